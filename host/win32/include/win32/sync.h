@@ -113,3 +113,10 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange
     __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
+
+namespace win32 {
+// The calling (or a given) thread's input event: host/ui sets it when a
+// message is posted to that thread, and MsgWaitForMultipleObjects with a wake
+// mask waits on it beside the handles. Created on first use, never closed.
+RAVO_API HANDLE ThreadInputEvent(DWORD threadId);
+}  // namespace win32
