@@ -106,6 +106,7 @@ RAVO_API UINT SysStringByteLen(BSTR s);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": 39 units with the terminator.
 RAVO_API int StringFromGUID2(REFGUID guid, LPOLESTR out, int size);
 RAVO_API HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out);  // CoTaskMemFree the text
+RAVO_API HRESULT StringFromIID(REFIID iid, LPOLESTR* out);
 RAVO_API HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID out);
 RAVO_API HRESULT IIDFromString(LPCOLESTR text, LPIID out);
 }

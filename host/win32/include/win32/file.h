@@ -9,6 +9,17 @@
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
 
+#define FILE_READ_DATA 0x00000001u
+#define FILE_WRITE_DATA 0x00000002u
+#define FILE_APPEND_DATA 0x00000004u
+#define DELETE 0x00010000u
+
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+#define FILE_FLAG_RANDOM_ACCESS 0x10000000u
+#define FILE_FLAG_WRITE_THROUGH 0x80000000u
+
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
@@ -79,10 +90,13 @@ RAVO_API BOOL SetEndOfFile(HANDLE file);
 RAVO_API BOOL DeleteFileA(LPCSTR path);
 RAVO_API BOOL DeleteFileW(LPCWSTR path);
 RAVO_API BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
+RAVO_API BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
 RAVO_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+RAVO_API BOOL MoveFileA(LPCSTR from, LPCSTR to);
 RAVO_API BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
 RAVO_API BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES sa);
 RAVO_API BOOL RemoveDirectoryW(LPCWSTR path);
+RAVO_API BOOL RemoveDirectoryA(LPCSTR path);
 RAVO_API DWORD GetFileAttributesA(LPCSTR path);
 RAVO_API DWORD GetFileAttributesW(LPCWSTR path);
 
@@ -93,13 +107,16 @@ RAVO_API BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 RAVO_API BOOL FindClose(HANDLE find);
 
 RAVO_API DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+RAVO_API DWORD GetTempPathA(DWORD size, LPSTR buffer);
 RAVO_API UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR buffer);
 RAVO_API DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 }
 
 namespace win32 {
-// A Windows-style path (either separator, "C:" drive letters kept as text)
-// as a native path with '/' separators. UTF-8 in, UTF-8 out.
+// A Windows-style path as a native path with '/' separators, UTF-8 in and
+// out. A drive letter maps under the host root: "C:\\Program Files\\x" is
+// $RAVO_HOST_ROOT/drive_c/Program Files/x (drive_<lower-case letter>). Other
+// paths only swap '\\' for '/'. An output that does not fit is left empty.
 RAVO_API void NativePath(const char* path, char* out, size_t size);
 // Creates the folder and its parents; true when it exists afterwards.
 RAVO_API bool MakeFolders(const char* nativePath);

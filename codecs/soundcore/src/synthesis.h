@@ -1,0 +1,23 @@
+// Polyphase synthesis of one channel: 32 subband samples in, 32 PCM samples out.
+#pragma once
+
+#include <cstdint>
+
+namespace soundcore {
+
+class SynthesisFilter {
+ public:
+  SynthesisFilter() { Reset(); }
+  void Reset();
+
+  // Writes 32 samples to out[0], out[stride], ...
+  void Run(const float subbands[32], int16_t* out, int stride);
+
+ private:
+  // The last 16 matrixed vectors V (64 values each), stored twice so that the
+  // 16 newest are always contiguous from slot newest_.
+  alignas(32) float history_[32][64];
+  int newest_;
+};
+
+}  // namespace soundcore

@@ -1,0 +1,10 @@
+// Everything of the streaming layer in one include.
+#pragma once
+
+#include "dshow/errors.h"
+#include "dshow/events.h"
+#include "dshow/formats.h"
+#include "dshow/guids.h"
+#include "dshow/interfaces.h"
+#include "dshow/setup.h"
+#include "dshow/types.h"

@@ -1,0 +1,54 @@
+#include "kernel_object.h"
+#include "wait_core.h"
+
+namespace win32::detail {
+namespace {
+
+// Owned by one thread at a time, recursively.
+class MutexObject final : public KernelObject {
+public:
+    MutexObject() : KernelObject(ObjectKind::Mutex) {}
+    bool Waitable() const override { return true; }
+    bool Signaled(DWORD tid) const override { return owner == 0 || owner == tid; }
+    void Consume(DWORD tid) override {
+        owner = tid;
+        ++recursion;
+    }
+
+    DWORD owner = 0;      // wait lock
+    DWORD recursion = 0;  // wait lock
+};
+
+}  // namespace
+}  // namespace win32::detail
+
+using namespace win32::detail;
+
+extern "C" {
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR) {
+    auto* m = new MutexObject;
+    if (initialOwner) m->Consume(GetCurrentThreadId());
+    return InsertHandle(m);
+}
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR) {
+    return CreateMutexW(sa, initialOwner, nullptr);
+}
+
+BOOL ReleaseMutex(HANDLE h) {
+    Ref<MutexObject> m = LookupAs<MutexObject>(h, ObjectKind::Mutex);
+    if (!m) return FALSE;
+    std::lock_guard<std::mutex> g(WaitLock());
+    if (m->owner != GetCurrentThreadId()) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    if (--m->recursion == 0) {
+        m->owner = 0;
+        WakeWaiters(*m);
+    }
+    return TRUE;
+}
+
+}  // extern "C"
