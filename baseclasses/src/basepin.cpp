@@ -242,9 +242,9 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     CAutoLock lock(m_pLock);
     if (IsConnected())
         return CopyMediaType(pmt, &m_mt);
-    CMediaType empty;
-    *pmt = empty;
-    empty.pbFormat = nullptr;  // nothing to free: the empty type owns no block
+    *pmt = AM_MEDIA_TYPE{};
+    pmt->bFixedSizeSamples = TRUE;
+    pmt->lSampleSize = 1;
     return VFW_E_NOT_CONNECTED;
 }
 

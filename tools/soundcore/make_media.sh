@@ -40,9 +40,11 @@ for rate in 16000 22050 24000 32000 44100 48000; do
   ff -i src.wav -ar "$rate" -y "src$rate.wav"
 
   # ffmpeg's encoder: stereo and mono.
+  if [ "$rate" -ge 32000 ]; then rates="96k 192k"; else rates="32k 64k"; fi
   for ch in 1 2; do
     name="ff_${rate}_$ch"
-    ff -i "src$rate.wav" -ac "$ch" -c:a mp2 -y "$name.mp2"
+    bitrate=$(echo $rates | cut -d' ' -f$ch)
+    ff -i "src$rate.wav" -ac "$ch" -c:a mp2 -b:a "$bitrate" -y "$name.mp2"
     ref "$name" "$name.mp2" "$rate" "$ch"
   done
 

@@ -4,6 +4,7 @@
 #include "MxfParser.h"
 #include "MxfResult.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace MXF;
@@ -144,12 +145,25 @@ bool CMxfParser::SetAudioTimes(MxfSample* sample, StreamRecord& s)
     LONGLONG count = sample->length / bytesPerSample;
     const Rational& r = sound->AudioSamplingRate;
     sample->start = ToTime(s.audioSamplePosition, r.num, r.den);
-    s.audioSamplePosition += count;
+    s.audioSamplePosition = s.audioSamplePosition > INT64_MAX - count ? INT64_MAX : s.audioSamplePosition + count;
     sample->stop = ToTime(s.audioSamplePosition, r.num, r.den);
     sample->timeSet = true;
-    sample->syncPoint = false;
+    // Every PCM packet can start playback.
+    sample->syncPoint = true;
     sample->preroll = sample->start < 0;
     return true;
+}
+
+bool CMxfParser::InLastIndexedEditUnit(LONGLONG klvOffset)
+{
+    // The next edit unit of the last one cannot be mapped, but the last one
+    // itself still has its index entry.
+    IndexTableRecord& t = *m_state->indexTables.front();
+    LONGLONG cur = m_state->currentEditUnit;
+    if (cur < 0 || cur >= static_cast<LONGLONG>(t.pts.size()))
+        return false;
+    LONGLONG eu = 0, pos = 0;
+    return OffsetOfEditUnit(t, cur, &eu, &pos) && eu == cur && pos <= klvOffset;
 }
 
 bool CMxfParser::SetVideoTimes(MxfSample* sample, StreamRecord& s, LONGLONG editUnit, bool useIndex)
@@ -233,7 +247,7 @@ HRESULT CMxfParser::ReadKlvPacket(MxfSample* sample, StreamRecord** stream)
                 return MXF_E_FAIL;
             sample->length = static_cast<LONG>(size);
             int tref = TemporalReference(sample->data, sample->length);
-            bool useIndex = !st.indexTables.empty() && next >= 0;
+            bool useIndex = !st.indexTables.empty() && (next >= 0 || InLastIndexedEditUnit(klv.offset));
             LONGLONG p = st.currentEditUnit;
             if (!useIndex && m_bMpeg2) {
                 if (tref == 0)
@@ -373,10 +387,10 @@ bool CMxfParser::ComputeAudioSamplePositions()
             LONGLONG sum = 0;
             for (int i = 0; i < len; ++i)
                 sum += cycle[i];
-            LONGLONG pos = e / len * sum;
+            __int128 pos = static_cast<__int128>(e / len) * sum;
             for (int i = 0; i < e % len; ++i)
                 pos += cycle[i];
-            s.audioSamplePosition = pos;
+            s.audioSamplePosition = pos > INT64_MAX ? INT64_MAX : static_cast<LONGLONG>(pos);
             continue;
         }
         __int128 num = static_cast<__int128>(t.num) * r.num;
@@ -471,8 +485,8 @@ bool CMxfParser::Seek(LONGLONG position, int flags, int trackId)
         }
     if (!s)
         return false;
-    if (position < 0)
-        position = 0;
+    // Edit units beyond 32 bits are outside what any file here holds.
+    position = std::clamp<LONGLONG>(position, 0, INT32_MAX);
     if (!m_state->indexTables.empty()) {
         IndexTableRecord& table = *m_state->indexTables.front();
         if (!table.keyFrames.empty()) {

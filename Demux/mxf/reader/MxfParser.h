@@ -245,6 +245,7 @@ private:
     bool SetVideoTimes(MxfSample* sample, StreamRecord& s, LONGLONG editUnit, bool useIndex);
     bool SetAudioTimes(MxfSample* sample, StreamRecord& s);
     bool ClipLike() const;
+    bool InLastIndexedEditUnit(LONGLONG klvOffset);
 
 public:
     MXF::CInterChangeObject* FindSetByUid(const MXF::UID& uid, int type);

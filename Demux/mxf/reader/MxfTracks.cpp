@@ -144,7 +144,7 @@ bool CMxfParser::BuildStream(CTimelineTrack* track, CSequence* sequence, bool vi
     s->startPosition = static_cast<LONGLONG>(clip->StartPosition);
     s->editRate = track->EditRate;
     s->timeBase = {track->EditRate.den, track->EditRate.num};
-    s->duration = sequence->Duration ? static_cast<LONGLONG>(std::min<uint64_t>(sequence->Duration.v, INT64_MAX / 2))
+    s->duration = sequence->Duration ? static_cast<LONGLONG>(std::min<uint64_t>(sequence->Duration.v, INT32_MAX))
                                      : 0;
     m_state->streams.push_back(std::move(s));
     return true;
@@ -278,6 +278,7 @@ void CMxfParser::FindCodecPrivateData()
             start = p->essenceOffset;
             break;
         }
+    LONGLONG resume = m_stream->Tell();
     if (start <= 0 || m_stream->Seek(start, 0) < 0)
         return;
     constexpr int kMaxKlvs = 64;
@@ -302,4 +303,5 @@ void CMxfParser::FindCodecPrivateData()
         if (klv.length > INT64_MAX - valueStart || m_stream->Seek(valueStart + klv.length, 0) < 0)
             break;
     }
+    m_stream->Seek(resume, 0);
 }

@@ -94,7 +94,7 @@ struct RavoModuleInfo {
 };
 extern RavoModuleInfo g_RavoModule;
 
-class CClassFactory : public IClassFactory {
+class CClassFactory final : public IClassFactory {
 public:
     explicit CClassFactory(const CFactoryTemplate* pTemplate);
     ~CClassFactory();

@@ -2,6 +2,7 @@
 // the COM task allocator so any module may free what another allocated.
 #pragma once
 
+#include "baseclasses/combase.h"
 #include "dshow/dshow.h"
 
 class CMediaType : public AM_MEDIA_TYPE {

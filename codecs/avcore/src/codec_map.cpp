@@ -71,7 +71,7 @@ CCodecMap::CCodecMap(const char* folder)
     : folder_(folder ? folder : ""), useLibraryFolder_(folder == nullptr) {}
 
 INT32 CCodecMap::Load() {
-    std::lock_guard<std::mutex> hold(lock_);
+    CHold hold(lock_);
     return LoadLocked();
 }
 
@@ -115,7 +115,7 @@ INT32 CCodecMap::LoadLocked() {
 }
 
 INT32 CCodecMap::Lookup(const GUID& subtype) {
-    std::lock_guard<std::mutex> hold(lock_);
+    CHold hold(lock_);
     if (entries_.empty()) LoadLocked();  // a file created later is picked up
     for (const CodecMapEntry& entry : entries_)
         if (entry.subtype == subtype) return entry.codec;
@@ -123,7 +123,7 @@ INT32 CCodecMap::Lookup(const GUID& subtype) {
 }
 
 size_t CCodecMap::Size() {
-    std::lock_guard<std::mutex> hold(lock_);
+    CHold hold(lock_);
     return entries_.size();
 }
 

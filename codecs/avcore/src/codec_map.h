@@ -2,10 +2,10 @@
 // text file "tesselcodec" beside the library (one "GUID:number" per line).
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "lock.h"
 #include "win32/types.h"
 
 namespace avcore {
@@ -31,7 +31,7 @@ public:
 private:
     std::string folder_;
     bool useLibraryFolder_;
-    std::mutex lock_;  // lookups and reloads come from any thread
+    CCritSec lock_;  // lookups and reloads come from any thread
     std::vector<CodecMapEntry> entries_;
 
     INT32 LoadLocked();

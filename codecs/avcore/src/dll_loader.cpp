@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "win32/module.h"
+
 namespace avcore {
 
 namespace {
@@ -14,14 +16,9 @@ char g_folder[kPathLimit];
 std::once_flag g_folderOnce;
 
 void TakeFolder() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&TakeFolder), &info) || !info.dli_fname) return;
-    const char* slash = std::strrchr(info.dli_fname, '/');
-    if (!slash) return;
-    size_t length = static_cast<size_t>(slash - info.dli_fname) + 1;
-    if (length >= kPathLimit) return;  // too long: no folder, system names only
-    std::memcpy(g_folder, info.dli_fname, length);
-    g_folder[length] = '\0';
+    char folder[kPathLimit];
+    if (!win32::ModuleFolderOf(reinterpret_cast<const void*>(&TakeFolder), folder, sizeof folder - 1)) return;
+    std::snprintf(g_folder, sizeof g_folder, "%s/", folder);  // too long: no folder, system names only
 }
 }  // namespace
 
@@ -30,14 +27,18 @@ const char* LibraryFolder() {
     return g_folder;
 }
 
+// FFmpeg keeps process-wide state (one-time tables, thread keys) that does
+// not survive being unmapped and mapped again, so a loaded library stays.
+constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+
 bool CDllLoader::Load(const char* name) {
     Unload();
     if (!name) return false;
     char path[kPathLimit];
     int written = std::snprintf(path, sizeof path, "%s%s", LibraryFolder(), name);
     if (written > 0 && static_cast<size_t>(written) < sizeof path)
-        handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle_ && !std::strchr(name, '/')) handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        handle_ = dlopen(path, kOpenFlags);
+    if (!handle_ && !std::strchr(name, '/')) handle_ = dlopen(name, kOpenFlags);
     return handle_ != nullptr;
 }
 

@@ -71,8 +71,9 @@ INT32 CVQDecoder::SetFormat(const VQDecoderFormat* format) {
     context_ = ff.avcodec_alloc_context3(codec_);
     if (!context_) return -1;
 
-    if ((codec_->capabilities & AV_CODEC_CAP_TRUNCATED) && id != AV_CODEC_ID_MPEG4 && id != AV_CODEC_ID_H263)
-        context_->flags |= AV_CODEC_FLAG_TRUNCATED;
+    // No truncated-input flag: current FFmpeg deprecates it and its MPEG
+    // decoders then lose the last picture when drained; cut input goes
+    // through the parser instead.
     if (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_PRORES)
         context_->thread_count = 4;
     else if (id == AV_CODEC_ID_HEVC)
@@ -114,7 +115,7 @@ INT32 CVQDecoder::SetFormat(const VQDecoderFormat* format) {
 }
 
 INT32 CVQDecoder::SetParameter(INT32 id, void* value, INT32) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    CHold hold(lock_);
     switch (id) {
         case VQ_PARAM_CODEC_ID:
             if (value) mp42Codec_ = *static_cast<const INT32*>(value);
@@ -134,7 +135,7 @@ INT32 CVQDecoder::SetParameter(INT32 id, void* value, INT32) {
 }
 
 INT32 CVQDecoder::Reset(INT32) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    CHold hold(lock_);
     const int64_t duration = times_.frameDuration;
     times_.Clear();
     times_.frameDuration = duration;
@@ -165,7 +166,7 @@ int CVQDecoder::SendAndReceive(const AVPacket* packet, VQDecodedFrame* output) {
 
 INT32 CVQDecoder::Decode(const VQDecoderInput* input, VQDecodedFrame* output) {
     if (!input || !output) return -1;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    CHold hold(lock_);
     if (!context_ || !frame_ || !packet_) return -1;
     if (input->size < 0 || (input->size > 0 && !input->data)) return -1;
     CTesselCodec& ff = *binding_;
@@ -246,7 +247,7 @@ void CVQDecoder::DrainParser(VQDecodedFrame* output) {
 
 INT32 CVQDecoder::Flush(VQDecodedFrame* output) {
     if (!output) return -1;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    CHold hold(lock_);
     if (!context_ || !frame_ || !packet_) return -1;
     CTesselCodec& ff = *binding_;
     if (output->deliver) {

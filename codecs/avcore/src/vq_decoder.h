@@ -3,10 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "avcore/avcore.h"
 #include "frame_time.h"
+#include "lock.h"
 #include "tessel_codec.h"
 
 namespace avcore {
@@ -35,7 +35,7 @@ private:
     int extraSize_ = 0;
     VQDecoderFormat format_{};
     TimeState times_;
-    std::recursive_mutex lock_;
+    CCritSec lock_;
     std::unique_ptr<CTesselCodec> binding_;
     INT32 mp42Codec_ = -1;
     SwsContext* converter_ = nullptr;

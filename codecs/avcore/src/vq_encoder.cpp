@@ -158,7 +158,7 @@ void CVQEncoder::ReceivePackets(VQEncodedPacket* out, bool withPictureType) {
 
 INT32 CVQEncoder::Encode(const VQEncoderPicture* picture, VQEncodedPacket* packet) {
     if (!picture || !packet) return -1;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    CHold hold(lock_);
     if (!context_ || !frame_) return -1;
     frame_->data[0] = picture->planes[0];
     frame_->data[1] = picture->planes[2];  // Cb
@@ -176,7 +176,7 @@ INT32 CVQEncoder::Encode(const VQEncoderPicture* picture, VQEncodedPacket* packe
 
 INT32 CVQEncoder::Flush(VQEncodedPacket* packet) {
     if (!packet) return -1;
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    CHold hold(lock_);
     if (!context_ || !frame_) return -1;
     if (binding_->avcodec_send_frame(context_, nullptr) == 0) ReceivePackets(packet, true);
     return 0;

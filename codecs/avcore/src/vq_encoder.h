@@ -3,10 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "avcore/avcore.h"
+#include "lock.h"
 #include "tessel_codec.h"
 
 namespace avcore {
@@ -51,7 +51,7 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     VQEncoderFormat format_{};
-    std::recursive_mutex lock_;
+    CCritSec lock_;
 
     void Close();
     void ReceivePackets(VQEncodedPacket* out, bool withPictureType);

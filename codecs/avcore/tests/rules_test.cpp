@@ -145,6 +145,18 @@ TEST(EncoderRules, OptionsByProfile) {
     }
 }
 
+TEST(EncoderRules, ProresTakesTheFamilyOptionsToo) {
+    VQEncoderFormat f = Format(AV_CODEC_ID_PRORES, 1920, 1080, 16, 9);
+    f.frameRate = 25, f.bitRate = 100000000, f.profile = 2;
+    EncoderOptions o = OptionsFor(f);
+    ASSERT_EQ(o.count, 3);
+    EXPECT_STREQ(o.names[0], "umv");
+    EXPECT_STREQ(o.names[1], "profile");
+    EXPECT_EQ(o.values[1], "2");
+    f.profile = 7;  // no profile option
+    EXPECT_EQ(OptionsFor(f).count, 1);
+}
+
 TEST(EncoderRules, ProresBitsPerMacroblock) {
     struct Case { int w, h, rate, bitrate; const char* expected; };
     const Case cases[] = {
@@ -156,11 +168,11 @@ TEST(EncoderRules, ProresBitsPerMacroblock) {
     };
     for (const Case& c : cases) {
         VQEncoderFormat f = Format(AV_CODEC_ID_PRORES, c.w, c.h, 16, 9);
-        f.frameRate = c.rate, f.bitRate = c.bitrate, f.profile = 2;
+        f.frameRate = c.rate, f.bitRate = c.bitrate, f.profile = 0;
         EncoderOptions o = OptionsFor(f);
         ASSERT_EQ(o.count, 2);
         EXPECT_STREQ(o.names[0], "profile");
-        EXPECT_EQ(o.values[0], "2");
+        EXPECT_EQ(o.values[0], "0");
         EXPECT_EQ(o.values[1], c.expected);
     }
 }

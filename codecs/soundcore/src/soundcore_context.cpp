@@ -7,6 +7,9 @@
 #include "crc16.h"
 
 namespace soundcore {
+namespace {
+constexpr size_t kHeaderBytes = 4;
+}  // namespace
 
 struct CSoundcore::Frame {
   FrameHeader header;
@@ -19,8 +22,6 @@ struct CSoundcore::Frame {
 };
 
 namespace {
-
-constexpr size_t kHeaderBytes = 4;
 
 // Offset of the first byte-aligned twelve one bits that start a usable
 // header, or length when there is none.
@@ -43,6 +44,35 @@ void CSoundcore::Reset() {
   synthesis_[1].Reset();
   allocation_ = nullptr;
   layerValue_ = 0;
+  freeFormatSlots_ = 0;
+  freeFormatKey_ = 0;
+}
+
+// A free-format header gives no size; the distance to the next header of the
+// same stream does, and with it the bit rate that picks the Layer II
+// allocation table. Without a next header in the input, the size measured
+// last in the same stream stands.
+void CSoundcore::SizeFreeFormatFrame(const uint8_t* frame, size_t available, FrameHeader* h) {
+  const uint32_t key = (uint32_t(frame[1]) << 8) | (frame[2] & 0xFC);
+  const size_t slotBytes = h->layer == 1 ? 4 : 1;
+  size_t size = 0;
+  for (size_t p = kHeaderBytes + 2; p + kHeaderBytes <= available; ++p) {
+    if (frame[p] == 0xFF && frame[p + 1] == frame[1] && (frame[p + 2] & 0xFC) == (key & 0xFC)) {
+      size = p;
+      break;
+    }
+  }
+  if (size) {
+    const size_t slots = size / slotBytes;
+    if (slots <= size_t(h->padding) || size % slotBytes) return;
+    freeFormatSlots_ = slots - h->padding;
+    freeFormatKey_ = key;
+  } else if (!freeFormatSlots_ || freeFormatKey_ != key) {
+    return;
+  }
+  h->frameBytes = (freeFormatSlots_ + h->padding) * slotBytes;
+  h->bitrateKbps = int(uint64_t(freeFormatSlots_) * slotBytes * 8 * h->sampleRate /
+                       (uint64_t(h->samplesPerChannel) * 1000));
 }
 
 DecodeOutcome CSoundcore::Decode(const uint8_t* input, size_t length, int16_t* pcm) {
@@ -57,8 +87,10 @@ DecodeOutcome CSoundcore::Decode(const uint8_t* input, size_t length, int16_t* p
     return out;
   }
   out.consumed = at;
-  const FrameHeader& h = f.header;
   const size_t available = length - at;
+  if (f.header.bitrateIndex == 0 && f.header.layer != 3)
+    SizeFreeFormatFrame(input + at, available, &f.header);
+  const FrameHeader& h = f.header;
   if (h.frameBytes && h.frameBytes > available) return out;
 
   if (h.layer == 3) {

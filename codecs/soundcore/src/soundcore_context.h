@@ -45,6 +45,7 @@ class CSoundcore {
 
  private:
   struct Frame;
+  void SizeFreeFormatFrame(const uint8_t* frame, size_t available, FrameHeader* h);
   bool ReadLayer1SideInfo(Frame& f);
   bool ReadLayer2SideInfo(Frame& f);
   void DecodeLayer1Samples(Frame& f, int16_t* pcm);
@@ -53,6 +54,9 @@ class CSoundcore {
   SynthesisFilter synthesis_[2];
   const AllocationTable* allocation_ = nullptr;
   int32_t layerValue_ = 0;
+  // Free-format frames take the size of the last one measured in the stream.
+  size_t freeFormatSlots_ = 0;
+  uint32_t freeFormatKey_ = 0;
 
   // Working state of the frame being decoded.
   uint8_t layer1Allocation_[2][32];

@@ -48,7 +48,7 @@ std::vector<uint8_t> WriteLayer1Stream(const Layer1Options& o) {
   }
   const int channels = o.mode == 3 ? 1 : 2;
   const int bound = o.mode == 1 ? 4 * (o.modeExtension + 1) : 32;
-  // Free-format frames get the budget of a 256 kbit/s frame.
+  // Free-format frames get the size of a 256 kbit/s frame.
   const int kbps = o.bitrateIndex ? (lsf ? kBitratesLsf : kBitratesMpeg1)[o.bitrateIndex] : 256;
   std::mt19937 rng(o.seed);
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -115,9 +115,7 @@ std::vector<uint8_t> WriteLayer1Stream(const Layer1Options& o) {
         }
       }
     }
-    if (o.bitrateIndex) {
-      while (w.Position() < frameBits) w.Put(0, 1);
-    }
+    while (w.Position() < frameBits) w.Put(0, 1);  // free format too: its size stays the same
     std::vector<uint8_t>& bytes = w.Bytes();
     if (o.crc) {
       uint16_t crc = Crc(bytes, 16, 32, 0xFFFF);

@@ -14,7 +14,7 @@ struct Layer1Options {
   int mode = 0;            // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
   int modeExtension = 0;   // joint stereo bound 4, 8, 12 or 16
   bool crc = false;
-  int bitrateIndex = 14;   // 0 = free format (frames end with their data)
+  int bitrateIndex = 14;   // 0 = free format, sized like 256 kbit/s
   int frames = 10;
   uint32_t seed = 1;
 };

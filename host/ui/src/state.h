@@ -109,6 +109,10 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // SendMessage without argument checks beyond the handle.
 LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// Waits for the calling thread's next message (sent ones run meanwhile);
+// false when the deadline passes first.
+bool WaitForMessage(HWND filter, UINT min, UINT max, const Clock::time_point* deadline, bool remove, MSG* out);
+
 // Runs every message other threads have sent to q's thread; true if any ran.
 bool ProcessSentLocked(std::unique_lock<std::mutex>& lk, Queue& q);
 

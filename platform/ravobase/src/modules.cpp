@@ -4,8 +4,16 @@
 #include "ravobase/runtime.h"
 #include "win32/module.h"
 
-// The host loader resolves "Name.dll" and never searches the current directory.
-RAVO_EXPORT HMODULE Ravo_LoadLibrary(LPCSTR path) { return path ? LoadLibraryA(path) : nullptr; }
+// The host loader resolves "Name.dll" beside the module that calls it (then
+// along "Path", never in the current directory). That caller must be this
+// library, which sits with every other module, so the call is kept from
+// becoming a tail call that would make our caller's folder the first one.
+RAVO_EXPORT HMODULE Ravo_LoadLibrary(LPCSTR path) {
+    if (!path) return nullptr;
+    HMODULE module = LoadLibraryA(path);
+    asm volatile("" ::: "memory");
+    return module;
+}
 
 RAVO_EXPORT FARPROC Ravo_GetProcAddress(HMODULE module, LPCSTR name) {
     return module && name ? GetProcAddress(module, name) : nullptr;

@@ -15,10 +15,10 @@ using testing::internal::GetCapturedStdout;
 
 TEST(Sprintf, WindowsSemantics) {
     char out[64];
-    EXPECT_EQ(Ravo_Sprintf(out, "%d-%s-%S-%ld", 5, "nar", u"wide", 7), 16);
+    EXPECT_EQ(Ravo_Sprintf(out, "%d-%s-%S-%ld", 5, "nar", u"wide", 7), 12);
     EXPECT_STREQ(out, "5-nar-wide-7");
     WCHAR wout[64];
-    EXPECT_EQ(Ravo_SprintfW(wout, u"%d-%s-%S", 5, u"wide", "nar"), 12);
+    EXPECT_EQ(Ravo_SprintfW(wout, u"%d-%s-%S", 5, u"wide", "nar"), 10);
     EXPECT_EQ(std::u16string(wout), u"5-wide-nar");
 }
 
@@ -147,7 +147,7 @@ TEST(Logging, GoesToTheDebuggerOutputWhenAsked) {
     CaptureStderr();
     Ravo_Log("%s", std::string(5000, 'z').c_str());
     std::string err = GetCapturedStderr();
-    EXPECT_GE(err.find(std::string(1023, 'z')), 0u);
+    EXPECT_NE(err.find(std::string(1023, 'z')), std::string::npos);
     EXPECT_EQ(err.find(std::string(1024, 'z')), std::string::npos);
 }
 

@@ -181,8 +181,9 @@ TEST(Threads, Priorities) {
     RavoSyncHandle* t = Ravo_CreateThread(nullptr, 0, WaitForGate, &gate, 0, nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(Ravo_GetThreadPriority(t), THREAD_PRIORITY_NORMAL);
-    if (Ravo_SetThreadPriority(t, THREAD_PRIORITY_BELOW_NORMAL))
+    if (Ravo_SetThreadPriority(t, THREAD_PRIORITY_BELOW_NORMAL)) {
         EXPECT_EQ(Ravo_GetThreadPriority(t), THREAD_PRIORITY_BELOW_NORMAL);
+    }
     EXPECT_EQ(Ravo_GetSysThreadPriority(t->native), Ravo_GetThreadPriority(t));
     RavoSyncHandle detached = *t;
     detached.native = nullptr;

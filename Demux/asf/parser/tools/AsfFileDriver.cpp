@@ -28,7 +28,7 @@ std::string Md5Hex(const uint8_t* data, size_t len) {
 
 FileDriver::~FileDriver() {
     if (ops_) ops_->Destroy(&ops_);
-    if (map_) munmap(const_cast<uint8_t*>(map_), size_);
+    if (map_ && mapped_) munmap(const_cast<uint8_t*>(map_), size_);
 }
 
 bool FileDriver::Open(const std::string& path, Feed feed) {
@@ -44,6 +44,18 @@ bool FileDriver::Open(const std::string& path, Feed feed) {
     ::close(fd);
     if (m == MAP_FAILED) return false;
     map_ = static_cast<const uint8_t*>(m);
+    mapped_ = true;
+    return OpenParser(feed);
+}
+
+bool FileDriver::OpenMemory(const uint8_t* data, uint64_t size, Feed feed) {
+    if (!data || size == 0) return false;
+    map_ = data;
+    size_ = size;
+    return OpenParser(feed);
+}
+
+bool FileDriver::OpenParser(Feed feed) {
     feed_ = feed;
     ops_ = AsfParserCreate();
     if (!ops_) return false;

@@ -37,6 +37,8 @@ public:
     // Maps the file and opens the parser; false when the file cannot be read
     // or the parser refuses to open it.
     bool Open(const std::string& path, Feed feed);
+    // The same over bytes the caller keeps alive (nothing is copied).
+    bool OpenMemory(const uint8_t* data, uint64_t size, Feed feed);
     // ParseHeader's result.
     int ParseHeader();
     AsfParserOps* Ops() const { return ops_; }
@@ -55,7 +57,10 @@ private:
                        uint64_t pos, uint8_t sendPrevious, const uint8_t* id, uint32_t idLen, int key);
     void Flush(int type);
 
+    bool OpenParser(Feed feed);
+
     const uint8_t* map_ = nullptr;
+    bool mapped_ = false;
     uint64_t size_ = 0;
     Feed feed_ = Feed::Pull;
     AsfParserOps* ops_ = nullptr;

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         Usage();
         return 1;
     }
-    bool recordsOnly = false, log = false, discontinuity = false, fastOpen = false, precise = true;
+    bool recordsOnly = false, index = false, log = false, discontinuity = false, fastOpen = false, precise = true;
     long long seekTo = -1, maxPackets = 100000000;
     int seekTrack = 0, seekFlags = 1;
     for (int i = 2; i < argc; ++i) {
@@ -89,6 +89,7 @@ int main(int argc, char** argv)
         auto next = [&]() { return i + 1 < argc ? std::atoll(argv[++i]) : 0; };
         if (a == "--records") recordsOnly = true;
         else if (a == "--log") log = true;
+        else if (a == "--index") index = true;
         else if (a == "--discontinuity") discontinuity = true;
         else if (a == "--fast-open") fastOpen = true;
         else if (a == "--no-precise-seek") precise = false;
@@ -123,6 +124,25 @@ int main(int argc, char** argv)
         bool selectable = false;
         PrintRecord(i, *streams[i], selectable);
         streams[i]->selected = selectable;
+    }
+    if (index) {
+        for (auto& t : st->indexTables) {
+            for (auto& seg : t->segments) {
+                std::printf("segment sid=%u body=%u start=%llu duration=%llu eubc=%u entries=%zu\n", seg->IndexSID,
+                            seg->BodySID, static_cast<unsigned long long>(seg->IndexStartPosition),
+                            static_cast<unsigned long long>(seg->IndexDuration), seg->EditUnitByteCount,
+                            seg->IndexEntries.size());
+                for (auto& e : seg->IndexEntries)
+                    std::printf("  entry tof=%d kfo=%d flags=0x%02x offset=%llu\n", e.TemporalOffset,
+                                e.KeyFrameOffset, e.Flags, static_cast<unsigned long long>(e.StreamOffset));
+            }
+        }
+        for (auto& p : st->partitions)
+            std::printf("partition kind=%d this=%llu prev=%llu body=%u essence=%lld+%lld kag=%u\n", p->kind,
+                        static_cast<unsigned long long>(p->ThisPartition),
+                        static_cast<unsigned long long>(p->PreviousPartition), p->BodySID,
+                        static_cast<long long>(p->essenceOffset), static_cast<long long>(p->essenceLength),
+                        p->KAGSize);
     }
     if (recordsOnly)
         return 0;

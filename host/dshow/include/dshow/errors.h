@@ -6,6 +6,7 @@
 #define RAVO_VFW_E(code) static_cast<HRESULT>(0x80040000u | (code))
 #define RAVO_VFW_S(code) static_cast<HRESULT>(0x00040000u | (code))
 
+#define VFW_S_NO_MORE_ITEMS RAVO_VFW_S(0x103)
 #define VFW_E_INVALIDMEDIATYPE RAVO_VFW_E(0x200)
 #define VFW_E_INVALIDSUBTYPE RAVO_VFW_E(0x201)
 #define VFW_E_NEED_OWNER RAVO_VFW_E(0x202)

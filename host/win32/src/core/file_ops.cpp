@@ -16,6 +16,9 @@ using namespace win32::detail;
 
 namespace {
 
+// Deleting or renaming asks only for delete access and lets others do anything.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 bool Fail(DWORD error) {
     SetLastError(error);
     return false;
@@ -26,7 +29,7 @@ bool DeleteNative(const std::string& requested) {
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, p));
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, 0)) return Fail(ERROR_SHARING_VIOLATION);
+    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
     if (unlink(p.c_str()) != 0) return Fail(ErrorFromErrno(errno, p));
     return true;
 }
@@ -70,7 +73,7 @@ bool MoveNative(const std::string& from, const std::string& to) {
     struct stat dst;
     if (lstat(t.c_str(), &dst) == 0 && !(dst.st_dev == st.st_dev && dst.st_ino == st.st_ino))
         return Fail(ERROR_ALREADY_EXISTS);
-    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, 0)) return Fail(ERROR_SHARING_VIOLATION);
+    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
     if (rename(f.c_str(), t.c_str()) == 0) return true;
     if (errno != EXDEV || S_ISDIR(st.st_mode)) return Fail(ErrorFromErrno(errno, t));
     return CopyNative(f, t, true) && DeleteNative(f);

@@ -22,7 +22,10 @@ ShareTable& Table() {
     return *t;
 }
 
+// Handles without read, write or delete access (attribute queries) take no
+// part in sharing.
 bool Conflicts(const FileObject& open, DWORD access, DWORD share) {
+    if (open.access == 0 || access == 0) return false;
     auto denies = [](DWORD bits, DWORD shareMode) {
         return ((bits & kRead) && !(shareMode & FILE_SHARE_READ)) ||
                ((bits & kWrite) && !(shareMode & FILE_SHARE_WRITE)) ||

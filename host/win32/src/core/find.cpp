@@ -92,7 +92,7 @@ void Fill(const Entry& e, WIN32_FIND_DATAA& d) {
 HANDLE Start(const std::string& native) {
     std::string folder = FolderOf(native);
     std::u16string pattern = win32::Utf8ToUtf16(NameOf(native));
-    if (pattern == u"*.*") pattern = u"*";
+    if (pattern == u"*.*") pattern.assign(1, u'*');
     if (pattern.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

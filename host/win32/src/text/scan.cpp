@@ -201,13 +201,19 @@ private:
         bool ok = MatchWord("infinity", buf, used, max) || MatchWord("inf", buf, used, max) ||
                   MatchWord("nan", buf, used, max);
         if (!ok) {
-            while (used < max && IsDigitIn(At(), 10)) take(), ok = true;
+            int base = 10;
+            if (used + 2 < max && At() == T('0') && LowerAscii(in_[pos_ + 1]) == 'x' &&
+                (IsDigitIn(in_[pos_ + 2], 16) || in_[pos_ + 2] == T('.'))) {
+                take(), take();
+                base = 16;
+            }
+            while (used < max && IsDigitIn(At(), base)) take(), ok = true;
             if (used < max && At() == T('.')) {
                 take();
-                while (used < max && IsDigitIn(At(), 10)) take(), ok = true;
+                while (used < max && IsDigitIn(At(), base)) take(), ok = true;
             }
             // Like glibc, an exponent mark is taken even with no digits after it.
-            if (ok && used < max && LowerAscii(At()) == 'e') {
+            if (ok && used < max && LowerAscii(At()) == (base == 16 ? 'p' : 'e')) {
                 take();
                 if (used < max && (At() == T('+') || At() == T('-'))) take();
                 while (used < max && IsDigitIn(At(), 10)) take();
@@ -275,10 +281,13 @@ private:
         while (*end && *end != T(']')) ++end;
         if (*end == 0) return Outcome::Stop;  // unterminated set
         f = end + 1;
+        using U = std::make_unsigned_t<T>;
         auto member = [&](T c) {
             for (const T* q = body; q < end; ++q) {
                 if (q + 2 < end && q[1] == T('-')) {  // a range unless '-' is last
-                    if (c >= q[0] && c <= q[2]) return true;
+                    if (static_cast<U>(c) >= static_cast<U>(q[0]) && static_cast<U>(c) <= static_cast<U>(q[2])) {
+                        return true;
+                    }
                     q += 2;
                 } else if (c == *q) {
                     return true;

@@ -1,0 +1,102 @@
+// Truncated and bit-flipped copies of the real files: the parser must answer
+// with a result every time, never crash, over-read or loop.
+#include "AsfTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+using asftest::MediaPath;
+using asftool::Feed;
+using asftool::FileDriver;
+
+namespace {
+
+constexpr uint32_t kMaxCalls = 20000;
+
+struct Tally {
+    int runs = 0, parsed = 0;
+    size_t objects = 0;
+};
+Tally g_tally;
+
+// Everything a splitter would do with a file: header, records, play, seeks.
+void Exercise(const std::vector<uint8_t>& bytes, Feed feed) {
+    FileDriver d;
+    ++g_tally.runs;
+    if (!d.OpenMemory(bytes.data(), bytes.size(), feed)) return;
+    if (d.ParseHeader() != 0) {
+        uint8_t buf[64] = {};
+        uint32_t consumed = 0;
+        EXPECT_EQ(-10, d.Ops()->Process(d.Ops(), buf, sizeof buf, &consumed));
+        return;
+    }
+    ++g_tally.parsed;
+    AsfParserOps* ops = d.Ops();
+    AsfVideoInfo* v = nullptr;
+    if (ops->GetVideoInfo(ops, &v) == 0) ops->FreeVideoInfo(ops, &v);
+    AsfAudioInfo* a = nullptr;
+    if (ops->GetAudioInfo(ops, &a) == 0) ops->FreeAudioInfo(ops, &a);
+    ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
+    size_t objects = 0;
+    d.Run([&](const asftool::Object&) { ++objects; }, kMaxCalls);
+    if (feed == Feed::Push) return;
+    for (int64_t t : {0LL, 20000000LL, 45000000LL}) {
+        int atEnd = 0;
+        int64_t time = t;
+        d.Seek(&time, &atEnd);
+        d.Run([&](const asftool::Object&) { ++objects; }, 200);
+    }
+    g_tally.objects += objects;
+}
+
+class AsfCorruption : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AsfCorruption, TruncationsAndBitFlips) {
+    const std::vector<uint8_t> file = asftest::ReadFile(MediaPath(GetParam()));
+    ASSERT_GT(file.size(), 1000u);
+    const size_t header = file[16] | file[17] << 8 | file[18] << 16;
+    std::vector<size_t> cuts = {1, 16, 29, 30, 31, 100, header - 1, header, header + 49, header + 50,
+                                header + 51, header + 3250, file.size() / 2, file.size() - 7, file.size() - 1};
+    for (size_t cut : cuts) {
+        if (cut == 0 || cut >= file.size()) continue;
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        std::vector<uint8_t> t(file.begin(), file.begin() + static_cast<long>(cut));
+        Exercise(t, Feed::Pull);
+        Exercise(t, Feed::Push);
+    }
+    g_tally = Tally{};
+    // ASF_CORRUPTION_SEED and ASF_CORRUPTION_ROUNDS widen the search by hand.
+    const char* seed = std::getenv("ASF_CORRUPTION_SEED");
+    const char* more = std::getenv("ASF_CORRUPTION_ROUNDS");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::atoi(seed)) : 0xA5Fu);
+    const int rounds = more ? std::atoi(more) : file.size() > 1000000 ? 120 : 400;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<uint8_t> m = file;
+        int flips = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < flips; ++i) {
+            // Half of the flips land in the header, where one bit changes the most.
+            size_t span = (round & 1) ? header + 50 : m.size();
+            size_t at = rng() % span;
+            m[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        Exercise(m, (round % 3) == 2 ? Feed::Push : Feed::Pull);
+    }
+    // Most mutations must still get through the header, or the test proves little.
+    EXPECT_GT(g_tally.parsed, g_tally.runs / 3);
+    EXPECT_GT(g_tally.objects, 0u);
+    RecordProperty("parsed", g_tally.parsed);
+    RecordProperty("objects", static_cast<int>(g_tally.objects));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AsfCorruption,
+                         ::testing::Values("wmv2_wmav2.asf", "broadcast.asf", "msmpeg4v2_small.asf",
+                                           "wmav1_audio.asf", "hd_longgop.asf"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace

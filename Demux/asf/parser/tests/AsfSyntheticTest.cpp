@@ -1,0 +1,417 @@
+// Hand-built files: header limits, packet and payload forms, delivery rules.
+#include "AsfBuilder.h"
+#include "AsfTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace asftest;
+using asftool::Feed;
+using asftool::FileDriver;
+using asftool::Object;
+
+namespace {
+
+constexpr uint32_t kPacket = 256;
+const char* kBitrateGuid = "7BF875CE-468D-11D1-8D82-006097C9A2B2";
+
+Bytes Data(uint32_t n, uint8_t seed) {
+    Bytes b(n);
+    for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
+    return b;
+}
+
+Bytes File(const std::vector<Bytes>& objects, const std::vector<Bytes>& packets) {
+    Bytes f = HeaderAndData(objects, static_cast<uint32_t>(packets.size()));
+    for (const auto& p : packets) f.insert(f.end(), p.begin(), p.end());
+    return f;
+}
+
+Bytes AvFile(const std::vector<Bytes>& packets, uint32_t flags = 2) {
+    return File({FileProperties(static_cast<uint32_t>(packets.size()), kPacket, 10000, 0, flags), VideoStream(1),
+                 AudioStream(2)},
+                packets);
+}
+
+struct Opened {
+    FileDriver d;
+    int header = -99;
+};
+
+void OpenBytes(Opened& o, const Bytes& file, const std::string& name) {
+    std::string path = WriteTemp(name, file);
+    ASSERT_TRUE(o.d.Open(path, Feed::Pull));
+    o.header = o.d.ParseHeader();
+}
+
+std::vector<Object> Deliver(const Bytes& file, const std::string& name, bool setStop = true) {
+    Opened o;
+    OpenBytes(o, file, name);
+    EXPECT_EQ(0, o.header);
+    if (o.header) return {};
+    if (setStop) o.d.Ops()->SetStopTime(o.d.Ops(), 0xFFFFFFFFu, 0x7FFFFFFF);
+    return RunAll(o.d, 10000);
+}
+
+// ---- header ----
+
+struct HeaderCase {
+    const char* name;
+    std::vector<Bytes> objects;
+    int result;
+};
+
+Bytes WithTrailingBytes() {
+    Bytes f = HeaderAndData({FileProperties(1, kPacket), VideoStream(1)}, 1);
+    // Four extra bytes inside the header that no object covers.
+    f.insert(f.begin() + 30 + 104 + VideoStream(1).size(), 4, 0);
+    f[16] = static_cast<uint8_t>(f[16] + 4);
+    return f;
+}
+
+class AsfHeaderCases : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(AsfHeaderCases, Result) {
+    Bytes f = File(GetParam().objects, {Packet(kPacket, {})});
+    Opened o;
+    OpenBytes(o, f, std::string("hdr_") + GetParam().name + ".asf");
+    EXPECT_EQ(GetParam().result, o.header);
+}
+
+Bytes ManyBitrates(uint16_t n) {
+    Writer w;
+    w.u16(n);
+    for (uint16_t i = 0; i < n; ++i) w.u16(1).u32(1000);
+    return MakeObject(kBitrateGuid, w.b);
+}
+
+std::vector<Bytes> ManyAudio(int n) {
+    std::vector<Bytes> v{FileProperties(1, kPacket)};
+    for (int i = 0; i < n; ++i) v.push_back(AudioStream(static_cast<uint8_t>(1 + i % 127)));
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, AsfHeaderCases,
+    ::testing::Values(HeaderCase{"minimal", {FileProperties(1, kPacket), VideoStream(1)}, 0},
+                      HeaderCase{"no_file_properties", {VideoStream(1)}, -10},
+                      HeaderCase{"two_file_properties", {FileProperties(1, kPacket), FileProperties(1, kPacket)}, -10},
+                      HeaderCase{"two_descriptions",
+                                 {FileProperties(1, kPacket), ContentDescription(), ContentDescription()}, -10},
+                      HeaderCase{"audio_spread_span_2", {FileProperties(1, kPacket), AudioStream(1, 0x0161, 2)}, -10},
+                      HeaderCase{"packet_size_zero", {FileProperties(1, 0), VideoStream(1)}, -10},
+                      HeaderCase{"packet_size_beyond_file", {FileProperties(1, 1u << 24), VideoStream(1)}, -10},
+                      HeaderCase{"bitrates_127", {FileProperties(1, kPacket), ManyBitrates(127)}, 0},
+                      HeaderCase{"bitrates_128", {FileProperties(1, kPacket), ManyBitrates(128)}, -11},
+                      HeaderCase{"audio_127", ManyAudio(127), 0},
+                      HeaderCase{"audio_128", ManyAudio(128), -10},
+                      HeaderCase{"two_header_extensions",
+                                 {FileProperties(1, kPacket), HeaderExtension({}), HeaderExtension({})}, -10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AsfHeader, TrailingBytesInTheHeaderAreRefused) {
+    Opened o;
+    OpenBytes(o, WithTrailingBytes(), "hdr_trailing.asf");
+    EXPECT_EQ(-10, o.header);
+}
+
+TEST(AsfHeader, HeaderLargerThanTheFileIsRefused) {
+    Bytes f = File({FileProperties(1, kPacket), VideoStream(1)}, {Packet(kPacket, {})});
+    f[18] = 0x10;  // header size + 1 MiB
+    Opened o;
+    OpenBytes(o, f, "hdr_big.asf");
+    EXPECT_EQ(-10, o.header);
+}
+
+TEST(AsfHeader, WrongReservedByteIsRefused) {
+    Bytes f = File({FileProperties(1, kPacket), VideoStream(1)}, {Packet(kPacket, {})});
+    f[29] = 3;
+    Opened o;
+    OpenBytes(o, f, "hdr_reserved.asf");
+    EXPECT_EQ(-10, o.header);
+}
+
+TEST(AsfHeader, VideoWithoutFormatIsIgnored) {
+    Bytes video = VideoStream(1);
+    // Type-specific data length 0 and the data cut away.
+    Bytes body(video.begin() + 24, video.begin() + 24 + 54);
+    body[40] = body[41] = body[42] = body[43] = 0;
+    Bytes f = File({FileProperties(1, kPacket), MakeObject("B7DC0791-A9B7-11CF-8EE6-00C00C205365", body), AudioStream(2)},
+                   {Packet(kPacket, {})});
+    Opened o;
+    OpenBytes(o, f, "hdr_noformat.asf");
+    ASSERT_EQ(0, o.header);
+    AsfVideoInfo* v = reinterpret_cast<AsfVideoInfo*>(1);
+    EXPECT_EQ(1, o.d.Ops()->GetVideoInfo(o.d.Ops(), &v));
+    EXPECT_EQ(nullptr, v);
+    EXPECT_EQ(0, o.d.Ops()->IsNotAudioOnly(o.d.Ops()));
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<Bytes> objects;
+    uint32_t selected;
+};
+
+class AsfStreamChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(AsfStreamChoice, SelectsTheExpectedAudioStream) {
+    Opened o;
+    OpenBytes(o, File(GetParam().objects, {Packet(kPacket, {})}), std::string("choice_") + GetParam().name + ".asf");
+    ASSERT_EQ(0, o.header);
+    AsfAudioInfo* a = nullptr;
+    ASSERT_EQ(0, o.d.Ops()->GetAudioInfo(o.d.Ops(), &a));
+    EXPECT_EQ(GetParam().selected, a->streamNumber);
+    o.d.Ops()->FreeAudioInfo(o.d.Ops(), &a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, AsfStreamChoice,
+    ::testing::Values(ChoiceCase{"last_without_extended", {FileProperties(1, kPacket), AudioStream(2), AudioStream(3)}, 3},
+                      ChoiceCase{"first_listed_language_0",
+                                 {FileProperties(1, kPacket), AudioStream(2), AudioStream(3),
+                                  HeaderExtension([] {
+                                      Bytes in = ExtStreamProps(3, 0);
+                                      Bytes b = ExtStreamProps(2, 0);
+                                      in.insert(in.end(), b.begin(), b.end());
+                                      return in;
+                                  }())},
+                                 3},
+                      ChoiceCase{"language_1_falls_back_to_last",
+                                 {FileProperties(1, kPacket), AudioStream(2), AudioStream(3),
+                                  HeaderExtension(ExtStreamProps(2, 1))},
+                                 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- packets and payloads ----
+
+PayloadSpec Video(uint8_t object, uint32_t timeMs, Bytes data, bool key = true) {
+    PayloadSpec p;
+    p.stream = 1;
+    p.key = key;
+    p.object = object;
+    p.presTime = timeMs;
+    p.data = std::move(data);
+    return p;
+}
+
+struct FirstByteCase {
+    uint8_t first;
+    size_t objects;  // delivered video objects
+};
+
+class AsfFirstByte : public ::testing::TestWithParam<FirstByteCase> {};
+
+TEST_P(AsfFirstByte, ErrorCorrectionFlags) {
+    Bytes p1 = Packet(kPacket, {Video(1, 0, Data(40, 1))});
+    Bytes p2 = Packet(kPacket, {Video(2, 40, Data(40, 2))});
+    p1[0] = GetParam().first;
+    auto objects = Deliver(AvFile({p1, p2}), "ec_" + std::to_string(GetParam().first) + ".asf");
+    EXPECT_EQ(GetParam().objects, objects.size());
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(Data(40, 2), objects.back().data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, AsfFirstByte,
+                         ::testing::Values(FirstByteCase{0x82, 2}, FirstByteCase{0x90, 1}, FirstByteCase{0xA2, 1}));
+
+TEST(AsfPackets, TwoByteStreamNumberFieldIsRefused) {
+    Bytes p1 = Packet(kPacket, {Video(1, 0, Data(40, 1))});
+    p1[4] = 0x9D;  // stream number coded as a word
+    auto objects = Deliver(AvFile({p1, Packet(kPacket, {Video(2, 40, Data(40, 2))})}), "prop_flags.asf");
+    ASSERT_EQ(1u, objects.size());
+    EXPECT_EQ(400000, objects[0].time);
+}
+
+TEST(AsfPackets, SinglePayloadExcludesPadding) {
+    auto objects = Deliver(AvFile({Packet(kPacket, {Video(1, 0, Data(17, 3))})}), "padding.asf");
+    ASSERT_EQ(1u, objects.size());
+    EXPECT_EQ(Data(17, 3), objects[0].data);
+}
+
+TEST(AsfPackets, MultiplePayloadOverrunIsRefusedAtThatPayload) {
+    Bytes p = Packet(kPacket, {Video(1, 0, Data(40, 1)), Video(2, 40, Data(40, 2))});
+    // Packet header 14 bytes, first payload 17 + 40, then the second payload's
+    // length field after its 15 header bytes: it claims more than is there.
+    size_t at = 14 + 17 + 40 + 15;
+    ASSERT_EQ(40, p[at]);
+    p[at] = 0xF0;
+    auto objects = Deliver(AvFile({p}), "overrun.asf");
+    ASSERT_EQ(1u, objects.size());
+    EXPECT_EQ(Data(40, 1), objects[0].data);
+}
+
+TEST(AsfPackets, CompressedPayloadYieldsWholeObjects) {
+    PayloadSpec c;
+    c.stream = 1;
+    c.compressed = true;
+    c.presTime = 1000;
+    c.delta = 40;
+    for (uint8_t i = 0; i < 3; ++i) {
+        c.data.push_back(10);
+        Bytes d = Data(10, i);
+        c.data.insert(c.data.end(), d.begin(), d.end());
+    }
+    auto objects = Deliver(AvFile({Packet(kPacket, {c})}), "compressed.asf");
+    ASSERT_EQ(3u, objects.size());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ((1000 + 40 * i) * 10000LL, objects[i].time);
+        EXPECT_EQ(Data(10, static_cast<uint8_t>(i)), objects[i].data);
+    }
+}
+
+TEST(AsfPackets, CompressedRunLongerThanThePayloadStopsAtTheBadLength) {
+    PayloadSpec c;
+    c.stream = 1;
+    c.compressed = true;
+    c.presTime = 0;
+    c.delta = 40;
+    c.data = {4, 1, 2, 3, 4, 200, 9, 9};
+    auto objects = Deliver(AvFile({Packet(kPacket, {c}), Packet(kPacket, {Video(5, 200, Data(8, 5))})}),
+                           "compressed_bad.asf");
+    ASSERT_EQ(2u, objects.size());
+    EXPECT_EQ((Bytes{1, 2, 3, 4}), objects[0].data);
+    EXPECT_EQ(Data(8, 5), objects[1].data);
+}
+
+std::vector<Bytes> SplitObjectPackets(bool loseMiddle) {
+    Bytes whole = Data(60, 9);
+    auto frag = [&](uint32_t off) {
+        PayloadSpec p = Video(1, 0, Bytes(whole.begin() + off, whole.begin() + off + 20));
+        p.offset = off;
+        p.objectSize = 60;
+        return p;
+    };
+    std::vector<PayloadSpec> first{frag(0)};
+    if (!loseMiddle) first.push_back(frag(20));
+    return {Packet(kPacket, first), Packet(kPacket, {frag(40), Video(2, 40, Data(30, 4), false)})};
+}
+
+TEST(AsfObjects, ObjectOverThreePayloadsIsAssembled) {
+    auto objects = Deliver(AvFile(SplitObjectPackets(false)), "split.asf");
+    ASSERT_EQ(2u, objects.size());
+    EXPECT_EQ(Data(60, 9), objects[0].data);
+    EXPECT_EQ(3u, objects[0].fragments);
+    EXPECT_EQ(1, objects[0].key);
+    EXPECT_EQ(Data(30, 4), objects[1].data);
+    EXPECT_EQ(0, objects[1].key);
+}
+
+TEST(AsfObjects, LostFragmentDropsTheRestOfItsObject) {
+    auto objects = Deliver(AvFile(SplitObjectPackets(true)), "split_lost.asf");
+    ASSERT_EQ(2u, objects.size());
+    Bytes whole = Data(60, 9);
+    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 20), objects[0].data);
+    EXPECT_EQ(Data(30, 4), objects[1].data);
+    EXPECT_EQ(400000, objects[1].time);
+}
+
+TEST(AsfObjects, WithoutStopTimeOnlyTimeZeroIsDelivered) {
+    auto objects =
+        Deliver(AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1)), Video(2, 40, Data(10, 2), false)})}), "nostop.asf",
+                false);
+    ASSERT_EQ(1u, objects.size());
+    EXPECT_EQ(0, objects[0].time);
+}
+
+TEST(AsfObjects, UnselectedStreamIsNeverHandedOut) {
+    Bytes f = File({FileProperties(1, kPacket), VideoStream(1), VideoStream(3)},
+                   {Packet(kPacket, {Video(1, 0, Data(10, 1)), [] {
+                                         PayloadSpec p = Video(1, 0, Data(12, 2));
+                                         p.stream = 3;
+                                         return p;
+                                     }()})});
+    auto objects = Deliver(f, "unselected.asf");
+    ASSERT_EQ(1u, objects.size());
+    EXPECT_EQ(Data(12, 2), objects[0].data);  // the last video stream is the selected one
+}
+
+TEST(AsfObjects, BroadcastTimesStartAtTheFirstVideoObject) {
+    PayloadSpec audioEarly = Video(1, 500, Data(8, 1));
+    audioEarly.stream = 2;
+    PayloadSpec audioLate = Video(2, 620, Data(8, 2));
+    audioLate.stream = 2;
+    Bytes f = AvFile({Packet(kPacket, {audioEarly, Video(1, 600, Data(20, 3))}), Packet(kPacket, {audioLate})}, 3);
+    auto objects = Deliver(f, "broadcast_synth.asf");
+    ASSERT_EQ(2u, objects.size());
+    EXPECT_EQ(1, objects[0].type);
+    EXPECT_EQ(0, objects[0].time);
+    EXPECT_EQ(2, objects[1].type);
+    EXPECT_EQ(200000, objects[1].time);
+}
+
+TEST(AsfObjects, ReplicatedDataLongerThanKeptSkipsTheRestOfThePacket) {
+    Bytes p = Packet(kPacket, {Video(1, 0, Data(40, 1))});
+    p[19] = 200;  // replicated data length of the only payload
+    auto objects = Deliver(AvFile({p, Packet(kPacket, {Video(2, 40, Data(40, 2))})}), "replicated.asf");
+    ASSERT_EQ(1u, objects.size());
+    EXPECT_EQ(Data(40, 2), objects[0].data);
+}
+
+TEST(AsfPackets, PacketLengthBeyondTheInputWindowFailsCleanly) {
+    Bytes bad = Packet(kPacket, {Video(1, 0, Data(40, 1))}, 0, 60000);
+    Bytes f = AvFile({bad, Packet(kPacket, {Video(2, 40, Data(40, 2))}), Packet(kPacket, {Video(3, 80, Data(40, 3))})});
+    auto start = std::chrono::steady_clock::now();
+    auto objects = Deliver(f, "packet_length.asf");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_EQ(2u, objects.size());
+    EXPECT_EQ(Data(40, 3), objects[1].data);
+}
+
+TEST(AsfPackets, SmallerPacketLengthWithAValidNextPacketIsFollowed) {
+    // The packets are 200 bytes, not the header's 256: the first says so, and
+    // the size holds for the packets after it.
+    Bytes p1 = Packet(200, {Video(1, 0, Data(40, 1))}, 0, 200);
+    Bytes f = AvFile({p1, Packet(200, {Video(2, 40, Data(40, 2))})});
+    auto objects = Deliver(f, "packet_length_small.asf");
+    ASSERT_EQ(2u, objects.size());
+    EXPECT_EQ(Data(40, 2), objects[1].data);
+}
+
+// ---- processing state ----
+
+TEST(AsfProcessing, ResetStopsDeliveryUntilASeek) {
+    Opened o;
+    OpenBytes(o, AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))})}), "reset.asf");
+    ASSERT_EQ(0, o.header);
+    AsfParserOps* ops = o.d.Ops();
+    ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
+    ASSERT_EQ(0, ops->Reset(ops, 0));
+    std::vector<uint8_t> buf(kPacket + 256);
+    uint32_t consumed = 0;
+    EXPECT_EQ(3, ops->Process(ops, buf.data(), static_cast<uint32_t>(buf.size()), &consumed));
+    int64_t t = 0;
+    int atEnd = 0;
+    ASSERT_EQ(0, o.d.Seek(&t, &atEnd));
+    EXPECT_EQ(1u, RunAll(o.d, 100).size());
+}
+
+TEST(AsfProcessing, HoldDeliversNothing) {
+    Opened o;
+    OpenBytes(o, AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))})}), "hold.asf");
+    ASSERT_EQ(0, o.header);
+    AsfParserOps* ops = o.d.Ops();
+    ops->SetHold(ops, 1);
+    std::vector<uint8_t> buf(kPacket + 256);
+    uint32_t consumed = 7;
+    EXPECT_EQ(0, ops->Process(ops, buf.data(), static_cast<uint32_t>(buf.size()), &consumed));
+    EXPECT_EQ(0u, consumed);
+    ops->SetHold(ops, 0);
+    ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
+    EXPECT_EQ(1u, RunAll(o.d, 100).size());
+}
+
+TEST(AsfProcessing, ShortBufferAsksForMoreData) {
+    Opened o;
+    OpenBytes(o, AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))})}), "short.asf");
+    ASSERT_EQ(0, o.header);
+    AsfParserOps* ops = o.d.Ops();
+    uint8_t buf[64] = {};
+    uint32_t consumed = 0;
+    EXPECT_EQ(2, ops->Process(ops, buf, 10, &consumed));
+    EXPECT_EQ(2, ops->Process(ops, buf, sizeof buf, &consumed));
+    EXPECT_EQ(0u, consumed);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// Everything of the base classes in one include.
+#pragma once
+
+#include "baseclasses/amalloc.h"
+#include "baseclasses/amfilter.h"
+#include "baseclasses/combase.h"
+#include "baseclasses/mtype.h"
+#include "baseclasses/seeking.h"
+#include "baseclasses/trace.h"
+#include "baseclasses/wxlist.h"
+#include "baseclasses/wxutil.h"

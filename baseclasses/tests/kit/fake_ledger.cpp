@@ -1,0 +1,145 @@
+// Stands in for the component manager library in trace-client tests: its
+// manager creates only the log component, a fake that records what it gets.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "framework/modulelog.h"
+#include "framework/ravoledger.h"
+#include "fake_log.h"
+
+namespace {
+
+LONG g_level = 3;
+BOOL g_failRegistry = FALSE;
+FakeLogRecord g_record = {};
+
+class FakeLog final : public IModuleLog {
+public:
+    FakeLog() { g_record.liveObjects++; }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IModuleLog) {
+            *ppv = static_cast<IModuleLog*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG n = --m_ref;
+        if (n == 0) {
+            g_record.liveObjects--;
+            delete this;
+        }
+        return n;
+    }
+    STDMETHODIMP RegisterModule(LPCWSTR name, LONG* level) override {
+        g_record.registered++;
+        size_t i = 0;
+        for (; name && name[i] && i + 1 < sizeof(g_record.moduleName); ++i)
+            g_record.moduleName[i] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+        g_record.moduleName[i] = 0;
+        *level = g_level;
+        return S_OK;
+    }
+    STDMETHODIMP PrintW(LONG level, LPCWSTR, va_list) override { return Count(level, "(wide)"); }
+    STDMETHODIMP PrintV(LONG level, const char* format, va_list args) override {
+        char line[256];
+        std::vsnprintf(line, sizeof(line), format, args);
+        return Count(level, line);
+    }
+    STDMETHODIMP PrintExW(LONG level, LPCWSTR, va_list) override { return Count(level, "(wide)"); }
+    STDMETHODIMP PrintExV(LONG level, const char*, va_list) override { return Count(level, "(ex)"); }
+    STDMETHODIMP UnregisterModule() override {
+        g_record.unregistered++;
+        return S_OK;
+    }
+
+private:
+    HRESULT Count(LONG level, const char* text) {
+        g_record.lines++;
+        g_record.lastLevel = level;
+        std::snprintf(g_record.lastLine, sizeof(g_record.lastLine), "%s", text);
+        return S_OK;
+    }
+    ULONG m_ref = 0;
+};
+
+class FakeManager final : public IRavoledger {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IRavoledger) {
+            *ppv = static_cast<IRavoledger*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG n = --m_ref;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    STDMETHODIMP SetRegisterFile(LPCWSTR) override { return g_failRegistry ? RAVO_E_REGFILE_OPEN : S_OK; }
+    STDMETHODIMP GetRegisterFile(LPWSTR, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR, IUnknown* outer, DWORD, REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (outer || clsid != CLSID_RavoModuleLog)
+            return REGDB_E_CLASSNOTREG;
+        FakeLog* log = new (std::nothrow) FakeLog;
+        if (!log)
+            return E_OUTOFMEMORY;
+        log->AddRef();
+        HRESULT hr = log->QueryInterface(riid, ppv);
+        log->Release();
+        return hr;
+    }
+    STDMETHODIMP GetComponentName(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetComponentPath(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*, BOOL, DWORD, const GUID*,
+                                        IRavoEnumComponent**) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent**, GUID*, GUID*, DWORD*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override { return E_NOTIMPL; }
+    STDMETHODIMP Save() override { return S_OK; }
+
+private:
+    ULONG m_ref = 0;
+};
+
+}  // namespace
+
+RAVO_EXPORT HRESULT Ravo_CreateCOMManager(IRavoledger** ppManager) {
+    if (!ppManager)
+        return E_POINTER;
+    FakeManager* m = new (std::nothrow) FakeManager;
+    if (!m)
+        return E_FAIL;
+    m->AddRef();
+    *ppManager = m;
+    return S_OK;
+}
+
+RAVO_EXPORT void FakeLog_Configure(LONG level, BOOL failRegistryFile) {
+    g_level = level;
+    g_failRegistry = failRegistryFile;
+    LONG live = g_record.liveObjects;
+    g_record = FakeLogRecord{};
+    g_record.liveObjects = live;
+}
+
+RAVO_EXPORT void FakeLog_Record(FakeLogRecord* record) { *record = g_record; }
