@@ -1,18 +1,11 @@
 // CUnknown and GetInterface.
 #include "baseclasses/combase.h"
 
-namespace {
-LPUNKNOWN OwnerOf(CUnknown* self, LPUNKNOWN outer) {
-    // The non-delegating part has IUnknown's slot layout, so it can stand
-    // for the object when nothing aggregates it.
-    return outer ? outer : reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(self));
-}
-}  // namespace
-
-CUnknown::CUnknown(CObjectName, LPUNKNOWN pUnk) : m_pUnknown(OwnerOf(this, pUnk)), m_cRef(Ravo_CreateAtomic()) {}
+CUnknown::CUnknown(CObjectName, LPUNKNOWN pUnk)
+    : m_inner(this), m_pUnknown(pUnk ? pUnk : &m_inner), m_cRef(Ravo_CreateAtomic()) {}
 
 CUnknown::CUnknown(CObjectName, LPUNKNOWN pUnk, HRESULT* phr)
-    : m_pUnknown(OwnerOf(this, pUnk)), m_cRef(Ravo_CreateAtomic()) {
+    : m_inner(this), m_pUnknown(pUnk ? pUnk : &m_inner), m_cRef(Ravo_CreateAtomic()) {
     if (!m_cRef && phr && SUCCEEDED(*phr))
         *phr = E_OUTOFMEMORY;
 }
@@ -22,7 +15,7 @@ CUnknown::~CUnknown() { Ravo_DeleteAtomic(m_cRef); }
 STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     CheckPointer(ppv, E_POINTER);
     if (riid == IID_IUnknown)
-        return GetInterface(reinterpret_cast<LPUNKNOWN>(static_cast<PNDUNKNOWN>(this)), ppv);
+        return GetInterface(&m_inner, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }

@@ -18,8 +18,9 @@ protected:
         alloc_->NonDelegatingRelease();
     }
     void TearDown() override {
-        if (a_)
+        if (a_) {
             EXPECT_EQ(0u, a_->Release());
+        }
         EXPECT_EQ(0, CountingAllocator::live.load());
     }
     void Setup(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {

@@ -165,7 +165,7 @@ TEST(Exports, TwoModulesKeepTheirOwnGlobals) {
     // Module A offers only its sink, B both filters.
     int count = 0;
     const CFactoryTemplate* kit = a.Get<PFN_Kit_DefaultTemplates>("Kit_DefaultTemplates")(&count);
-    ASSERT_EQ(2, count);
+    ASSERT_EQ(3, count);
     static const GUID sinkCategory[] = {CATID_RavoComponent};
     a.Get<PFN_Kit_SetTemplates>("Kit_SetTemplates")(kit + 1, 1, sinkCategory);
     a.Get<PFN_Kit_SetVersion>("Kit_SetVersion")(3, 0, 0, 9);
@@ -185,7 +185,7 @@ TEST(Exports, TwoModulesKeepTheirOwnGlobals) {
     EXPECT_EQ(sinkCategory, cats);
     EXPECT_EQ(CLSID_KitSink, *t[0].m_ClsID);
     ASSERT_EQ(S_OK, b.Get<PFN_DllGetRegisterInfo>("DllGetRegisterInfo")(&cats, &t, &n));
-    EXPECT_EQ(2, n);
+    EXPECT_EQ(3, n);
     EXPECT_EQ(nullptr, cats);
 
     DWORD va[4] = {}, vb[4] = {};

@@ -46,7 +46,8 @@ TEST(MediaType, CopiesOwnTheirFormatBlockAndReference) {
         ASSERT_NE(nullptr, c);
         EXPECT_EQ(4, unk.refs);
         DeleteMediaType(c);
-        b = b;  // self-assignment keeps the type
+        CMediaType& same = b;
+        b = same;  // self-assignment keeps the type
         EXPECT_EQ(8u, b.FormatLength());
         EXPECT_EQ(3, unk.refs);
     }

@@ -19,7 +19,7 @@ struct Graph {
 void MakeFilters(const KitModule& kit, FakeManager* manager, Graph& g) {
     ASSERT_EQ(S_OK, kit.Create(manager, CLSID_KitSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.source)));
     ASSERT_EQ(S_OK, kit.Create(manager, CLSID_KitSink, IID_IBaseFilter, reinterpret_cast<void**>(&g.sink)));
-    ASSERT_EQ(S_OK, g.source->FindPin(u"Output", &g.out));
+    ASSERT_EQ(S_OK, g.source->FindPin(u"1", &g.out));
     ASSERT_EQ(S_OK, g.sink->FindPin(u"Input", &g.in));
 }
 
@@ -149,6 +149,68 @@ TEST(Streaming, ModuleWithoutManagerCannotMakeAnAllocator) {
     EXPECT_EQ(VFW_E_NOT_CONNECTED, g.out->ConnectedTo(&connected));
     EXPECT_EQ(nullptr, connected);
     EXPECT_EQ(VFW_E_NOT_CONNECTED, g.in->ConnectedTo(&connected));
+    ReleaseAll(g);
+}
+
+TEST(Streaming, ThroughATransformFilter) {
+    KitModule kit("bckit_a.so");
+    FakeManager manager;
+    FakeGraph graph;
+    Graph g;
+    MakeFilters(kit, &manager, g);
+    IBaseFilter* xform = nullptr;
+    ASSERT_EQ(S_OK, kit.Create(&manager, CLSID_KitTransform, IID_IBaseFilter, reinterpret_cast<void**>(&xform)));
+    IPin *xin = nullptr, *xout = nullptr;
+    ASSERT_EQ(S_OK, xform->FindPin(u"In", &xin));
+    ASSERT_EQ(S_OK, xform->FindPin(u"Out", &xout));
+    ASSERT_EQ(S_OK, g.sink->JoinFilterGraph(&graph, u"sink"));
+
+    // The output has no type until the input is connected.
+    EXPECT_EQ(VFW_E_NO_ACCEPTABLE_TYPES, xout->Connect(g.in, nullptr));
+    ASSERT_EQ(S_OK, g.out->Connect(xin, nullptr));
+    ASSERT_EQ(S_OK, xout->Connect(g.in, nullptr));
+    EXPECT_EQ(2, CountingAllocator::live.load());
+
+    // Seeking on the output is a pass-through made by the manager (absent here).
+    IMediaSeeking* seeking = nullptr;
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, xout->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    EXPECT_EQ(CLSID_RavoSeekingPassThru, manager.lastClsid);
+
+    ASSERT_EQ(S_OK, g.sink->Run(0));
+    ASSERT_EQ(S_OK, xform->Run(0));
+    ASSERT_EQ(S_OK, g.source->Run(0));
+    ASSERT_TRUE(graph.WaitForCompletes(1, kWaitMs));
+    KitSinkStats s = Stats(g.sink);
+    EXPECT_EQ(kKitSampleCount, s.samples);
+    EXPECT_EQ(0, s.timeErrors);
+    EXPECT_EQ(0, s.dataErrors);
+
+    EXPECT_EQ(S_OK, g.source->Stop());
+    EXPECT_EQ(S_OK, xform->Stop());
+    EXPECT_EQ(S_OK, g.sink->Stop());
+    for (IPin* p : {g.out, xin, xout, g.in})
+        EXPECT_EQ(S_OK, p->Disconnect());
+    EXPECT_EQ(0, CountingAllocator::live.load());
+    xin->Release();
+    xout->Release();
+    EXPECT_EQ(0u, xform->Release());
+    EXPECT_EQ(S_OK, g.sink->JoinFilterGraph(nullptr, nullptr));
+    ReleaseAll(g);
+}
+
+TEST(Streaming, SourcePinsAreFoundByNumber) {
+    KitModule kit("bckit_b.so");
+    FakeManager manager;
+    Graph g;
+    MakeFilters(kit, &manager, g);
+    LPWSTR id = nullptr;
+    ASSERT_EQ(S_OK, g.out->QueryId(&id));
+    EXPECT_EQ(u'1', id[0]);
+    EXPECT_EQ(0, id[1]);
+    CoTaskMemFree(id);
+    IPin* none = reinterpret_cast<IPin*>(1);
+    EXPECT_EQ(VFW_E_NOT_FOUND, g.source->FindPin(u"2", &none));
+    EXPECT_EQ(nullptr, none);
     ReleaseAll(g);
 }
 

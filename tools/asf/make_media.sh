@@ -27,6 +27,10 @@ ff -f lavfi -i sine=frequency=330:sample_rate=22050 -t 6 -c:a wmav1 -b:a 48k \
 ff -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine=frequency=550 -t 6 \
    -c:v wmv2 -g 100 -b:v 6M -c:a wmav2 "$tmp.asf" && mv "$tmp.asf" "$out/hd_longgop.asf"
 
+# WMV1 video only, with a non-square sample aspect ratio in the metadata.
+ff -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -vf setsar=4/3 -c:v wmv1 -g 12 \
+   "$tmp.asf" && mv "$tmp.asf" "$out/wmv1_sar.asf"
+
 # The streaming variant wraps the header in chunks: not a plain ASF file.
 ff -f lavfi -i sine=frequency=440 -t 1 -c:a wmav2 -f asf_stream "$tmp" && mv "$tmp" "$out/asf_stream.asf"
 exit 0

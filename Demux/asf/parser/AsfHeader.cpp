@@ -357,7 +357,7 @@ bool NameIs(const Blob& name, const char* ascii) {
 
 uint32_t First32(const Blob& b) {
     uint8_t v[4] = {};
-    std::memcpy(v, b.data, b.len < 4 ? b.len : 4);
+    if (b.len) std::memcpy(v, b.data, b.len < 4 ? b.len : 4);
     uint32_t x = Le32(v);
     return x ? x : 1;
 }

@@ -232,6 +232,14 @@ struct SavedPosition {
     Payload pay;
 };
 
+// One fragment of the key frame collected for reverse play.
+struct CachedFragment {
+    CachedFragment* next;
+    uint64_t packet;
+    Payload pay;
+    int hasTime, sendPrevious;
+};
+
 }  // namespace asf
 
 struct AsfParser {
@@ -260,6 +268,14 @@ struct AsfParser {
     int exactSeek, keySeen, savedValid, resumeMarker, positionEstimate;
     uint32_t resumeIndex;
     asf::SavedPosition saved;
+
+    // Reverse key-frame play (mode 3, negative rate).
+    uint64_t reversePos;
+    int reverseMarked;
+    uint8_t reverseObject;
+    uint32_t reverseTime, reverseBytes;
+    int reverseDelivered;
+    asf::CachedFragment *cacheHead, *cacheTail;
 
     void* owned;  // buffer handed out by an allocate = 1 read
     uint8_t* place;  // where the current packet's bytes go or begin
@@ -296,6 +312,12 @@ int ReadPayloadHeader(AsfParser* p, int scanSkip);
 int ProcessLoop(AsfParser* p, uint8_t* buf, uint32_t avail, uint32_t* consumed);
 void ResetState(AsfParser* p, int fromZero);
 void RearmStreams(AsfParser* p);
+
+// Reverse key-frame play (AsfReverse.cpp).
+int ReverseLoop(AsfParser* p, uint8_t* buf, uint32_t avail, uint32_t* consumed);
+void ClearReverse(AsfParser* p);
+int DeliverVideoFragment(AsfParser* p, uint64_t filePos, uint32_t length, uint32_t presTime, int sendPrevious,
+                         int hasTime);
 
 // Index and seeking (AsfSeek.cpp).
 int ReadIndexObjects(AsfParser* p);

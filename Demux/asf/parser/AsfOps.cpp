@@ -230,6 +230,7 @@ int Destroy(AsfParserOps** tp) {
     AsfParserOps* t = *tp;
     if (AsfParser* p = t->parser) {
         if (p->owned && p->read) ReleaseOwned(p);
+        ClearReverse(p);
         FreeFileContext(p->fc);
         std::free(p);
     }

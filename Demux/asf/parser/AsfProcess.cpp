@@ -108,6 +108,15 @@ int DeliverAudio(AsfParser* p, const DeliverArgs& a) {
     return ASF_OK;
 }
 
+}  // namespace
+
+int DeliverVideoFragment(AsfParser* p, uint64_t filePos, uint32_t length, uint32_t presTime, int sendPrevious,
+                         int hasTime) {
+    return DeliverVideo(p, DeliverArgs{filePos, length, presTime, sendPrevious, hasTime});
+}
+
+namespace {
+
 bool VideoModeAllows(const AsfParser* p, int key) {
     return p->mode == 1 || (p->rate > 0 && p->mode == 2) || (p->rate > 0 && p->mode == 3 && key);
 }
@@ -218,6 +227,7 @@ int ProcessLoop(AsfParser* p, uint8_t* buf, uint32_t avail, uint32_t* consumed) 
     }
     p->place = buf;
     p->avail = avail;
+    if (p->mode == 3 && p->rate < 0) return ReverseLoop(p, buf, avail, consumed);
     int last = ASF_OK;
     for (;;) {
         if (fc->curPacket > fc->endBound && !p->live) return ASF_STOPPED;
@@ -328,6 +338,7 @@ void ResetState(AsfParser* p, int fromZero) {
     p->expectedOffset = 0;
     p->broadcastBase = 0;
     p->broadcastBaseNotTaken = 1;
+    ClearReverse(p);
     if (fc) {
         fc->curPacket = fc->nextPacket = fromZero ? 0 : fc->firstPacket;
         if (fc->headerPacketSize) fc->packetSize = fc->headerPacketSize;

@@ -431,6 +431,10 @@ int SeekTo(AsfParser* p, int64_t* time, int* atEnd) {
     }
     fc->nextPacket = fc->curPacket;
     p->expectedOffset = 0;
+    if (p->mode == 3 && p->rate < 0) {
+        ClearReverse(p);
+        p->reversePos = fc->nextPacket = videoFound ? video.packet : fc->firstPacket;
+    }
     Trace(4,
           "0x%x Parser Seek Result: SeekTime = %lld, VideoResult = %lld, VideoPos = %lld, AudioResult = %lld, "
           "AudioPos = %lld, Delta = %lld",

@@ -43,7 +43,6 @@ void CMxfParser::Close()
 {
     m_stream.reset();
     m_state.reset();
-    m_mapCreated = false;
 }
 
 int CMxfParser::LookupEssenceContainer(const BYTE label[16], MxfEssenceContainerRow* row)
@@ -65,8 +64,6 @@ int CMxfParser::Open()
         Log(2, "0x%x parser 0x%x probe failed , not  mxf format", OwnerId(), SelfId());
         return 1;
     }
-    // The container table is static data; "creating the map" cannot fail here.
-    m_mapCreated = true;
     if (!ReadHeader())
         return 1;
     ComputeEssenceLengths();
@@ -79,6 +76,7 @@ int CMxfParser::Open()
     }
     ResolveStreams(package);
     DetermineWrapping();
+    PlaceClipWrappedEssence();
     if (!ComputeIndexTables())
         return 1;
     FindCodecPrivateData();
@@ -208,6 +206,10 @@ bool CMxfParser::ReadHeader()
             PartitionRecord* p = st.currentPartition;
             if (!p)
                 return false;
+            if (p->firstEssenceValue == 0) {
+                p->firstEssenceValue = m_stream->Tell();
+                p->firstEssenceLength = klv.length;
+            }
             if (p->essenceOffset == 0) {
                 if (st.pattern == kOpAtom) {
                     p->essenceOffset = m_stream->Tell();

@@ -326,8 +326,11 @@ bool CMxfParser::OffsetWithoutIndex(StreamRecord& stream, LONGLONG editUnit, LON
         }
     if (!header)
         return false;
+    // The clip's value start when its KLV was seen; otherwise skip a key and
+    // an 8-byte length.
+    const LONGLONG base = header->firstEssenceValue ? header->firstEssenceValue : header->essenceOffset + 24;
     if (stream.kind != 4) {
-        *outPos = header->essenceOffset + 24;
+        *outPos = base;
         return true;
     }
     auto* sound = dynamic_cast<MXF::CGenericSoundEssenceDescriptor*>(stream.descriptor);
@@ -343,7 +346,7 @@ bool CMxfParser::OffsetWithoutIndex(StreamRecord& stream, LONGLONG editUnit, LON
         perEditUnit = static_cast<int64_t>(sound->AudioSamplingRate.num) * stream.editRate.den / den *
                       (sound->QuantizationBits / 8) * sound->ChannelCount;
     }
-    __int128 pos = static_cast<__int128>(perEditUnit) * editUnit + header->essenceOffset + 24;
+    __int128 pos = static_cast<__int128>(perEditUnit) * editUnit + base;
     if (pos < 0 || pos > INT64_MAX)
         return false;
     *outPos = static_cast<LONGLONG>(pos);

@@ -37,6 +37,8 @@ struct PartitionRecord {
     LONGLONG essenceLength = 0;
     bool externalEssence = false, nonStream = false, multiTrack = false;
     LONGLONG keyOffset = 0;  // where the pack was found in the file
+    LONGLONG firstEssenceValue = 0;   // value start of the first essence KLV
+    LONGLONG firstEssenceLength = 0;  // and its length
 };
 
 struct RipEntry {
@@ -236,6 +238,7 @@ private:
     MXF::CFileDescriptor* ResolveDescriptor(MXF::CSourcePackage* package, uint32_t trackId);
     MXF::CSourcePackage* FindSourcePackage(const MXF::UMID& umid);
     void DetermineWrapping();
+    void PlaceClipWrappedEssence();
     void FindCodecPrivateData();
 
     // Packets.
@@ -259,6 +262,5 @@ private:
     void* m_logContext = nullptr;
     std::unique_ptr<CMxfByteStream> m_stream;
     std::unique_ptr<MxfFileState> m_state;
-    bool m_mapCreated = false;
     bool m_tagOverrun = false;
 };

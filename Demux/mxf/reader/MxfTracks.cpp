@@ -221,6 +221,20 @@ void CMxfParser::DetermineWrapping()
         m_state->wrapping = 0;
 }
 
+void CMxfParser::PlaceClipWrappedEssence()
+{
+    // A clip-wrapped container holds its essence in one KLV; edit-unit
+    // offsets count from the value, as they do under OP-Atom.
+    if (m_state->pattern != kOp1a || m_state->wrapping != 2)
+        return;
+    for (auto& p : m_state->partitions) {
+        if (p->BodySID == 0 || p->firstEssenceValue == 0)
+            continue;
+        p->essenceOffset = p->firstEssenceValue;
+        p->essenceLength = p->firstEssenceLength;
+    }
+}
+
 namespace {
 
 // Parameter-set NAL units (SPS, PPS) of an Annex B access unit, with their

@@ -52,8 +52,21 @@ public:
     CUnknown(const CUnknown&) = delete;
     CUnknown& operator=(const CUnknown&) = delete;
 
+private:
+    // The object's own IUnknown when nothing aggregates it, and the
+    // non-delegating unknown an aggregating owner holds.
+    struct CInner final : IUnknown {
+        explicit CInner(CUnknown* self) : m_self(self) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+            return m_self->NonDelegatingQueryInterface(riid, ppv);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_self->NonDelegatingAddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_self->NonDelegatingRelease(); }
+        CUnknown* const m_self;
+    } m_inner;
+
 protected:
-    const LPUNKNOWN m_pUnknown;  // outer unknown, or this object's non-delegating part
+    const LPUNKNOWN m_pUnknown;  // outer unknown, or m_inner
     RavoSyncHandle* m_cRef;      // reference count, 0 after construction
 };
 

@@ -4,7 +4,7 @@
 #include "kit_interfaces.h"
 #include "kit_templates.h"
 
-RavoModuleInfo g_RavoModule = {g_KitTemplates, 2, nullptr, {1, 0, 0, 1}};
+RavoModuleInfo g_RavoModule = {g_KitTemplates, 3, nullptr, {1, 0, 0, 1}};
 
 RAVO_COMPONENT_EXPORTS()
 
@@ -28,6 +28,6 @@ RAVO_EXPORT HRESULT Kit_CreateComponent(REFCLSID clsid, REFIID riid, void** ppv)
 }
 
 RAVO_EXPORT const CFactoryTemplate* Kit_DefaultTemplates(int* count) {
-    *count = 2;
+    *count = 3;
     return g_KitTemplates;
 }

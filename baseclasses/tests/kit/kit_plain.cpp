@@ -3,6 +3,6 @@
 #include "baseclasses/exports.h"
 #include "kit_templates.h"
 
-RavoModuleInfo g_RavoModule = {g_KitTemplates, 2, nullptr, {1, 0, 0, 1}};
+RavoModuleInfo g_RavoModule = {g_KitTemplates, 3, nullptr, {1, 0, 0, 1}};
 
 RAVO_COM_SERVER_EXPORTS()

@@ -3,4 +3,4 @@
 
 #include "baseclasses/combase.h"
 
-extern const CFactoryTemplate g_KitTemplates[2];
+extern const CFactoryTemplate g_KitTemplates[3];

@@ -18,7 +18,10 @@ std::once_flag g_folderOnce;
 void TakeFolder() {
     char folder[kPathLimit];
     if (!win32::ModuleFolderOf(reinterpret_cast<const void*>(&TakeFolder), folder, sizeof folder - 1)) return;
-    std::snprintf(g_folder, sizeof g_folder, "%s/", folder);  // too long: no folder, system names only
+    const size_t length = std::strlen(folder);  // a folder too long fails above: system names only
+    std::memcpy(g_folder, folder, length);
+    g_folder[length] = '/';
+    g_folder[length + 1] = '\0';
 }
 }  // namespace
 

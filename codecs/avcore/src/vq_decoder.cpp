@@ -9,6 +9,7 @@ namespace avcore {
 
 namespace {
 constexpr int kInputPadding = 128;  // zeroed bytes behind every input copy
+constexpr size_t kMaxQueuedTimes = 1024;
 
 int64_t JoinTime(INT32 high, UINT32 low) {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
@@ -177,6 +178,9 @@ INT32 CVQDecoder::Decode(const VQDecoderInput* input, VQDecodedFrame* output) {
     if (size > 0) std::memcpy(buffer, input->data, static_cast<size_t>(size));
     const int64_t time = JoinTime(input->timeHigh, input->timeLow);
     try {
+        // Pieces smaller than a frame push more times than frames take;
+        // the oldest go so that the queue stays bounded.
+        if (times_.queue.size() >= kMaxQueuedTimes) times_.queue.pop_front();
         times_.queue.push_back(time);
     } catch (const std::bad_alloc&) {
         ff.av_free(buffer);

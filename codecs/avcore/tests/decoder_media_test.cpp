@@ -122,6 +122,23 @@ TEST(DecoderTimes, AudioFramesTakeTheirInputTimes) {
     decoder->Release();
 }
 
+TEST(DecoderTimes, TimeQueueStaysBounded) {
+    // Two thousand empty inputs queue more times than the queue keeps; the
+    // next audio frame takes the oldest time still kept.
+    const std::vector<Packet> packets = DemuxPackets(MediaPath("mp2.mp2"));
+    ASSERT_FALSE(packets.empty());
+    Collected out{};
+    out.deliver = 1;
+    IVQDecoder* decoder = OpenDecoder(AV_CODEC_ID_MP2, false);
+    ASSERT_NE(decoder, nullptr);
+    const uint8_t zero = 0;
+    for (int i = 0; i < 2000; ++i) Decode(decoder, &zero, 0, i, &out);
+    Decode(decoder, packets[0].data.data(), packets[0].data.size(), 5000, &out);
+    decoder->Release();
+    ASSERT_EQ(out.times.size(), 1u);
+    EXPECT_EQ(out.times[0], 2000 - 1023);
+}
+
 TEST(DecoderTimes, VideoPicturesAreRebasedOnTheFirstInput) {
     // H.263 has no reordering: pictures come out at their input times.
     const std::vector<Packet> packets = DemuxPackets(MediaPath("h263.h263"));
@@ -211,6 +228,43 @@ TEST(DecoderRobustness, CorruptedAndTruncatedStreams) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecoderConversion, BottomUpBgrArrivesAsPlanarYuv) {
+    constexpr int kW = 32, kH = 16;
+    IVQDecoder* decoder = nullptr;
+    ASSERT_EQ(CreateAVDecoder(&decoder), 0);
+    INT32 codec = AV_CODEC_ID_RAWVIDEO;
+    decoder->SetParameter(VQ_PARAM_CODEC_ID, &codec, 0);
+    static const char kBottomUp[] = "BottomUp";  // with its terminating zero: 9 bytes
+    VQDecoderFormat format{};
+    format.subtype = MEDIASUBTYPE_MP42Video;
+    format.width = kW;
+    format.height = kH;
+    format.extraData = kBottomUp;
+    format.extraSize = sizeof kBottomUp;
+    format.sink = CollectFrame;
+    ASSERT_EQ(decoder->SetFormat(&format), 0);
+
+    // Stored bottom row first: the first stored half (white) is the picture's bottom.
+    std::vector<uint8_t> bgr(kW * kH * 3, 0);
+    std::fill(bgr.begin(), bgr.begin() + kW * (kH / 2) * 3, 0xFF);
+    Collected out{};
+    out.deliver = 1;
+    out.keepLuma = true;
+    for (int i = 0; i < 2; ++i) avtest::Decode(decoder, bgr.data(), bgr.size(), i * 400000LL, &out);
+    decoder->Release();
+    ASSERT_EQ(out.lumas.size(), 2u);
+    const std::vector<uint8_t>& y = out.lumas[0];
+    EXPECT_LT(y[0], 40);                        // top: black
+    EXPECT_GT(y[(kH - 1) * kW], 200);           // bottom: white
+    EXPECT_NEAR(out.chroma[0].first, 128, 2);   // grey has neutral chroma
+    EXPECT_NEAR(out.chroma[0].second, 128, 2);
+    EXPECT_EQ(out.aspects[0], std::make_pair(2, 1));
 }
 
 }  // namespace

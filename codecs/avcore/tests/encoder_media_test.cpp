@@ -35,7 +35,8 @@ uint8_t Luma(int x, int y, int t) {
     const bool box = x >= 40 + 4 * t && x < 100 + 4 * t && y >= 60 && y < 140;
     return static_cast<uint8_t>(box ? 200 : 40 + (x + y) / 4 % 120);
 }
-uint8_t Chroma(int x, int y, int plane) { return static_cast<uint8_t>(plane ? 100 + x / 8 % 50 : 150 - y / 8 % 50); }
+// Flat chroma, different per plane, so that swapped planes show.
+int Chroma(int plane) { return plane == 0 ? 90 : 170; }  // Cb, Cr
 
 // Planes in the encoder's input layout: 4:2:0 8-bit, 4:2:2 8-bit or 4:2:2 10-bit.
 struct Picture {
@@ -49,7 +50,7 @@ struct Picture {
             planes[p].resize(static_cast<size_t>(lines[p]) * heights[p]);
             for (int y = 0; y < heights[p]; ++y)
                 for (int x = 0; x < widths[p]; ++x) {
-                    const int v = p == 0 ? Luma(x, y, t) : Chroma(x, y, p - 1);
+                    const int v = p == 0 ? Luma(x, y, t) : Chroma(p - 1);
                     uint8_t* at = &planes[p][static_cast<size_t>(y) * lines[p] + x * bytes];
                     if (tenBit) {
                         at[0] = static_cast<uint8_t>((v << 2) & 0xFF);
@@ -177,7 +178,11 @@ TEST_P(EncoderTest, StreamReadsBackAsAsked) {
     decoder->Flush(&out);
     decoder->Release();
     ASSERT_EQ(out.lumas.size(), static_cast<size_t>(kFrames));
-    for (int t = 0; t < kFrames; ++t) EXPECT_GT(LumaPsnr(out.lumas[t], c.width, c.height, t), 30.0) << t;
+    for (int t = 0; t < kFrames; ++t) {
+        EXPECT_GT(LumaPsnr(out.lumas[t], c.width, c.height, t), 30.0) << t;
+        EXPECT_NEAR(out.chroma[t].first, Chroma(0), 3) << t;
+        EXPECT_NEAR(out.chroma[t].second, Chroma(1), 3) << t;
+    }
     if (c.probeAspect) {
         EXPECT_EQ(std::to_string(out.aspects[0].first) + ":" + std::to_string(out.aspects[0].second), c.probeAspect);
     }

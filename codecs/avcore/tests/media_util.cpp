@@ -104,6 +104,9 @@ void CollectFrame(VQDecodedFrame* frame) {
             for (int y = 0; y < h; ++y)
                 std::copy_n(frame->planes[0] + static_cast<ptrdiff_t>(y) * frame->lineSizes[0], w, &luma[static_cast<size_t>(y) * w]);
             c->lumas.push_back(std::move(luma));
+            const int cx = cw / 2, cy = ch / 2;
+            c->chroma.emplace_back(frame->planes[2][cy * frame->lineSizes[1] + cx],
+                                   frame->planes[1][cy * frame->lineSizes[2] + cx]);
         }
     } else {
         const auto format = static_cast<AVSampleFormat>(frame->sampleFormat);

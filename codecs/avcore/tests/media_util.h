@@ -27,6 +27,7 @@ struct Collected : VQDecodedFrame {
     std::vector<std::pair<int, int>> aspects;
     std::vector<int> flags;
     std::vector<std::vector<uint8_t>> lumas;  // kept when keepLuma is set
+    std::vector<std::pair<int, int>> chroma;  // Cb and Cr at one point, with the lumas
     bool keepLuma = false;
 };
 void CollectFrame(VQDecodedFrame* frame);

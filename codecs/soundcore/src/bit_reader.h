@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace soundcore {
 
@@ -12,22 +13,24 @@ class BitReader {
  public:
   BitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-  // n in 1..25.
-  uint32_t Read(unsigned n) {
-    size_t byte = pos_ >> 3;
-    uint32_t word;
-    if (byte + 4 <= size_) {
-      word = (uint32_t(data_[byte]) << 24) | (uint32_t(data_[byte + 1]) << 16) |
-             (uint32_t(data_[byte + 2]) << 8) | data_[byte + 3];
+  // n in 1..57.
+  uint64_t ReadLong(unsigned n) {
+    const size_t byte = pos_ >> 3;
+    uint64_t word;
+    if (byte + 8 <= size_) {
+      std::memcpy(&word, data_ + byte, 8);
+      word = __builtin_bswap64(word);
     } else {
       word = 0;
-      for (size_t i = 0; i < 4; ++i)
-        word = (word << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
+      for (size_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
     }
-    uint32_t value = (word << (pos_ & 7)) >> (32 - n);
+    const unsigned skip = pos_ & 7;
     pos_ += n;
-    return value;
+    return (word << skip) >> (64 - n);
   }
+
+  // n in 1..32.
+  uint32_t Read(unsigned n) { return uint32_t(ReadLong(n)); }
 
   void Skip(size_t n) { pos_ += n; }
   size_t Position() const { return pos_; }

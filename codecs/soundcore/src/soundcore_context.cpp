@@ -9,6 +9,9 @@
 namespace soundcore {
 namespace {
 constexpr size_t kHeaderBytes = 4;
+// Free-format frames longer than this are not looked for (a 640 kbit/s
+// Layer II frame at 32 kHz has 2,880 bytes).
+constexpr size_t kMaxFreeFormatBytes = 4096;
 }  // namespace
 
 struct CSoundcore::Frame {
@@ -56,7 +59,8 @@ void CSoundcore::SizeFreeFormatFrame(const uint8_t* frame, size_t available, Fra
   const uint32_t key = (uint32_t(frame[1]) << 8) | (frame[2] & 0xFC);
   const size_t slotBytes = h->layer == 1 ? 4 : 1;
   size_t size = 0;
-  for (size_t p = kHeaderBytes + 2; p + kHeaderBytes <= available; ++p) {
+  const size_t searched = std::min(available, kMaxFreeFormatBytes + kHeaderBytes);
+  for (size_t p = kHeaderBytes + 2; p + kHeaderBytes <= searched; ++p) {
     if (frame[p] == 0xFF && frame[p + 1] == frame[1] && (frame[p + 2] & 0xFC) == (key & 0xFC)) {
       size = p;
       break;
@@ -109,8 +113,11 @@ DecodeOutcome CSoundcore::Decode(const uint8_t* input, size_t length, int16_t* p
   uint32_t transmittedCrc = 0;
   if (h.protectedByCrc) transmittedCrc = reader.Read(16);
 
-  const bool sideInfoRead = h.layer == 1 ? ReadLayer1SideInfo(f) : ReadLayer2SideInfo(f);
-  const bool complete = sideInfoRead && !reader.Overrun() && f.dataBits <= limit * 8;
+  if (h.layer == 1)
+    ReadLayer1SideInfo(f);
+  else
+    ReadLayer2SideInfo(f);
+  const bool complete = !reader.Overrun() && f.dataBits <= limit * 8;
   if (!complete && !h.frameBytes) return out;  // free format: wait for more data
 
   const int samples = h.channels * h.samplesPerChannel;
@@ -141,7 +148,7 @@ DecodeOutcome CSoundcore::Decode(const uint8_t* input, size_t length, int16_t* p
   return out;
 }
 
-bool CSoundcore::ReadLayer1SideInfo(Frame& f) {
+void CSoundcore::ReadLayer1SideInfo(Frame& f) {
   BitReader& r = *f.reader;
   const int channels = f.header.channels;
   f.subbands = 32;
@@ -165,10 +172,9 @@ bool CSoundcore::ReadLayer1SideInfo(Frame& f) {
     for (int ch = 0; ch < channels; ++ch)
       scaleIndex_[ch][0][sb] = layer1Allocation_[ch][sb] ? uint8_t(r.Read(6)) : 63;
   f.dataBits = r.Position() + 12 * sampleBits;
-  return true;
 }
 
-bool CSoundcore::ReadLayer2SideInfo(Frame& f) {
+void CSoundcore::ReadLayer2SideInfo(Frame& f) {
   BitReader& r = *f.reader;
   const FrameHeader& h = f.header;
   const int channels = h.channels;
@@ -228,40 +234,63 @@ bool CSoundcore::ReadLayer2SideInfo(Frame& f) {
     }
   }
   f.dataBits = r.Position() + 12 * sampleBits;
-  return true;
 }
+
+void CSoundcore::Synthesize(int part, int16_t* out, int channels) {
+  if (channels == 1) {
+    synthesis_[0].Run(subbands_[0][part], out);
+    return;
+  }
+  alignas(16) int16_t left[32], right[32];
+  synthesis_[0].Run(subbands_[0][part], left);
+  synthesis_[1].Run(subbands_[1][part], right);
+  Interleave(left, right, out);
+}
+
+// The subbands that carry samples, in bitstream order; one entry serves both
+// channels above the joint-stereo bound.
+struct ActiveSubband {
+  const QuantClass* quant;  // Layer II
+  int bits;                 // Layer I
+  int outputs;
+  float* out[2];            // first of the three parts (Layer I: the only one)
+  float scale[2][3];
+  float offset[2];          // Layer I
+};
 
 void CSoundcore::DecodeLayer1Samples(Frame& f, int16_t* pcm) {
   BitReader& r = *f.reader;
   const Tables& t = GetTables();
   const int channels = f.header.channels;
 
-  float scale[2][32], offset[2][32];
-  for (int ch = 0; ch < channels; ++ch) {
-    for (int sb = 0; sb < 32; ++sb) {
+  ActiveSubband active[64];
+  int count = 0;
+  std::memset(subbands_, 0, sizeof(subbands_));
+  for (int sb = 0; sb < 32; ++sb) {
+    const int readers = sb < f.bound ? channels : 1;
+    for (int ch = 0; ch < readers; ++ch) {
       const int a = layer1Allocation_[ch][sb];
-      const float sf = t.scaleFactors[scaleIndex_[ch][0][sb]];
-      scale[ch][sb] = t.layer1Scale[a] * sf;
-      offset[ch][sb] = t.layer1Offset[a] * sf;
+      if (!a) continue;
+      ActiveSubband& e = active[count++];
+      e.bits = a + 1;
+      e.outputs = readers == 1 ? channels : 1;
+      for (int o = 0; o < e.outputs; ++o) {
+        const int target = ch + o;
+        const float sf = t.scaleFactors[scaleIndex_[target][0][sb]];
+        e.out[o] = &subbands_[target][0][sb];
+        e.scale[o][0] = t.layer1Scale[a] * sf;
+        e.offset[o] = t.layer1Offset[a] * sf;
+      }
     }
   }
 
   for (int slot = 0; slot < 12; ++slot) {
-    for (int sb = 0; sb < 32; ++sb) {
-      if (sb < f.bound) {
-        for (int ch = 0; ch < channels; ++ch) {
-          const int a = layer1Allocation_[ch][sb];
-          subbands_[ch][0][sb] = a ? float(r.Read(a + 1)) * scale[ch][sb] + offset[ch][sb] : 0.0f;
-        }
-      } else {
-        const int a = layer1Allocation_[0][sb];
-        const float v = a ? float(r.Read(a + 1)) : 0.0f;
-        subbands_[0][0][sb] = v * scale[0][sb] + offset[0][sb];
-        subbands_[1][0][sb] = v * scale[1][sb] + offset[1][sb];
-      }
+    for (int i = 0; i < count; ++i) {
+      const ActiveSubband& e = active[i];
+      const float v = float(r.Read(e.bits));
+      for (int o = 0; o < e.outputs; ++o) *e.out[o] = v * e.scale[o][0] + e.offset[o];
     }
-    int16_t* out = pcm + slot * 32 * channels;
-    for (int ch = 0; ch < channels; ++ch) synthesis_[ch].Run(subbands_[ch][0], out + ch, channels);
+    Synthesize(0, pcm + slot * 32 * channels, channels);
   }
 }
 
@@ -270,48 +299,53 @@ void CSoundcore::DecodeLayer2Samples(Frame& f, int16_t* pcm) {
   const Tables& t = GetTables();
   const int channels = f.header.channels;
 
-  float factor[2][3][32];
-  for (int ch = 0; ch < channels; ++ch)
-    for (int part = 0; part < 3; ++part)
-      for (int sb = 0; sb < 32; ++sb)
-        factor[ch][part][sb] = t.scaleFactors[scaleIndex_[ch][part][sb]];
-
-  for (int ch = 0; ch < channels; ++ch)
-    for (int k = 0; k < 3; ++k)
-      for (int sb = f.subbands; sb < 32; ++sb) subbands_[ch][k][sb] = 0.0f;
-
-  for (int slot = 0; slot < 12; ++slot) {
-    const int part = slot >> 2;
-    for (int sb = 0; sb < f.subbands; ++sb) {
-      const int readers = sb < f.bound ? channels : 1;
-      for (int ch = 0; ch < readers; ++ch) {
-        const QuantClass* q = classes_[ch][sb];
-        float v0 = 0.0f, v1 = 0.0f, v2 = 0.0f;
-        if (q) {
-          if (q->grouped) {
-            const float* g = q->groups + 3 * r.Read(q->bits);
-            v0 = g[0];
-            v1 = g[1];
-            v2 = g[2];
-          } else {
-            v0 = float(r.Read(q->bits)) * q->scale + q->offset;
-            v1 = float(r.Read(q->bits)) * q->scale + q->offset;
-            v2 = float(r.Read(q->bits)) * q->scale + q->offset;
-          }
-        }
-        const int last = readers == 1 ? channels : ch + 1;
-        for (int out = ch; out < last; ++out) {
-          const float sf = factor[out][part][sb];
-          subbands_[out][0][sb] = v0 * sf;
-          subbands_[out][1][sb] = v1 * sf;
-          subbands_[out][2][sb] = v2 * sf;
-        }
+  ActiveSubband active[64];
+  int count = 0;
+  std::memset(subbands_, 0, sizeof(subbands_));
+  for (int sb = 0; sb < f.subbands; ++sb) {
+    const int readers = sb < f.bound ? channels : 1;
+    for (int ch = 0; ch < readers; ++ch) {
+      const QuantClass* q = classes_[ch][sb];
+      if (!q) continue;
+      ActiveSubband& e = active[count++];
+      e.quant = q;
+      e.outputs = readers == 1 ? channels : 1;
+      for (int o = 0; o < e.outputs; ++o) {
+        const int target = ch + o;
+        e.out[o] = &subbands_[target][0][sb];
+        for (int part = 0; part < 3; ++part) e.scale[o][part] = t.scaleFactors[scaleIndex_[target][part][sb]];
       }
     }
-    for (int k = 0; k < 3; ++k) {
-      int16_t* out = pcm + (slot * 3 + k) * 32 * channels;
-      for (int ch = 0; ch < channels; ++ch) synthesis_[ch].Run(subbands_[ch][k], out + ch, channels);
+  }
+
+  constexpr int kPart = 32;  // stride between the three samples of a subband
+  for (int slot = 0; slot < 12; ++slot) {
+    const int part = slot >> 2;
+    for (int i = 0; i < count; ++i) {
+      const ActiveSubband& e = active[i];
+      const QuantClass* q = e.quant;
+      float v0, v1, v2;
+      if (q->grouped) {
+        const float* g = q->groups + 3 * r.Read(q->bits);
+        v0 = g[0];
+        v1 = g[1];
+        v2 = g[2];
+      } else {
+        const unsigned bits = unsigned(q->bits);
+        const uint64_t codes = r.ReadLong(3 * bits);
+        const uint32_t mask = (1u << bits) - 1;
+        v0 = float(uint32_t(codes >> (2 * bits)) & mask) * q->scale + q->offset;
+        v1 = float(uint32_t(codes >> bits) & mask) * q->scale + q->offset;
+        v2 = float(uint32_t(codes) & mask) * q->scale + q->offset;
+      }
+      for (int o = 0; o < e.outputs; ++o) {
+        const float sf = e.scale[o][part];
+        e.out[o][0] = v0 * sf;
+        e.out[o][kPart] = v1 * sf;
+        e.out[o][2 * kPart] = v2 * sf;
+      }
     }
+    for (int k = 0; k < 3; ++k) Synthesize(k, pcm + (slot * 3 + k) * 32 * channels, channels);
   }
 }
 

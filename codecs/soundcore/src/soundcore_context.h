@@ -46,10 +46,12 @@ class CSoundcore {
  private:
   struct Frame;
   void SizeFreeFormatFrame(const uint8_t* frame, size_t available, FrameHeader* h);
-  bool ReadLayer1SideInfo(Frame& f);
-  bool ReadLayer2SideInfo(Frame& f);
+  void ReadLayer1SideInfo(Frame& f);
+  void ReadLayer2SideInfo(Frame& f);
   void DecodeLayer1Samples(Frame& f, int16_t* pcm);
   void DecodeLayer2Samples(Frame& f, int16_t* pcm);
+  // 32 samples per channel from subbands_[ch][part], interleaved.
+  void Synthesize(int part, int16_t* out, int channels);
 
   SynthesisFilter synthesis_[2];
   const AllocationTable* allocation_ = nullptr;

@@ -10,8 +10,7 @@ class SynthesisFilter {
   SynthesisFilter() { Reset(); }
   void Reset();
 
-  // Writes 32 samples to out[0], out[stride], ...
-  void Run(const float subbands[32], int16_t* out, int stride);
+  void Run(const float subbands[32], int16_t out[32]);
 
  private:
   // The last 16 matrixed vectors V (64 values each), stored twice so that the
@@ -19,5 +18,8 @@ class SynthesisFilter {
   alignas(32) float history_[32][64];
   int newest_;
 };
+
+// out[2j] = left[j], out[2j + 1] = right[j] for 32 samples.
+void Interleave(const int16_t* left, const int16_t* right, int16_t* out);
 
 }  // namespace soundcore

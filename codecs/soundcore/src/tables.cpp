@@ -128,6 +128,8 @@ void Build(Tables* t) {
   for (int n = 32; n >= 2; n /= 2)
     for (int k = 0; k < n / 2; ++k)
       t->dctFactors[at++] = float(0.5 / std::cos((2 * k + 1) * pi / (2 * n)));
+  for (int k = 0; k < 8; ++k)
+    for (int m = 0; m < 8; ++m) t->dct8[k][m] = float(std::cos(pi * m * (2 * k + 1) / 16));
 }
 
 }  // namespace

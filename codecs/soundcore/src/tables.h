@@ -38,6 +38,7 @@ struct Tables {
   AllocationTable allocation[5];    // four MPEG-1 tables, then LSF
   float window[512];                // synthesis window D
   float dctFactors[32];             // 1 / (2 cos((2k+1) pi / 2N)) for N = 32, 16, 8, 4, 2
+  alignas(16) float dct8[8][8];     // [k][m] = cos(pi m (2k+1) / 16): the 8-point DCT by columns
 };
 
 const Tables& GetTables();

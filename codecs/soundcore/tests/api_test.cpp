@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "layer1_writer.h"
@@ -136,8 +137,10 @@ TEST(SoundcoreFrames, ShortOrFrameLessInput) {
   EXPECT_EQ(c.consumed, 997);
 
   // Garbage, including sync words with impossible headers, before a frame.
-  std::vector<uint8_t> garbage = {0x00, 0xFF, 0xFF, 0xFF, 0xF0, 0x07, 0xFF, 0xFD, 0xF4, 0x04, 0x55};
-  garbage.insert(garbage.end(), data.begin(), data.begin() + 1200);
+  const uint8_t prefix[11] = {0x00, 0xFF, 0xFF, 0xFF, 0xF0, 0x07, 0xFF, 0xFD, 0xF4, 0x04, 0x55};
+  std::vector<uint8_t> garbage(sizeof(prefix) + 1200);
+  std::copy(std::begin(prefix), std::end(prefix), garbage.begin());
+  std::copy(data.begin(), data.begin() + 1200, garbage.begin() + sizeof(prefix));
   c = DecodeOne(h, garbage.data(), garbage.size());
   EXPECT_EQ(c.rc, SOUNDCORE_DECODED);
   EXPECT_EQ(c.consumed, 11 + 576);
@@ -220,6 +223,34 @@ TEST(SoundcoreHandles, HandlesDecodeOnSeveralThreadsAtOnce) {
   for (auto& result : results) threads.emplace_back([&] { result = DecodeAll(data).pcm; });
   for (auto& t : threads) t.join();
   for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+}  // namespace
+}  // namespace soundcore_test
+
+namespace soundcore_test {
+namespace {
+
+// Closing a handle while another thread decodes with it ends that thread's
+// decoding with "no frame"; the decoder is freed only after the call returns.
+TEST(SoundcoreHandles, CloseWhileAnotherThreadDecodes) {
+  const std::vector<uint8_t> data = ReadBytes(MediaPath("tl_48000_s_crc0.mp2"));
+  ASSERT_FALSE(data.empty());
+  for (int round = 0; round < 20; ++round) {
+    const LONG h = CreateAudioDecoder();
+    ASSERT_GT(h, 0);
+    std::thread decoder([&] {
+      for (int pass = 0; pass < 50; ++pass)
+        if (DecodeAll(h, data).frames == 0) break;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+    CloseAudioDecoder(h);
+    decoder.join();
+    LONG samples = -1, used = -1;
+    SHORT pcm[SOUNDCORE_MAX_FRAME_SAMPLES];
+    EXPECT_EQ(DecodeOneFrame(h, data.data(), LONG(data.size()), pcm, &samples, &used), 0);
+    EXPECT_EQ(used, -1);
+  }
 }
 
 }  // namespace

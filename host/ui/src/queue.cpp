@@ -132,7 +132,15 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-const HWND kBroadcast = reinterpret_cast<HWND>(static_cast<intptr_t>(0xFFFF));
+// What a broadcast reaches: top-level windows, in creation order.
+std::vector<HWND> TopLevelLocked() {
+    std::vector<HWND> out;
+    for (auto& [h, w] : S().windows) {
+        if (!w->parent && !w->messageOnly) out.push_back(w->handle);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace
 
@@ -141,10 +149,8 @@ extern "C" {
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wp, lp);
     std::lock_guard<std::mutex> g(S().lock);
-    if (hwnd == kBroadcast) {  // every top-level window
-        for (auto& [h, w] : S().windows) {
-            if (!w->parent && !w->messageOnly) PostLocked(*QueueLocked(w->threadId), w->handle, msg, wp, lp);
-        }
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND h : TopLevelLocked()) PostLocked(*QueueLocked(FindLocked(h)->threadId), h, msg, wp, lp);
         return TRUE;
     }
     auto w = FindLocked(hwnd);
@@ -171,13 +177,11 @@ void PostQuitMessage(int code) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (hwnd == kBroadcast) {
+    if (hwnd == HWND_BROADCAST) {
         std::vector<HWND> targets;
         {
             std::lock_guard<std::mutex> g(S().lock);
-            for (auto& [h, w] : S().windows) {
-                if (!w->parent && !w->messageOnly) targets.push_back(w->handle);
-            }
+            targets = TopLevelLocked();
         }
         for (HWND h : targets) SendInternal(h, msg, wp, lp);
         return 0;

@@ -94,6 +94,10 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     const DWORD self = GetCurrentThreadId();
+    if (hwnd && !FindLocked(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     const size_t removed = std::erase_if(s.timers, [&](const Timer& t) {
         return t.hwnd == hwnd && t.id == id && (hwnd || t.threadId == self);
     });

@@ -164,7 +164,7 @@ public:
         LARGE_INTEGER zero, position;
         zero.QuadPart = 0;
         return SetFilePointerEx(this->handle, zero, &position, FILE_CURRENT) ? position.QuadPart
-                                                                              : -1;
+                                                                             : -1;
     }
 
 protected:

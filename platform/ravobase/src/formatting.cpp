@@ -131,8 +131,7 @@ RAVO_EXPORT int Ravo_Sscanf(const char* text, const char* format, void* const* a
     return win32::ScanV(text, format, args, n);
 }
 
-RAVO_EXPORT int Ravo_SscanfW(const WCHAR* text, const WCHAR* format, void* const* args,
-                             int count) {
+RAVO_EXPORT int Ravo_SscanfW(const WCHAR* text, const WCHAR* format, void* const* args, int count) {
     int n = ScanCount(args, count);
     if (n < 0 || !text || !format) return 0;
     return win32::ScanVW(text, format, args, n);

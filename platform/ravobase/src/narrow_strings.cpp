@@ -41,7 +41,7 @@ RAVO_EXPORT int Ravo_Strcmp(const char* a, const char* b) {
 
 RAVO_EXPORT char* Ravo_SafeStrcat(char* dst, size_t capacity, const char* src) {
     if (!dst || !src) return nullptr;
-    size_t have = std::strlen(dst);
+    size_t have = strnlen(dst, capacity);  // no terminator within capacity: refused
     size_t add = std::strlen(src);
     if (have + add + 1 > capacity) return nullptr;
     std::memcpy(dst + have, src, add + 1);

@@ -15,8 +15,7 @@ RAVO_EXPORT DWORD Ravo_WaitForSingleObject(RavoSyncHandle* handle, DWORD millise
     if (!handle) return 1;
     if (!ravobase::Waitable(handle)) return WAIT_FAILED;
     DWORD r = WaitForSingleObject(handle->native, milliseconds);
-    if (handle->kind == RAVO_SYNC_SEMAPHORE && r == WAIT_OBJECT_0)
-        ravobase::SemaphoreTaken(handle);
+    if (handle->kind == RAVO_SYNC_SEMAPHORE && r == WAIT_OBJECT_0) ravobase::SemaphoreTaken(handle);
     return r;
 }
 

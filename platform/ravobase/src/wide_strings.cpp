@@ -40,7 +40,7 @@ RAVO_EXPORT int Ravo_StrcmpW(const WCHAR* a, const WCHAR* b) {
 
 RAVO_EXPORT WCHAR* Ravo_SafeStrcatW(WCHAR* dst, size_t capacityBytes, const WCHAR* src) {
     if (!dst || !src) return nullptr;
-    size_t have = win32::WLen(dst);
+    size_t have = win32::WLenN(dst, capacityBytes / 2);  // unterminated: refused below
     size_t add = win32::WLen(src);
     if (2 * (have + add) + 2 > capacityBytes) return nullptr;
     win32::WCopy(dst + have, src);
@@ -57,6 +57,5 @@ RAVO_EXPORT int Ravo_MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src,
 RAVO_EXPORT int Ravo_WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen,
                                          LPSTR dst, int dstLen, LPCSTR defaultChar,
                                          LPBOOL usedDefault) {
-    return WideCharToMultiByte(codePage, flags, src, srcLen, dst, dstLen, defaultChar,
-                               usedDefault);
+    return WideCharToMultiByte(codePage, flags, src, srcLen, dst, dstLen, defaultChar, usedDefault);
 }

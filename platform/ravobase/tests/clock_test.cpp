@@ -12,8 +12,8 @@ TEST(Clock, MicrosecondsMoveForward) {
     ULONGLONG a = Ravo_GetTime();
     Ravo_Sleep(30);
     ULONGLONG b = Ravo_GetTime();
-    EXPECT_GE(b - a, 25000u);       // microseconds, not milliseconds
-    EXPECT_LT(b - a, 60000000u);    // nor nanoseconds
+    EXPECT_GE(b - a, 25000u);     // microseconds, not milliseconds
+    EXPECT_LT(b - a, 60000000u);  // nor nanoseconds
 }
 
 TEST(Clock, CalendarTimeFillsOnlyTheFirstEightBytes) {

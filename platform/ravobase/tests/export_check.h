@@ -37,10 +37,9 @@ inline std::set<std::string> DefinedExports(const std::string& path) {
         name = name.substr(0, name.find('@'));
         static const std::set<std::string> kLinker = {"_init", "_fini", "_edata", "_end",
                                                       "__bss_start"};
-        if (kLinker.count(name) || name.rfind("__asan", 0) == 0 ||
-            name.rfind("__ubsan", 0) == 0 || name.rfind("__tsan", 0) == 0 ||
-            name.rfind("__sanitizer", 0) == 0 || name.rfind("___asan", 0) == 0 ||
-            name.rfind("__odr_asan", 0) == 0)
+        if (kLinker.count(name) || name.rfind("__asan", 0) == 0 || name.rfind("__ubsan", 0) == 0 ||
+            name.rfind("__tsan", 0) == 0 || name.rfind("__sanitizer", 0) == 0 ||
+            name.rfind("___asan", 0) == 0 || name.rfind("__odr_asan", 0) == 0)
             continue;
         names.insert(name);
     }

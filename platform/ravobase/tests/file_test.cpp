@@ -72,8 +72,8 @@ TEST(Files, ModeLetters) {
         bool canWrite;
     };
     const Case cases[] = {
-        {"rb", 5, true, false}, {"r", 5, true, false},   {"wb", 0, false, true},
-        {"ab", 5, false, true}, {"ab+", 5, true, true},  {"aw+", 0, true, true},
+        {"rb", 5, true, false}, {"r", 5, true, false},  {"wb", 0, false, true},
+        {"ab", 5, false, true}, {"ab+", 5, true, true}, {"aw+", 0, true, true},
         {"r+", 5, true, true},  {"rb+", 5, true, true},
     };
     for (const Case& c : cases) {
@@ -114,8 +114,8 @@ TEST(Files, SharingFollowsTheModes) {
         const char* second;
         int opens;
     };
-    for (Case c : {Case{"rb", "rb", 1}, Case{"wb", "rb", 0}, Case{"rb", "ab", 0},
-                   Case{"ab+", "rb", 0}}) {
+    for (Case c :
+         {Case{"rb", "rb", 1}, Case{"wb", "rb", 0}, Case{"rb", "ab", 0}, Case{"ab+", "rb", 0}}) {
         File a(Ravo_CreateFile()), b(Ravo_CreateFile());
         ASSERT_EQ(a->Open(path.c_str(), c.first), 1);
         EXPECT_EQ(b->Open(path.c_str(), c.second), c.opens) << c.first << " then " << c.second;
@@ -239,10 +239,20 @@ TEST(BufferedFiles, WaitingBytesLandWhereTheyWereWritten) {
         std::string expected;
     };
     const Case cases[] = {
-        {"seek then write", [](CRavoFileEx* f) { f->SeekBegin(0); f->Write("X", 1); }, "Xbcd"},
+        {"seek then write",
+         [](CRavoFileEx* f) {
+             f->SeekBegin(0);
+             f->Write("X", 1);
+         },
+         "Xbcd"},
         {"tell", [](CRavoFileEx* f) { EXPECT_EQ(f->Tell(), 4); }, "abcd"},
         {"size", [](CRavoFileEx* f) { EXPECT_EQ(f->GetSize(), 4); }, "abcd"},
-        {"flush", [](CRavoFileEx* f) { EXPECT_EQ(f->Flush(), 0); EXPECT_EQ(f->fill, 0u); }, "abcd"},
+        {"flush",
+         [](CRavoFileEx* f) {
+             EXPECT_EQ(f->Flush(), 0);
+             EXPECT_EQ(f->fill, 0u);
+         },
+         "abcd"},
         {"read back",
          [](CRavoFileEx* f) {
              f->SeekBegin(1);
@@ -299,7 +309,7 @@ TEST(BufferedFiles, FailedWriteIsReported) {
     ASSERT_EQ(f->Open(path.c_str(), "rb"), 1);
     f->SetBufferSize(8);
     EXPECT_EQ(f->Write("abc", 3), 3u);  // only buffered so far
-    EXPECT_EQ(f->Close(), -1);           // the file refused it
+    EXPECT_EQ(f->Close(), -1);          // the file refused it
     EXPECT_EQ(f->IsOpen(), 0);
     EXPECT_EQ(ReadBytes(path), "data");
 

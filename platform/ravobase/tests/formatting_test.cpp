@@ -54,8 +54,7 @@ TEST(SafeSprintf, CapacityBoundsTheText) {
         bool cut;
         const char* text;
     };
-    for (Case c : {Case{8, true, "abcdefg"}, Case{11, false, "abcdefghij"},
-                   Case{1, true, ""}}) {
+    for (Case c : {Case{8, true, "abcdefg"}, Case{11, false, "abcdefghij"}, Case{1, true, ""}}) {
         char out[16];
         std::memset(out, 'Q', sizeof(out));
         int n = Ravo_SafeSprintf(out, c.capacity, "%s", "abcdefghij");

@@ -44,8 +44,10 @@ TEST(Lists, AddLinksBesideTheGivenNode) {
         int (*add)(Record* a, Record* b, Record* c);
     };
     const Case cases[] = {
-        {"tail after a", [](Record* a, Record* b, Record*) { return Ravo_AddListTail(&a->node, &b->node); }},
-        {"head before c", [](Record*, Record* b, Record* c) { return Ravo_AddListHead(&c->node, &b->node); }},
+        {"tail after a",
+         [](Record* a, Record* b, Record*) { return Ravo_AddListTail(&a->node, &b->node); }},
+        {"head before c",
+         [](Record*, Record* b, Record* c) { return Ravo_AddListHead(&c->node, &b->node); }},
     };
     for (const Case& c : cases) {
         Record* a = NewRecord(1);

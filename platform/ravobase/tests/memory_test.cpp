@@ -59,7 +59,7 @@ TEST(Memory, ByteCalls) {
         int expected;
     };
     const Case cases[] = {
-        {"abc", "abd", 3, -1}, {"abd", "abc", 3, 1},   {"abc", "abd", 2, 0},
+        {"abc", "abd", 3, -1},  {"abd", "abc", 3, 1},    {"abc", "abd", 2, 0},
         {"\x80", "\x01", 1, 1}, {"\x01", "\xff", 1, -1}, {"x", "y", 0, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(Ravo_Memcmp(c.a, c.b, c.n), c.expected) << c.a;

@@ -18,7 +18,7 @@ TEST(NarrowStrings, CompareWithNullsAndUnsignedBytes) {
         int expected;
     };
     const Case cases[] = {
-        {nullptr, nullptr, 0}, {nullptr, "", 1}, {"", nullptr, 1}, {"a", "b", -1},
+        {nullptr, nullptr, 0}, {nullptr, "", 1},  {"", nullptr, 1},  {"a", "b", -1},
         {"b", "a", 1},         {"abc", "abc", 0}, {"ab", "abc", -1}, {"\x80", "a", 1},
     };
     for (const Case& c : cases) {
@@ -79,6 +79,8 @@ TEST(SafeConcat, NarrowCapacityInBytes) {
         EXPECT_EQ(r, c.appends ? buffer : nullptr) << c.capacity;
         EXPECT_STREQ(buffer, c.appends ? "abcde" : "abc") << c.capacity;
     }
+    char unterminated[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(Ravo_SafeStrcat(unterminated, 4, ""), nullptr);  // never reads past the capacity
     char buffer[8] = "a";
     EXPECT_EQ(Ravo_SafeStrcat(nullptr, 8, "b"), nullptr);
     EXPECT_EQ(Ravo_SafeStrcat(buffer, 8, nullptr), nullptr);
@@ -96,6 +98,8 @@ TEST(SafeConcat, WideCapacityInBytes) {
         EXPECT_EQ(std::u16string(buffer), c.appends ? u"abcdefg" : u"abcd") << c.capacity;
     }
     EXPECT_EQ(Ravo_SafeStrcatW(nullptr, 16, u"x"), nullptr);
+    WCHAR unterminated[2] = {u'a', u'b'};
+    EXPECT_EQ(Ravo_SafeStrcatW(unterminated, 4, u""), nullptr);
 }
 
 TEST(DecimalParsing, NarrowAndWide) {

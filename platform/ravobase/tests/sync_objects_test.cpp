@@ -67,8 +67,8 @@ TEST(SyncObjects, NullAndWrongKindResults) {
         {"AtomicIncrement", RAVO_SYNC_ATOMIC, Ravo_AtomicIncrement, -1, -1},
         {"AtomicDecrement", RAVO_SYNC_ATOMIC, Ravo_AtomicDecrement, -1, -1},
         {"GetAtomic", RAVO_SYNC_ATOMIC, Ravo_GetAtomic, -1, -1},
-        {"SetAtomic", RAVO_SYNC_ATOMIC, [](RavoSyncHandle* h) { return Ravo_SetAtomic(h, 5); },
-         -1, -1},
+        {"SetAtomic", RAVO_SYNC_ATOMIC, [](RavoSyncHandle* h) { return Ravo_SetAtomic(h, 5); }, -1,
+         -1},
         {"DeleteAtomic", RAVO_SYNC_ATOMIC, Ravo_DeleteAtomic, 1, 0},
         {"SetEvent", RAVO_SYNC_EVENT, Ravo_SetEvent, 0, 0},
         {"ResetEvent", RAVO_SYNC_EVENT, Ravo_ResetEvent, 0, 0},
@@ -81,8 +81,7 @@ TEST(SyncObjects, NullAndWrongKindResults) {
         {"CloseSemaphore", RAVO_SYNC_SEMAPHORE, Ravo_CloseSemaphore, 1, 0},
         {"CloseThread", RAVO_SYNC_THREAD, Ravo_CloseThread, 1, 0},
         {"SetThreadPriority", RAVO_SYNC_THREAD,
-         [](RavoSyncHandle* h) { return Ravo_SetThreadPriority(h, THREAD_PRIORITY_NORMAL); }, 0,
-         0},
+         [](RavoSyncHandle* h) { return Ravo_SetThreadPriority(h, THREAD_PRIORITY_NORMAL); }, 0, 0},
         {"GetThreadPriority", RAVO_SYNC_THREAD, Ravo_GetThreadPriority, -15, -15},
     };
     AllKinds k;
@@ -113,8 +112,8 @@ TEST(SyncObjects, SingleWaitOnNullAndUnwaitableKinds) {
 
 TEST(SyncObjects, CloseHandleClosesEveryKind) {
     AllKinds k;
-    for (RavoSyncHandle* h : std::vector<RavoSyncHandle*>{k.thread, k.atomic, k.event,
-                                                         k.semaphore, k.mutex})
+    for (RavoSyncHandle* h :
+         std::vector<RavoSyncHandle*>{k.thread, k.atomic, k.event, k.semaphore, k.mutex})
         EXPECT_EQ(Ravo_CloseHandle(h), 1);
     k.thread = k.atomic = k.event = k.semaphore = k.mutex = nullptr;
     EXPECT_EQ(Ravo_CloseHandle(nullptr), 1);

@@ -10,8 +10,8 @@ namespace {
 // New zero-filled block of the given capacity holding the values in use.
 bool Grow(SeqArray* a, ULONGLONG capacity) {
     if (capacity > UINT32_MAX || capacity > SIZE_MAX / sizeof(uintptr_t)) return false;
-    auto* data = static_cast<uintptr_t*>(std::calloc(static_cast<size_t>(capacity),
-                                                     sizeof(uintptr_t)));
+    auto* data =
+        static_cast<uintptr_t*>(std::calloc(static_cast<size_t>(capacity), sizeof(uintptr_t)));
     if (!data) return false;
     if (a->count) std::memcpy(data, a->data, a->count * sizeof(uintptr_t));
     std::free(a->data);

@@ -28,9 +28,9 @@ std::vector<uintptr_t> Values(SeqArray* a) {
 
 TEST(SeqlistExports, ExactlyTheArrayCalls) {
     ravotest::ExpectExactExports(
-        "Seqlist.so", {"A_New", "A_Del", "A_GetSize", "A_Add", "A_Insert", "A_Remove",
-                       "A_PopHead", "A_PopTail", "A_GetAt", "A_SetAt", "A_GetHead",
-                       "A_GetTail", "A_Find", "A_Empty", "A_Merge"});
+        "Seqlist.so",
+        {"A_New", "A_Del", "A_GetSize", "A_Add", "A_Insert", "A_Remove", "A_PopHead", "A_PopTail",
+         "A_GetAt", "A_SetAt", "A_GetHead", "A_GetTail", "A_Find", "A_Empty", "A_Merge"});
 }
 
 TEST(Seqlist, NullArrayAnswersFixedResults) {
@@ -84,18 +84,26 @@ TEST(Seqlist, InsertRemoveAndPops) {
         std::vector<uintptr_t> end;
     };
     const Case cases[] = {
-        {"insert past end appends", {1, 2, 3}, [](SeqArray* a) { return A_Insert(a, 5, 9); }, 4,
+        {"insert past end appends",
+         {1, 2, 3},
+         [](SeqArray* a) { return A_Insert(a, 5, 9); },
+         4,
          {1, 2, 3, 9}},
-        {"insert at front", {1, 2, 3}, [](SeqArray* a) { return A_Insert(a, 0, 9); }, 4,
+        {"insert at front",
+         {1, 2, 3},
+         [](SeqArray* a) { return A_Insert(a, 0, 9); },
+         4,
          {9, 1, 2, 3}},
-        {"insert in middle", {1, 2, 3}, [](SeqArray* a) { return A_Insert(a, 2, 9); }, 4,
+        {"insert in middle",
+         {1, 2, 3},
+         [](SeqArray* a) { return A_Insert(a, 2, 9); },
+         4,
          {1, 2, 9, 3}},
         {"insert into empty", {}, [](SeqArray* a) { return A_Insert(a, 0, 9); }, 1, {9}},
         {"remove middle", {1, 2, 3}, [](SeqArray* a) { return A_Remove(a, 1); }, 2, {1, 3}},
         {"remove only value", {5}, [](SeqArray* a) { return A_Remove(a, 0); }, 0, {}},
         {"remove out of range", {5}, [](SeqArray* a) { return A_Remove(a, 1); }, 0, {5}},
-        {"remove negative index", {5}, [](SeqArray* a) { return A_Remove(a, DWORD(-1)); }, 0,
-         {5}},
+        {"remove negative index", {5}, [](SeqArray* a) { return A_Remove(a, DWORD(-1)); }, 0, {5}},
         {"pop head 2", {7, 8, 9}, [](SeqArray* a) { return A_PopHead(a, 2); }, 1, {9}},
         {"pop head all", {7, 8, 9}, [](SeqArray* a) { return A_PopHead(a, 3); }, 0, {}},
         {"pop head 0", {7, 8, 9}, [](SeqArray* a) { return A_PopHead(a, 0); }, 0, {7, 8, 9}},

@@ -32,7 +32,7 @@ struct MediaCase {
 
 const MediaCase kFiles[] = {
     {"wmv2_wmav2.asf", false},     {"broadcast.asf", true}, {"msmpeg4v2_small.asf", false},
-    {"wmav1_audio.asf", false},    {"hd_longgop.asf", false},
+    {"wmav1_audio.asf", false},    {"hd_longgop.asf", false},   {"wmv1_sar.asf", false},
 };
 
 std::string Fourcc(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
@@ -92,6 +92,10 @@ TEST_P(AsfFfmpegFiles, StreamRecordsMatchFfprobe) {
             EXPECT_EQ(s.width, v->biWidth);
             EXPECT_EQ(s.height, v->biHeight);
             EXPECT_EQ(static_cast<uint32_t>(s.width), v->encodedWidth);
+            if (s.sarNum && s.sarDen) {
+                EXPECT_EQ(s.sarNum, v->aspectRatioX);
+                EXPECT_EQ(s.sarDen, v->aspectRatioY);
+            }
             EXPECT_EQ(s.extradataMd5.empty() ? std::string() : s.extradataMd5,
                       v->codecDataLength ? asftool::Md5Hex(v->codecData, v->codecDataLength) : std::string());
             ops->FreeVideoInfo(ops, &v);
@@ -258,5 +262,43 @@ TEST(AsfProbe, StreamingVariantIsRefused) {
     uint8_t buf[64] = {};
     EXPECT_EQ(-10, d.Ops()->Process(d.Ops(), buf, sizeof buf, &consumed));
 }
+
+}  // namespace
+
+namespace {
+
+struct RateCase {
+    double rate;
+    int mode;
+};
+
+class AsfRateModes : public ::testing::TestWithParam<RateCase> {};
+
+// Mode 2 hands out all video and no audio; mode 3 only key frames, on a clock
+// divided by the rate.
+TEST_P(AsfRateModes, DeliverWhatTheModeAllows) {
+    const std::string path = MediaPath("wmv2_wmav2.asf");
+    const Expected want = Expect(LoadReference(path), false);
+    FileDriver d;
+    ASSERT_TRUE(d.Open(path, Feed::Pull));
+    ASSERT_EQ(0, d.ParseHeader());
+    AsfParserOps* ops = d.Ops();
+    ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
+    ASSERT_EQ(0, ops->SetRate(ops, GetParam().rate, GetParam().mode, 0));
+    auto objects = asftest::RunAll(d);
+    std::vector<RefPacket> expected;
+    for (const auto& p : want.video)
+        if (GetParam().mode != 3 || p.key) expected.push_back(p);
+    ASSERT_EQ(expected.size(), objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(1, objects[i].type);
+        EXPECT_EQ(expected[i].md5, asftool::Md5Hex(objects[i].data.data(), objects[i].data.size()));
+        int64_t t = expected[i].ptsMs * 10000;
+        EXPECT_EQ(GetParam().mode == 3 ? static_cast<int64_t>(static_cast<double>(t) / GetParam().rate) : t,
+                  objects[i].time);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AsfRateModes, ::testing::Values(RateCase{2.0, 2}, RateCase{2.0, 3}, RateCase{4.0, 3}));
 
 }  // namespace

@@ -60,7 +60,7 @@ Reference LoadReference(const std::string& file) {
     Reference ref;
     std::map<int, int> typeOf;  // ffmpeg stream index -> 1 video / 2 audio
     std::string streams = Run("ffprobe -v error -show_entries "
-                              "stream=index,codec_type,codec_tag,width,height,sample_rate,channels "
+                              "stream=index,codec_type,codec_tag,width,height,sample_rate,channels,sample_aspect_ratio "
                               "-of default=nw=0 '" + file + "'");
     RefStream cur;
     int index = -1;
@@ -80,6 +80,10 @@ Reference LoadReference(const std::string& file) {
         if (k == "height") cur.height = std::atoi(v.c_str());
         if (k == "sample_rate") cur.sampleRate = std::atoi(v.c_str());
         if (k == "channels") cur.channels = std::atoi(v.c_str());
+        if (k == "sample_aspect_ratio" && v.find(':') != std::string::npos) {
+            cur.sarNum = static_cast<uint32_t>(std::atoi(v.c_str()));
+            cur.sarDen = static_cast<uint32_t>(std::atoi(v.c_str() + v.find(':') + 1));
+        }
     }
     std::string packets =
         Run("ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 '" + file + "'");

@@ -40,7 +40,8 @@ bool FileDriver::Open(const std::string& path, Feed feed) {
         return false;
     }
     size_ = static_cast<uint64_t>(st.st_size);
-    void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Mapped in one go: cheaper than a page fault per 4 KiB on first touch.
+    void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (m == MAP_FAILED) return false;
     map_ = static_cast<const uint8_t*>(m);

@@ -3,6 +3,7 @@
 #include "AsfFileDriver.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,16 @@
 namespace {
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: asfdump [--feed pull|mapped|push] [--seek T100ns] [--stop T100ns] [--no-md5] FILE\n");
+    std::fprintf(stderr, "usage: asfdump [--feed pull|mapped|push] [--seek T100ns] [--stop T100ns] [--no-md5] "
+                         "[--trace LEVEL] FILE\n");
+}
+
+int g_traceLevel = 0;
+
+void TraceToStderr(int level, const char* format, va_list args) {
+    if (level > g_traceLevel) return;
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
 }
 
 std::string FourCC(uint32_t v) {
@@ -51,6 +60,9 @@ int main(int argc, char** argv) {
             seekTime = std::strtoll(argv[++i], nullptr, 10);
         } else if (a == "--stop" && i + 1 < argc) {
             stop = std::strtoll(argv[++i], nullptr, 10);
+        } else if (a == "--trace" && i + 1 < argc) {
+            g_traceLevel = std::atoi(argv[++i]);
+            AsfParserSetTrace(TraceToStderr);
         } else if (a == "--no-md5") {
             md5 = false;
         } else if (!path) {

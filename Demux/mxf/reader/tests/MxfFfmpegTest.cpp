@@ -178,6 +178,8 @@ TEST_P(MxfFfmpegFile, PacketsMatchFfprobeAndFramemd5)
     SelectPlayable(f.parser);
     ReadResult ours = ReadAll(f.parser);
     ASSERT_TRUE(ours.ok);
+    // Edit-unit reading ends by marking its stream; KLV reading by running out.
+    EXPECT_EQ(ours.endedStreams, f.parser.State()->pattern == kOpAtom ? 1 : 0);
     auto streams = f.parser.Streams();
     for (size_t i = 0; i < streams.size(); ++i) {
         SCOPED_TRACE("stream " + std::to_string(i));

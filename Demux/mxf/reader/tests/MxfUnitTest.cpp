@@ -1,6 +1,7 @@
 // The reader's building blocks on hand-made bytes and state.
 #include "MxfTestSupport.h"
 #include "MxfResult.h"
+#include "MxfVideoForm.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,79 @@ TEST(MxfPackets, Mpeg2TemporalReferencesWithoutIndex)
     StreamRecord* s = nullptr;
     EXPECT_EQ(h.parser.ReadPacket(&sample, &s), MXF_S_OK);
     EXPECT_EQ(s, nullptr);  // end of data
+}
+
+TEST(MxfVideoForms, FromLabelAndDescriptorClass)
+{
+    auto gc = [](BYTE b13, BYTE b14, BYTE b15) {
+        return MXF::UL{0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0D, 0x01, 0x03, 0x01, 0x02, b13, b14, b15};
+    };
+    const MXF::UL avid = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                          0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x02, 0x04};
+    enum Class { kPicture, kMpeg2, kCdci422, kSound };
+    struct Case {
+        MXF::UL label;
+        Class cls;
+        HRESULT hr;
+        int kind;
+        DWORD tc;
+        const char* refusal;
+    } cases[] = {
+        {gc(0x02, 0x41, 0x01), kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DVVIDEO, nullptr},
+        {gc(0x11, 0x01, 0x00), kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DNXHD, nullptr},
+        {avid, kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DNXHD, nullptr},
+        {gc(0x10, 0x60, 0x01), kPicture, MXF_S_OK, kMxfVideoMpeg2, AV_CODEC_ID_H264, nullptr},
+        {gc(0x04, 0x60, 0x01), kCdci422, MXF_S_OK, kMxfVideoMpeg2, 0xFF00, nullptr},
+        {MXF::UL{}, kMpeg2, MXF_S_OK, kMxfVideoMpeg2, 0, nullptr},
+        {gc(0x0C, 0x01, 0x00), kPicture, MXF_E_NOTIMPL, kMxfVideoRefused, 0,
+         "0x%x essence container ecType does not support"},
+        {gc(0x09, 0x01, 0x00), kPicture, MXF_E_NOTIMPL, kMxfVideoRefused, 0,
+         "0x%x essence container engine does not support"},
+        {MXF::UL{}, kPicture, MXF_E_NOTIMPL, kMxfVideoRefused, 0, "0x%x essence container does not support"},
+        {gc(0x02, 0x41, 0x01), kSound, MXF_E_INVALIDARG, kMxfVideoRefused, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        std::unique_ptr<MXF::CFileDescriptor> d;
+        switch (c.cls) {
+        case kPicture: d = std::make_unique<MXF::CGenericPictureEssenceDescriptor>(); break;
+        case kMpeg2: d = std::make_unique<MXF::CMPEG2VideoDescriptor>(); break;
+        case kCdci422: {
+            auto cdci = std::make_unique<MXF::CCDCIPictureEssenceDescriptor>();
+            cdci->HorizontalSubsampling = 2;
+            cdci->VerticalSubsampling = 1u;
+            d = std::move(cdci);
+            break;
+        }
+        case kSound: d = std::make_unique<MXF::CGenericSoundEssenceDescriptor>(); break;
+        }
+        d->EssenceContainer = c.label;
+        StreamRecord record;
+        record.descriptor = d.get();
+        MxfVideoForm form;
+        EXPECT_EQ(MxfDecideVideoForm(record, &form), c.hr);
+        EXPECT_EQ(form.kind, c.kind);
+        EXPECT_EQ(form.temporalCompression, c.tc);
+        if (c.refusal) {
+            EXPECT_STREQ(form.refusal, c.refusal);
+        }
+    }
+}
+
+TEST(MxfVideoForms, PictureSizes)
+{
+    MXF::CGenericPictureEssenceDescriptor d;
+    LONG w = -1, h = -1;
+    MxfPictureSize(d, &w, &h);
+    EXPECT_EQ(w, 0);  // the splitter shows 720 x 576 then
+    EXPECT_EQ(h, 0);
+    d.StoredWidth = 720;
+    d.StoredHeight = 304;
+    d.DisplayHeight = 288u;
+    d.FrameLayout = 1;
+    MxfPictureSize(d, &w, &h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 576);
 }
 
 }  // namespace

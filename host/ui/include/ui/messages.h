@@ -86,6 +86,7 @@ typedef struct tagCREATESTRUCTW {
 
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
 #define GWLP_HWNDPARENT (-8)
+#define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<intptr_t>(0xFFFF)))
 
 #ifndef WS_CHILD
 #define WS_POPUP 0x80000000u

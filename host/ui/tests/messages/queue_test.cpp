@@ -83,6 +83,16 @@ TEST_F(Queue, DispatchCallsTheProcedure) {
     EXPECT_EQ(Log::Get().Take().size(), 1u);
 }
 
+TEST_F(Queue, BroadcastReachesTopLevelWindows) {
+    HWND child = MakeWindow(kClass, a_, WS_CHILD);
+    EXPECT_TRUE(PostMessageW(HWND_BROADCAST, WM_USER + 9, 0, 0));
+    std::vector<HWND> got;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) got.push_back(m.hwnd);
+    EXPECT_EQ(got, (std::vector<HWND>{a_, b_}));
+    DestroyWindow(child);
+}
+
 TEST_F(Queue, QuitComesAfterPostedMessagesAndIgnoresFilters) {
     PostQuitMessage(42);
     PostMessageW(a_, WM_USER, 0, 0);

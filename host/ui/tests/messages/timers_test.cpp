@@ -96,6 +96,7 @@ TEST_F(Timers, ResetReplacesAndDestroyKills) {
     EXPECT_TRUE(PumpUntil([] { return Log::Get().Count(WM_TIMER) > 0; }, 2000ms));
     DestroyWindow(hwnd_);
     EXPECT_FALSE(KillTimer(hwnd_, 3));  // went with the window
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_EQ(SetTimer(hwnd_, 3, 10, nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     hwnd_ = nullptr;

@@ -10,4 +10,6 @@
 #include "win32/registry.h"
 #include "win32/folders.h"
 #include "win32/debug.h"
+#include "win32/memory.h"
+#include "win32/system.h"
 #include "win32/text.h"

@@ -1,6 +1,7 @@
 #include "event.h"
 
 #include "wait_core.h"
+#include "win32/text.h"
 
 namespace win32::detail {
 
@@ -25,12 +26,15 @@ using namespace win32::detail;
 
 extern "C" {
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
-    return InsertHandle(new EventObject(manualReset != FALSE, initialState != FALSE));
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+    return CreateNamed(name, ObjectKind::Event, [&] {
+        return new EventObject(manualReset != FALSE, initialState != FALSE);
+    });
 }
 
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR) {
-    return CreateEventW(sa, manualReset, initialState, nullptr);
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    std::u16string wide = name ? win32::Utf8ToUtf16(name) : std::u16string();
+    return CreateEventW(sa, manualReset, initialState, name ? wide.c_str() : nullptr);
 }
 
 BOOL SetEvent(HANDLE h) {

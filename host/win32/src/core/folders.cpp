@@ -6,6 +6,8 @@
 //   CSIDL_APPDATA          drive_c/users/ravo/AppData/Roaming (LOCAL_APPDATA: .../Local)
 //   CSIDL_PERSONAL, _MYPICTURES, _DESKTOP: drive_c/users/ravo/{Documents,Pictures,Desktop}
 // The temporary folder is $RAVO_HOST_ROOT/temp.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,6 +48,10 @@ constexpr Special kSpecial[] = {
 
 std::string RootFromEnvironment() {
     const char* v = std::getenv("RAVO_HOST_ROOT");
+    if (v && *v && v[0] != '/') {  // relative: fixed against the current folder
+        char cwd[4096];
+        if (getcwd(cwd, sizeof(cwd))) return std::string(cwd) + "/" + v;
+    }
     if (v && *v) return v;
     v = std::getenv("XDG_DATA_HOME");
     if (v && *v) return std::string(v) + "/ravo";

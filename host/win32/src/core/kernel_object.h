@@ -21,13 +21,21 @@ public:
     explicit KernelObject(ObjectKind kind) : kind_(kind) {}
     KernelObject(const KernelObject&) = delete;
     KernelObject& operator=(const KernelObject&) = delete;
-    virtual ~KernelObject() = default;
+    virtual ~KernelObject();
 
     ObjectKind Kind() const { return kind_; }
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
+    // Adds a reference unless the object is already on its way out.
+    bool TryAddRef() {
+        long n = refs_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
+        return false;
+    }
+    bool named = false;  // listed in the object namespace (see CreateNamed)
 
     // Wait hooks; called with the wait lock held.
     virtual bool Waitable() const { return false; }
@@ -76,6 +84,15 @@ HANDLE InsertHandle(KernelObject* object);
 Ref<KernelObject> LookupHandle(HANDLE h);
 // Removes the handle and drops its reference; false for a handle not open.
 bool RemoveHandle(HANDLE h, ObjectKind* kind = nullptr);
+
+// Creates a kernel object, or opens the live one of that name as Win32 does
+// (ERROR_ALREADY_EXISTS; ERROR_INVALID_HANDLE when the name belongs to
+// another kind). A null or empty name always creates.
+HANDLE CreateNamedObject(const WCHAR* name, ObjectKind kind, KernelObject* (*make)(void*), void* context);
+template <class Make>
+HANDLE CreateNamed(const WCHAR* name, ObjectKind kind, Make make) {
+    return CreateNamedObject(name, kind, [](void* c) -> KernelObject* { return (*static_cast<Make*>(c))(); }, &make);
+}
 
 // Lookup of a given kind; sets ERROR_INVALID_HANDLE and answers null otherwise.
 template <class T>

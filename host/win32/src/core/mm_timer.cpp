@@ -71,7 +71,8 @@ void* TimerThread(void*) {
             continue;
         }
         if (Clock::now() < next->second.due) {
-            q.changed.wait_until(g, next->second.due);
+            Clock::time_point due = next->second.due;  // the entry may go while we wait
+            q.changed.wait_until(g, due);
             continue;
         }
         UINT id = next->first;

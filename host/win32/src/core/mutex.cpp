@@ -1,5 +1,6 @@
 #include "kernel_object.h"
 #include "wait_core.h"
+#include "win32/text.h"
 
 namespace win32::detail {
 namespace {
@@ -26,14 +27,18 @@ using namespace win32::detail;
 
 extern "C" {
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR) {
-    auto* m = new MutexObject;
-    if (initialOwner) m->Consume(GetCurrentThreadId());
-    return InsertHandle(m);
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+    // Owned from the start when new (not yet visible to anyone else).
+    return CreateNamed(name, ObjectKind::Mutex, [&] {
+        auto* m = new MutexObject;
+        if (initialOwner) m->Consume(GetCurrentThreadId());
+        return m;
+    });
 }
 
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR) {
-    return CreateMutexW(sa, initialOwner, nullptr);
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name) {
+    std::u16string wide = name ? win32::Utf8ToUtf16(name) : std::u16string();
+    return CreateMutexW(sa, initialOwner, name ? wide.c_str() : nullptr);
 }
 
 BOOL ReleaseMutex(HANDLE h) {

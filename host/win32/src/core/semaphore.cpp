@@ -1,5 +1,6 @@
 #include "kernel_object.h"
 #include "wait_core.h"
+#include "win32/text.h"
 
 namespace win32::detail {
 namespace {
@@ -23,16 +24,18 @@ using namespace win32::detail;
 
 extern "C" {
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR) {
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name) {
     if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return InsertHandle(new SemaphoreObject(initialCount, maximumCount));
+    return CreateNamed(name, ObjectKind::Semaphore,
+                       [&] { return new SemaphoreObject(initialCount, maximumCount); });
 }
 
-HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR) {
-    return CreateSemaphoreW(sa, initialCount, maximumCount, nullptr);
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name) {
+    std::u16string wide = name ? win32::Utf8ToUtf16(name) : std::u16string();
+    return CreateSemaphoreW(sa, initialCount, maximumCount, name ? wide.c_str() : nullptr);
 }
 
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {

@@ -361,3 +361,35 @@ TEST(Interlocked, AnswersNewAndOldValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Handles, NamedObjectsAreShared) {
+    HANDLE a = CreateEventW(nullptr, TRUE, FALSE, u"ravo-test-event");
+    EXPECT_EQ(GetLastError(), 0u);
+    HANDLE b = CreateEventA(nullptr, FALSE, TRUE, "ravo-test-event");  // opens the same event
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);  // the first creation's state
+    SetEvent(a);
+    EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"ravo-test-event"), nullptr);  // another kind
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(a);
+    CloseHandle(b);
+    HANDLE c = CreateEventW(nullptr, TRUE, FALSE, u"ravo-test-event");  // the name died with the event
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_EQ(WaitForSingleObject(c, 0), WAIT_TIMEOUT);
+    CloseHandle(c);
+
+    HANDLE m1 = CreateMutexW(nullptr, TRUE, u"ravo-test-mutex");
+    HANDLE m2 = CreateMutexW(nullptr, TRUE, u"ravo-test-mutex");  // opened, not taken again
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(ReleaseMutex(m2));
+    EXPECT_FALSE(ReleaseMutex(m1));
+    CloseHandle(m1);
+    CloseHandle(m2);
+}
+
+}  // namespace

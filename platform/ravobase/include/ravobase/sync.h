@@ -31,12 +31,13 @@ RAVO_EXPORT RavoSyncHandle* Ravo_CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T s
 // Waits until the thread routine has returned, then frees the record.
 RAVO_EXPORT int Ravo_CloseThread(RavoSyncHandle* thread);
 
+// Atomics answer the new value, or -1 for a bad handle (also a legal value);
+// Ravo_SetAtomic stores nothing and answers -1 for a negative value.
 RAVO_EXPORT RavoSyncHandle* Ravo_CreateAtomic(void);
-RAVO_EXPORT LONG Ravo_AtomicIncrement(RavoSyncHandle* atomic);  // new value; -1 for a bad handle
+RAVO_EXPORT LONG Ravo_AtomicIncrement(RavoSyncHandle* atomic);
 RAVO_EXPORT LONG Ravo_AtomicDecrement(RavoSyncHandle* atomic);
 RAVO_EXPORT LONG Ravo_GetAtomic(RavoSyncHandle* atomic);
-RAVO_EXPORT LONG Ravo_SetAtomic(RavoSyncHandle* atomic,
-                                LONG value);  // -1 (nothing stored) for value < 0
+RAVO_EXPORT LONG Ravo_SetAtomic(RavoSyncHandle* atomic, LONG value);
 RAVO_EXPORT int Ravo_DeleteAtomic(RavoSyncHandle* atomic);
 
 RAVO_EXPORT RavoSyncHandle* Ravo_CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset,
@@ -47,13 +48,14 @@ RAVO_EXPORT BOOL Ravo_ResetEvent(RavoSyncHandle* event);
 RAVO_EXPORT BOOL Ravo_PulseEvent(RavoSyncHandle* event);
 
 // The kept count starts at 0 whatever the initial count: units released
-// through Ravo_ReleaseSemaphore minus successful waits.
+// through Ravo_ReleaseSemaphore minus successful waits (never below 0).
+// Release answers n, -1 on failure or another kind, 0 for null; GetSemaphoreNum
+// answers the kept count, -1 for another kind, 0 for null; Reset takes back at
+// most the kept count without blocking.
 RAVO_EXPORT RavoSyncHandle* Ravo_CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount,
                                                  LONG maximumCount, LPCWSTR name);
-RAVO_EXPORT LONG Ravo_ReleaseSemaphore(RavoSyncHandle* semaphore, LONG n,
-                                       LPLONG previousCount);  // n; -1; 0 for null
-RAVO_EXPORT LONG
-Ravo_GetSemaphoreNum(RavoSyncHandle* semaphore);  // kept count; -1 wrong kind; 0 null
+RAVO_EXPORT LONG Ravo_ReleaseSemaphore(RavoSyncHandle* semaphore, LONG n, LPLONG previousCount);
+RAVO_EXPORT LONG Ravo_GetSemaphoreNum(RavoSyncHandle* semaphore);
 RAVO_EXPORT int Ravo_ResetSemaphore(RavoSyncHandle* semaphore);
 RAVO_EXPORT int Ravo_CloseSemaphore(RavoSyncHandle* semaphore);
 

@@ -1,0 +1,107 @@
+#include <sys/mman.h>
+
+#include <map>
+#include <mutex>
+
+#include "win32/memory.h"
+#include "win32/sync.h"
+
+namespace {
+
+// Regions handed out, by base: MEM_RELEASE needs the size munmap wants.
+struct Regions {
+    std::mutex lock;
+    std::map<uintptr_t, SIZE_T> sizes;
+};
+
+Regions& All() {
+    static Regions* r = new Regions;
+    return *r;
+}
+
+int Protection(DWORD protect) {
+    switch (protect) {
+    case PAGE_NOACCESS:
+        return PROT_NONE;
+    case PAGE_READONLY:
+        return PROT_READ;
+    case PAGE_EXECUTE_READ:
+        return PROT_READ | PROT_EXEC;
+    case PAGE_EXECUTE_READWRITE:
+        return PROT_READ | PROT_WRITE | PROT_EXEC;
+    case PAGE_READWRITE:
+        return PROT_READ | PROT_WRITE;
+    default:
+        return -1;
+    }
+}
+
+// The region holding [p, p + size), or end.
+std::map<uintptr_t, SIZE_T>::iterator Holding(Regions& r, uintptr_t p, SIZE_T size) {
+    auto it = r.sizes.upper_bound(p);
+    if (it == r.sizes.begin()) return r.sizes.end();
+    --it;
+    return p + size <= it->first + it->second ? it : r.sizes.end();
+}
+
+}  // namespace
+
+extern "C" {
+
+LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    int prot = Protection(protect);
+    if (size == 0 || prot < 0 || !(type & (MEM_COMMIT | MEM_RESERVE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Regions& r = All();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (address && !(type & MEM_RESERVE)) {  // commit inside a reserved region
+        auto it = Holding(r, reinterpret_cast<uintptr_t>(address), size);
+        if (it == r.sizes.end() || mprotect(address, size, prot) != 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        return address;
+    }
+    int initial = (type & MEM_COMMIT) ? prot : PROT_NONE;
+    void* p = mmap(nullptr, size, initial, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    r.sizes[reinterpret_cast<uintptr_t>(p)] = size;
+    return p;
+}
+
+BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
+    Regions& r = All();
+    std::lock_guard<std::mutex> g(r.lock);
+    uintptr_t p = reinterpret_cast<uintptr_t>(address);
+    if (type == MEM_RELEASE) {
+        auto it = r.sizes.find(p);
+        if (size != 0 || it == r.sizes.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        munmap(address, it->second);
+        r.sizes.erase(it);
+        return TRUE;
+    }
+    if (type == MEM_DECOMMIT) {
+        auto it = Holding(r, p, size);
+        if (it == r.sizes.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (size == 0) size = it->second - (p - it->first);
+        // Fresh zero pages on the next commit, no access until then.
+        madvise(address, size, MADV_DONTNEED);
+        mprotect(address, size, PROT_NONE);
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+}  // extern "C"
