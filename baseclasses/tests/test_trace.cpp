@@ -95,4 +95,17 @@ TEST_F(Trace, FailedRegistryFileLeavesTheModuleSilent) {
     EXPECT_EQ(0, Record().unregistered);
 }
 
+// A module of the COM form without a registered log component is silent,
+// and its trace state is its own.
+TEST_F(Trace, EachModuleHasItsOwnClient) {
+    Configure(4, FALSE);
+    TracePrint(1, "here");
+    KitModule plain("bckit_plain.so");
+    ASSERT_TRUE(plain.loaded());
+    using PFN_Kit_TraceLevel = LONG (*)();
+    EXPECT_EQ(0, plain.Get<PFN_Kit_TraceLevel>("Kit_TraceLevel")());
+    EXPECT_EQ(4, TraceGetLevel());
+    EXPECT_EQ(1, Record().registered);
+}
+
 }  // namespace

@@ -339,6 +339,7 @@ void ResetState(AsfParser* p, int fromZero) {
     p->broadcastBase = 0;
     p->broadcastBaseNotTaken = 1;
     ClearReverse(p);
+    p->reverseDelivered = 0;
     if (fc) {
         fc->curPacket = fc->nextPacket = fromZero ? 0 : fc->firstPacket;
         if (fc->headerPacketSize) fc->packetSize = fc->headerPacketSize;

@@ -433,6 +433,7 @@ int SeekTo(AsfParser* p, int64_t* time, int* atEnd) {
     p->expectedOffset = 0;
     if (p->mode == 3 && p->rate < 0) {
         ClearReverse(p);
+        p->reverseDelivered = 0;
         p->reversePos = fc->nextPacket = videoFound ? video.packet : fc->firstPacket;
     }
     Trace(4,

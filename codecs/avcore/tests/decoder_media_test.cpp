@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -265,6 +266,62 @@ TEST(DecoderConversion, BottomUpBgrArrivesAsPlanarYuv) {
     EXPECT_NEAR(out.chroma[0].first, 128, 2);   // grey has neutral chroma
     EXPECT_NEAR(out.chroma[0].second, 128, 2);
     EXPECT_EQ(out.aspects[0], std::make_pair(2, 1));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> DecodeWhole(IVQDecoder* decoder, const std::vector<uint8_t>& bytes) {
+    Collected out{};
+    out.deliver = 1;
+    avtest::Decode(decoder, bytes.data(), bytes.size(), 0, &out);
+    decoder->Flush(&out);
+    return out.hashes;
+}
+
+TEST(DecoderLifecycle, DecodesAgainAfterFlushAndAfterANewFormat) {
+    const std::vector<uint8_t> mpeg2 = ReadBytes(MediaPath("mpeg2.m2v"));
+    const std::vector<uint8_t> h264 = ReadBytes(MediaPath("h264.h264"));
+    IVQDecoder* decoder = OpenDecoder(AV_CODEC_ID_MPEG2VIDEO, true);
+    ASSERT_NE(decoder, nullptr);
+    const std::vector<std::string> expected = FrameMd5(MediaPath("mpeg2.m2v.framemd5"));
+    EXPECT_EQ(DecodeWhole(decoder, mpeg2), expected);
+    EXPECT_EQ(DecodeWhole(decoder, mpeg2), expected);  // a drained decoder takes data again
+
+    // A jump: half the stream, frames dropped, then the stream from its start.
+    Collected dropped{};
+    dropped.deliver = 0;
+    avtest::Decode(decoder, mpeg2.data(), mpeg2.size() / 2, 0, &dropped);
+    EXPECT_EQ(decoder->Flush(&dropped), 0);
+    EXPECT_TRUE(dropped.hashes.empty());
+    EXPECT_EQ(DecodeWhole(decoder, mpeg2), expected);
+
+    INT32 codec = AV_CODEC_ID_H264;
+    decoder->SetParameter(VQ_PARAM_CODEC_ID, &codec, 0);
+    VQDecoderFormat format{};
+    format.subtype = MEDIASUBTYPE_MP42Video;
+    format.sink = CollectFrame;
+    ASSERT_EQ(decoder->SetFormat(&format), 0);
+    EXPECT_EQ(DecodeWhole(decoder, h264), FrameMd5(MediaPath("h264.h264.framemd5")));
+    decoder->Release();
+}
+
+TEST(DecoderLifecycle, SeparateDecodersRunSideBySide) {
+    std::vector<std::vector<std::string>> results(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([i, &results] {
+            const Stream& s = kStreams[i];
+            IVQDecoder* decoder = OpenDecoder(s.codec, true);
+            if (!decoder) return;
+            results[i] = DecodeWhole(decoder, ReadBytes(MediaPath(s.file)));
+            decoder->Release();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], FrameMd5(MediaPath(std::string(kStreams[i].file) + ".framemd5"))) << kStreams[i].file;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ inline void Dct(const float* x, float* out, const float* factors, const float* d
 #endif
   } else {
     constexpr int H = N / 2;
-    alignas(16) float sums[H], diffs[H], even[H], odd[H + 4];
+    alignas(16) float sums[H], diffs[H], even[H], odd[H + 1];
 #if defined(__SSE2__)
     if constexpr (H % 4 == 0) {
       for (int k = 0; k < H; k += 4) {
@@ -45,12 +45,18 @@ inline void Dct(const float* x, float* out, const float* factors, const float* d
       }
       Dct<H>(sums, even, factors + H, dct8);
       Dct<H>(diffs, odd, factors + H, dct8);
-      odd[H] = 0.0f;
+      // O[m + 1] comes from registers: an unaligned reload across two fresh
+      // stores would stall.
+      __m128 current = _mm_load_ps(odd);
       for (int m = 0; m < H; m += 4) {
+        const __m128 next = m + 4 < H ? _mm_load_ps(odd + m + 4) : _mm_setzero_ps();
+        __m128 shifted = _mm_move_ss(current, next);
+        shifted = _mm_shuffle_ps(shifted, shifted, _MM_SHUFFLE(0, 3, 2, 1));
         const __m128 e = _mm_load_ps(even + m);
-        const __m128 o = _mm_add_ps(_mm_load_ps(odd + m), _mm_loadu_ps(odd + m + 1));
+        const __m128 o = _mm_add_ps(current, shifted);
         _mm_storeu_ps(out + 2 * m, _mm_unpacklo_ps(e, o));
         _mm_storeu_ps(out + 2 * m + 4, _mm_unpackhi_ps(e, o));
+        current = next;
       }
       return;
     }

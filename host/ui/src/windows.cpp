@@ -16,12 +16,17 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-// Children (or owned windows) in creation order.
-std::vector<HWND> Related(HWND hwnd, bool children) {
+enum class Kin { Children, Owned };
+
+// Children or owned windows in creation order; those already on their way
+// out are left aside unless asked for.
+std::vector<HWND> Related(HWND hwnd, Kin kin, bool withDestroying) {
     std::vector<HWND> out;
     std::lock_guard<std::mutex> g(S().lock);
     for (auto& [h, w] : S().windows) {
-        if ((children ? w->parent : w->owner) == hwnd && !w->destroying) out.push_back(w->handle);
+        if ((kin == Kin::Children ? w->parent : w->owner) == hwnd && (withDestroying || !w->destroying)) {
+            out.push_back(w->handle);
+        }
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -35,26 +40,16 @@ void MarkTree(HWND hwnd) {
         if (!w || w->destroying) return;
         w->destroying = true;
     }
-    for (HWND child : Related(hwnd, true)) MarkTree(child);
-}
-
-std::vector<HWND> ChildrenBeingDestroyed(HWND hwnd) {
-    std::vector<HWND> out;
-    std::lock_guard<std::mutex> g(S().lock);
-    for (auto& [h, w] : S().windows) {
-        if (w->parent == hwnd) out.push_back(w->handle);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    for (HWND child : Related(hwnd, Kin::Children, false)) MarkTree(child);
 }
 
 void SendDestroy(HWND hwnd) {
     SendInternal(hwnd, WM_DESTROY, 0, 0);
-    for (HWND child : ChildrenBeingDestroyed(hwnd)) SendDestroy(child);
+    for (HWND child : Related(hwnd, Kin::Children, true)) SendDestroy(child);
 }
 
 void SendNcDestroy(HWND hwnd) {
-    for (HWND child : ChildrenBeingDestroyed(hwnd)) SendNcDestroy(child);
+    for (HWND child : Related(hwnd, Kin::Children, true)) SendNcDestroy(child);
     SendInternal(hwnd, WM_NCDESTROY, 0, 0);
     std::lock_guard<std::mutex> g(S().lock);
     if (auto w = FindLocked(hwnd)) FinalizeLocked(*w);
@@ -62,7 +57,7 @@ void SendNcDestroy(HWND hwnd) {
 
 // Owned windows go first, whole; then the window and its children.
 void DestroyTree(HWND hwnd) {
-    for (HWND owned : Related(hwnd, false)) DestroyTree(owned);
+    for (HWND owned : Related(hwnd, Kin::Owned, false)) DestroyTree(owned);
     MarkTree(hwnd);
     SendDestroy(hwnd);
     SendNcDestroy(hwnd);

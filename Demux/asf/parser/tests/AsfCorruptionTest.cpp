@@ -48,6 +48,14 @@ void Exercise(const std::vector<uint8_t>& bytes, Feed feed) {
         d.Seek(&time, &atEnd);
         d.Run([&](const asftool::Object&) { ++objects; }, 200);
     }
+    // Key frames backwards, and fast forward.
+    for (auto [rate, mode] : {std::pair{-1.0, 3}, std::pair{2.0, 2}}) {
+        ops->SetRate(ops, rate, mode, 0);
+        int atEnd = 0;
+        int64_t time = 30000000;
+        d.Seek(&time, &atEnd);
+        d.Run([&](const asftool::Object&) { ++objects; }, 2000);
+    }
     g_tally.objects += objects;
 }
 

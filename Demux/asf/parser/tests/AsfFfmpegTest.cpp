@@ -302,3 +302,49 @@ TEST_P(AsfRateModes, DeliverWhatTheModeAllows) {
 INSTANTIATE_TEST_SUITE_P(Modes, AsfRateModes, ::testing::Values(RateCase{2.0, 2}, RateCase{2.0, 3}, RateCase{4.0, 3}));
 
 }  // namespace
+
+namespace {
+
+struct ReverseCase {
+    const char* file;
+    int64_t fromMs;
+};
+
+class AsfReverse : public ::testing::TestWithParam<ReverseCase> {};
+
+TEST_P(AsfReverse, KeyFramesComeBackwardsFromTheSeekPoint) {
+    const std::string path = MediaPath(GetParam().file);
+    const int64_t fromMs = GetParam().fromMs;
+    const Expected want = Expect(LoadReference(path), false);
+    FileDriver d;
+    ASSERT_TRUE(d.Open(path, Feed::Pull));
+    ASSERT_EQ(0, d.ParseHeader());
+    AsfParserOps* ops = d.Ops();
+    ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
+    ASSERT_EQ(0, ops->SetRate(ops, -1.0, 3, 0));
+    int64_t start = fromMs * 10000;
+    int atEnd = 0;
+    ASSERT_EQ(0, d.Seek(&start, &atEnd));
+    auto objects = asftest::RunAll(d, 100000);
+    std::vector<RefPacket> keys;
+    for (const auto& p : want.video)
+        if (p.key && p.ptsMs <= fromMs) keys.insert(keys.begin(), p);
+    ASSERT_EQ(keys.size(), objects.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE("key " + std::to_string(i));
+        EXPECT_EQ(1, objects[i].type);
+        EXPECT_EQ(1, objects[i].key);
+        EXPECT_EQ(keys[i].md5, asftool::Md5Hex(objects[i].data.data(), objects[i].data.size()));
+        EXPECT_EQ(-(keys[i].ptsMs * 10000 - start), objects[i].time);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AsfReverse,
+                         ::testing::Values(ReverseCase{"wmv2_wmav2.asf", 7500}, ReverseCase{"hd_longgop.asf", 5900},
+                                           ReverseCase{"msmpeg4v2_small.asf", 3900}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace

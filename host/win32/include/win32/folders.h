@@ -28,6 +28,9 @@ RAVO_API UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 }
 
 namespace win32 {
-// The host root folder, UTF-8, no trailing '/'; created on first use.
+// The host root folder, UTF-8, no trailing '/'; created on first use. Read
+// from the environment on every call (a test may move it); the special
+// folders and "C:" paths live under <root>/drive_c, the temporary folder is
+// <root>/temp, the registry <root>/registry.
 RAVO_API const char* HostRoot();
 }  // namespace win32

@@ -1,6 +1,12 @@
 // The module loader: "Name.dll" maps to "Name.so", matched case-insensitively,
 // searched in the calling module's folder, then the folders of the process's
-// "Path" list. The current directory is never searched.
+// "Path" list (absolute entries only). The current directory is never
+// searched; absolute paths load as given (file name matched ignoring case).
+// The calling module is found from the return address: a caller whose call
+// to LoadLibrary is a tail call is seen as its own caller, so keep the call
+// from being one where the folder matters.
+// An HMODULE is the dlopen handle; loading a module again answers the same
+// handle and counts a reference that FreeLibrary drops.
 #pragma once
 
 #include "win32/types.h"

@@ -38,7 +38,10 @@ typedef struct _CRITICAL_SECTION {
 extern "C" {
 
 // Handles of every kernel object close with CloseHandle and are waitable
-// where Win32 makes them so (threads, events, semaphores, mutexes).
+// where Win32 makes them so (threads, events, semaphores, mutexes). A handle
+// may be closed while another thread waits on its object. Objects created
+// with a name are shared within the process (ERROR_ALREADY_EXISTS); a mutex
+// still owned when its thread ends is abandoned (WAIT_ABANDONED_0 + i).
 RAVO_API BOOL CloseHandle(HANDLE h);
 RAVO_API BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, LPHANDLE dst,
                               DWORD access, BOOL inherit, DWORD options);
@@ -117,6 +120,7 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange
 namespace win32 {
 // The calling (or a given) thread's input event: host/ui sets it when a
 // message is posted to that thread, and MsgWaitForMultipleObjects with a wake
-// mask waits on it beside the handles. Created on first use, never closed.
+// mask waits on it beside the handles. Auto-reset: the wait that wakes on it
+// takes the wake-up. Created on first use, never closed.
 RAVO_API HANDLE ThreadInputEvent(DWORD threadId);
 }  // namespace win32

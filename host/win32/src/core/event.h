@@ -12,8 +12,9 @@ public:
 
     bool Waitable() const override { return true; }
     bool Signaled(DWORD) const override { return signaled; }
-    void Consume(DWORD) override {
+    bool Consume(DWORD) override {
         if (!manual) signaled = false;
+        return false;
     }
 
     const bool manual;

@@ -40,8 +40,9 @@ public:
     // Wait hooks; called with the wait lock held.
     virtual bool Waitable() const { return false; }
     virtual bool Signaled(DWORD /*threadId*/) const { return false; }
-    // Takes the object for a satisfied wait (auto-reset, count, ownership).
-    virtual void Consume(DWORD /*threadId*/) {}
+    // Takes the object for a satisfied wait (auto-reset, count, ownership);
+    // true when it was a mutex abandoned by a thread that ended.
+    virtual bool Consume(DWORD /*threadId*/) { return false; }
 
     std::vector<Waiter*> waiters;  // guarded by the wait lock, in arrival order
 

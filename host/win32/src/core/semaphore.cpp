@@ -11,7 +11,10 @@ public:
         : KernelObject(ObjectKind::Semaphore), count(initial), max(maximum) {}
     bool Waitable() const override { return true; }
     bool Signaled(DWORD) const override { return count > 0; }
-    void Consume(DWORD) override { --count; }
+    bool Consume(DWORD) override {
+        --count;
+        return false;
+    }
 
     LONG count;  // wait lock
     const LONG max;

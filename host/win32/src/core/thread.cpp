@@ -62,6 +62,7 @@ void ThreadObject::Finish(DWORD code) {
     if (exited) return;
     exitCode = code;
     exited = true;
+    AbandonMutexesOf(threadId);
     WakeWaiters(*this);
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "event.h"
+#include "thread_object.h"
 #include "wait_core.h"
 
 using namespace win32::detail;
@@ -26,6 +27,9 @@ DWORD WaitOnHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms,
             return WAIT_FAILED;
         }
         objects[i] = refs[i].get();
+        // A thread that may come to own a mutex needs its object, whose end
+        // abandons what it still owns.
+        if (objects[i]->Kind() == ObjectKind::Mutex) CurrentThreadObject();
     }
     if (waitAll) {
         for (DWORD i = 0; i < count; ++i) {

@@ -19,15 +19,20 @@ bool TrySatisfy(Waiter& w) {
         bool all = w.allCount > 0;
         for (DWORD i = 0; i < w.allCount && all; ++i) all = w.objects[i]->Signaled(w.threadId);
         if (all) {
-            for (DWORD i = 0; i < w.allCount; ++i) w.objects[i]->Consume(w.threadId);
             w.index = 0;
+            for (DWORD i = 0; i < w.allCount; ++i) {
+                if (w.objects[i]->Consume(w.threadId) && !w.abandoned) {
+                    w.abandoned = true;
+                    w.index = i;
+                }
+            }
             return true;
         }
         first = w.allCount;
     }
     for (DWORD i = first; i < w.count; ++i) {
         if (w.objects[i]->Signaled(w.threadId)) {
-            w.objects[i]->Consume(w.threadId);
+            w.abandoned = w.objects[i]->Consume(w.threadId);
             w.index = i;
             return true;
         }
@@ -64,7 +69,8 @@ DWORD WaitForObjects(KernelObject* const* objects, DWORD count, bool waitAll, DW
     w.threadId = ::GetCurrentThreadId();
 
     std::unique_lock<std::mutex> lock(WaitLock());
-    if (TrySatisfy(w)) return WAIT_OBJECT_0 + w.index;
+    auto result = [&w] { return (w.abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + w.index; };
+    if (TrySatisfy(w)) return result();
     if (ms == 0) return WAIT_TIMEOUT;
     for (DWORD i = 0; i < count; ++i) {
         auto& list = objects[i]->waiters;
@@ -79,7 +85,7 @@ DWORD WaitForObjects(KernelObject* const* objects, DWORD count, bool waitAll, DW
             return WAIT_TIMEOUT;
         }
     }
-    return WAIT_OBJECT_0 + w.index;
+    return result();
 }
 
 }  // namespace win32::detail

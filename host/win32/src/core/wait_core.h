@@ -18,6 +18,7 @@ struct Waiter {
     DWORD threadId = 0;
     bool done = false;
     DWORD index = 0;  // the satisfied object's index (wait-any)
+    bool abandoned = false;  // an abandoned mutex was taken (index names it)
     std::condition_variable cv;
 };
 
@@ -27,8 +28,12 @@ std::mutex& WaitLock();
 // waiters queued on this one (first come, first served).
 void WakeWaiters(KernelObject& object);
 
+// With the wait lock held: the mutexes a thread that ended still owned
+// become free and abandoned (their next taker hears WAIT_ABANDONED).
+void AbandonMutexesOf(DWORD threadId);
+
 // Waits on objects the caller holds references to; answers WAIT_OBJECT_0 + i,
-// WAIT_TIMEOUT. Arguments are checked by the caller. With waitAll, the last
+// WAIT_ABANDONED_0 + i, WAIT_TIMEOUT. Arguments are checked by the caller. With waitAll, the last
 // 'alternatives' objects are not part of the set: any one of them alone
 // satisfies the wait too (the message queue of MsgWaitForMultipleObjects).
 DWORD WaitForObjects(KernelObject* const* objects, DWORD count, bool waitAll, DWORD ms,

@@ -49,7 +49,7 @@ private:
 
 enum class Size { Default, Char, Short, Long, LongLong, Pointer, LongDouble, Wide };
 
-struct Spec {
+struct Conversion {
     bool minus = false, plus = false, space = false, hash = false, zero = false;
     int width = 0;
     int precision = -1;  // none
@@ -70,7 +70,7 @@ int ReadNumber(const C*& p) {
 // Parses flags, width, precision and size after '%'; false when the format
 // ends before the conversion letter.
 template <class C>
-bool ParseSpec(const C*& p, Spec& s, va_list* ap) {
+bool ParseConversion(const C*& p, Conversion& s, va_list* ap) {
     for (;; ++p) {
         if (*p == C('-')) s.minus = true;
         else if (*p == C('+')) s.plus = true;
@@ -157,7 +157,7 @@ void EmitNumber(Sink<C>& out, const char* cfmt, int width, int precision, T valu
     out.PutAscii(big.data(), std::min(take, static_cast<size_t>(need)));
 }
 
-void BuildCFormat(char* buf, const Spec& s, const char* size, char conv) {
+void BuildCFormat(char* buf, const Conversion& s, const char* size, char conv) {
     char* p = buf;
     *p++ = '%';
     if (s.minus) *p++ = '-';
@@ -173,7 +173,7 @@ void BuildCFormat(char* buf, const Spec& s, const char* size, char conv) {
 }
 
 template <class C>
-void EmitInteger(Sink<C>& out, const Spec& s, va_list* ap) {
+void EmitInteger(Sink<C>& out, const Conversion& s, va_list* ap) {
     const bool isSigned = s.conv == 'd' || s.conv == 'i';
     long long sv = 0;
     unsigned long long uv = 0;
@@ -207,7 +207,7 @@ void EmitInteger(Sink<C>& out, const Spec& s, va_list* ap) {
 }
 
 template <class C>
-void EmitPadded(Sink<C>& out, const Spec& s, std::basic_string_view<C> text) {
+void EmitPadded(Sink<C>& out, const Conversion& s, std::basic_string_view<C> text) {
     const size_t pad = s.width > 0 && text.size() < static_cast<size_t>(s.width) ? s.width - text.size() : 0;
     if (!s.minus) out.Pad(s.zero ? C('0') : C(' '), pad);
     out.Put(text);
@@ -240,7 +240,7 @@ std::string ToOutput(std::u16string_view s, char*) {
 }
 
 template <class C, class S>
-void EmitString(Sink<C>& out, const Spec& s, const S* str) {
+void EmitString(Sink<C>& out, const Conversion& s, const S* str) {
     static constexpr S kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (!str) str = kNull;
     const size_t max = s.precision >= 0 ? static_cast<size_t>(s.precision) : SIZE_MAX;
@@ -256,13 +256,20 @@ void EmitString(Sink<C>& out, const Spec& s, const S* str) {
 }
 
 template <class C, class S>
-void EmitChar(Sink<C>& out, const Spec& s, S ch) {
+void EmitChar(Sink<C>& out, const Conversion& s, S ch) {
     if constexpr (std::is_same_v<C, S>) {
         EmitPadded(out, s, std::basic_string_view<C>(&ch, 1));
     } else {
         auto converted = ToOutput(std::basic_string_view<S>(&ch, 1), static_cast<C*>(nullptr));
         EmitPadded(out, s, std::basic_string_view<C>(converted));
     }
+}
+
+// The call's own width for %s / %c, the other for %S / %C; h, l, w force.
+bool WideArgument(const Conversion& s, bool wideCall) {
+    if (s.size == Size::Short) return false;
+    if (s.size == Size::Long || s.size == Size::Wide) return true;
+    return (s.conv == 's' || s.conv == 'c') == wideCall;
 }
 
 template <class C>
@@ -286,8 +293,8 @@ int Run(C* dst, size_t capacity, const C* fmt, va_list* ap) {
             ++p;
             continue;
         }
-        Spec s;
-        if (!ParseSpec(p, s, ap)) {
+        Conversion s;
+        if (!ParseConversion(p, s, ap)) {
             out.Put(std::basic_string_view<C>(start, static_cast<size_t>(p - start)));
             break;
         }
@@ -303,20 +310,13 @@ int Run(C* dst, size_t capacity, const C* fmt, va_list* ap) {
         }
         case 's':
         case 'S': {
-            // The call's own width for %s, the other for %S; h / l / w force.
-            bool wide = (s.conv == 's') == kWideCall;
-            if (s.size == Size::Short) wide = false;
-            if (s.size == Size::Long || s.size == Size::Wide) wide = true;
-            if (wide) EmitString(out, s, va_arg(*ap, const char16_t*));
+            if (WideArgument(s, kWideCall)) EmitString(out, s, va_arg(*ap, const char16_t*));
             else EmitString(out, s, va_arg(*ap, const char*));
             break;
         }
         case 'c':
         case 'C': {
-            bool wide = (s.conv == 'c') == kWideCall;
-            if (s.size == Size::Short) wide = false;
-            if (s.size == Size::Long || s.size == Size::Wide) wide = true;
-            if (wide) EmitChar(out, s, static_cast<char16_t>(va_arg(*ap, int)));
+            if (WideArgument(s, kWideCall)) EmitChar(out, s, static_cast<char16_t>(va_arg(*ap, int)));
             else EmitChar(out, s, static_cast<char>(va_arg(*ap, int)));
             break;
         }
@@ -326,7 +326,7 @@ int Run(C* dst, size_t capacity, const C* fmt, va_list* ap) {
             const int n = std::snprintf(text, sizeof text, "%016llX",
                                         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(*ap, void*))));
             std::basic_string<C> t(text, text + n);
-            Spec pad = s;
+            Conversion pad = s;
             pad.zero = false;
             EmitPadded(out, pad, std::basic_string_view<C>(t));
             break;

@@ -393,3 +393,18 @@ TEST(Handles, NamedObjectsAreShared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mutex, AbandonedWhenTheOwnerEnds) {
+    Handle m(CreateMutexW(nullptr, FALSE, nullptr));
+    Handle other(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread([&] { EXPECT_EQ(WaitForSingleObject(m, kLimit), WAIT_OBJECT_0); }).join();
+    HANDLE both[] = {other, m};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, kLimit), WAIT_ABANDONED_0 + 1);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // taken normally again
+    EXPECT_TRUE(ReleaseMutex(m));
+}
+
+}  // namespace
