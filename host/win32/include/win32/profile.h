@@ -1,5 +1,8 @@
 // INI-file calls with Windows parsing rules (sections and keys match without
-// regard to case, values are trimmed, the first matching key wins).
+// regard to case, values are trimmed, the first matching key wins, lines
+// starting with ';' are comments). A file name without an absolute path lives
+// in the Windows folder. UTF-8 files, and UTF-16LE files with a byte-order
+// mark, are read; a write keeps the file's encoding and line ends.
 #pragma once
 
 #include "win32/types.h"

@@ -1,4 +1,8 @@
-// A file-backed registry under $RAVO_HOST_ROOT/registry/.
+// A file-backed registry under $RAVO_HOST_ROOT/registry/: one file per hive
+// (machine.reg, user.reg, users.reg); HKEY_CLASSES_ROOT is
+// HKEY_LOCAL_MACHINE\Software\Classes. Every call sees what another process
+// wrote before it. Subkeys enumerate in name order (ignoring case), values in
+// the order they were first set.
 #pragma once
 
 #include "win32/types.h"
