@@ -23,7 +23,7 @@ protected:
         }
         EXPECT_EQ(0, CountingAllocator::live.load());
     }
-    void Setup(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
+    void Props(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
         ALLOCATOR_PROPERTIES want = {count, size, align, prefix}, got = {};
         ASSERT_EQ(S_OK, a_->SetProperties(&want, &got));
     }
@@ -50,7 +50,7 @@ TEST_F(Allocator, SetPropertiesRoundsSizeAndPrefixUpToTheAlignment) {
 }
 
 TEST_F(Allocator, SamplesSitInOneBlockAtTheAlignedDistance) {
-    Setup(3, 100, 16, 4);
+    Props(3, 100, 16, 4);
     ASSERT_EQ(S_OK, a_->Commit());
     IMediaSample* s[3] = {};
     BYTE* p[3] = {};
@@ -72,7 +72,7 @@ TEST_F(Allocator, GetBufferStates) {
     EXPECT_EQ(VFW_E_NOT_COMMITTED, a_->GetBuffer(&s, nullptr, nullptr, 0));
     EXPECT_EQ(nullptr, s);
     EXPECT_EQ(VFW_E_SIZENOTSET, a_->Commit());
-    Setup(1, 64);
+    Props(1, 64);
     ASSERT_EQ(S_OK, a_->Commit());
     ASSERT_EQ(S_OK, a_->GetBuffer(&s, nullptr, nullptr, 0));
     IMediaSample* t = nullptr;
@@ -89,7 +89,7 @@ TEST_F(Allocator, GetBufferStates) {
 }
 
 TEST_F(Allocator, WaitingCallerWakesOnReleaseAndOnDecommit) {
-    Setup(1, 64);
+    Props(1, 64);
     ASSERT_EQ(S_OK, a_->Commit());
     IMediaSample* s = nullptr;
     ASSERT_EQ(S_OK, a_->GetBuffer(&s, nullptr, nullptr, 0));
@@ -118,7 +118,7 @@ TEST_F(Allocator, WaitingCallerWakesOnReleaseAndOnDecommit) {
 }
 
 TEST_F(Allocator, DecommitWithASampleOutWaitsForIt) {
-    Setup(2, 64);
+    Props(2, 64);
     ASSERT_EQ(S_OK, a_->Commit());
     IMediaSample* s = nullptr;
     ASSERT_EQ(S_OK, a_->GetBuffer(&s, nullptr, nullptr, 0));
@@ -150,7 +150,7 @@ TEST_F(Allocator, NotifyCallbackHearsEachReturn) {
     } notify;
     IMemAllocatorCallbackTemp* cb = nullptr;
     ASSERT_EQ(S_OK, a_->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&cb)));
-    Setup(2, 16);
+    Props(2, 16);
     ASSERT_EQ(S_OK, cb->SetNotify(&notify));
     EXPECT_EQ(1, notify.refs);
     ASSERT_EQ(S_OK, a_->Commit());
@@ -168,7 +168,7 @@ TEST_F(Allocator, NotifyCallbackHearsEachReturn) {
 }
 
 TEST_F(Allocator, SampleTimesAndLengths) {
-    Setup(1, 32);
+    Props(1, 32);
     ASSERT_EQ(S_OK, a_->Commit());
     IMediaSample* s = nullptr;
     ASSERT_EQ(S_OK, a_->GetBuffer(&s, nullptr, nullptr, 0));
@@ -207,7 +207,7 @@ TEST_F(Allocator, SampleTimesAndLengths) {
 }
 
 TEST_F(Allocator, SampleProperties) {
-    Setup(1, 32);
+    Props(1, 32);
     ASSERT_EQ(S_OK, a_->Commit());
     IMediaSample* s = nullptr;
     ASSERT_EQ(S_OK, a_->GetBuffer(&s, nullptr, nullptr, 0));

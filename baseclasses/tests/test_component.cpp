@@ -140,6 +140,29 @@ TEST(Exports, CreateComponentInstanceNeedsAManager) {
     EXPECT_EQ(S_OK, RavoDllSetComManager(nullptr));
 }
 
+// The manager's operations sit in their declared slots: a caller that only
+// knows the slot numbers reaches CreateInstance in the sixth and Save in the
+// twelfth (counting the three of IUnknown).
+TEST(Interfaces, ManagerSlotOrder) {
+    struct Recorder final : FakeManager {
+        STDMETHODIMP Save() override {
+            saved = true;
+            return S_FALSE;
+        }
+        bool saved = false;
+    } manager;
+    void** vtable = *reinterpret_cast<void***>(static_cast<IRavoledger*>(&manager));
+    using CreateFn = HRESULT (*)(IRavoledger*, CLSID, LPCWSTR, IUnknown*, DWORD, REFIID, void**);
+    using SaveFn = HRESULT (*)(IRavoledger*);
+    IMemAllocator* a = nullptr;
+    EXPECT_EQ(S_OK, reinterpret_cast<CreateFn>(vtable[5])(&manager, CLSID_RavoMemoryAllocator, nullptr, nullptr, 1,
+                                                          IID_IMemAllocator, reinterpret_cast<void**>(&a)));
+    ASSERT_NE(nullptr, a);
+    a->Release();
+    EXPECT_EQ(S_FALSE, reinterpret_cast<SaveFn>(vtable[11])(&manager));
+    EXPECT_TRUE(manager.saved);
+}
+
 // Two kit modules from the same sources, loaded at once, keep their own
 // manager pointer, templates and version.
 TEST(Exports, TwoModulesKeepTheirOwnGlobals) {

@@ -198,6 +198,33 @@ TEST(Streaming, ThroughATransformFilter) {
     ReleaseAll(g);
 }
 
+// Filters of two modules, each bound to its own manager, connect and stream.
+TEST(Streaming, AcrossTwoModules) {
+    KitModule a("bckit_a.so"), b("bckit_b.so");
+    FakeManager ma, mb;
+    FakeGraph graph;
+    Graph g;
+    ASSERT_EQ(S_OK, a.Create(&ma, CLSID_KitSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.source)));
+    ASSERT_EQ(S_OK, b.Create(&mb, CLSID_KitSink, IID_IBaseFilter, reinterpret_cast<void**>(&g.sink)));
+    ASSERT_EQ(S_OK, g.source->FindPin(u"1", &g.out));
+    ASSERT_EQ(S_OK, g.sink->FindPin(u"Input", &g.in));
+    ASSERT_EQ(S_OK, g.sink->JoinFilterGraph(&graph, u"sink"));
+    ASSERT_EQ(S_OK, g.out->Connect(g.in, nullptr));
+    EXPECT_EQ(0, ma.creates.load());  // the sink's module made the allocator
+    EXPECT_EQ(1, mb.creates.load());
+    ASSERT_EQ(S_OK, g.sink->Run(0));
+    ASSERT_EQ(S_OK, g.source->Run(0));
+    ASSERT_TRUE(graph.WaitForCompletes(1, kWaitMs));
+    EXPECT_EQ(kKitSampleCount, Stats(g.sink).samples);
+    EXPECT_EQ(S_OK, g.source->Stop());
+    EXPECT_EQ(S_OK, g.sink->Stop());
+    EXPECT_EQ(S_OK, g.out->Disconnect());
+    EXPECT_EQ(S_OK, g.in->Disconnect());
+    EXPECT_EQ(S_OK, g.sink->JoinFilterGraph(nullptr, nullptr));
+    ReleaseAll(g);
+    EXPECT_EQ(0, CountingAllocator::live.load());
+}
+
 TEST(Streaming, SourcePinsAreFoundByNumber) {
     KitModule kit("bckit_b.so");
     FakeManager manager;

@@ -35,7 +35,7 @@ public:
     static std::atomic<int> live;
 };
 
-class FakeManager final : public IRavoledger {
+class FakeManager : public IRavoledger {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }

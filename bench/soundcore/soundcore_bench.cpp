@@ -1,8 +1,8 @@
 // Decodes one MPEG audio stream with Soundcore and with FFmpeg's MP2 decoder
 // (the one FFmpeg picks, and its float variant) in the same run and prints
-// the speed ratios. The stream is
-// $SOUNDCORE_BENCH_FILE, or ten seconds of 48 kHz stereo at 192 kbit/s made
-// here with FFmpeg's MP2 encoder.
+// the speed ratios of their CPU times, which a busy machine disturbs less
+// than wall time. The stream is $SOUNDCORE_BENCH_FILE, or ten seconds of
+// 48 kHz stereo at 192 kbit/s made here with FFmpeg's MP2 encoder.
 #include <benchmark/benchmark.h>
 #include <soundcore/soundcore.h>
 

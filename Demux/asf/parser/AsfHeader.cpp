@@ -1,45 +1,19 @@
-// The Header Object: its objects, the stream records, the stream choice.
-#include "AsfBytes.h"
-#include "AsfInternal.h"
+// The Header Object: the object walk, the stream choice, the packet bounds.
+#include "AsfHeaderWalk.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace asf {
-namespace {
+namespace header {
 
-constexpr uint32_t kObjectHeader = 24;
-
-// Objects of which a header may hold at most one.
-enum OnceKind {
-    kFileProps, kHeaderExt, kContentEnc, kExtContentEnc, kContentDesc, kMarker, kExtContentDesc,
-    kScript, kSkipped, kBitrate, kCodecList, kProtSystem, kMetadata, kOnceCount
-};
-
-struct Walk {
-    AsfParser* p;
-    AsfFileContext* fc;
-    const uint8_t* base;  // header bytes from file offset 30
-    uint32_t baseSize;
-    int seen[kOnceCount];
-};
-
-bool Once(Walk& w, OnceKind k) { return ++w.seen[k] == 1; }
-
-template <class T>
-T* AllocArray(uint32_t n) {
-    return n ? static_cast<T*>(std::calloc(n, sizeof(T))) : nullptr;
-}
-
-// Copies n bytes from the reader into b; -10 when they are not there, -3 without memory.
 int TakeBlob(Reader& r, Blob& b, uint32_t n) {
     const uint8_t* q = r.take(n);
     if (!q) return ASF_E_DATA;
     return BlobCopy(b, q, n) ? ASF_OK : ASF_E_MEMORY;
 }
 
-uint32_t DefaultChannelMask(uint16_t channels) { return channels == 2 ? 3 : channels == 1 ? 4 : 0; }
+namespace {
 
 int ParseFileProperties(Walk& w, Reader r) {
     if (!Once(w, kFileProps) || r.size + kObjectHeader < 104) return ASF_E_DATA;
@@ -70,374 +44,6 @@ int ParseFileProperties(Walk& w, Reader r) {
     return ASF_OK;
 }
 
-void ClearLink(StreamLink& l) {
-    l.esp = nullptr;
-    l.sampleIdIndex = -1;
-}
-
-int ParseAudioFormat(AudioStream& a, const uint8_t* ts, uint32_t tsLen) {
-    Reader r(ts, tsLen);
-    uint16_t tag = r.u16();
-    a.channels = r.u16();
-    a.samplesPerSec = r.u32();
-    a.avgBytesPerSec = r.u32();
-    a.blockAlign = r.u16();
-    uint16_t bits = r.u16();
-    uint16_t cbSize = r.u16();
-    if (!r.ok) return ASF_E_DATA;
-    // The codec data: cbSize bytes after the structure, only when stored.
-    uint32_t extra = tsLen - 18;
-    const uint8_t* cd = ts + 18;
-    uint32_t cdLen = cbSize <= extra ? cbSize : 0;
-    a.wrapperTag = 0;
-    a.formatTag = tag;
-    uint32_t minLen160 = 22, minLen161 = 28, minLenPro = 36;
-    if (tag == 0x5052) {
-        if (cdLen < 2 || tsLen < 18u + cbSize) return ASF_E_DATA;
-        a.wrapperTag = 0x5052;
-        a.formatTag = Le16(cd + cdLen - 2);
-        cdLen -= 2;
-        minLen160 = 24, minLen161 = 30, minLenPro = 38;
-    }
-    a.bitsPerSample = bits;
-    a.channelMask = DefaultChannelMask(a.channels);
-    switch (a.formatTag) {
-    case 0x000A:
-        if (a.wrapperTag == 0) {
-            if (tsLen < 18) return ASF_E_DATA;
-            a.bitsPerSample = 16;
-        }
-        break;
-    case 0x0160:
-        if (tsLen < minLen160 || cdLen < 4) return ASF_E_DATA;
-        a.encodeOptions = Le16(cd + 2);
-        if (a.wrapperTag == 0) a.bitsPerSample = 16;
-        break;
-    case 0x0161:
-        if (tsLen < minLen161 || cdLen < 6) return ASF_E_DATA;
-        a.encodeOptions = Le16(cd + 4);
-        if (a.wrapperTag == 0) a.bitsPerSample = 16;
-        break;
-    case 0x0162:
-    case 0x0163:
-        if (tsLen < minLenPro || cdLen < 18) return ASF_E_DATA;
-        a.channelMask = Le32(cd + 2);
-        a.codecValue = Le32(cd + 10);
-        a.encodeOptions = Le16(cd + 14);
-        a.advEncodeOptions = Le16(cd + 16);
-        break;
-    default:
-        if (a.wrapperTag == 0 && a.bitsPerSample == 0) a.bitsPerSample = 16;
-        break;
-    }
-    return BlobCopy(a.codecData, cd, cdLen) ? ASF_OK : ASF_E_MEMORY;
-}
-
-int CheckAudioErrorCorrection(const uint8_t* ecType, const uint8_t* ec, uint32_t ecLen) {
-    if (ecLen == 0) return ASF_OK;
-    if (GuidIs(ecType, guid::AudioSpread)) return ec[0] > 1 ? ASF_E_DATA : ASF_OK;
-    if (GuidIs(ecType, guid::NoErrorCorrection) || GuidIs(ecType, guid::OtherErrorCorrection)) return ASF_OK;
-    return ASF_E_DATA;
-}
-
-int ParseVideoFormat(VideoStream& v, const uint8_t* ts, uint32_t tsLen) {
-    if (tsLen < 51) return ASF_E_DATA;
-    Reader r(ts, tsLen);
-    v.width = r.u32();
-    v.height = r.u32();
-    v.reservedFlags = r.u8();
-    v.formatDataSize = r.u16();
-    v.biSize = r.u32();
-    v.biWidth = static_cast<int32_t>(r.u32());
-    v.biHeight = static_cast<int32_t>(r.u32());
-    v.biPlanes = r.u16();
-    v.biBitCount = r.u16();
-    v.biCompression = r.u32();
-    v.biSizeImage = r.u32();
-    v.biXPels = r.u32();
-    v.biYPels = r.u32();
-    v.biClrUsed = r.u32();
-    v.biClrImportant = r.u32();
-    if (!r.ok || v.reservedFlags != 2) return ASF_E_DATA;
-    uint32_t cdLen = 0;
-    if (v.formatDataSize > 40 && tsLen >= 52) {
-        cdLen = v.formatDataSize - 40u;
-        if (cdLen > tsLen - 51) cdLen = tsLen - 51;
-    }
-    constexpr uint32_t kPrdy = 0x59445250;  // "PRDY"
-    if (v.biCompression == kPrdy) {
-        if (cdLen < 4) return ASF_E_DATA;
-        v.biCompression = Le32(ts + 51 + cdLen - 4);
-        v.protectionFourCC = kPrdy;
-        v.biSize -= 4;
-        cdLen -= 4;
-    }
-    return BlobCopy(v.codecData, ts + 51, cdLen) ? ASF_OK : ASF_E_MEMORY;
-}
-
-int ParseStreamProperties(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (r.size + kObjectHeader < 78) return ASF_E_DATA;
-    const uint8_t* type = r.take(16);
-    const uint8_t* ecType = r.take(16);
-    r.u64();  // time offset
-    uint32_t tsLen = r.u32();
-    uint32_t ecLen = r.u32();
-    uint16_t flags = r.u16();
-    r.u32();
-    if (!r.ok) return ASF_E_DATA;
-    uint16_t number = flags & 0x7F;
-    const uint8_t* ts = tsLen ? r.take(tsLen) : nullptr;
-    const uint8_t* ec = ecLen ? r.take(ecLen) : nullptr;
-
-    if (GuidIs(type, guid::AudioMedia)) {
-        if (fc->audioCount >= kMaxAudio) return ASF_E_DATA;
-        if (!r.ok) return ASF_E_DATA;
-        int res = CheckAudioErrorCorrection(ecType, ec, ecLen);
-        if (res) return res;
-        auto* a = static_cast<AudioStream*>(std::calloc(1, sizeof(AudioStream)));
-        if (!a) return ASF_E_MEMORY;
-        ClearLink(a->link);
-        a->streamNumber = number;
-        fc->audio[fc->audioCount++] = a;
-        return tsLen ? ParseAudioFormat(*a, ts, tsLen) : ASF_OK;
-    }
-    if (GuidIs(type, guid::VideoMedia)) {
-        if (tsLen == 0) return ASF_OK;
-        if (!r.ok || !GuidIs(ecType, guid::NoErrorCorrection)) return ASF_E_DATA;
-        if (fc->videoCount >= kMaxVideo) return ASF_E_DATA;
-        auto* v = static_cast<VideoStream*>(std::calloc(1, sizeof(VideoStream)));
-        if (!v) return ASF_E_DATA;
-        ClearLink(v->link);
-        v->streamNumber = number;
-        fc->video[fc->videoCount++] = v;
-        return ParseVideoFormat(*v, ts, tsLen);
-    }
-    if (fc->otherCount >= kMaxOther) return ASF_E_DATA;
-    auto* o = static_cast<OtherStream*>(std::calloc(1, sizeof(OtherStream)));
-    if (!o) return ASF_E_MEMORY;
-    ClearLink(o->link);
-    o->streamNumber = number;
-    fc->other[fc->otherCount++] = o;
-    return ASF_OK;
-}
-
-int ParseContentEncryption(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (fc->playReady || !Once(w, kContentEnc)) return ASF_E_DATA;
-    Blob* fields[4] = {&fc->secretData, &fc->protectionType, &fc->keyId, &fc->licenseUrl};
-    for (Blob* b : fields) {
-        int res = TakeBlob(r, *b, r.u32());
-        if (res) {
-            for (Blob* f : fields) BlobFree(*f);
-            return res;
-        }
-    }
-    const Blob& t = fc->protectionType;
-    if (t.len >= 3 && std::memcmp(t.data, "DRM", 3) == 0 && (t.len == 3 || t.data[3] == 0))
-        fc->oldDrm = fc->protectedContent = 1;
-    return ASF_OK;
-}
-
-int ParseExtContentEncryption(Walk& w, Reader r) {
-    if (w.fc->playReady || !Once(w, kExtContentEnc)) return ASF_E_DATA;
-    return TakeBlob(r, w.fc->extEncryption, r.u32());
-}
-
-int ParseContentDescription(Walk& w, Reader r) {
-    if (!Once(w, kContentDesc)) return ASF_E_DATA;
-    uint16_t lens[5];
-    for (auto& l : lens) l = r.u16();
-    for (int i = 0; i < 5; ++i)
-        if (int res = TakeBlob(r, w.fc->description[i], lens[i])) return res;
-    return ASF_OK;
-}
-
-int ParseMarkers(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (!Once(w, kMarker)) return ASF_E_DATA;
-    r.take(16);
-    uint32_t count = r.u32();
-    r.u16();
-    uint16_t nameLen = r.u16();
-    r.take(nameLen);
-    // Each marker takes at least 30 bytes: the count cannot exceed what is stored.
-    if (!r.ok || count == 0 || count > r.left() / 30) return ASF_E_DATA;
-    fc->markers = AllocArray<Marker>(count);
-    if (!fc->markers) return ASF_E_MEMORY;
-    fc->markerCount = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        Marker& m = fc->markers[i];
-        m.offset = r.u64();
-        m.presTime = r.u64();
-        m.entryLength = r.u16();
-        m.sendTime = r.u32();
-        m.flags = r.u32();
-        m.descLength = r.u32();
-        if (m.descLength > r.left() / 2) return ASF_E_DATA;
-        if (int res = TakeBlob(r, m.desc, m.descLength * 2)) return res;
-    }
-    return ASF_OK;
-}
-
-int ParseExtContentDescription(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (!Once(w, kExtContentDesc)) return ASF_E_DATA;
-    uint16_t count = r.u16();
-    if (!r.ok || count > r.left() / 6) return ASF_E_DATA;
-    fc->descriptors = AllocArray<ExtDescriptor>(count);
-    if (count && !fc->descriptors) return ASF_E_MEMORY;
-    fc->descriptorCount = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        ExtDescriptor& d = fc->descriptors[i];
-        if (int res = TakeBlob(r, d.name, r.u16())) return res;
-        d.valueType = r.u16();
-        if (int res = TakeBlob(r, d.value, r.u16())) return res;
-    }
-    return ASF_OK;
-}
-
-int ParseBitrates(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (!Once(w, kBitrate)) return ASF_E_DATA;
-    uint16_t count = r.u16();
-    if (count > kMaxBitrateRecords) return ASF_E_BITRATE_RECORDS;
-    for (uint32_t i = 0; i < count; ++i) {
-        fc->bitrates[i].flags = r.u16();
-        fc->bitrates[i].avg = r.u32();
-    }
-    if (!r.ok) return ASF_E_DATA;
-    fc->bitrateCount = count;
-    fc->bitratePresent = 1;
-    return ASF_OK;
-}
-
-int ParseCodecList(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (!Once(w, kCodecList)) return ASF_E_DATA;
-    r.take(16);
-    uint32_t count = r.u32();
-    if (!r.ok || count > r.left() / 8) return ASF_E_DATA;
-    fc->codecs = AllocArray<CodecEntry>(count);
-    if (count && !fc->codecs) return ASF_E_MEMORY;
-    fc->codecCount = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        CodecEntry& c = fc->codecs[i];
-        c.type = r.u16();
-        if (int res = TakeBlob(r, c.name, r.u16() * 2u)) return res;
-        if (int res = TakeBlob(r, c.desc, r.u16() * 2u)) return res;
-        if (int res = TakeBlob(r, c.info, r.u16())) return res;
-    }
-    return ASF_OK;
-}
-
-int ParseProtectionSystem(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (fc->oldDrm || !Once(w, kProtSystem)) return ASF_E_DATA;
-    const uint8_t* sys = r.take(16);
-    uint32_t version = r.u32();
-    uint32_t size = r.u32();
-    if (!r.ok || !GuidIs(sys, guid::PlayReadySystem) || version != 1 || size < r.left())
-        return ASF_E_PROTECTION_SYSTEM;
-    if (int res = TakeBlob(r, fc->playReadyHeader, size)) return res;
-    fc->playReady = fc->protectedContent = 1;
-    return ASF_OK;
-}
-
-bool NameIs(const Blob& name, const char* ascii) {
-    size_t n = std::strlen(ascii);
-    // UTF-16 compared over the record's own length; a terminating zero may follow.
-    if (name.len < n * 2) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (name.data[2 * i] != static_cast<uint8_t>(ascii[i]) || name.data[2 * i + 1] != 0) return false;
-    for (size_t i = n * 2; i < name.len; ++i)
-        if (name.data[i] != 0) return false;
-    return true;
-}
-
-uint32_t First32(const Blob& b) {
-    uint8_t v[4] = {};
-    if (b.len) std::memcpy(v, b.data, b.len < 4 ? b.len : 4);
-    uint32_t x = Le32(v);
-    return x ? x : 1;
-}
-
-int ParseMetadata(Walk& w, Reader r) {
-    AsfFileContext* fc = w.fc;
-    if (!Once(w, kMetadata)) return ASF_E_DATA;
-    uint16_t count = r.u16();
-    if (!r.ok || count > r.left() / 12) return ASF_E_DATA;
-    fc->metadata = AllocArray<MetadataRecord>(count);
-    if (count && !fc->metadata) return ASF_E_MEMORY;
-    fc->metadataCount = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        MetadataRecord& m = fc->metadata[i];
-        m.languageIndex = r.u16();
-        m.streamNumber = r.u16();
-        uint16_t nameLen = r.u16();
-        m.dataType = r.u16();
-        uint32_t dataLen = r.u32();
-        if (int res = TakeBlob(r, m.name, nameLen)) return res;
-        if (int res = TakeBlob(r, m.data, dataLen)) return res;
-        if (NameIs(m.name, "AspectRatioX")) w.p->aspectX = First32(m.data);
-        if (NameIs(m.name, "AspectRatioY")) w.p->aspectY = First32(m.data);
-    }
-    return ASF_OK;
-}
-
-int WalkObjects(Walk& w, uint32_t begin, uint32_t end, bool inner);
-
-int ParseExtStreamProps(Walk& w, Reader r, uint32_t objectEnd) {
-    AsfFileContext* fc = w.fc;
-    if (fc->extCount >= kMaxExtProps) return ASF_E_DATA;
-    auto* e = static_cast<ExtStreamProps*>(std::calloc(1, sizeof(ExtStreamProps)));
-    if (!e) return ASF_E_MEMORY;
-    fc->ext[fc->extCount++] = e;
-    e->startTime = r.u64();
-    e->endTime = r.u64();
-    e->dataBitrate = r.u32();
-    e->bufferSize = r.u32();
-    e->initialFullness = r.u32();
-    e->altDataBitrate = r.u32();
-    e->altBufferSize = r.u32();
-    e->altInitialFullness = r.u32();
-    e->maxObjectSize = r.u32();
-    e->flags = r.u32();
-    e->streamNumber = r.u16();
-    e->languageIndex = r.u16();
-    e->avgTimePerFrame = r.u64();
-    uint16_t names = r.u16();
-    uint16_t exts = r.u16();
-    if (!r.ok) return ASF_OK;  // the fields are read as far as the object holds them
-    if (names > r.left() / 4 || exts > r.left() / 22) return ASF_E_DATA;
-    e->names = AllocArray<StreamName>(names);
-    e->exts = AllocArray<ExtSystem>(exts);
-    if ((names && !e->names) || (exts && !e->exts)) return ASF_E_MEMORY;
-    for (uint32_t i = 0; i < names; ++i) {
-        e->names[i].language = r.u16();
-        if (int res = TakeBlob(r, e->names[i].name, r.u16())) return res;
-        e->nameCount = static_cast<uint16_t>(i + 1);
-    }
-    for (uint32_t i = 0; i < exts; ++i) {
-        const uint8_t* g = r.take(16);
-        if (!g) return ASF_E_DATA;
-        std::memcpy(e->exts[i].guid, g, 16);
-        e->exts[i].dataSize = r.u16();
-        if (int res = TakeBlob(r, e->exts[i].info, r.u32())) return res;
-        e->extCount = static_cast<uint16_t>(i + 1);
-    }
-    // An embedded Stream Properties Object may follow.
-    if (r.left() >= kObjectHeader) {
-        const uint8_t* o = r.p + r.pos;
-        uint64_t size = Le64(o + 16);
-        if (GuidIs(o, guid::StreamProperties) && size >= kObjectHeader && size <= r.left()) {
-            uint32_t at = objectEnd - r.left();
-            return WalkObjects(w, at, at + static_cast<uint32_t>(size), false);
-        }
-    }
-    return ASF_OK;
-}
-
 int ParseHeaderExtension(Walk& w, Reader r, uint32_t dataBegin) {
     if (!Once(w, kHeaderExt)) return ASF_E_DATA;
     r.take(16);
@@ -450,13 +56,7 @@ int ParseHeaderExtension(Walk& w, Reader r, uint32_t dataBegin) {
 int ParseInnerObject(Walk& w, const uint8_t* id, Reader r, uint32_t dataBegin) {
     if (GuidIs(id, guid::Metadata)) return ParseMetadata(w, r);
     if (GuidIs(id, guid::ExtStreamProps)) return ParseExtStreamProps(w, r, dataBegin + r.size);
-    if (GuidIs(id, guid::ProtectionMarker)) {
-        AsfFileContext* fc = w.fc;
-        fc->protectionMarkerType = r.u32();
-        if (!r.ok) return ASF_E_DATA;
-        if (int res = TakeBlob(r, fc->protectionMarker, r.left())) return res;
-        fc->oldDrm = fc->protectedContent = 1;
-    }
+    if (GuidIs(id, guid::ProtectionMarker)) return ParseProtectionMarker(w, r);
     return ASF_OK;
 }
 
@@ -478,7 +78,9 @@ int ParseOuterObject(Walk& w, const uint8_t* id, Reader r, uint32_t dataBegin) {
     return ASF_OK;
 }
 
-// Walks the objects in [begin, end) of the header bytes; each must lie wholly inside.
+}  // namespace
+
+// Each object must lie wholly inside [begin, end).
 int WalkObjects(Walk& w, uint32_t begin, uint32_t end, bool inner) {
     uint32_t at = begin;
     while (at < end) {
@@ -495,6 +97,12 @@ int WalkObjects(Walk& w, uint32_t begin, uint32_t end, bool inner) {
     }
     return at == end ? ASF_OK : ASF_E_DATA;
 }
+
+}  // namespace header
+
+namespace {
+
+using namespace header;
 
 template <class S>
 S* FirstWithNumber(S* const* list, uint16_t count, uint16_t number) {

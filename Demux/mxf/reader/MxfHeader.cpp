@@ -165,16 +165,16 @@ bool CMxfParser::ReadRandomIndexPack()
                 klv.length + 20 == static_cast<LONGLONG>(packLength)) {
                 LONGLONG count = (klv.length - 4) / 12;
                 if (count > 0) {
-                    auto rip = std::make_unique<std::vector<RipEntry>>();
-                    rip->reserve(static_cast<size_t>(count));
+                    auto rip = std::make_unique<RipRecord>();
+                    rip->entries.reserve(static_cast<size_t>(count));
                     for (LONGLONG i = 0; i < count; ++i) {
                         RipEntry e;
                         e.BodySID = m_stream->ReadBE32();
                         e.ByteOffset = m_stream->ReadBE64();
-                        rip->push_back(e);
+                        rip->entries.push_back(e);
                     }
-                    if (static_cast<LONGLONG>(rip->front().ByteOffset) == st.runIn)
-                        st.ripLastPartition = rip->back().ByteOffset;
+                    if (static_cast<LONGLONG>(rip->entries.front().ByteOffset) == st.runIn)
+                        st.ripLastPartition = rip->entries.back().ByteOffset;
                     st.rip = std::move(rip);
                 }
             }

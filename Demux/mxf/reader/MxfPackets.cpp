@@ -61,7 +61,7 @@ LONGLONG CMxfParser::EditUnitTime(LONGLONG position, const Rational& editRate)
     return ToTime(position, editRate.num, editRate.den);
 }
 
-const int* CMxfParser::SamplesPerFrame(const Rational& tb, int* count, CMxfParser* log)
+const int* CMxfParser::GetSamplesPerFrame(const Rational& tb, int* count, CMxfParser* log)
 {
     const int* found = nullptr;
     for (const auto& row : kSamplesPerFrame)
@@ -377,7 +377,7 @@ bool CMxfParser::ComputeAudioSamplePositions()
         int len = 0;
         const int* cycle = nullptr;
         if (r.den > 0 && r.num / r.den == 48000)
-            cycle = SamplesPerFrame(t, &len, this);
+            cycle = GetSamplesPerFrame(t, &len, this);
         if (cycle) {
             if (len == 0) {
                 Log(1, "0x%x parser 0x%x Frame size is zero,compute sample count error!", OwnerId(), SelfId());

@@ -46,6 +46,10 @@ struct RipEntry {
     uint64_t ByteOffset = 0;
 };
 
+struct RipRecord {
+    std::vector<RipEntry> entries;  // in file order
+};
+
 struct SetEntry {
     int type = 0;
     MXF::CInterChangeObject* set = nullptr;  // owned by the all-sets list
@@ -133,7 +137,7 @@ struct MxfFileState {
     uint64_t ripLastPartition = 0;
     bool parsingBackward = false;
     LONGLONG currentEditUnit = 0;
-    std::unique_ptr<std::vector<RipEntry>> rip;
+    std::unique_ptr<RipRecord> rip;
 };
 
 // What one packet read fills in: the splitter copies it into its media sample.
@@ -188,7 +192,7 @@ public:
 
     // Building blocks, public so that tests can drive them on hand-made state.
     static LONGLONG EditUnitTime(LONGLONG position, const MXF::Rational& editRate);
-    static const int* SamplesPerFrame(const MXF::Rational& timeBase, int* count, CMxfParser* log = nullptr);
+    static const int* GetSamplesPerFrame(const MXF::Rational& timeBase, int* count, CMxfParser* log = nullptr);
     bool BuildPtsTable(IndexTableRecord& table);
     bool ComputeIndexTables();
     bool OffsetOfEditUnit(IndexTableRecord& table, LONGLONG editUnit, LONGLONG* outEditUnit, LONGLONG* outPos);
@@ -228,6 +232,7 @@ private:
     // Metadata.
     bool ReadPrimerPack(const KlvHeader& klv);
     bool ReadLocalSet(const KlvHeader& klv);
+    std::pair<int, MXF::CInterChangeObject*> CreateSet(const BYTE* key);
     bool ReadSetTag(uint16_t tag, uint16_t size, int type, MXF::CInterChangeObject* set, LONGLONG tagEnd);
     bool ReadIndexTableSegment(const KlvHeader& klv);
     bool ReadIndexTag(IndexSegmentRecord& seg, uint16_t tag, LONGLONG tagEnd);
@@ -252,7 +257,7 @@ private:
 
 public:
     MXF::CInterChangeObject* FindSetByUid(const MXF::UID& uid, int type);
-    static int ClassifyDataDefinition(CMxfParser& parser, MXF::CSequence* sequence);
+    int ClassifyDataDefinition(MXF::CSequence* sequence);
     static int WrappingOfContainer(int ecType, const BYTE* label);
 
 private:

@@ -504,21 +504,22 @@ bool CMxfParser::ReadPrimerPack(const KlvHeader& klv)
     return true;
 }
 
+std::pair<int, CInterChangeObject*> CMxfParser::CreateSet(const BYTE* key)
+{
+    if (key[13] != 0x01)
+        return {0, nullptr};
+    for (const SetKind& kind : kSetKinds)
+        if (kind.byte14 == key[14] && (key[5] == 0x53 || kind.inShortKeys))
+            return {kind.type, kind.make()};
+    return {0, nullptr};
+}
+
 bool CMxfParser::ReadLocalSet(const KlvHeader& klv)
 {
-    int type = 0;
-    std::unique_ptr<CInterChangeObject> set;
-    if (klv.key[13] == 0x01) {
-        for (const SetKind& kind : kSetKinds) {
-            if (kind.byte14 == klv.key[14] && (klv.key[5] == 0x53 || kind.inShortKeys)) {
-                type = kind.type;
-                set.reset(kind.make());
-                if (!set)
-                    return false;
-                break;
-            }
-        }
-    }
+    auto [type, made] = CreateSet(klv.key);
+    std::unique_ptr<CInterChangeObject> set(made);
+    if (type != 0 && !set)
+        return false;  // out of memory
     bool result = true;
     LONGLONG pos = m_stream->Tell();
     LONGLONG end = klv.length > INT64_MAX - pos ? INT64_MAX : pos + klv.length;

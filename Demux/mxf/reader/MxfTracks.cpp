@@ -37,7 +37,7 @@ CSourcePackage* CMxfParser::FindSourcePackage(const UMID& umid)
     return nullptr;
 }
 
-int CMxfParser::ClassifyDataDefinition(CMxfParser& parser, CSequence* sequence)
+int CMxfParser::ClassifyDataDefinition(CSequence* sequence)
 {
     static constexpr struct {
         BYTE ul[16];
@@ -54,7 +54,7 @@ int CMxfParser::ClassifyDataDefinition(CMxfParser& parser, CSequence* sequence)
         if (MxfKeys::Match(sequence->DataDefinition.data(), row.ul, 16))
             return row.cls;
     for (const UID& ref : sequence->StructuralComponents)
-        if (dynamic_cast<CTimecodeComponent*>(parser.FindSetByUid(ref, 0)))
+        if (dynamic_cast<CTimecodeComponent*>(FindSetByUid(ref, 0)))
             return 1;
     return 0;
 }
@@ -73,7 +73,7 @@ void CMxfParser::ResolveStreams(CMaterialPackage* package)
             Log(5, "0x%x parser 0x%x could not resolve material track sequence strong ref", OwnerId(), SelfId());
             continue;
         }
-        int cls = ClassifyDataDefinition(*this, sequence);
+        int cls = ClassifyDataDefinition(sequence);
         if (cls == 3 && !BuildStream(track, sequence, true))
             Log(4, "0x%x parser 0x%x could not parse video track sequence %d", OwnerId(), SelfId(),
                 static_cast<int>(track->TrackID));

@@ -32,37 +32,37 @@ constexpr int kSteps[17] = {3, 5, 7, 9, 15, 31, 63, 127, 255, 511,
 
 // Allocation rows: bits of the allocation field, then the class index per
 // allocation value 1..2^bits-1.
-struct RowSpec {
+struct RowLayout {
   int count;  // consecutive subbands with this row
   int bits;
   int8_t classes[15];
 };
 
-constexpr RowSpec kTableA[] = {
+constexpr RowLayout kTableA[] = {
     {3, 4, {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
     {8, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16}},
     {12, 3, {0, 1, 2, 3, 4, 5, 16}},
     {4, 2, {0, 1, 16}}};
-constexpr RowSpec kTableB[] = {
+constexpr RowLayout kTableB[] = {
     {3, 4, {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
     {8, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16}},
     {12, 3, {0, 1, 2, 3, 4, 5, 16}},
     {7, 2, {0, 1, 16}}};
-constexpr RowSpec kTableC[] = {
+constexpr RowLayout kTableC[] = {
     {2, 4, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
     {6, 3, {0, 1, 3, 4, 5, 6, 7}}};
-constexpr RowSpec kTableD[] = {
+constexpr RowLayout kTableD[] = {
     {2, 4, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
     {10, 3, {0, 1, 3, 4, 5, 6, 7}}};
-constexpr RowSpec kTableLsf[] = {
+constexpr RowLayout kTableLsf[] = {
     {4, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
     {7, 3, {0, 1, 3, 4, 5, 6, 7}},
     {19, 2, {0, 1, 3}}};
 
 template <size_t N>
-void BuildAllocation(Tables* t, AllocationTable* table, const RowSpec (&spec)[N]) {
+void BuildAllocation(Tables* t, AllocationTable* table, const RowLayout (&layout)[N]) {
   int sb = 0;
-  for (const RowSpec& row : spec) {
+  for (const RowLayout& row : layout) {
     for (int i = 0; i < row.count; ++i, ++sb) {
       AllocationRow& r = table->rows[sb];
       r.allocationBits = row.bits;

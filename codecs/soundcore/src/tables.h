@@ -6,7 +6,7 @@
 namespace soundcore {
 
 // A Layer II quantisation class. A sample code v dequantises to
-// v * scale + offset (the standard's C * (fraction + D), folded).
+// v * scale + offset (the ISO C * (fraction + D) with the MSB-inverted fraction, folded).
 struct QuantClass {
   int steps;
   int bits;              // bits of one code (three samples when grouped)

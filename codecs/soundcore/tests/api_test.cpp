@@ -225,12 +225,6 @@ TEST(SoundcoreHandles, HandlesDecodeOnSeveralThreadsAtOnce) {
   for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
-}  // namespace
-}  // namespace soundcore_test
-
-namespace soundcore_test {
-namespace {
-
 // Closing a handle while another thread decodes with it ends that thread's
 // decoding with "no frame"; the decoder is freed only after the call returns.
 TEST(SoundcoreHandles, CloseWhileAnotherThreadDecodes) {

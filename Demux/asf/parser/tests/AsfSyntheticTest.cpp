@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 using namespace asftest;
 using asftool::Feed;
@@ -412,6 +413,99 @@ TEST(AsfProcessing, ShortBufferAsksForMoreData) {
     EXPECT_EQ(2, ops->Process(ops, buf, 10, &consumed));
     EXPECT_EQ(2, ops->Process(ops, buf, sizeof buf, &consumed));
     EXPECT_EQ(0u, consumed);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- protection ----
+
+Bytes ContentEncryption(const char* type) {
+    Writer w;
+    w.u32(2).u8(1).u8(2);
+    w.u32(static_cast<uint32_t>(std::strlen(type) + 1)).raw(Bytes(type, type + std::strlen(type) + 1));
+    w.u32(4).raw({'k', 'e', 'y', 0});
+    w.u32(9).raw({'h', 't', 't', 'p', ':', '/', '/', 'x', 0});
+    return MakeObject("2211B3FB-BD23-11D2-B4B7-00A0C955FC6E", w.b);
+}
+
+Bytes ProtectionSystem(uint32_t version, uint32_t dataSize, uint32_t stored) {
+    Writer w;
+    w.guid("F4637010-03C3-42CD-B932-B48ADF3A6A54").u32(version).u32(dataSize).raw(Bytes(stored, 0x5A));
+    return MakeObject("9A04F079-9840-4286-AB92-E65BE0885F95", w.b);
+}
+
+TEST(AsfProtection, OlderDrmIsReportedWithItsData) {
+    Opened o;
+    OpenBytes(o, File({FileProperties(1, kPacket), VideoStream(1), ContentEncryption("DRM")}, {Packet(kPacket, {})}),
+              "drm.asf");
+    ASSERT_EQ(0, o.header);
+    AsfParserOps* ops = o.d.Ops();
+    int kind = -1;
+    ASSERT_EQ(0, ops->GetProtection(ops, &kind));
+    EXPECT_EQ(1, kind);
+    const uint8_t *url = nullptr, *key = nullptr, *ext = nullptr;
+    uint32_t urlLen = 0, keyLen = 0, extLen = 0;
+    ASSERT_EQ(0, ops->GetDrmInfo(ops, &url, &urlLen, &key, &keyLen, &ext, &extLen));
+    EXPECT_EQ(9u, urlLen);
+    EXPECT_EQ(std::string("http://x"), reinterpret_cast<const char*>(url));
+    EXPECT_EQ(4u, keyLen);
+    EXPECT_EQ(nullptr, ext);
+    const uint8_t* pr = nullptr;
+    uint32_t prLen = 0;
+    EXPECT_EQ(-10, ops->GetPlayReadyHeader(ops, &pr, &prLen));
+}
+
+struct PlayReadyCase {
+    const char* name;
+    uint32_t version, dataSize, stored;
+    int header;
+};
+
+class AsfPlayReady : public ::testing::TestWithParam<PlayReadyCase> {};
+
+TEST_P(AsfPlayReady, ProtectionSystemObject) {
+    const auto& c = GetParam();
+    Opened o;
+    OpenBytes(o,
+              File({FileProperties(1, kPacket), VideoStream(1, "PRDY"), ProtectionSystem(c.version, c.dataSize, c.stored)},
+                   {Packet(kPacket, {})}),
+              std::string("playready_") + c.name + ".asf");
+    ASSERT_EQ(c.header, o.header);
+    if (c.header) return;
+    AsfParserOps* ops = o.d.Ops();
+    int kind = -1;
+    ops->GetProtection(ops, &kind);
+    EXPECT_EQ(2, kind);
+    const uint8_t* pr = nullptr;
+    uint32_t prLen = 0;
+    ASSERT_EQ(0, ops->GetPlayReadyHeader(ops, &pr, &prLen));
+    EXPECT_EQ(c.dataSize, prLen);
+    // The wrapped video reports the FourCC kept in its last codec bytes.
+    AsfVideoInfo* v = nullptr;
+    ASSERT_EQ(0, ops->GetVideoInfo(ops, &v));
+    EXPECT_EQ(0x59445250u, v->protectionFourCC);
+    EXPECT_EQ(0xDDCCBBAAu, v->biCompression);
+    EXPECT_EQ(0, v->codecDataLength);
+    EXPECT_EQ(40u, v->biSize);
+    ops->FreeVideoInfo(ops, &v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, AsfPlayReady,
+                         ::testing::Values(PlayReadyCase{"valid", 1, 12, 12, 0},
+                                           PlayReadyCase{"version_2", 2, 12, 12, -16},
+                                           PlayReadyCase{"data_short_of_object", 1, 8, 12, -16},
+                                           PlayReadyCase{"data_past_object", 1, 16, 12, -10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AsfProtection, ContentEncryptionAfterPlayReadyIsRefused) {
+    Opened o;
+    OpenBytes(o,
+              File({FileProperties(1, kPacket), VideoStream(1), ProtectionSystem(1, 4, 4), ContentEncryption("DRM")},
+                   {Packet(kPacket, {})}),
+              "drm_after_playready.asf");
+    EXPECT_EQ(-10, o.header);
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ TEST_P(MxfCorruption, BitFlipsAreAnsweredCleanly)
     std::vector<BYTE> file = Load(GetParam());
     ASSERT_GT(file.size(), 1000u);
     std::mt19937 rng(20261217);
-    for (int round = 0; round < 1500; ++round) {
+    // Large files get fewer rounds: every round reads the whole file.
+    const int rounds = file.size() > 500000 ? 200 : 1500;
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         std::vector<BYTE> copy = file;
         int flips = 1 + static_cast<int>(rng() % 8);
@@ -77,7 +79,7 @@ TEST_P(MxfCorruption, BitFlipsAreAnsweredCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MxfCorruption, ::testing::Values("small.mxf", "h264.mxf", "atom_a.mxf"),
+INSTANTIATE_TEST_SUITE_P(Files, MxfCorruption, ::testing::Values("small.mxf", "h264.mxf", "atom_a.mxf", "d10_small.mxf"),
                          [](const auto& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));

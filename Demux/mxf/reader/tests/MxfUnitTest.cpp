@@ -335,9 +335,9 @@ TEST(MxfAudio, SampleCyclesAndRescaling)
     EXPECT_EQ(CMxfParser::EditUnitTime(1, {30000, 1001}), 333666);
 
     int count = 0;
-    EXPECT_NE(CMxfParser::SamplesPerFrame({1001, 30000}, &count), nullptr);
+    EXPECT_NE(CMxfParser::GetSamplesPerFrame({1001, 30000}, &count), nullptr);
     EXPECT_EQ(count, 5);
-    EXPECT_NE(CMxfParser::SamplesPerFrame({1000, 24975}, &count, &h.parser), nullptr);  // 1/24.975, close to 1/25
+    EXPECT_NE(CMxfParser::GetSamplesPerFrame({1000, 24975}, &count, &h.parser), nullptr);  // 1/24.975, close to 1/25
     EXPECT_TRUE(h.log.Contains("input time base matched 1/25 container time base"));
 }
 

@@ -28,10 +28,44 @@ std::mutex& LoaderLock() {
 
 link_map* MainMap() { return static_cast<link_map*>(dlopen(nullptr, RTLD_LAZY)); }
 
+link_map* MapOfAddress(const void* address) {
+    Dl_info info;
+    link_map* lm = nullptr;
+    if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&lm), RTLD_DL_LINKMAP))
+        return nullptr;
+    return lm;
+}
+
+// The loaded objects as the loader lists them (under its own lock): name and
+// one mapped address, from which dladdr1 finds the handle.
+struct Loaded {
+    std::string name;  // "" for the main program
+    const void* address;
+};
+
+std::vector<Loaded> LoadedObjects() {
+    std::vector<Loaded> out;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                    auto* address = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                    static_cast<std::vector<Loaded>*>(data)->push_back(
+                        Loaded{info->dlpi_name ? info->dlpi_name : "", address});
+                    break;
+                }
+            }
+            return 0;
+        },
+        &out);
+    return out;
+}
+
+// Compares handles only; a made-up value is never dereferenced.
 bool IsLoaded(HMODULE h) {
     if (!h) return false;
-    for (link_map* lm = MainMap(); lm; lm = lm->l_next)
-        if (lm == reinterpret_cast<link_map*>(h)) return true;
+    for (const Loaded& l : LoadedObjects())
+        if (MapOfAddress(l.address) == reinterpret_cast<link_map*>(h)) return true;
     return false;
 }
 
@@ -44,14 +78,6 @@ std::string ProgramPath() {
 std::string FileNameOf(HMODULE h) {
     const char* name = reinterpret_cast<link_map*>(h)->l_name;
     return name && *name ? std::string(name) : ProgramPath();
-}
-
-link_map* MapOfAddress(const void* address) {
-    Dl_info info;
-    link_map* lm = nullptr;
-    if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&lm), RTLD_DL_LINKMAP))
-        return nullptr;
-    return lm;
 }
 
 bool IsFile(const std::string& p) {
@@ -243,11 +269,10 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
     if (!name) return reinterpret_cast<HMODULE>(MainMap());
     std::string wanted = NameOf(ToNativeW(name));
     std::vector<std::string> candidates = FileCandidates(wanted);
-    std::lock_guard<std::mutex> g(LoaderLock());
-    for (link_map* lm = MainMap(); lm; lm = lm->l_next) {
-        std::string file = NameOf(FileNameOf(reinterpret_cast<HMODULE>(lm)));
+    for (const Loaded& l : LoadedObjects()) {
+        std::string file = NameOf(l.name);
         for (const std::string& c : candidates)
-            if (EqualNoCase(file, c)) return reinterpret_cast<HMODULE>(lm);
+            if (!l.name.empty() && EqualNoCase(file, c)) return reinterpret_cast<HMODULE>(MapOfAddress(l.address));
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

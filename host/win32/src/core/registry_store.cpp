@@ -159,7 +159,8 @@ RegValue* RegKey::Value(const std::string& n) {
 
 std::string RegistryFolder() {
     std::string folder = std::string(HostRoot()) + "/registry";
-    MakeFolders(folder.c_str());
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) MakeFolders(folder.c_str());
     return folder;
 }
 
