@@ -34,3 +34,4 @@ int SysStrnicmp(const char* a, const char* b, size_t n) {
 int SysStricmp(const char* a, const char* b) { return SysStrnicmp(a, b, static_cast<size_t>(-1)); }
 int SysAtoi(const char* s) { return std::atoi(s); }
 unsigned long SysStrtoul(const char* s, char** end, int base) { return std::strtoul(s, end, base); }
+int SysStrcmp(const char* a, const char* b) { return std::strcmp(a, b); }

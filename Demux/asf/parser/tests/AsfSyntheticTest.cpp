@@ -509,3 +509,72 @@ TEST(AsfProtection, ContentEncryptionAfterPlayReadyIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- index and stale buffers ----
+
+Bytes SimpleIndex(uint64_t interval100ns, std::vector<uint32_t> packets) {
+    Writer w;
+    w.raw(Bytes(16, 0x11)).u64(interval100ns).u32(1).u32(static_cast<uint32_t>(packets.size()));
+    for (uint32_t p : packets) w.u32(p).u16(1);
+    return MakeObject("33000890-E5B1-11CF-89F4-00A0C90349CB", w.b);
+}
+
+std::vector<Bytes> KeyEverySecond(int seconds) {
+    std::vector<Bytes> packets;
+    for (int i = 0; i < seconds * 2; ++i)
+        packets.push_back(Packet(kPacket, {Video(static_cast<uint8_t>(i), static_cast<uint32_t>(i * 500),
+                                                 Data(20, static_cast<uint8_t>(i)), i % 2 == 0)}));
+    return packets;
+}
+
+struct IndexCase {
+    const char* name;
+    uint64_t interval;
+    int seekResult;
+};
+
+class AsfSimpleIndex : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(AsfSimpleIndex, SeekThroughTheIndex) {
+    std::vector<Bytes> packets = KeyEverySecond(4);
+    Bytes f = AvFile(packets);
+    Bytes index = SimpleIndex(GetParam().interval, {0, 0, 2, 4, 6, 6, 6});
+    f.insert(f.end(), index.begin(), index.end());
+    Opened o;
+    OpenBytes(o, f, std::string("index_") + GetParam().name + ".asf");
+    ASSERT_EQ(0, o.header);
+    o.d.Ops()->SetStopTime(o.d.Ops(), 0xFFFFFFFFu, 0x7FFFFFFF);
+    int64_t t = 25000000;  // 2.5 s
+    int atEnd = 0;
+    ASSERT_EQ(GetParam().seekResult, o.d.Seek(&t, &atEnd));
+    if (GetParam().seekResult) return;
+    auto objects = RunAll(o.d, 1000);
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(20000000, objects[0].time + t);  // the key frame at 2 s
+    EXPECT_EQ(1, objects[0].key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Index, AsfSimpleIndex,
+                         ::testing::Values(IndexCase{"one_second", 10000000, 0}, IndexCase{"zero_interval", 0, -10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AsfProcessing, StaleHeaderBytesInAPullBufferAreNotSkipped) {
+    Bytes f = AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))}), Packet(kPacket, {Video(2, 40, Data(10, 2))})});
+    Opened o;
+    OpenBytes(o, f, "stale_header.asf");
+    ASSERT_EQ(0, o.header);
+    AsfParserOps* ops = o.d.Ops();
+    ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
+    // A pull buffer is scratch space: it may still hold the header from an earlier read.
+    Bytes buf(f.begin(), f.begin() + kPacket + 256);
+    uint32_t consumed = 0;
+    ASSERT_EQ(0, ops->Process(ops, buf.data(), static_cast<uint32_t>(buf.size()), &consumed));
+    EXPECT_EQ(kPacket, consumed);
+    auto objects = RunAll(o.d, 100);
+    ASSERT_EQ(2u, objects.size());
+    EXPECT_EQ(Data(10, 1), objects[0].data);
+}
+
+}  // namespace

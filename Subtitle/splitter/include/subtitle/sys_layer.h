@@ -54,6 +54,7 @@ char* SysStrchr(const char* s, int c);
 char* SysStrrchr(const char* s, int c);
 char* SysStrstr(const char* s, const char* pattern);
 int SysStrncmp(const char* a, const char* b, size_t n);
+int SysStrcmp(const char* a, const char* b);
 int SysStricmp(const char* a, const char* b);
 int SysStrnicmp(const char* a, const char* b, size_t n);
 int SysAtoi(const char* s);

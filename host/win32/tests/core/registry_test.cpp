@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,38 @@ TEST_F(Registry, ReloadsWhatAnotherProcessWrote) {
     DWORD type = 0;
     EXPECT_EQ(Query(k, u"n", &type), std::vector<BYTE>({2, 0, 0, 0}));
     EXPECT_EQ(Query(k, u"with space"), std::vector<BYTE>({0x61, 0}));
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, TwoProcessesWritingLoseNothing) {
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Race"));
+    auto writeAll = [this](char16_t prefix) {
+        HKEY k = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Race", 0, KEY_ALL_ACCESS, &k);
+        for (int i = 0; i < 40; ++i) {
+            std::u16string name(1, prefix);
+            name += static_cast<char16_t>(u'0' + i / 10);
+            name += static_cast<char16_t>(u'0' + i % 10);
+            DWORD v = static_cast<DWORD>(i);
+            if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != ERROR_SUCCESS)
+                return false;
+        }
+        RegCloseKey(k);
+        return true;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(writeAll(u'c') ? 0 : 1);
+    EXPECT_TRUE(writeAll(u'p'));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Race", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD values = 0;
+    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    EXPECT_EQ(values, 80u);
     RegCloseKey(k);
 }
 
