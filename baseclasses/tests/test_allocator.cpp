@@ -1,7 +1,9 @@
 // Media samples and the memory allocator.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -115,6 +117,37 @@ TEST_F(Allocator, WaitingCallerWakesOnReleaseAndOnDecommit) {
     u.join();
     EXPECT_EQ(VFW_E_NOT_COMMITTED, waited);
     s->Release();
+}
+
+TEST_F(Allocator, ThreadsShareFewBuffers) {
+    Props(2, 64);
+    ASSERT_EQ(S_OK, a_->Commit());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; i++) {
+                IMediaSample* s = nullptr;
+                if (a_->GetBuffer(&s, nullptr, nullptr, 0) != S_OK || !s) {
+                    ++failures;
+                    return;
+                }
+                s->AddRef();
+                s->Release();
+                s->Release();
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(0, failures.load());
+    LONG free = 0;
+    IMemAllocatorCallbackTemp* cb = nullptr;
+    ASSERT_EQ(S_OK, a_->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&cb)));
+    cb->GetFreeCount(&free);
+    cb->Release();
+    EXPECT_EQ(2, free);
+    EXPECT_EQ(S_OK, a_->Decommit());
 }
 
 TEST_F(Allocator, DecommitWithASampleOutWaitsForIt) {

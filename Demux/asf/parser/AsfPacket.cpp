@@ -163,11 +163,7 @@ int ReadPayloadHeader(AsfParser* p, int scanSkip) {
     AsfFileContext* fc = p->fc;
     PacketState& k = fc->pkt;
     Payload& pay = fc->pay;
-    std::memset(&pay, 0, offsetof(Payload, replicated));
-    pay.dataLength = 0;
-    pay.compressed = pay.delta = 0;
-    pay.dataOffset = 0;
-    pay.dataPos = 0;
+    pay = Payload{};
     const uint32_t size = fc->packetSize;
     const uint32_t off = k.runningOffset;
     const uint32_t fixed = 2 + k.offsetFieldSize + 1;

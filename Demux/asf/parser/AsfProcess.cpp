@@ -17,12 +17,6 @@ struct DeliverArgs {
     int hasTime;
 };
 
-int ReadPayloadData(AsfParser* p, const DeliverArgs& a, const uint8_t** data) {
-    int r = ReadAt(p, a.filePos, a.length, data);
-    if (r == 1) return 1;
-    return r;
-}
-
 const uint8_t* SampleId(AsfParser* p, uint32_t* len) {
     *len = p->fc->sampleId.len;
     return p->fc->sampleId.data;
@@ -54,7 +48,7 @@ int DeliverVideo(AsfParser* p, const DeliverArgs& a) {
     }
     p->video.newObject = 0;
     const uint8_t* data = nullptr;
-    int r = ReadPayloadData(p, a, &data);
+    int r = ReadAt(p, a.filePos, a.length, &data);
     if (r) return r == 1 ? ASF_OK : r;
     uint32_t idLen = 0;
     const uint8_t* id = SampleId(p, &idLen);
@@ -94,7 +88,7 @@ int DeliverAudio(AsfParser* p, const DeliverArgs& a) {
     }
     p->audio.newObject = 0;
     const uint8_t* data = nullptr;
-    int r = ReadPayloadData(p, a, &data);
+    int r = ReadAt(p, a.filePos, a.length, &data);
     if (r) return r == 1 ? ASF_OK : r;
     if (p->audio.lastTime > p->stopTime) {
         p->audio.ended = 1;
@@ -228,12 +222,11 @@ int ProcessLoop(AsfParser* p, uint8_t* buf, uint32_t avail, uint32_t* consumed) 
     p->place = buf;
     p->avail = avail;
     if (p->mode == 3 && p->rate < 0) return ReverseLoop(p, buf, avail, consumed);
-    int last = ASF_OK;
     for (;;) {
         if (fc->curPacket > fc->endBound && !p->live) return ASF_STOPPED;
         // Nothing done yet and less than a packet: ask for more, so that a
         // caller growing its window on 2 can reach a larger packet.
-        if (avail < fc->packetSize) return *consumed == 0 && p->state == kPacketHeader ? ASF_NEED_DATA : last;
+        if (avail < fc->packetSize) return *consumed == 0 && p->state == kPacketHeader ? ASF_NEED_DATA : ASF_OK;
         if (p->hold) return ASF_OK;
         if (p->video.ended && p->audio.ended) return ASF_STOPPED;
         switch (p->state) {

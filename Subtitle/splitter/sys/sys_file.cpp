@@ -54,7 +54,7 @@ SysFile* SysFileOpen(const char* name, int mode) {
     f->handle = h;
     f->kind = SYS_KIND_PLAIN;
     if (writeBehind) {
-        f->wb = reinterpret_cast<SysWriteBehind*>(block + sizeof(SysFile));
+        f->wb = new (block + sizeof(SysFile)) SysWriteBehind{};
         if (!SysWriteBehindStart(f)) {
             CloseHandle(h);
             SysFree(block);

@@ -1,6 +1,8 @@
 // The file object shared by the plain and the write-behind file code.
 #pragma once
 
+#include <atomic>
+
 #include "subtitle/sys_layer.h"
 
 struct SysWriteBehind {
@@ -8,11 +10,11 @@ struct SysWriteBehind {
     CRITICAL_SECTION* lock;
     HANDLE wake;
     LONG position;            // logical position
-    volatile LONG stop;
+    std::atomic<LONG> stop;
     LONG drain;               // next buffer the writer empties
     LONG fill;                // buffer Write fills
-    volatile LONG full;       // buffers waiting for the writer
-    volatile DWORD size[3];
+    std::atomic<LONG> full;   // buffers waiting for the writer
+    std::atomic<DWORD> size[3];
     BYTE buffer[3][kSysWriteBehindBufferSize];
 };
 

@@ -31,7 +31,7 @@ DWORD WINAPI WriterThread(void* arg) {
             wb->size[i] = 0;
             SysCritSecEnter(wb->lock);
             wb->drain = NextIndex(wb->drain);
-            wb->full = wb->full - 1;
+            --wb->full;
             SysCritSecLeave(wb->lock);
             SysSleep(1);
         }
@@ -101,7 +101,7 @@ LONG SysWriteBehindWrite(SysFile* f, const void* data, LONG count) {
     if (first == n) return count;
     SysCritSecEnter(wb->lock);
     wb->fill = NextIndex(i);
-    wb->full = wb->full + 1;
+    ++wb->full;
     SysCritSecLeave(wb->lock);
     if (wb->full == 3) {
         while (wb->full >= 3) {

@@ -35,13 +35,14 @@ public:
     HRESULT Size(LONGLONG* total, LONGLONG* buffered) override;
     HRESULT SeekTime(double milliseconds) override;
     void Exit() override;
+    void Shutdown() override;
     bool Lost() override;
     bool Ready() override;
     bool Seekable() override;
     bool LengthKnown() override;
     std::string ProtocolInfo() override;
 
-    void SetConnectTimeout(DWORD ms);
+    void SetTimeout(DWORD ms) override;
 
 private:
     struct Request {
@@ -88,7 +89,8 @@ private:
     HRESULT failure_ = S_OK;
     bool seekable_ = false;
     bool paused_ = false;
-    bool readyToPlay_ = false;
+    bool stopped_ = false;      // held by Stop until the next Start
+    Request current_;           // the transfer that runs
     std::string contentType_;
     std::string features_;
 };

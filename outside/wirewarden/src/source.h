@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "win32/types.h"
+#include "com/com.h"
 
 namespace wirewarden {
 
@@ -25,6 +25,9 @@ public:
     virtual HRESULT SeekTime(double milliseconds) = 0;
     // Releases running reads; every later read fails. Final.
     virtual void Exit() = 0;
+    // Exit, then wait for the source's own threads (not from one of them).
+    virtual void Shutdown() { Exit(); }
+    virtual void SetTimeout(DWORD) {}
     virtual bool Lost() = 0;
     virtual bool Ready() = 0;
     virtual bool Seekable() = 0;

@@ -34,8 +34,16 @@ Bytes ContentDescription();
 Bytes HeaderExtension(const Bytes& inner);
 Bytes ExtStreamProps(uint8_t number, uint16_t languageIndex);
 
+// A header holding one of every object kind the parser reads, with protected
+// streams whose payloads carry sample IDs and pixel aspect ratios; and packets
+// for it of every payload form.
+std::vector<Bytes> RichHeaderObjects(uint32_t packets, uint32_t packetSize);
+std::vector<Bytes> RichPackets(uint32_t packetSize, int count);
+
 // Header Object around the objects, then the Data Object's 50-byte header.
 Bytes HeaderAndData(const std::vector<Bytes>& objects, uint32_t packets = 0);
+// The header and data, then the packets.
+Bytes File(const std::vector<Bytes>& objects, const std::vector<Bytes>& packets);
 
 struct PayloadSpec {
     uint8_t stream = 1;
@@ -47,6 +55,7 @@ struct PayloadSpec {
     Bytes data;
     bool compressed = false;  // data is then the sub-payload run
     uint8_t delta = 0;
+    Bytes extensions;  // replicated data after the 8 standard bytes
 };
 
 // A packet with error-correction bytes, 0x5D property flags and a padding

@@ -1,5 +1,6 @@
 // Truncated and bit-flipped copies of the real files: the parser must answer
 // with a result every time, never crash, over-read or loop.
+#include "AsfBuilder.h"
 #include "AsfTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,7 @@ void Exercise(const std::vector<uint8_t>& bytes, Feed feed) {
     g_tally.objects += objects;
 }
 
-class AsfCorruption : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(AsfCorruption, TruncationsAndBitFlips) {
-    const std::vector<uint8_t> file = asftest::ReadFile(MediaPath(GetParam()));
+void TruncateAndFlip(const std::vector<uint8_t>& file) {
     ASSERT_GT(file.size(), 1000u);
     const size_t header = file[16] | file[17] << 8 | file[18] << 16;
     std::vector<size_t> cuts = {1, 16, 29, 30, 31, 100, header - 1, header, header + 49, header + 50,
@@ -95,8 +93,17 @@ TEST_P(AsfCorruption, TruncationsAndBitFlips) {
     // Most mutations must still get through the header, or the test proves little.
     EXPECT_GT(g_tally.parsed, g_tally.runs / 3);
     EXPECT_GT(g_tally.objects, 0u);
-    RecordProperty("parsed", g_tally.parsed);
-    RecordProperty("objects", static_cast<int>(g_tally.objects));
+    ::testing::Test::RecordProperty("parsed", g_tally.parsed);
+    ::testing::Test::RecordProperty("objects", static_cast<int>(g_tally.objects));
+}
+
+class AsfCorruption : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AsfCorruption, TruncationsAndBitFlips) { TruncateAndFlip(asftest::ReadFile(MediaPath(GetParam()))); }
+
+// A hand-built file with every header object kind and payload form.
+TEST(AsfCorruptionRich, TruncationsAndBitFlips) {
+    TruncateAndFlip(asftest::File(asftest::RichHeaderObjects(40, 512), asftest::RichPackets(512, 40)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfCorruption,

@@ -23,12 +23,6 @@ Bytes Data(uint32_t n, uint8_t seed) {
     return b;
 }
 
-Bytes File(const std::vector<Bytes>& objects, const std::vector<Bytes>& packets) {
-    Bytes f = HeaderAndData(objects, static_cast<uint32_t>(packets.size()));
-    for (const auto& p : packets) f.insert(f.end(), p.begin(), p.end());
-    return f;
-}
-
 Bytes AvFile(const std::vector<Bytes>& packets, uint32_t flags = 2) {
     return File({FileProperties(static_cast<uint32_t>(packets.size()), kPacket, 10000, 0, flags), VideoStream(1),
                  AudioStream(2)},
@@ -532,32 +526,40 @@ std::vector<Bytes> KeyEverySecond(int seconds) {
 struct IndexCase {
     const char* name;
     uint64_t interval;
+    bool silentAudio;  // an audio stream without a single payload
     int seekResult;
+    int64_t keyTime;  // where delivery resumes (absolute, 100 ns)
 };
 
 class AsfSimpleIndex : public ::testing::TestWithParam<IndexCase> {};
 
 TEST_P(AsfSimpleIndex, SeekThroughTheIndex) {
-    std::vector<Bytes> packets = KeyEverySecond(4);
-    Bytes f = AvFile(packets);
-    Bytes index = SimpleIndex(GetParam().interval, {0, 0, 2, 4, 6, 6, 6});
+    const auto& c = GetParam();
+    std::vector<Bytes> objects{FileProperties(8, kPacket), VideoStream(1)};
+    if (c.silentAudio) objects.push_back(AudioStream(2));
+    Bytes f = File(objects, KeyEverySecond(4));
+    Bytes index = SimpleIndex(c.interval, {0, 0, 2, 4, 6, 6, 6});
     f.insert(f.end(), index.begin(), index.end());
     Opened o;
-    OpenBytes(o, f, std::string("index_") + GetParam().name + ".asf");
+    OpenBytes(o, f, std::string("index_") + c.name + ".asf");
     ASSERT_EQ(0, o.header);
     o.d.Ops()->SetStopTime(o.d.Ops(), 0xFFFFFFFFu, 0x7FFFFFFF);
     int64_t t = 25000000;  // 2.5 s
     int atEnd = 0;
-    ASSERT_EQ(GetParam().seekResult, o.d.Seek(&t, &atEnd));
-    if (GetParam().seekResult) return;
-    auto objects = RunAll(o.d, 1000);
-    ASSERT_FALSE(objects.empty());
-    EXPECT_EQ(20000000, objects[0].time + t);  // the key frame at 2 s
-    EXPECT_EQ(1, objects[0].key);
+    ASSERT_EQ(c.seekResult, o.d.Seek(&t, &atEnd));
+    if (c.seekResult) return;
+    auto delivered = RunAll(o.d, 1000);
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(c.keyTime, delivered[0].time + t);
+    EXPECT_EQ(1, delivered[0].key);
 }
 
+// With an audio stream that never appears, the audio search gives up and
+// reading restarts at the first packet.
 INSTANTIATE_TEST_SUITE_P(Index, AsfSimpleIndex,
-                         ::testing::Values(IndexCase{"one_second", 10000000, 0}, IndexCase{"zero_interval", 0, -10}),
+                         ::testing::Values(IndexCase{"one_second", 10000000, false, 0, 20000000},
+                                           IndexCase{"zero_interval", 0, false, -10, 0},
+                                           IndexCase{"silent_audio", 10000000, true, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AsfProcessing, StaleHeaderBytesInAPullBufferAreNotSkipped) {
@@ -568,13 +570,41 @@ TEST(AsfProcessing, StaleHeaderBytesInAPullBufferAreNotSkipped) {
     AsfParserOps* ops = o.d.Ops();
     ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
     // A pull buffer is scratch space: it may still hold the header from an earlier read.
-    Bytes buf(f.begin(), f.begin() + kPacket + 256);
+    Bytes buf(f.begin(), f.begin() + kPacket + 100);
     uint32_t consumed = 0;
     ASSERT_EQ(0, ops->Process(ops, buf.data(), static_cast<uint32_t>(buf.size()), &consumed));
     EXPECT_EQ(kPacket, consumed);
     auto objects = RunAll(o.d, 100);
     ASSERT_EQ(2u, objects.size());
     EXPECT_EQ(Data(10, 1), objects[0].data);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AsfRichHeader, EveryObjectKindAndPayloadForm) {
+    Bytes f = File(RichHeaderObjects(6, 512), RichPackets(512, 6));
+    Opened o;
+    OpenBytes(o, f, "rich.asf");
+    ASSERT_EQ(0, o.header);
+    AsfParserOps* ops = o.d.Ops();
+    AsfVideoInfo* v = nullptr;
+    ASSERT_EQ(0, ops->GetVideoInfo(ops, &v));
+    EXPECT_EQ(16u, v->aspectRatioX);  // the payload's pixel aspect wins over the metadata
+    EXPECT_EQ(9u, v->aspectRatioY);
+    EXPECT_EQ(65536u, v->maxObjectSize);
+    EXPECT_EQ(400000u, v->avgTimePerFrame);
+    ops->FreeVideoInfo(ops, &v);
+    int kind = 0;
+    ops->GetProtection(ops, &kind);
+    EXPECT_EQ(1, kind);
+    ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
+    auto objects = RunAll(o.d, 100);
+    size_t video = 0, audio = 0;
+    for (const auto& obj : objects) (obj.type == 1 ? video : audio)++;
+    EXPECT_EQ(6u, video);
+    EXPECT_EQ(6u * 3, audio);  // one plain and two compressed sub-payloads (the empty one skipped) per packet
 }
 
 }  // namespace

@@ -40,7 +40,13 @@ enum class Descriptors { kSingleLinked, kSingleUnlinked, kMultiple };
 // of source track `clipTrack`) leads to a source package with tracks 2 and 3.
 void WriteGraph(MxfWriter& w, Descriptors d, uint32_t clipTrack)
 {
-    w.Set(0x36, {{0x3C0A, Uid(10)}, {0x4401, Umid(0xAA)}, {0x4402, Text(u"Clip")}, {0x4403, Batch({Uid(20)}, 16)}});
+    w.Set(0x36, {{0x3C0A, Uid(10)}, {0x4401, Umid(0xAA)}, {0x4402, Text(u"Clip")},
+                 {0x4403, Batch({Uid(24), Uid(20)}, 16)}});
+    // A timecode track first: it never becomes a stream.
+    Bytes timecodeDef = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x01, 0x01, 0, 0, 0};
+    w.Set(0x3B, {{0x3C0A, Uid(24)}, {0x4801, U32(9)}, {0x4803, Uid(25)}, {0x4B01, Rational(25, 1)}});
+    w.Set(0x0F, {{0x3C0A, Uid(25)}, {0x0201, timecodeDef}, {0x1001, Batch({Uid(26)}, 16)}});
+    w.Set(0x14, {{0x3C0A, Uid(26)}, {0x0201, timecodeDef}, {0x1501, U64(0)}, {0x1502, U16(25)}});
     w.Set(0x3B, {{0x3C0A, Uid(20)}, {0x4801, U32(1)}, {0x4803, Uid(21)}, {0x4B01, Rational(25, 1)}});
     w.Set(0x0F, {{0x3C0A, Uid(21)}, {0x0201, kPictureDataDef}, {0x0202, U64(50)}, {0x1001, Batch({Uid(22), Uid(23)}, 16)}});
     w.Set(0x09, {{0x3C0A, Uid(22)}, {0x0201, kPictureDataDef}, {0x0202, U64(0)}});
@@ -194,6 +200,12 @@ TEST(MxfPartitions, PatternsAndKagSizes)
     Parsed z(w.out);
     EXPECT_TRUE(z.log.Contains("change KagSize"));
     EXPECT_EQ(z.parser.State()->partitions.front()->KAGSize, 1u);
+    MxfWriter w40;
+    zero.op12 = 0x40;
+    zero.op13 = 0x01;
+    w40.Partition(zero);
+    Parsed z40(w40.out);
+    EXPECT_EQ(z40.parser.State()->partitions.front()->KAGSize, 512u);
 }
 
 // Back links that do not go backwards end the walk instead of looping.
@@ -335,9 +347,10 @@ TEST(MxfStreams, WrappingAndTrackClasses)
         if (c.preface)
             w.Set(0x2F, {{0x3C0A, Uid(1)}, {0x3B0A, Batch(c.containers, 16)}});
         WriteGraph(w, Descriptors::kSingleLinked, 2);
-        // A timecode track on the material package never becomes a stream.
         Parsed p(w.out);
         ASSERT_EQ(p.result, 0);
+        EXPECT_EQ(p.parser.State()->pattern, c.op12 == 0x10 ? kOpAtom : kOp1a);
+        EXPECT_EQ(p.parser.Streams().size(), 1u);
         EXPECT_EQ(p.parser.State()->wrapping, c.wrapping);
         EXPECT_FALSE(p.log.Contains("MXF-OP Atom"));
     }

@@ -1,6 +1,7 @@
 // Everything of the streaming layer in one include.
 #pragma once
 
+#include "dshow/control.h"
 #include "dshow/errors.h"
 #include "dshow/events.h"
 #include "dshow/formats.h"

@@ -1,4 +1,4 @@
-// Media type, subtype, format, time-format and stock class identifiers.
+// Media type, subtype, format, time-format and standard class identifiers.
 #pragma once
 
 #include "win32/types.h"

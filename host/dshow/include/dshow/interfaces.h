@@ -273,6 +273,6 @@ RAVO_DECLARE_IID(IAMOpenProgress, 0x8E1C39A1, 0xDE53, 0x11CF, 0xAA, 0x63, 0x00, 
 // brings IDispatch; its identifier is needed before that.
 RAVO_DEFINE_GUID(IID_IMediaPosition, 0x56A868B2, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 
-// The stock self-registration interface; only its identifier is used here
+// The standard self-registration interface; only its identifier is used here
 // (filters answer it with their version interface).
 RAVO_DEFINE_GUID(IID_IAMovieSetup, 0xA3D8CEC0, 0x7E5A, 0x11CF, 0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20);

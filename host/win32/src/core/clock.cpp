@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr ULONGLONG kTicksPerSecond = 10000000;  // performance counter: 100 ns
+constexpr ULONGLONG kTicksPerSecond = 10000000;               // performance counter: 100 ns
 constexpr ULONGLONG kUnixToFileTime = 116444736000000000ULL;  // 1601 -> 1970 in 100 ns
 
 ULONGLONG MonotonicNanos() {

@@ -104,8 +104,10 @@ namespace {
 Ref<FileObject> FileOf(HANDLE h) { return LookupAs<FileObject>(h, ObjectKind::File); }
 
 bool Seek(FileObject& f, LONGLONG distance, DWORD method, LONGLONG* result) {
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR
-               : method == FILE_END   ? SEEK_END : -1;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -128,8 +130,8 @@ bool Seek(FileObject& f, LONGLONG distance, DWORD method, LONGLONG* result) {
 
 extern "C" {
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
-                   DWORD creation, DWORD flags, HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
+                   DWORD flags, HANDLE) {
     if (!path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -137,8 +139,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     return OpenFile(ToNativeW(path), access, share, creation, flags);
 }
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
-                   DWORD creation, DWORD flags, HANDLE) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
+                   DWORD flags, HANDLE) {
     if (!path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -215,9 +217,11 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     Ref<FileObject> f = FileOf(file);
     if (!f) return INVALID_SET_FILE_POINTER;
-    LONGLONG d = distanceHigh ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh)) << 32) |
-                                                      static_cast<DWORD>(distance))
-                              : distance;
+    LONGLONG d = distanceHigh
+                     ? static_cast<LONGLONG>(
+                           (static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                           static_cast<DWORD>(distance))
+                     : distance;
     LONGLONG pos = 0;
     if (!Seek(*f, d, method, &pos)) return INVALID_SET_FILE_POINTER;
     if (distanceHigh) {

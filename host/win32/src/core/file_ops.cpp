@@ -29,7 +29,8 @@ bool DeleteNative(const std::string& requested) {
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) return Fail(ErrorFromErrno(errno, p));
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
+    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, kShareAll))
+        return Fail(ERROR_SHARING_VIOLATION);
     if (unlink(p.c_str()) != 0) return Fail(ErrorFromErrno(errno, p));
     return true;
 }
@@ -73,7 +74,8 @@ bool MoveNative(const std::string& from, const std::string& to) {
     struct stat dst;
     if (lstat(t.c_str(), &dst) == 0 && !(dst.st_dev == st.st_dev && dst.st_ino == st.st_ino))
         return Fail(ERROR_ALREADY_EXISTS);
-    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, kShareAll)) return Fail(ERROR_SHARING_VIOLATION);
+    if (ConflictsWithOpen(st.st_dev, st.st_ino, kDelete, kShareAll))
+        return Fail(ERROR_SHARING_VIOLATION);
     if (rename(f.c_str(), t.c_str()) == 0) return true;
     if (errno != EXDEV || S_ISDIR(st.st_mode)) return Fail(ErrorFromErrno(errno, t));
     return CopyNative(f, t, true) && DeleteNative(f);
@@ -107,8 +109,12 @@ DWORD Attributes(const std::string& requested) {
 
 extern "C" {
 
-BOOL DeleteFileA(LPCSTR path) { return path ? DeleteNative(ToNative(path)) : Fail(ERROR_INVALID_PARAMETER); }
-BOOL DeleteFileW(LPCWSTR path) { return path ? DeleteNative(ToNativeW(path)) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL DeleteFileA(LPCSTR path) {
+    return path ? DeleteNative(ToNative(path)) : Fail(ERROR_INVALID_PARAMETER);
+}
+BOOL DeleteFileW(LPCWSTR path) {
+    return path ? DeleteNative(ToNativeW(path)) : Fail(ERROR_INVALID_PARAMETER);
+}
 
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
     if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
@@ -136,8 +142,12 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
     return path ? MakeFolder(ToNativeW(path)) : Fail(ERROR_INVALID_PARAMETER);
 }
-BOOL RemoveDirectoryW(LPCWSTR path) { return path ? RemoveFolder(ToNativeW(path)) : Fail(ERROR_INVALID_PARAMETER); }
-BOOL RemoveDirectoryA(LPCSTR path) { return path ? RemoveFolder(ToNative(path)) : Fail(ERROR_INVALID_PARAMETER); }
+BOOL RemoveDirectoryW(LPCWSTR path) {
+    return path ? RemoveFolder(ToNativeW(path)) : Fail(ERROR_INVALID_PARAMETER);
+}
+BOOL RemoveDirectoryA(LPCSTR path) {
+    return path ? RemoveFolder(ToNative(path)) : Fail(ERROR_INVALID_PARAMETER);
+}
 
 DWORD GetFileAttributesA(LPCSTR path) {
     if (!path) return Fail(ERROR_INVALID_PARAMETER), INVALID_FILE_ATTRIBUTES;

@@ -97,24 +97,25 @@ std::string SerializeIni(const IniFile& ini) {
     std::string text;
     for (const IniLine& l : ini.lines) text += l.raw + ini.eol;
     switch (ini.encoding) {
-    case IniFile::Utf8Bom:
-        return "\xEF\xBB\xBF" + text;
-    case IniFile::Utf16Le: {
-        std::string out = "\xFF\xFE";
-        for (char16_t c : Utf8ToUtf16(text)) {
-            out.push_back(static_cast<char>(c & 0xFF));
-            out.push_back(static_cast<char>(c >> 8));
+        case IniFile::Utf8Bom:
+            return "\xEF\xBB\xBF" + text;
+        case IniFile::Utf16Le: {
+            std::string out = "\xFF\xFE";
+            for (char16_t c : Utf8ToUtf16(text)) {
+                out.push_back(static_cast<char>(c & 0xFF));
+                out.push_back(static_cast<char>(c >> 8));
+            }
+            return out;
         }
-        return out;
-    }
-    default:
-        return text;
+        default:
+            return text;
     }
 }
 
 int IniFile::FindSection(const std::string& name) const {
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == IniLine::Section && EqualNoCase(lines[i].name, name)) return static_cast<int>(i);
+        if (lines[i].kind == IniLine::Section && EqualNoCase(lines[i].name, name))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -127,7 +128,8 @@ size_t IniFile::SectionEnd(int header) const {
 int IniFile::FindKey(int header, const std::string& key) const {
     size_t end = SectionEnd(header);
     for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
-        if (lines[i].kind == IniLine::Key && EqualNoCase(lines[i].name, key)) return static_cast<int>(i);
+        if (lines[i].kind == IniLine::Key && EqualNoCase(lines[i].name, key))
+            return static_cast<int>(i);
     return -1;
 }
 

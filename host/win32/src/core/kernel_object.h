@@ -30,7 +30,7 @@ public:
     }
     // Adds a reference unless the object is already on its way out.
     bool TryAddRef() {
-        long n = refs_.load(std::memory_order_relaxed);
+        LONG n = refs_.load(std::memory_order_relaxed);
         while (n > 0)
             if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
         return false;
@@ -48,7 +48,7 @@ public:
 
 private:
     const ObjectKind kind_;
-    std::atomic<long> refs_{1};
+    std::atomic<LONG> refs_{1};
 };
 
 // Owning reference to a kernel object.
@@ -89,10 +89,12 @@ bool RemoveHandle(HANDLE h, ObjectKind* kind = nullptr);
 // Creates a kernel object, or opens the live one of that name as Win32 does
 // (ERROR_ALREADY_EXISTS; ERROR_INVALID_HANDLE when the name belongs to
 // another kind). A null or empty name always creates.
-HANDLE CreateNamedObject(const WCHAR* name, ObjectKind kind, KernelObject* (*make)(void*), void* context);
+HANDLE CreateNamedObject(const WCHAR* name, ObjectKind kind, KernelObject* (*make)(void*),
+                         void* context);
 template <class Make>
 HANDLE CreateNamed(const WCHAR* name, ObjectKind kind, Make make) {
-    return CreateNamedObject(name, kind, [](void* c) -> KernelObject* { return (*static_cast<Make*>(c))(); }, &make);
+    return CreateNamedObject(
+        name, kind, [](void* c) -> KernelObject* { return (*static_cast<Make*>(c))(); }, &make);
 }
 
 // Lookup of a given kind; sets ERROR_INVALID_HANDLE and answers null otherwise.

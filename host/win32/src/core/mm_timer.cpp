@@ -46,15 +46,15 @@ TimerQueue& Queue() {
 
 void Fire(const Timer& t, UINT id) {
     switch (t.flags & (TIME_CALLBACK_EVENT_SET | TIME_CALLBACK_EVENT_PULSE)) {
-    case TIME_CALLBACK_EVENT_SET:
-        SetEvent(reinterpret_cast<HANDLE>(t.callback));
-        break;
-    case TIME_CALLBACK_EVENT_PULSE:
-        PulseEvent(reinterpret_cast<HANDLE>(t.callback));
-        break;
-    default:
-        t.callback(id, 0, t.user, 0, 0);
-        break;
+        case TIME_CALLBACK_EVENT_SET:
+            SetEvent(reinterpret_cast<HANDLE>(t.callback));
+            break;
+        case TIME_CALLBACK_EVENT_PULSE:
+            PulseEvent(reinterpret_cast<HANDLE>(t.callback));
+            break;
+        default:
+            t.callback(id, 0, t.user, 0, 0);
+            break;
     }
 }
 
@@ -90,7 +90,8 @@ void* TimerThread(void*) {
                 // Keep the period's phase; after a stall, start again from now.
                 auto due = it->second.due + std::chrono::milliseconds(it->second.delay);
                 auto now = Clock::now();
-                it->second.due = due > now ? due : now + std::chrono::milliseconds(it->second.delay);
+                it->second.due =
+                    due > now ? due : now + std::chrono::milliseconds(it->second.delay);
             }
         }
         q.changed.notify_all();
@@ -135,8 +136,8 @@ MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user,
     if (!StartThread(q)) return 0;
     UINT id = q.nextId++;
     if (q.nextId == 0) q.nextId = 1;
-    q.timers[id] = Timer{delay, periodic, flags, callback, user,
-                         Clock::now() + std::chrono::milliseconds(delay)};
+    q.timers[id] = Timer{delay,    periodic, flags,
+                         callback, user,     Clock::now() + std::chrono::milliseconds(delay)};
     q.changed.notify_all();
     return id;
 }
@@ -152,8 +153,7 @@ MMRESULT timeKillEvent(UINT id) {
         return MMSYSERR_NOERROR;
     }
     it->second.killed = true;  // the timer thread drops it after the callback
-    if (GetCurrentThreadId() != q.threadId)
-        q.changed.wait(g, [&] { return q.running != id; });
+    if (GetCurrentThreadId() != q.threadId) q.changed.wait(g, [&] { return q.running != id; });
     return MMSYSERR_NOERROR;
 }
 

@@ -49,7 +49,8 @@ std::vector<Loaded> LoadedObjects() {
         [](struct dl_phdr_info* info, size_t, void* data) {
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-                    auto* address = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                    auto* address =
+                        reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
                     static_cast<std::vector<Loaded>*>(data)->push_back(
                         Loaded{info->dlpi_name ? info->dlpi_name : "", address});
                     break;
@@ -272,7 +273,8 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
     for (const Loaded& l : LoadedObjects()) {
         std::string file = NameOf(l.name);
         for (const std::string& c : candidates)
-            if (!l.name.empty() && EqualNoCase(file, c)) return reinterpret_cast<HMODULE>(MapOfAddress(l.address));
+            if (!l.name.empty() && EqualNoCase(file, c))
+                return reinterpret_cast<HMODULE>(MapOfAddress(l.address));
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

@@ -32,7 +32,8 @@ KernelObject::~KernelObject() {
     }
 }
 
-HANDLE CreateNamedObject(const WCHAR* name, ObjectKind kind, KernelObject* (*make)(void*), void* context) {
+HANDLE CreateNamedObject(const WCHAR* name, ObjectKind kind, KernelObject* (*make)(void*),
+                         void* context) {
     if (!name || !*name) {
         KernelObject* o = make(context);
         if (!o) return nullptr;

@@ -34,7 +34,8 @@ std::string ToNative(std::string_view p) {
         out += static_cast<char>(Lower(p.substr(0, 1))[0]);
         p.remove_prefix(2);
         struct stat st;
-        if (stat(out.c_str(), &st) != 0) win32::MakeFolders(out.c_str());  // the drive always exists
+        if (stat(out.c_str(), &st) != 0)
+            win32::MakeFolders(out.c_str());  // the drive always exists
         if (!p.empty() && p[0] != '\\' && p[0] != '/') out += '/';
     }
     for (char c : p) out += c == '\\' ? '/' : c;

@@ -132,9 +132,13 @@ UINT ParseInt(const std::string& s) {
     ULONGLONG v = 0;
     if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
         for (i += 2; i < s.size() && isxdigit(static_cast<unsigned char>(s[i])); ++i)
-            v = (v * 16 + static_cast<ULONGLONG>(isdigit(static_cast<unsigned char>(s[i])) ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10)) & 0xFFFFFFFFULL;
+            v = (v * 16 + static_cast<ULONGLONG>(isdigit(static_cast<unsigned char>(s[i]))
+                                                     ? s[i] - '0'
+                                                     : (s[i] | 0x20) - 'a' + 10)) &
+                0xFFFFFFFFULL;
     } else {
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = (v * 10 + static_cast<ULONGLONG>(s[i] - '0')) & 0xFFFFFFFFULL;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+            v = (v * 10 + static_cast<ULONGLONG>(s[i] - '0')) & 0xFFFFFFFFULL;
     }
     UINT r = static_cast<UINT>(v);
     return negative ? 0u - r : r;
@@ -158,6 +162,15 @@ BOOL Write(const Opt& section, const Opt& key, const Opt& value, const Opt& file
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A line end inside a name or value would write lines of its own.
+    auto breaksLine = [](const Opt& t) {
+        return t && t->find_first_of("\r\n") != std::string::npos;
+    };
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value) ||
+        section->find(']') != std::string::npos || (key && key->find('=') != std::string::npos)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> g(ProfileLock());
     std::string path = IniPath(file);
     IniFile ini;
@@ -168,7 +181,8 @@ BOOL Write(const Opt& section, const Opt& key, const Opt& value, const Opt& file
     int header = ini.FindSection(*section);
     if (!key) {
         if (header < 0) return TRUE;
-        ini.lines.erase(ini.lines.begin() + header, ini.lines.begin() + static_cast<long>(ini.SectionEnd(header)));
+        ini.lines.erase(ini.lines.begin() + header,
+                        ini.lines.begin() + static_cast<std::ptrdiff_t>(ini.SectionEnd(header)));
     } else {
         int k = header >= 0 ? ini.FindKey(header, *key) : -1;
         if (!value) {
@@ -183,10 +197,12 @@ BOOL Write(const Opt& section, const Opt& key, const Opt& value, const Opt& file
             }
             // After the section's last non-blank line.
             size_t at = ini.SectionEnd(header);
-            while (at > static_cast<size_t>(header) + 1 && ini.lines[at - 1].kind == IniLine::Other &&
+            while (at > static_cast<size_t>(header) + 1 &&
+                   ini.lines[at - 1].kind == IniLine::Other &&
                    ini.lines[at - 1].raw.find_first_not_of(" \t") == std::string::npos)
                 --at;
-            ini.lines.insert(ini.lines.begin() + static_cast<long>(at), ParseIniLine(*key + "=" + *value));
+            ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                             ParseIniLine(*key + "=" + *value));
         }
     }
     if (!SaveIni(path, ini)) {
@@ -232,7 +248,8 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR
             for (size_t i = header + 1; i < ini.SectionEnd(header); ++i)
                 if (ini.lines[i].kind == IniLine::Key) {
                     const IniLine& l = ini.lines[i];
-                    a.items.push_back(l.raw.find('=') == std::string::npos ? l.name : l.name + "=" + l.value);
+                    a.items.push_back(
+                        l.raw.find('=') == std::string::npos ? l.name : l.name + "=" + l.value);
                 }
     }
     return AnswerW(a, out, size);

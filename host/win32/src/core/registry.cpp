@@ -28,20 +28,20 @@ std::set<KeyHandle*>& Handles() {
 
 bool Predefined(HKEY key, RegPath& out) {
     switch (reinterpret_cast<uintptr_t>(key)) {
-    case 0x80000000u:
-        out = RegPath{HiveId::Machine, {"Software", "Classes"}};
-        return true;
-    case 0x80000001u:
-        out = RegPath{HiveId::User, {}};
-        return true;
-    case 0x80000002u:
-        out = RegPath{HiveId::Machine, {}};
-        return true;
-    case 0x80000003u:
-        out = RegPath{HiveId::Users, {}};
-        return true;
-    default:
-        return false;
+        case 0x80000000u:
+            out = RegPath{HiveId::Machine, {"Software", "Classes"}};
+            return true;
+        case 0x80000001u:
+            out = RegPath{HiveId::User, {}};
+            return true;
+        case 0x80000002u:
+            out = RegPath{HiveId::Machine, {}};
+            return true;
+        case 0x80000003u:
+            out = RegPath{HiveId::Users, {}};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -134,7 +134,8 @@ LSTATUS Open(HKEY key, const std::string& subKey, PHKEY out) {
     if (rc != ERROR_SUCCESS) return rc;
     Append(path, subKey);
     RegPath probe;
-    if (!Registry().Find(path) && !(path.parts.empty() || (Predefined(key, probe) && subKey.empty())))
+    if (!Registry().Find(path) &&
+        !(path.parts.empty() || (Predefined(key, probe) && subKey.empty())))
         return ERROR_FILE_NOT_FOUND;
     *out = NewHandle(path);
     return ERROR_SUCCESS;

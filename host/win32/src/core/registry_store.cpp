@@ -112,12 +112,17 @@ bool Parse(const std::string& text, RegKey& root) {
             }
         } else if (line[0] == 'V') {
             std::vector<std::string> fields = Split(line.substr(2), ' ');
-            if (!current || fields.size() != 3 || fields[1].empty() || fields[2].size() % 2) return false;
+            if (!current || fields.size() != 3 || fields[1].empty() || fields[2].size() % 2)
+                return false;
             RegValue v;
             if (!Unescape(fields[0], v.name)) return false;
-            char* end = nullptr;
-            unsigned long type = std::strtoul(fields[1].c_str(), &end, 10);
-            if (*end || type > 0xFFFFFFFFul) return false;
+            if (fields[1].size() > 10) return false;
+            ULONGLONG type = 0;
+            for (char c : fields[1]) {
+                if (c < '0' || c > '9') return false;
+                type = type * 10 + static_cast<ULONGLONG>(c - '0');
+            }
+            if (type > 0xFFFFFFFFull) return false;
             v.type = static_cast<DWORD>(type);
             for (size_t j = 0; j < fields[2].size(); j += 2) {
                 int hi = HexDigit(fields[2][j]), lo = HexDigit(fields[2][j + 1]);
@@ -169,11 +174,12 @@ void RegistryStore::Refresh(Hive& h, HiveId id) {
     std::string file = RegistryFolder() + "/" + kHiveFiles[static_cast<int>(id)];
     struct stat st;
     bool present = stat(file.c_str(), &st) == 0;
-    unsigned long long mtime = present ? static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
-                                             static_cast<unsigned long long>(st.st_mtim.tv_nsec)
-                                       : 0;
+    ULONGLONG mtime = present ? static_cast<ULONGLONG>(st.st_mtim.tv_sec) * 1000000000ULL +
+                                    static_cast<ULONGLONG>(st.st_mtim.tv_nsec)
+                              : 0;
     if (h.loaded && h.root_folder == root && h.present == present &&
-        (!present || (h.ino == st.st_ino && h.size == static_cast<unsigned long long>(st.st_size) && h.mtimeNs == mtime)))
+        (!present || (h.ino == st.st_ino && h.size == static_cast<ULONGLONG>(st.st_size) &&
+                      h.mtimeNs == mtime)))
         return;
     h.root = RegKey();
     h.corrupt = false;
@@ -188,7 +194,7 @@ void RegistryStore::Refresh(Hive& h, HiveId id) {
     h.root_folder = root;
     h.present = present;
     h.ino = present ? st.st_ino : 0;
-    h.size = present ? static_cast<unsigned long long>(st.st_size) : 0;
+    h.size = present ? static_cast<ULONGLONG>(st.st_size) : 0;
     h.mtimeNs = mtime;
 }
 
@@ -202,7 +208,8 @@ bool RegistryStore::Save(HiveId id) {
     Hive& h = hives_[static_cast<int>(id)];
     std::string file = RegistryFolder() + "/" + kHiveFiles[static_cast<int>(id)];
     if (h.corrupt) {
-        std::string aside = file + ".corrupt-" + std::to_string(static_cast<long long>(time(nullptr)));
+        std::string aside =
+            file + ".corrupt-" + std::to_string(static_cast<LONGLONG>(time(nullptr)));
         rename(file.c_str(), aside.c_str());
         h.corrupt = false;
     }
@@ -223,9 +230,9 @@ bool RegistryStore::Save(HiveId id) {
     if (stat(file.c_str(), &st) == 0) {
         h.present = true;
         h.ino = st.st_ino;
-        h.size = static_cast<unsigned long long>(st.st_size);
-        h.mtimeNs = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
-                    static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+        h.size = static_cast<ULONGLONG>(st.st_size);
+        h.mtimeNs = static_cast<ULONGLONG>(st.st_mtim.tv_sec) * 1000000000ULL +
+                    static_cast<ULONGLONG>(st.st_mtim.tv_nsec);
     } else {
         h.loaded = false;
     }

@@ -29,9 +29,9 @@ struct RegValue {
 };
 
 struct RegKey {
-    std::string name;  // UTF-8, as created
+    std::string name;                                         // UTF-8, as created
     std::map<std::string, std::unique_ptr<RegKey>> children;  // by lower-case name
-    std::vector<RegValue> values;  // in the order they were first set
+    std::vector<RegValue> values;                             // in the order they were first set
 
     RegKey* Child(const std::string& name) const;
     RegValue* Value(const std::string& name);
@@ -67,7 +67,7 @@ private:
         std::string root_folder;  // the host root the hive was read from
         // The file as last seen: identity, size and time.
         bool present = false;
-        unsigned long long ino = 0, size = 0, mtimeNs = 0;
+        ULONGLONG ino = 0, size = 0, mtimeNs = 0;
     };
     void Refresh(Hive& h, HiveId id);
     Hive hives_[3];

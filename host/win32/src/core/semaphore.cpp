@@ -36,7 +36,8 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
                        [&] { return new SemaphoreObject(initialCount, maximumCount); });
 }
 
-HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name) {
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount,
+                        LPCSTR name) {
     std::u16string wide = name ? win32::Utf8ToUtf16(name) : std::u16string();
     return CreateSemaphoreW(sa, initialCount, maximumCount, name ? wide.c_str() : nullptr);
 }

@@ -22,8 +22,8 @@ public:
 
     std::atomic<DWORD> threadId{0};
     std::atomic<int> priority{0};
-    bool exited = false;           // wait lock
-    DWORD exitCode = STILL_ACTIVE; // wait lock
+    bool exited = false;            // wait lock
+    DWORD exitCode = STILL_ACTIVE;  // wait lock
 
     // Start-up and suspension.
     std::mutex startLock;

@@ -21,18 +21,18 @@ Regions& All() {
 
 int Protection(DWORD protect) {
     switch (protect) {
-    case PAGE_NOACCESS:
-        return PROT_NONE;
-    case PAGE_READONLY:
-        return PROT_READ;
-    case PAGE_EXECUTE_READ:
-        return PROT_READ | PROT_EXEC;
-    case PAGE_EXECUTE_READWRITE:
-        return PROT_READ | PROT_WRITE | PROT_EXEC;
-    case PAGE_READWRITE:
-        return PROT_READ | PROT_WRITE;
-    default:
-        return -1;
+        case PAGE_NOACCESS:
+            return PROT_NONE;
+        case PAGE_READONLY:
+            return PROT_READ;
+        case PAGE_EXECUTE_READ:
+            return PROT_READ | PROT_EXEC;
+        case PAGE_EXECUTE_READWRITE:
+            return PROT_READ | PROT_WRITE | PROT_EXEC;
+        case PAGE_READWRITE:
+            return PROT_READ | PROT_WRITE;
+        default:
+            return -1;
     }
 }
 

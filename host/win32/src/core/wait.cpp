@@ -10,8 +10,7 @@ namespace {
 
 // Looks up every handle, checks the arguments, then waits; the references
 // keep the objects alive should another thread close a handle meanwhile.
-DWORD WaitOnHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms,
-                    HANDLE extra) {
+DWORD WaitOnHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms, HANDLE extra) {
     DWORD total = count + (extra ? 1 : 0);
     if (total == 0 || count > MAXIMUM_WAIT_OBJECTS || total > MAXIMUM_WAIT_OBJECTS ||
         (count > 0 && !handles)) {

@@ -17,7 +17,7 @@ struct Waiter {
     DWORD allCount = 0;  // wait-all: objects[0, allCount) together, or any later one
     DWORD threadId = 0;
     bool done = false;
-    DWORD index = 0;  // the satisfied object's index (wait-any)
+    DWORD index = 0;         // the satisfied object's index (wait-any)
     bool abandoned = false;  // an abandoned mutex was taken (index names it)
     std::condition_variable cv;
 };

@@ -66,7 +66,8 @@ TEST_F(Files, CreationModes) {
         else
             EXPECT_FALSE(fs::exists(p)) << label;
     }
-    HANDLE h = CreateFileA(P("no/such/folder.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFileA(P("no/such/folder.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                           0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     fs::create_directories(P("folder"));
@@ -81,10 +82,10 @@ TEST_F(Files, SharingAmongOpenHandles) {
         DWORD access1, share1, access2, share2;
         bool ok;
     } cases[] = {
-        {R, SR, R, SR, true},          {R, SR, Wr, SR, false},
-        {R, SR | SW, Wr, SR, true},    {Wr, SR, R, SR, false},
-        {Wr, SR, R, SR | SW, true},    {R, 0, R, SR, false},
-        {0, 0, R | Wr, 0, true},       {R | Wr, SR | SW, R | Wr, SR | SW, true},
+        {R, SR, R, SR, true},       {R, SR, Wr, SR, false},
+        {R, SR | SW, Wr, SR, true}, {Wr, SR, R, SR, false},
+        {Wr, SR, R, SR | SW, true}, {R, 0, R, SR, false},
+        {0, 0, R | Wr, 0, true},    {R | Wr, SR | SW, R | Wr, SR | SW, true},
     };
     std::string p = P("shared.bin");
     WriteAll(p, "x");
@@ -93,7 +94,8 @@ TEST_F(Files, SharingAmongOpenHandles) {
         ASSERT_NE(a, INVALID_HANDLE_VALUE);
         std::u16string wp = W(p);
         HANDLE b = CreateFileW(wp.c_str(), c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.ok) << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+        EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.ok)
+            << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
         if (b == INVALID_HANDLE_VALUE)
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         else
@@ -114,7 +116,8 @@ TEST_F(Files, SharingAmongOpenHandles) {
 
 TEST_F(Files, ReadWriteSeekAndSize) {
     std::string p = P("data.bin");
-    HANDLE h = CreateFileA(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h =
+        CreateFileA(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     EXPECT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
@@ -164,7 +167,8 @@ TEST_F(Files, DriveLettersAndCaseInsensitivePaths) {
     EXPECT_TRUE(CreateDirectoryW(u"C:\\Data", nullptr));
     EXPECT_FALSE(CreateDirectoryW(u"C:\\Data", nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    HANDLE h = CreateFileW(u"c:\\DATA\\Notes.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h =
+        CreateFileW(u"c:\\DATA\\Notes.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
     EXPECT_TRUE(fs::exists(root + "/drive_c/Data/Notes.TXT"));
@@ -225,7 +229,8 @@ TEST_F(Files, CopyMoveDeleteAndFolders) {
 }
 
 TEST_F(Files, FindPatterns) {
-    for (const char* n : {"alpha.txt", "Beta.TXT", "gamma.dat", "a1.txt", "noext"}) WriteAll(P(n), "12");
+    for (const char* n : {"alpha.txt", "Beta.TXT", "gamma.dat", "a1.txt", "noext"})
+        WriteAll(P(n), "12");
     fs::create_directories(P("Sub"));
     struct Case {
         const char* pattern;
@@ -301,11 +306,13 @@ TEST_F(Files, TempNamesAndCurrentFolder) {
 
 TEST_F(Files, SpecialFoldersUnderTheRoot) {
     EXPECT_EQ(std::string(win32::HostRoot()), root);
-    for (int csidl : {CSIDL_DESKTOP, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
-                      CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES,
-                      CSIDL_MYPICTURES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_INTERNET_CACHE}) {
+    for (int csidl :
+         {CSIDL_DESKTOP, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+          CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_MYPICTURES,
+          CSIDL_PROGRAM_FILES_COMMON, CSIDL_INTERNET_CACHE}) {
         WCHAR path[MAX_PATH];
-        ASSERT_EQ(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path), 0) << csidl;
+        ASSERT_EQ(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path), 0)
+            << csidl;
         std::string p = win32::Utf16ToUtf8(path);
         EXPECT_EQ(p.rfind(root + "/", 0), 0u) << p;
         EXPECT_TRUE(fs::is_directory(p)) << p;

@@ -19,7 +19,8 @@ class Loader : public ::testing::Test {
 protected:
     void SetUp() override {
         base = w32test::FreshFolder("loader");
-        for (const char* d : {"one", "two", "cwd", "sub/deeper"}) fs::create_directories(base + "/" + d);
+        for (const char* d : {"one", "two", "cwd", "sub/deeper"})
+            fs::create_directories(base + "/" + d);
         fs::copy_file(MODULE_A, base + "/one/TestMod.so");
         fs::copy_file(MODULE_B, base + "/two/testmod.so");
         fs::copy_file(MODULE_B, base + "/two/Sibling.so");
@@ -86,7 +87,8 @@ TEST_F(Loader, CallingModuleFolderComesFirst) {
     SetEnvironmentVariableA("Path", (base + "/one").c_str());
     HMODULE b = LoadLibraryA((base + "/two/testmod.dll").c_str());
     ASSERT_NE(b, nullptr);
-    auto load = reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(b, "LoadAsModule")));
+    auto load =
+        reinterpret_cast<LoadFn>(reinterpret_cast<void*>(GetProcAddress(b, "LoadAsModule")));
     ASSERT_NE(load, nullptr);
     HMODULE sibling = load("sibling.dll");  // beside the caller, not on Path
     ASSERT_NE(sibling, nullptr);
@@ -126,9 +128,9 @@ TEST_F(Loader, HandlesNamesAndEntryPoints) {
     auto fn = GetProcAddress(h1, "ModuleTag");
     ASSERT_NE(fn, nullptr);
     HMODULE owner = nullptr;
-    EXPECT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   reinterpret_cast<LPCWSTR>(fn), &owner));
+    EXPECT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(fn), &owner));
     EXPECT_EQ(owner, h1);
     EXPECT_EQ(win32::ModuleFromAddress(reinterpret_cast<const void*>(fn)), h1);
     char folder[4096];

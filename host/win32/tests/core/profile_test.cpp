@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "test_env.h"
 #include "win32/profile.h"
@@ -39,7 +40,8 @@ protected:
         path = root + "/settings.ini";
         std::ofstream(path, std::ios::binary) << kIni;
     }
-    std::string Get(const char* section, const char* key, const char* def = nullptr, DWORD size = 256) {
+    std::string Get(const char* section, const char* key, const char* def = nullptr,
+                    DWORD size = 256) {
         char out[256];
         DWORD n = GetPrivateProfileStringA(section, key, def, out, size, path.c_str());
         return std::string(out, n);
@@ -61,7 +63,8 @@ TEST_F(Profile, ValuesFollowWindowsRules) {
         {"Nope", "key", nullptr, ""},
         {"OTHER", "Key", nullptr, "1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key, c.def), c.value) << c.section << "/" << c.key;
+    for (const Case& c : cases)
+        EXPECT_EQ(Get(c.section, c.key, c.def), c.value) << c.section << "/" << c.key;
     EXPECT_EQ(Get("General", "Name", nullptr, 5), "Valu");  // cut to size - 1
 
     std::string sections("General\0other\0", 14);
@@ -73,8 +76,10 @@ TEST_F(Profile, ValuesFollowWindowsRules) {
     struct IntCase {
         const char* key;
         UINT value;
-    } ints[] = {{"Number", 42}, {"Hex", 31}, {"Neg", static_cast<UINT>(-5)}, {"Bad", 0}, {"Missing", 7}};
-    for (const IntCase& c : ints) EXPECT_EQ(GetPrivateProfileIntA("General", c.key, 7, path.c_str()), c.value) << c.key;
+    } ints[] = {
+        {"Number", 42}, {"Hex", 31}, {"Neg", static_cast<UINT>(-5)}, {"Bad", 0}, {"Missing", 7}};
+    for (const IntCase& c : ints)
+        EXPECT_EQ(GetPrivateProfileIntA("General", c.key, 7, path.c_str()), c.value) << c.key;
 
     std::u16string wpath = win32::Utf8ToUtf16(path);
     WCHAR wide[64];
@@ -90,7 +95,7 @@ TEST_F(Profile, WritesKeepTheRestOfTheFile) {
     EXPECT_TRUE(WritePrivateProfileStringA("general", "NUMBER", "43", f));  // replaces the value
     EXPECT_TRUE(WritePrivateProfileStringA("General", "Added", "new", f));  // after the last key
     EXPECT_TRUE(WritePrivateProfileStringA("other", "key", nullptr, f));    // deletes the key
-    EXPECT_TRUE(WritePrivateProfileStringA("Fresh", "a", "b", f));          // new section at the end
+    EXPECT_TRUE(WritePrivateProfileStringA("Fresh", "a", "b", f));  // new section at the end
     EXPECT_TRUE(WritePrivateProfileStringA("missing", nullptr, nullptr, f));
     EXPECT_EQ(ReadAll(path),
               "; settings\r\n[General]\r\n  Name = Value with spaces  \r\nname=second\r\n"
@@ -99,6 +104,12 @@ TEST_F(Profile, WritesKeepTheRestOfTheFile) {
     EXPECT_TRUE(WritePrivateProfileStringA("General", nullptr, nullptr, f));  // deletes the section
     EXPECT_EQ(ReadAll(path), "; settings\r\n[other]\r\n[Fresh]\r\na=b\r\n");
     EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "k", "v", f));
+    // Text that would break the file's lines is refused, the file unchanged.
+    for (auto [section, key, value] :
+         {std::tuple{"a\nb", "k", "v"}, std::tuple{"s", "k\r", "v"}, std::tuple{"s", "k", "v\n[x]"},
+          std::tuple{"s]", "k", "v"}, std::tuple{"s", "k=j", "v"}})
+        EXPECT_FALSE(WritePrivateProfileStringA(section, key, value, f)) << section << key << value;
+    EXPECT_EQ(ReadAll(path), "; settings\r\n[other]\r\n[Fresh]\r\na=b\r\n");
     EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", (root + "/no/such/dir.ini").c_str()));
 }
 

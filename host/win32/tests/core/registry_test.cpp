@@ -25,8 +25,9 @@ protected:
     HKEY Create(HKEY root, const char16_t* path) {
         HKEY k = nullptr;
         DWORD disposition = 0;
-        EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
+            ERROR_SUCCESS);
         return k;
     }
     std::vector<BYTE> Query(HKEY k, const char16_t* name, DWORD* type = nullptr) {
@@ -60,13 +61,15 @@ TEST_F(Registry, ValuesRoundTripWithTheirTypes) {
         {nullptr, REG_SZ, Bytes(u"default", 16)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RegSetValueExW(k, c.name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetValueExW(k, c.name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
+            ERROR_SUCCESS);
     RegCloseKey(k);
 
     // A fresh handle, names in another case.
     HKEY again = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\ravo\\TEST", 0, KEY_READ, &again), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\ravo\\TEST", 0, KEY_READ, &again),
+              ERROR_SUCCESS);
     for (const Case& c : cases) {
         DWORD type = 0;
         EXPECT_EQ(Query(again, c.name, &type), c.data);
@@ -80,11 +83,13 @@ TEST_F(Registry, ValuesRoundTripWithTheirTypes) {
     DWORD size = sizeof(small);
     EXPECT_EQ(RegQueryValueExW(again, u"Sz", nullptr, nullptr, small, &size), ERROR_MORE_DATA);
     EXPECT_EQ(size, sizeof(sz));
-    EXPECT_EQ(RegQueryValueExW(again, u"Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(again, u"Missing", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
 
     char ansi[16];
     size = sizeof(ansi);
-    EXPECT_EQ(RegQueryValueExA(again, "sz", nullptr, &type, reinterpret_cast<BYTE*>(ansi), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(again, "sz", nullptr, &type, reinterpret_cast<BYTE*>(ansi), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(std::string(ansi, size), std::string("text", 5));
 
     EXPECT_EQ(RegDeleteValueW(again, u"sz"), ERROR_SUCCESS);
@@ -111,7 +116,8 @@ TEST_F(Registry, EnumerationIsStable) {
     }
     for (DWORD i = 0;; ++i) {
         DWORD size = 32, type = 0, data = 0, dataSize = 4;
-        LSTATUS rc = RegEnumValueW(k, i, name, &size, nullptr, &type, reinterpret_cast<BYTE*>(&data), &dataSize);
+        LSTATUS rc = RegEnumValueW(k, i, name, &size, nullptr, &type,
+                                   reinterpret_cast<BYTE*>(&data), &dataSize);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         ASSERT_EQ(rc, ERROR_SUCCESS);
         EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
@@ -121,11 +127,12 @@ TEST_F(Registry, EnumerationIsStable) {
     EXPECT_EQ(keys, (std::vector<std::u16string>{u"A", u"b", u"c"}));
     EXPECT_EQ(values, (std::vector<std::u16string>{u"zeta", u"Alpha", u"mid"}));
     DWORD tiny = 2;
-    EXPECT_EQ(RegEnumValueW(k, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumValueW(k, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
 
     DWORD subKeys = 0, maxSub = 0, count = 0, maxName = 0, maxData = 0;
-    EXPECT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &count, &maxName,
-                               &maxData, nullptr, nullptr),
+    EXPECT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &count,
+                               &maxName, &maxData, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, 3u);
     EXPECT_EQ(maxSub, 1u);
@@ -137,15 +144,17 @@ TEST_F(Registry, EnumerationIsStable) {
     HKEY child = Create(k, u"c\\deeper");
     EXPECT_EQ(RegDeleteKeyW(k, u"C"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteTreeW(k, u"C"), ERROR_SUCCESS);
-    EXPECT_EQ(RegQueryInfoKeyW(child, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr),
+    EXPECT_EQ(RegQueryInfoKeyW(child, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr),
               ERROR_KEY_DELETED);
     RegCloseKey(child);
     EXPECT_EQ(RegDeleteKeyW(k, u"b"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(k, u"b"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteTreeW(k, nullptr), ERROR_SUCCESS);  // empties the key itself
-    EXPECT_EQ(RegEnumKeyExW(k, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(RegEnumValueW(k, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumKeyExW(k, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumValueW(k, 0, name, &tiny, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
     RegCloseKey(k);
 }
 
@@ -154,14 +163,18 @@ TEST_F(Registry, ClassesRootIsTheMachineClassesKey) {
     RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"x"), 4);
     RegCloseKey(k);
     HKEY same = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Classes\\clsid\\{1}", 0, KEY_READ, &same), ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Classes\\clsid\\{1}", 0, KEY_READ, &same),
+        ERROR_SUCCESS);
     EXPECT_EQ(Query(same, nullptr), Bytes(u"x", 4));
     RegCloseKey(same);
     HKEY none = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{2}", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{2}", 0, KEY_READ, &none),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(&none)), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegQueryValueExW(reinterpret_cast<HKEY>(&none), u"", nullptr, nullptr, nullptr, nullptr),
-              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(
+        RegQueryValueExW(reinterpret_cast<HKEY>(&none), u"", nullptr, nullptr, nullptr, nullptr),
+        ERROR_INVALID_HANDLE);
 }
 
 TEST_F(Registry, ReloadsWhatAnotherProcessWrote) {
@@ -172,7 +185,8 @@ TEST_F(Registry, ReloadsWhatAnotherProcessWrote) {
     std::string file = root + "/registry/machine.reg";
     {
         std::ofstream out(file + ".other", std::ios::binary);
-        out << "RAVO-REGISTRY 1\nK \nK Software\nK Software\\Shared\nV n 4 02000000\nV with%20space 1 6100\n";
+        out << "RAVO-REGISTRY 1\nK \nK Software\nK Software\\Shared\nV n 4 02000000\nV "
+               "with%20space 1 6100\n";
     }
     fs::rename(file + ".other", file);
     DWORD type = 0;
@@ -183,7 +197,7 @@ TEST_F(Registry, ReloadsWhatAnotherProcessWrote) {
 
 TEST_F(Registry, TwoProcessesWritingLoseNothing) {
     RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Race"));
-    auto writeAll = [this](char16_t prefix) {
+    auto writeAll = [](char16_t prefix) {
         HKEY k = nullptr;
         RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Race", 0, KEY_ALL_ACCESS, &k);
         for (int i = 0; i < 40; ++i) {
@@ -191,7 +205,8 @@ TEST_F(Registry, TwoProcessesWritingLoseNothing) {
             name += static_cast<char16_t>(u'0' + i / 10);
             name += static_cast<char16_t>(u'0' + i % 10);
             DWORD v = static_cast<DWORD>(i);
-            if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) != ERROR_SUCCESS)
+            if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) !=
+                ERROR_SUCCESS)
                 return false;
         }
         RegCloseKey(k);
@@ -207,8 +222,8 @@ TEST_F(Registry, TwoProcessesWritingLoseNothing) {
     HKEY k = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Race", 0, KEY_READ, &k), ERROR_SUCCESS);
     DWORD values = 0;
-    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                     nullptr, nullptr);
+    RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                     nullptr, nullptr, nullptr);
     EXPECT_EQ(values, 80u);
     RegCloseKey(k);
 }
@@ -216,13 +231,15 @@ TEST_F(Registry, TwoProcessesWritingLoseNothing) {
 TEST_F(Registry, CorruptFileReadsEmptyAndIsKeptAside) {
     fs::create_directories(root + "/registry");
     std::string file = root + "/registry/machine.reg";
-    for (const char* bad : {"garbage\n", "RAVO-REGISTRY 1\nV x 4 00\n", "RAVO-REGISTRY 1\nK a\nV x 4 0g\n",
-                            "RAVO-REGISTRY 1\nK a\nV x 99999999999 00\n", "RAVO-REGISTRY 1\nK %4\n"}) {
+    for (const char* bad :
+         {"garbage\n", "RAVO-REGISTRY 1\nV x 4 00\n", "RAVO-REGISTRY 1\nK a\nV x 4 0g\n",
+          "RAVO-REGISTRY 1\nK a\nV x 99999999999 00\n", "RAVO-REGISTRY 1\nK %4\n"}) {
         fs::remove_all(root + "/registry");
         fs::create_directories(root + "/registry");
         std::ofstream(file, std::ios::binary) << bad;
         HKEY k = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"a", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND) << bad;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"a", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND)
+            << bad;
         k = Create(HKEY_LOCAL_MACHINE, u"Fresh");
         RegCloseKey(k);
         int aside = 0;

@@ -213,7 +213,8 @@ TEST(Thread, HandleSignalledAtExitWithItsCode) {
     EXPECT_TRUE(GetExitCodeThread(t, &code));
     EXPECT_EQ(code, 42u);
 
-    Handle r(CreateThread(nullptr, 64 * 1024, ReturnParam, reinterpret_cast<LPVOID>(7), 0, nullptr));
+    Handle r(
+        CreateThread(nullptr, 64 * 1024, ReturnParam, reinterpret_cast<LPVOID>(7), 0, nullptr));
     EXPECT_EQ(WaitForSingleObject(r, kLimit), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeThread(r, &code));
     EXPECT_EQ(code, 7u);
@@ -257,7 +258,8 @@ TEST(Thread, ForeignThreadHandleSignalledAtItsEnd) {
     std::atomic<bool> release{false};
     std::thread th([&] {
         HANDLE h = nullptr;
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE, 0);
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
+                        0);
         shared = h;
         while (!release) Sleep(1);
     });
@@ -296,7 +298,8 @@ TEST(MsgWait, WakesOnTheThreadInputEvent) {
     EXPECT_EQ(MsgWaitForMultipleObjects(1, one, FALSE, kLimit, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
     poster.join();
     SetEvent(win32::ThreadInputEvent(self));
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, one, FALSE, 10, 0), WAIT_TIMEOUT);  // no mask: handles only
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, one, FALSE, 10, 0),
+              WAIT_TIMEOUT);  // no mask: handles only
     EXPECT_EQ(MsgWaitForMultipleObjects(1, one, TRUE, 10, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
     SetEvent(ev);
@@ -378,7 +381,8 @@ TEST(Handles, NamedObjectsAreShared) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     CloseHandle(a);
     CloseHandle(b);
-    HANDLE c = CreateEventW(nullptr, TRUE, FALSE, u"ravo-test-event");  // the name died with the event
+    HANDLE c =
+        CreateEventW(nullptr, TRUE, FALSE, u"ravo-test-event");  // the name died with the event
     EXPECT_EQ(GetLastError(), 0u);
     EXPECT_EQ(WaitForSingleObject(c, 0), WAIT_TIMEOUT);
     CloseHandle(c);
@@ -405,6 +409,28 @@ TEST(Mutex, AbandonedWhenTheOwnerEnds) {
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // taken normally again
     EXPECT_TRUE(ReleaseMutex(m));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Semaphore, ReleaseWakesAsManyWaitersAsUnits) {
+    Handle s(CreateSemaphoreW(nullptr, 0, 10, nullptr));
+    std::atomic<int> woken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&] {
+            if (WaitForSingleObject(s, kLimit) == WAIT_OBJECT_0) ++woken;
+        });
+    ReleaseSemaphore(s, 2, nullptr);
+    EXPECT_TRUE(Eventually([&] { return woken.load() == 2; }));
+    Sleep(50);
+    EXPECT_EQ(woken.load(), 2);
+    ReleaseSemaphore(s, 1, nullptr);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(woken.load(), 3);
+    EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
 }
 
 }  // namespace

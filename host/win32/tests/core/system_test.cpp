@@ -10,7 +10,8 @@ namespace {
 
 TEST(VirtualMemory, ReserveCommitDecommitRelease) {
     const SIZE_T size = 1 << 20;
-    auto* p = static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    auto* p =
+        static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 0);
     std::memset(p, 0xAB, size);

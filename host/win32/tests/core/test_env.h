@@ -12,7 +12,8 @@ namespace w32test {
 // A fresh folder under $RAVO_TEST_TMP (or the system temp folder).
 inline std::string FreshFolder(const std::string& name) {
     const char* base = std::getenv("RAVO_TEST_TMP");
-    std::filesystem::path p = base && *base ? base : std::filesystem::temp_directory_path().string();
+    std::filesystem::path p =
+        base && *base ? base : std::filesystem::temp_directory_path().string();
     p /= name;
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);

@@ -46,7 +46,10 @@ TEST(MmTimer, CapsAndPeriods) {
     struct Case {
         UINT period;
         MMRESULT result;
-    } cases[] = {{0, TIMERR_NOCANDO}, {1, TIMERR_NOERROR}, {1000000, TIMERR_NOERROR}, {1000001, TIMERR_NOCANDO}};
+    } cases[] = {{0, TIMERR_NOCANDO},
+                 {1, TIMERR_NOERROR},
+                 {1000000, TIMERR_NOERROR},
+                 {1000001, TIMERR_NOCANDO}};
     for (const Case& c : cases) {
         EXPECT_EQ(timeBeginPeriod(c.period), c.result) << c.period;
         EXPECT_EQ(timeEndPeriod(c.period), c.result) << c.period;
@@ -61,7 +64,7 @@ TEST(MmTimer, OneShotSetsAnEvent) {
     ASSERT_NE(id, 0u);
     EXPECT_EQ(WaitForSingleObject(ev, kLimit), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(ev, 100), WAIT_TIMEOUT);  // fired once
-    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);     // gone after firing
+    EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);      // gone after firing
     CloseHandle(ev);
 }
 
@@ -103,7 +106,6 @@ TEST(MmTimer, KillWaitsForARunningCallback) {
     EXPECT_TRUE(g_finished.load());
 }
 
-std::atomic<UINT> g_selfId{0};
 std::atomic<MMRESULT> g_selfKill{99};
 HANDLE g_selfDone = nullptr;
 void CALLBACK KillSelf(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {

@@ -3,6 +3,7 @@
 // and URL invocation with an answer callback on a library thread.
 #pragma once
 
+#include "com/com.h"
 #include "win32/types.h"
 
 // A stream job; 0 is no job. Stale or closed handles are refused (E_HANDLE).

@@ -1,0 +1,395 @@
+// One pass over the sample, then the decision from the counts.
+#include <new>
+
+#include "charset_detector.h"
+#include "subtitle/charset_detect.h"
+#include "subtitle/sys_layer.h"
+
+namespace {
+
+constexpr int kLatin1 = MODEL_COUNT;  // index of the Western European record
+constexpr uint32_t kFrequentRank = 1024;
+constexpr uint32_t kEarlyDecision = 2000;
+
+bool Frequent(const uint32_t* table, uint32_t size, uint32_t index) {
+    return index < size && table[index] < kFrequentRank;
+}
+
+double Ratio(uint32_t a, uint32_t b) { return b ? double(a) / double(b) : 0.0; }
+
+}  // namespace
+
+CCharsetDetector::~CCharsetDetector() { Release(); }
+
+void CCharsetDetector::Release() {
+    for (int i = 0; i < kVerifierCount; ++i) {
+        delete verifiers_[i];
+        verifiers_[i] = nullptr;
+        delete profiles_[i];
+        profiles_[i] = nullptr;
+    }
+    SysFree(probers_);
+    SysFree(utf8_);
+    probers_ = nullptr;
+    utf8_ = nullptr;
+}
+
+int CCharsetDetector::Create() {
+    if (sampler_.Create() != 0) return Release(), 4;
+    for (int i = 0; i < kVerifierCount; ++i) {
+        auto* v = new (std::nothrow) CCharsetVerifier(VerifierSpecAt(i));
+        if (!v || v->Init() != 0) {
+            delete v;
+            Release();
+            return 4;
+        }
+        verifiers_[i] = v;
+    }
+    const struct { int slot; EucProfile profile; } kProfiles[] = {
+        {2, PROFILE_EUCJP}, {4, PROFILE_EUCKR}, {6, PROFILE_BIG5},
+        {7, PROFILE_EUCTW}, {8, PROFILE_GB2312}, {9, PROFILE_GB2312}};
+    for (const auto& p : kProfiles) {
+        profiles_[p.slot] = CreateEucStatistics(p.profile);
+        if (!profiles_[p.slot]) return Release(), 4;
+    }
+    m_nClassItems = kVerifierCount;
+    m_bClassRunSampler = 1;
+    probers_ = static_cast<ProberRecord*>(SysMalloc(sizeof(ProberRecord) * (MODEL_COUNT + 1)));
+    utf8_ = static_cast<Utf8ProberRecord*>(SysMalloc(sizeof(Utf8ProberRecord)));
+    if (!probers_ || !utf8_) return Release(), 4;
+    Reset();
+    return 0;
+}
+
+int CCharsetDetector::SlotCode(int i) const {
+    return verifiers_[slots_[i].verifier] ? verifiers_[slots_[i].verifier]->GetCode() : CHARSET_NONE;
+}
+
+void CCharsetDetector::ClearPairCounters() {
+    m_nLowTrail = m_nHighPairs = m_nLeadB1C9 = m_nLeadA4A5 = m_nLeadAAAB = m_nSjisKana = 0;
+    m_nGbPairs = m_nGbFreq = m_nKrPairs = m_nKrFreq = m_nBig5Pairs = m_nBig5Freq = 0;
+    m_nSjisPairs = m_nSjisFreq = 0;
+    m_bInPair = 0;
+}
+
+void CCharsetDetector::Reset() {
+    m_nItems = m_nClassItems;
+    for (int i = 0; i < kVerifierCount; ++i) slots_[i] = {uint8_t(i), 0};
+    m_bRunSampler = m_bClassRunSampler;
+    m_bDone = 0;
+    m_nResult = CHARSET_NONE;
+    m_nC1Bytes = 0;
+    ClearPairCounters();
+    sampler_.Reset();
+    if (probers_) {
+        for (int i = 0; i < MODEL_COUNT; ++i) ResetProber(&probers_[i], false);
+        ResetProber(&probers_[kLatin1], true);
+    }
+    if (utf8_) ResetUtf8Prober(utf8_);
+}
+
+bool CCharsetDetector::Utf8PreCheck(const uint8_t* s, uint32_t n) const {
+    int pending = 0;
+    bool high = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t b = s[i];
+        if (pending > 0) {
+            if ((b & 0xC0) != 0x80) return false;
+            --pending;
+        } else if (b >= 0x80) {
+            high = true;
+            int ones = 0;
+            for (uint8_t m = 0x80; m && (b & m); m >>= 1) ++ones;
+            if (ones == 1) return false;
+            pending = ones - 1;
+        }
+    }
+    return pending == 0 && high;
+}
+
+int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
+    Reset();
+    if (!probers_ || !utf8_ || !s) return m_bDone;
+    if (Utf8PreCheck(s, n)) {
+        utf8_->state = PROBER_FOUND;
+        m_bDone = 1;
+        return m_bDone;
+    }
+    uint32_t lastLead = 0, lastSjis = 0;
+    bool sjisReady = true;
+    for (uint32_t p = 0; p < n; ++p) {
+        const uint8_t b = s[p];
+        const uint8_t prev = p > 0 ? s[p - 1] : 0;
+        const uint8_t next = p + 1 < n ? s[p + 1] : 0;
+        if (hint == DETECT_HINT_MARKUP && b == '<') {
+            uint32_t k = 0;
+            while (p + k < n && s[p + k] != '>') ++k;
+            if (p + k < n) {
+                const bool comment = k >= 6 && p + 3 < n && s[p + 1] == '!' && s[p + 2] == '-' &&
+                                     s[p + 3] == '-' && s[p + k - 1] == '-' && s[p + k - 2] == '-';
+                if (k < 24 || comment) {
+                    p += k - 1;  // the '>' is examined next
+                    continue;
+                }
+            }
+        }
+        if (b == '[') {
+            uint32_t k = 0;
+            while (p + k < n && s[p + k] != ']') ++k;
+            if (p + k < n && k < 25) {
+                p += k;  // continue after the ']'
+                continue;
+            }
+        }
+        if (b <= 0xA0) {
+            if (b >= 0x40 && m_bInPair) {
+                if (prev >= 0xA4) {
+                    ++m_nBig5Pairs;
+                    if (Frequent(kBig5Order, kBig5OrderSize, 157u * (prev - 0xA4) + (b - 0x40)))
+                        ++m_nBig5Freq;
+                }
+                ++m_nLowTrail;
+                m_bInPair = 0;
+            } else if ((b == 0x82 && next >= 0x9F && next <= 0xF1) ||
+                       (b == 0x83 && next >= 0x40 && next <= 0x96)) {
+                ++m_nSjisKana;
+            }
+        } else {
+            if (p > lastLead + 1) m_bInPair = 0;
+            if (!m_bInPair) {
+                if (b >= 0xB1 && b <= 0xC9 && next >= 0xA1) ++m_nLeadB1C9;
+                else if ((b == 0xA4 || b == 0xA5) && next >= 0xA1) ++m_nLeadA4A5;
+                else if ((b == 0xAA || b == 0xAB) && next >= 0xA1) ++m_nLeadAAAB;
+                m_bInPair = 1;
+                lastLead = p;
+            } else {
+                if (prev >= 0xB0) {
+                    ++m_nGbPairs;
+                    if (Frequent(kGb2312Order, kGb2312OrderSize, 94u * (prev - 0xB0) + (b - 0xA1)))
+                        ++m_nGbFreq;
+                }
+                if (prev >= 0xA4) {
+                    ++m_nBig5Pairs;
+                    if (Frequent(kBig5Order, kBig5OrderSize, 157u * (prev - 0xA4) + (b - 0xA1) + 63))
+                        ++m_nBig5Freq;
+                }
+                if (prev >= 0xB0) {
+                    ++m_nKrPairs;
+                    if (Frequent(kEucKrOrder, kEucKrOrderSize, 94u * (prev - 0xB0) + (b - 0xA1)))
+                        ++m_nKrFreq;
+                }
+                ++m_nHighPairs;
+                m_bInPair = 0;
+            }
+        }
+        if (p - lastSjis > 1) sjisReady = true;
+        if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFE)) &&
+            ((next >= 0x40 && next <= 0x7E) || (next >= 0x81 && next <= 0xFE)) && sjisReady) {
+            ++m_nSjisPairs;
+            sjisReady = false;
+            lastSjis = p;
+            const uint32_t row = b <= 0x9F ? b - 0x81u : b - 0xC1u;
+            if (next >= 0x40 && Frequent(kSjisOrder, kSjisOrderSize, 188u * row + (next - 0x40)))
+                ++m_nSjisFreq;
+        }
+        if (probers_[kLatin1].state == PROBER_DETECTING) Latin1ProberFeed(b, &probers_[kLatin1]);
+        static const int kOrder[] = {MODEL_KOI8R, MODEL_WIN1251, MODEL_ISO88592, MODEL_WIN1250,
+                                     MODEL_WIN1253, MODEL_ISO88597};
+        for (int m : kOrder)
+            if (probers_[m].state == PROBER_DETECTING)
+                SequenceProberFeed(SingleByteModelAt(m), b, &probers_[m]);
+        if (utf8_->state == PROBER_DETECTING) Utf8ProberFeed(*verifiers_[0], b, utf8_);
+        if (b >= 0x80 && b <= 0x9F) ++m_nC1Bytes;
+        for (int i = 0; i < m_nItems;) {
+            const ICharsetVerifier& v = *verifiers_[slots_[i].verifier];
+            const uint8_t st = VerifierNextState(v, b, slots_[i].state);
+            if (st == VERIFY_ITS_ME) {
+                if (v.GetCode() != CHARSET_GB18030 || p >= kEarlyDecision) {
+                    m_nResult = v.GetCode();
+                    m_bDone = 1;
+                    m_bInPair = 0;
+                    return m_bDone;
+                }
+                ++i;
+            } else if (st == VERIFY_ERROR) {
+                --m_nItems;
+                slots_[i] = slots_[m_nItems];
+            } else {
+                slots_[i].state = st;
+                ++i;
+            }
+        }
+        if (p >= kEarlyDecision) {
+            if (m_nItems <= 1) {
+                if (m_nItems == 1) m_nResult = SlotCode(0);
+                m_bDone = 1;
+                break;
+            }
+            int nonUcs2 = 0, which = -1;
+            for (int i = 0; i < m_nItems; ++i)
+                if (!verifiers_[slots_[i].verifier]->IsUCS2()) ++nonUcs2, which = i;
+            if (nonUcs2 == 1) {
+                m_nResult = SlotCode(which);
+                m_bDone = 1;
+                break;
+            }
+        }
+    }
+    m_bInPair = 0;
+    if (!m_bDone && m_bRunSampler) RunSampler(s, n);
+    return m_bDone;
+}
+
+void CCharsetDetector::RunSampler(const uint8_t* s, uint32_t n) {
+    int eucCount = 0, nonUcs2 = 0;
+    for (int i = 0; i < m_nItems; ++i) {
+        if (profiles_[slots_[i].verifier]) ++eucCount;
+        if (!verifiers_[slots_[i].verifier]->IsUCS2()) ++nonUcs2;
+    }
+    m_bRunSampler = eucCount > 1;
+    if (!m_bRunSampler) return;
+    m_bRunSampler = sampler_.Sample(s, n);
+    if (!sampler_.EnoughData() || eucCount != nonUcs2) return;
+    sampler_.CalFreq();
+    float best = 0;
+    int bestSlot = -1;
+    for (int i = 0; i < m_nItems; ++i) {
+        const IEUCStatistics* prof = profiles_[slots_[i].verifier];
+        if (!prof || SlotCode(i) == CHARSET_BIG5) continue;
+        const float score = sampler_.GetScore(prof->GetFirstByteFreq(), prof->GetFirstByteWeight(),
+                                              prof->GetSecondByteFreq(), prof->GetSecondByteWeight());
+        if (bestSlot < 0 || score < best) best = score, bestSlot = i;
+    }
+    if (bestSlot >= 0) m_nResult = SlotCode(bestSlot);
+}
+
+int CCharsetDetector::SingleByteDecision() const {
+    if (utf8_ && utf8_->state == PROBER_FOUND) return CHARSET_UTF8;
+    if (m_nResult == CHARSET_BIG5 || m_nResult == CHARSET_EUCKR || m_nResult == CHARSET_GB2312 ||
+        m_nResult == CHARSET_SJIS)
+        return CHARSET_NONE;
+    if (!probers_) return CHARSET_NONE;
+    const float iso2 = probers_[MODEL_ISO88592].confidence;
+    const float w1250 = probers_[MODEL_WIN1250].confidence;
+    int c = CHARSET_NONE;
+    if (iso2 >= 0.507f || w1250 >= 0.507f) {
+        if (iso2 - w1250 >= 0.004f) c = m_nC1Bytes == 0 ? CHARSET_ISO8859_2 : CHARSET_CP1250;
+        else c = CHARSET_CP1252;
+    } else if (probers_[kLatin1].confidence >= 0.968f) {
+        c = CHARSET_CP1252;
+    }
+    if (probers_[MODEL_WIN1253].confidence >= 0.44f || probers_[MODEL_ISO88597].confidence >= 0.44f)
+        c = m_nC1Bytes == 0 ? CHARSET_ISO8859_7 : CHARSET_CP1253;
+    const float w1251 = probers_[MODEL_WIN1251].confidence;
+    const float koi8 = probers_[MODEL_KOI8R].confidence;
+    if (w1251 >= 0.488f || koi8 >= 0.488f) return w1251 > koi8 ? CHARSET_CP1251 : CHARSET_KOI8R;
+    return c;
+}
+
+int CCharsetDetector::DataEnd() {
+    const double R = Ratio(m_nLowTrail, m_nLowTrail + m_nHighPairs);
+    const double gb = Ratio(m_nGbFreq, m_nGbPairs), kr = Ratio(m_nKrFreq, m_nKrPairs);
+    const double b5 = Ratio(m_nBig5Freq, m_nBig5Pairs), sj = Ratio(m_nSjisFreq, m_nSjisPairs);
+    const uint32_t T = m_nGbFreq + m_nKrFreq + m_nBig5Freq + m_nSjisFreq;
+    auto share = [T](uint32_t v) { return T ? double(v) / double(T) : 0.0; };
+    const auto code = [this](int i) { return SlotCode(i); };
+    bool decided = false;
+    double best = 0;
+    if ((m_nGbPairs >= 45 || share(m_nGbFreq) > 0.64) && gb > 0.55) m_nResult = CHARSET_GB2312, best = gb;
+    if ((m_nKrPairs >= 45 || share(m_nKrFreq) > 0.64) && kr > 0.55 && kr > best)
+        m_nResult = CHARSET_EUCKR, best = kr;
+    if ((m_nBig5Pairs >= 45 || share(m_nBig5Freq) > 0.64) && b5 > 0.55 && b5 > best)
+        m_nResult = CHARSET_BIG5, best = b5;
+    if ((m_nSjisPairs >= 45 || share(m_nSjisFreq) > 0.64) && sj > 0.55 && sj > best)
+        m_nResult = CHARSET_SJIS, best = sj;
+    if (best > 0.65) decided = true;
+    while (!decided) {  // the pattern step: the first rule that decides ends it
+        decided = true;
+        if (m_nItems == 1 && code(0) == CHARSET_GB18030) {
+            if (m_nHighPairs > 0 && Ratio(m_nLeadB1C9, m_nHighPairs) > 0.805) {
+                m_nResult = CHARSET_EUCKR;
+                break;
+            }
+            if (R > 0.34 && R < 1) {
+                m_nResult = CHARSET_BIG5;
+                break;
+            }
+        }
+        if (m_bDone && m_nResult == CHARSET_GB18030 && R > 0.34 && R < 1) {
+            m_nResult = CHARSET_BIG5;
+            break;
+        }
+        if (m_nSjisKana + m_nHighPairs > 0 &&
+            Ratio(m_nSjisKana, m_nSjisKana + m_nHighPairs) > 0.9 && m_nSjisKana > 40 &&
+            (code(0) == CHARSET_SJIS || code(1) == CHARSET_SJIS) && m_nItems <= 2) {
+            m_nResult = CHARSET_SJIS;
+            break;
+        }
+        if (m_bDone) break;
+        if (m_nHighPairs > 0) {
+            const double jp = Ratio(m_nLeadA4A5, m_nHighPairs);
+            const double ko = Ratio(m_nLeadAAAB + m_nLeadB1C9, m_nHighPairs);
+            if (m_nItems <= 3) {
+                if (jp > 0.9 && jp <= 1) {
+                    m_nResult = CHARSET_GB2312;
+                    break;
+                }
+                if (ko > 0.75 && ko <= 1) {
+                    m_nResult = CHARSET_EUCKR;
+                    break;
+                }
+            } else if (m_nItems <= 10) {
+                if (jp > 0.91) {
+                    m_nResult = CHARSET_GB2312;
+                    break;
+                }
+                if ((ko > 0.55 && m_nLeadAAAB > 0) || ko > 0.9) {
+                    m_nResult = CHARSET_EUCKR;
+                    break;
+                }
+            }
+        }
+        if (m_nItems == 2) {
+            const int a = code(0), b = code(1);
+            if ((a == CHARSET_GB18030 && b == CHARSET_BIG5) || (a == CHARSET_BIG5 && b == CHARSET_GB18030)) {
+                m_nResult = R < 0.2 ? CHARSET_GB2312 : CHARSET_BIG5;
+                if (Ratio(m_nLeadB1C9, m_nHighPairs) > 0.84) m_nResult = CHARSET_EUCKR;
+                else m_bDone = 1;
+                break;
+            }
+            if ((a == CHARSET_GB18030 || b == CHARSET_GB18030) && R >= 0.41) {
+                m_nResult = CHARSET_BIG5;
+                break;
+            }
+        }
+        if (m_nItems == 3) {
+            const int c0 = code(0), c1 = code(1), c2 = code(2);
+            const bool big5 = c0 == CHARSET_BIG5 || c1 == CHARSET_BIG5 || c2 == CHARSET_BIG5;
+            const bool gb18030 = c0 == CHARSET_GB18030 || c1 == CHARSET_GB18030 || c2 == CHARSET_GB18030;
+            if (big5 && R >= 0.3) m_nResult = CHARSET_BIG5;
+            else if (big5 && gb18030 && R < 0.1) m_nResult = CHARSET_GB2312;
+        }
+    }
+    const int c = SingleByteDecision();
+    if (c != CHARSET_NONE) m_nResult = c;
+    ClearPairCounters();
+    return c;
+}
+
+int CCharsetDetector::PickFirstCandidate() {
+    if (m_nItems == 0) {
+        m_nResult = CHARSET_NONE;
+        return 2;
+    }
+    if (m_nItems >= 12) {
+        m_nResult = CHARSET_ASCII;
+        return 0;
+    }
+    for (int i = 0; i < m_nItems; ++i)
+        if (SlotCode(i) != CHARSET_GB18030) {
+            m_nResult = SlotCode(i);
+            return 0;
+        }
+    m_nResult = CHARSET_NONE;
+    return 3;
+}

@@ -1,0 +1,22 @@
+// The graph's filter enumerator.
+#pragma once
+
+#include "graph.h"
+
+class CRavoEnumFilters : public CUnknown, public IEnumFilters {
+public:
+    CRavoEnumFilters(CRavoGraph* graph, CRavoEnumFilters* copy, HRESULT* phr);
+    ~CRavoEnumFilters() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) override;
+    STDMETHODIMP Skip(ULONG cFilters) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IEnumFilters** ppEnum) override;
+
+private:
+    RavoSyncHandle* m_lock = nullptr;
+    LONG m_position = 0;
+    CRavoGraph* m_graph = nullptr;  // one reference
+};

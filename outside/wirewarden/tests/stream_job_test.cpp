@@ -1,0 +1,268 @@
+// Stream jobs over local files and the test server: random reads are
+// byte-identical to the file, ends and failures are told apart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "net_env.h"
+
+using namespace nettest;
+
+namespace {
+
+struct JobCase {
+    const char* label;
+    std::string (*url)();
+    bool lengthUpFront;  // the total is known once the job has started
+};
+
+std::string LocalPath() { return Env().dir + "/data.bin"; }
+std::string FileUrl() { return "file://" + Env().dir + "/data.bin"; }
+std::string Plain() { return Env().server.Url("/files/data.bin"); }
+std::string NoRange() { return Env().server.Url("/norange/data.bin"); }
+std::string Chunked() { return Env().server.Url("/chunked/data.bin"); }
+std::string Redirected() { return Env().server.Url("/redirect/3/files/data.bin"); }
+
+const JobCase kCases[] = {
+    {"local_path", LocalPath, true}, {"file_url", FileUrl, true},
+    {"http", Plain, true},           {"http_no_ranges", NoRange, true},
+    {"http_chunked", Chunked, false}, {"http_redirects", Redirected, true},
+};
+
+class StreamJobRead : public ::testing::TestWithParam<JobCase> {};
+
+HSMIJOB OpenJob(const std::string& url, IStreamingState* listener = nullptr) {
+    HSMIJOB job = 0;
+    std::u16string w = Wide(url);
+    EXPECT_EQ(smiInitStreamJob(&job, w.c_str(), 0, listener), S_OK) << url;
+    EXPECT_NE(job, 0u);
+    EXPECT_EQ(smiParameterOperate(job, 61, 1), S_OK);
+    EXPECT_EQ(smiStartStreamJob(job), S_OK) << url;
+    return job;
+}
+
+TEST_P(StreamJobRead, RandomReadsMatchTheFile) {
+    const auto& data = Env().data;
+    HSMIJOB job = OpenJob(GetParam().url());
+    LONGLONG total = 0;
+    HRESULT hr = smiGetDataSize(job, &total, nullptr);
+    if (GetParam().lengthUpFront) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(total, static_cast<LONGLONG>(data.size()));
+    }
+    std::mt19937 rng(GetParam().label[0]);
+    std::vector<unsigned char> buf(70000);
+    for (int i = 0; i < 60; ++i) {
+        LONGLONG pos = rng() % data.size();
+        DWORD len = 1 + rng() % buf.size();
+        DWORD got = 0;
+        hr = smiReadData(job, buf.data(), pos, len, &got);
+        DWORD expect = static_cast<DWORD>(std::min<LONGLONG>(len, data.size() - pos));
+        ASSERT_EQ(got, expect) << "read " << i << " at " << pos;
+        EXPECT_EQ(hr, got < len ? SMI_READ_END : SMI_READ_OK);
+        ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + pos, got)) << "read " << i << " at " << pos;
+    }
+    // Past the end: the end, with nothing.
+    DWORD got = 7;
+    EXPECT_EQ(smiReadData(job, buf.data(), data.size() + 10, 100, &got), SMI_READ_END);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(smiGetDataSize(job, &total, nullptr), S_OK);
+    EXPECT_EQ(total, static_cast<LONGLONG>(data.size()));
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+TEST_P(StreamJobRead, CursorReadsGoOnWhereTheLastEnded) {
+    const auto& data = Env().data;
+    HSMIJOB job = OpenJob(GetParam().url());
+    std::vector<unsigned char> buf(1000);
+    DWORD got = 0;
+    ASSERT_EQ(smiReadData(job, buf.data(), 5000, 1000, &got), SMI_READ_OK);
+    ASSERT_EQ(smiReadData(job, buf.data(), -1, 1000, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 6000, 1000));
+    ASSERT_EQ(smiSetReadPosition(job, 100), S_OK);
+    ASSERT_EQ(smiReadData(job, buf.data(), -1, 10, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 100, 10));
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StreamJobRead, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(StreamJob, BadArgumentsAndUnknownHandles) {
+    HSMIJOB job = 5;
+    EXPECT_EQ(smiInitStreamJob(nullptr, u"/x", 0, nullptr), E_POINTER);
+    EXPECT_EQ(smiInitStreamJob(&job, nullptr, 0, nullptr), E_POINTER);
+    EXPECT_EQ(job, 0u);
+    EXPECT_LT(smiInitStreamJob(&job, u"ftp://127.0.0.1/x", 0, nullptr), 0);
+    std::u16string missing = Wide(Env().dir + "/missing.bin");
+    EXPECT_LT(smiInitStreamJob(&job, missing.c_str(), 0, nullptr), 0);
+    std::u16string folder = Wide(Env().dir);
+    EXPECT_LT(smiInitStreamJob(&job, folder.c_str(), 0, nullptr), 0);
+    char b[4];
+    DWORD got;
+    EXPECT_EQ(smiReadData(0x7777, b, 0, 4, &got), E_HANDLE);
+    EXPECT_EQ(smiCloseStreamJob(0x7777), E_HANDLE);
+
+    job = OpenJob(Env().dir + "/small.bin");
+    EXPECT_EQ(smiReadData(job, nullptr, 0, 4, &got), E_POINTER);
+    EXPECT_EQ(smiReadData(job, b, -2, 4, &got), E_INVALIDARG);
+    EXPECT_EQ(smiSetReadPosition(job, -1), E_INVALIDARG);
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+    // A closed handle is refused, not reused.
+    EXPECT_EQ(smiReadData(job, b, 0, 4, &got), E_HANDLE);
+    EXPECT_EQ(smiCloseStreamJob(job), E_HANDLE);
+}
+
+TEST(StreamJob, ServerRefusalFailsTheStartAndTellsTheListener) {
+    struct Case { const char* path; HRESULT start; };
+    const Case cases[] = {{"/files/missing.bin", static_cast<HRESULT>(0x80070002u)},
+                          {"/status/403", E_ACCESSDENIED},
+                          {"/status/500", E_FAIL}};
+    for (const auto& c : cases) {
+        Listener listener;
+        HSMIJOB job = 0;
+        std::u16string url = Env().server.WUrl(c.path);
+        ASSERT_EQ(smiInitStreamJob(&job, url.c_str(), 0, &listener), S_OK);
+        EXPECT_EQ(smiStartStreamJob(job), c.start) << c.path;
+        EXPECT_TRUE(listener.WaitFor(SMI_EVENT_REFUSED, 5000)) << c.path;
+        LONGLONG total = 0;
+        EXPECT_EQ(smiGetDataSize(job, &total, nullptr), c.start) << c.path;
+        char b[8];
+        DWORD got = 1;
+        EXPECT_EQ(smiReadData(job, b, 0, 8, &got), SMI_READ_FAILED);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+    }
+}
+
+TEST(StreamJob, NothingListensOnThePort) {
+    Listener listener;
+    HSMIJOB job = 0;
+    ASSERT_EQ(smiInitStreamJob(&job, u"http://127.0.0.1:1/x", 0, &listener), S_OK);
+    EXPECT_LT(smiStartStreamJob(job), 0);
+    EXPECT_TRUE(listener.WaitFor(SMI_EVENT_CONNECT_FAILED, 5000));
+    EXPECT_EQ(smiIsStreamingLost(job), 1);
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+TEST(StreamJob, TruncatedBodyEndsWhereItStopped) {
+    const auto& data = Env().data;
+    Listener listener;
+    HSMIJOB job = OpenJob(Env().server.Url("/truncate/data.bin"), &listener);
+    std::vector<unsigned char> buf(4096);
+    DWORD got = 0;
+    LONGLONG half = data.size() / 2;
+    ASSERT_EQ(smiReadData(job, buf.data(), half - 4096, 4096, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + half - 4096, 4096));
+    // Past the cut the read fails at once instead of waiting.
+    EXPECT_EQ(smiReadData(job, buf.data(), half - 100, 4096, &got), SMI_READ_FAILED);
+    EXPECT_EQ(got, 100u);
+    EXPECT_TRUE(listener.WaitFor(SMI_EVENT_CONNECT_FAILED, 5000));
+    EXPECT_EQ(smiIsStreamingLost(job), 1);
+    LONGLONG total = 0;
+    EXPECT_EQ(smiGetDataSize(job, &total, nullptr), S_OK);
+    EXPECT_EQ(total, half);
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+TEST(StreamJob, PreprocessTellsTheMediaKindFromTheFirstBytes) {
+    struct Case { const char* name; int kind; int sub; };
+    const Case cases[] = {{"sound.wav", SMI_KIND_WAVE, 0},  {"movie.avi", SMI_KIND_AVI, 0},
+                          {"ts188.ts", SMI_KIND_MPEG2, SMI_SUBKIND_TS_188},
+                          {"ts192.ts", SMI_KIND_MPEG2, SMI_SUBKIND_TS_192},
+                          {"ps.mpg", SMI_KIND_MPEG2, SMI_SUBKIND_PROGRAM_STREAM},
+                          {"small.bin", SMI_KIND_UNKNOWN, 0},  {"empty.bin", SMI_KIND_UNKNOWN, 0}};
+    for (bool remote : {false, true}) {
+        for (const auto& c : cases) {
+            std::string url = remote ? Env().server.Url(std::string("/files/") + c.name)
+                                     : Env().dir + "/" + c.name;
+            HSMIJOB job = 0;
+            std::u16string w = Wide(url);
+            ASSERT_EQ(smiInitStreamJob(&job, w.c_str(), 0, nullptr), S_OK);
+            int kind = -1, sub = -1;
+            EXPECT_EQ(smiPreprocessStreamJob(job, &kind, &sub), S_OK) << url;
+            EXPECT_EQ(kind, c.kind) << url;
+            EXPECT_EQ(sub, c.sub) << url;
+            EXPECT_EQ(smiPreprocessStreamJob(job, nullptr, nullptr), S_OK);
+            HRESULT size = smiGetMediaHeader(job, nullptr, 0);
+            EXPECT_GE(size, 0);
+            std::vector<char> header(16);
+            EXPECT_EQ(smiGetMediaHeader(job, header.data(), 16), std::min<HRESULT>(size, 16));
+            EXPECT_EQ(smiStartStreamJob(job), S_OK);
+            EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+        }
+    }
+}
+
+TEST(StreamJob, ParametersReportRangesLengthAndProtocolInformation) {
+    HSMIJOB job = OpenJob(Env().server.Url("/files/small.bin"));
+    int flags = -1, live = -1;
+    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_FLAGS, reinterpret_cast<INT_PTR>(&flags)), S_OK);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_LIVE, reinterpret_cast<INT_PTR>(&live)), S_OK);
+    EXPECT_EQ(live, 0);
+    WCHAR info[1024] = {};
+    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_PROTOCOL_INFO_OUT, reinterpret_cast<INT_PTR>(info)), S_OK);
+    EXPECT_EQ(std::u16string(info), u"http-get:*:application/octet-stream:DLNA.ORG_OP=01");
+    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_FLAGS, 0), E_POINTER);
+    EXPECT_EQ(smiParameterOperate(job, 11, 5), S_OK);
+    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 0), E_INVALIDARG);
+    EXPECT_EQ(smiIsReadyToOutput(job), S_OK);
+    EXPECT_EQ(smiIsStreamingLost(job), 0);
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+
+    job = OpenJob(Env().server.Url("/norange/small.bin"));
+    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_FLAGS, reinterpret_cast<INT_PTR>(&flags)), S_OK);
+    EXPECT_EQ(flags, static_cast<int>(SMI_FLAG_NOT_SEEKABLE));
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+TEST(StreamJob, TimeSeekStartsTheStreamOverAtThatTime) {
+    const auto& data = Env().data;
+    HSMIJOB job = OpenJob(Env().server.Url("/timeseek/data.bin"));
+    std::vector<unsigned char> buf(500);
+    DWORD got = 0;
+    ASSERT_EQ(smiReadData(job, buf.data(), 0, 500, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data(), 500));
+    ASSERT_EQ(smiSeekStreamTime(job, 1500.0), S_OK);
+    ASSERT_EQ(smiReadData(job, buf.data(), -1, 500, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 1500, 500));
+    LONGLONG total = 0;
+    EXPECT_EQ(smiGetDataSize(job, &total, nullptr), S_OK);
+    EXPECT_EQ(total, static_cast<LONGLONG>(data.size() - 1500));
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+TEST(StreamJob, StopThenStartResumes) {
+    const auto& data = Env().data;
+    HSMIJOB job = OpenJob(Env().server.Url("/files/data.bin"));
+    EXPECT_EQ(smiStopStreamJob(job), S_OK);
+    EXPECT_EQ(smiStartStreamJob(job), S_OK);
+    std::vector<unsigned char> buf(100000);
+    DWORD got = 0;
+    LONGLONG pos = data.size() - 100000;
+    ASSERT_EQ(smiReadData(job, buf.data(), pos, 100000, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + pos, got));
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+TEST(StreamJob, ReadNowNeverWaits) {
+    HSMIJOB job = 0;
+    std::u16string url = Env().server.WUrl("/stall/data.bin");
+    ASSERT_EQ(smiInitStreamJob(&job, url.c_str(), 0, nullptr), S_OK);
+    ASSERT_EQ(smiStartStreamJob(job), S_OK);
+    std::vector<unsigned char> buf(100);
+    DWORD got = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(smiReadDataNow(job, buf.data(), 50000, 100, &got), SMI_READ_NOTHING);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(got, 0u);
+    // A short time-out ends a blocking read with nothing.
+    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 200), S_OK);
+    EXPECT_EQ(smiReadData(job, buf.data(), 50000, 100, &got), SMI_READ_NOTHING);
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+}  // namespace

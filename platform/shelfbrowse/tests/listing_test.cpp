@@ -1,0 +1,124 @@
+// Folder listings, local and remote, with the error and malformed cases.
+#include <gtest/gtest.h>
+
+#include "server_env.h"
+#include "shelfbrowse/shelfbrowse.h"
+
+using namespace sbtest;
+using nettest::Wide;
+
+namespace {
+
+struct Item {
+    INT32 type;
+    const char16_t* name;  // null: no text
+    const char16_t* uri;
+};
+
+std::vector<FolderSubitem*> Items(FolderSubitem* list) {
+    std::vector<FolderSubitem*> v;
+    for (; list; list = list->next) v.push_back(list);
+    return v;
+}
+
+void ExpectItems(FolderSubitem* list, const std::vector<Item>& want, const std::string& label) {
+    auto got = Items(list);
+    ASSERT_EQ(got.size(), want.size()) << label;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i]->type, want[i].type) << label << " item " << i;
+        if (want[i].name)
+            EXPECT_EQ(std::u16string(got[i]->name ? got[i]->name : u"(null)"), want[i].name) << label;
+        else
+            EXPECT_EQ(got[i]->name, nullptr) << label;
+        if (want[i].uri)
+            EXPECT_EQ(std::u16string(got[i]->uri ? got[i]->uri : u"(null)"), want[i].uri) << label;
+        else
+            EXPECT_EQ(got[i]->uri, nullptr) << label;
+    }
+}
+
+TEST(LocalListing, FileAndSubfolderWithOrWithoutTrailingSlash) {
+    std::u16string folder = Wide(Env().dir + "/folder");
+    for (const std::u16string& path : {folder, folder + u"/", folder + u"\\"}) {
+        FolderSubitem* list = nullptr;
+        ASSERT_EQ(GetFolderSubitem(path.c_str(), &list), S_OK);
+        ExpectItems(list, {{0, u"file.txt", (folder + u"\\file.txt").c_str()},
+                           {1, u"sub", (folder + u"\\sub").c_str()}},
+                    "local");
+        EXPECT_EQ(ReleaseFolderSubitem(list), S_OK);
+    }
+}
+
+TEST(LocalListing, EmptyMissingAndBadArguments) {
+    FolderSubitem* list = reinterpret_cast<FolderSubitem*>(1);
+    std::u16string empty = Wide(Env().dir + "/emptyfolder");
+    EXPECT_EQ(GetFolderSubitem(empty.c_str(), &list), S_OK);
+    EXPECT_EQ(list, nullptr);
+    list = reinterpret_cast<FolderSubitem*>(1);
+    std::u16string missing = Wide(Env().dir + "/nothing-here");
+    EXPECT_EQ(GetFolderSubitem(missing.c_str(), &list), -1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(GetFolderSubitem(u"", &list), -1);
+    EXPECT_EQ(GetFolderSubitem(nullptr, &list), E_POINTER);
+    EXPECT_EQ(GetFolderSubitem(empty.c_str(), nullptr), E_POINTER);
+    EXPECT_EQ(ReleaseFolderSubitem(nullptr), S_OK);
+}
+
+struct RemoteCase {
+    const char* path;
+    HRESULT result;
+    std::vector<Item> items;
+};
+
+TEST(RemoteListing, DocumentsErrorsAndMalformedInput) {
+    const HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);
+    const HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
+    const HRESULT kTooLarge = static_cast<HRESULT>(0x800700DFu);
+    const RemoteCase cases[] = {
+        {"/listings/two_items.xml", S_OK,
+         {{1, u"BDMV", u"http://host/disc/BDMV"},
+          {0, u"\u00dcn\u00efcode & more.m2ts", u"http://host/disc/u.m2ts"}}},
+        {"/listings/empty_texts.xml", S_OK, {{7, nullptr, nullptr}, {0, u"a", nullptr}}},
+        {"/listings/utf16.xml", S_OK, {{3, u"w", nullptr}}},
+        {"/redirect/2/listings/two_items.xml", S_OK,
+         {{1, u"BDMV", u"http://host/disc/BDMV"},
+          {0, u"\u00dcn\u00efcode & more.m2ts", u"http://host/disc/u.m2ts"}}},
+        {"/listings/error_code.xml", -5, {}},
+        {"/listings/error_zero.xml", E_FAIL, {}},
+        {"/listings/error_nocode.xml", E_INVALIDARG, {}},
+        {"/listings/other_root.xml", E_INVALIDARG, {}},
+        {"/listings/malformed.xml", kInvalidData, {}},
+        {"/listings/missing.xml", kNotFound, {}},
+        {"/status/500", E_FAIL, {}},
+        {"/hugelength/300000000", kTooLarge, {}},
+    };
+    for (const auto& c : cases) {
+        std::u16string url = Env().server.WUrl(c.path);
+        FolderSubitem* list = reinterpret_cast<FolderSubitem*>(1);
+        EXPECT_EQ(GetFolderSubitem(url.c_str(), &list), c.result) << c.path;
+        ExpectItems(list, c.items, c.path);
+        ReleaseFolderSubitem(list);
+    }
+}
+
+TEST(RemoteListing, LargeChunkedListingGrowsItsBuffer) {
+    // About 13 MB without a length: the 8 MiB buffer has to double.
+    std::u16string url = Env().server.WUrl("/bigxml/200000");
+    FolderSubitem* list = nullptr;
+    ASSERT_EQ(GetFolderSubitem(url.c_str(), &list), S_OK);
+    auto items = Items(list);
+    ASSERT_EQ(items.size(), 200000u);
+    EXPECT_EQ(std::u16string(items.back()->name), u"f199999.bin");
+    ReleaseFolderSubitem(list);
+}
+
+TEST(RemoteListing, HttpsTakesTheRemotePath) {
+    // Nothing listens there; a local listing would answer -1 instead.
+    FolderSubitem* list = nullptr;
+    HRESULT hr = GetFolderSubitem(u"HTTPS://127.0.0.1:1/list", &list);
+    EXPECT_LT(hr, 0);
+    EXPECT_NE(hr, -1);
+    EXPECT_EQ(list, nullptr);
+}
+
+}  // namespace

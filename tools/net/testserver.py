@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""HTTP server for the network tests, on 127.0.0.1 only.
+
+Serves files under --root with byte ranges, and scripted behaviours chosen by
+the first path segment:
+  /files/NAME              plain file, Range and Accept-Ranges
+  /norange/NAME            ignores Range, always 200 without Accept-Ranges
+  /chunked/NAME            chunked body without a length (Range honoured)
+  /redirect/N/REST         N hops of 302 before /REST
+  /truncate/NAME           announces the whole length, sends half, closes
+  /stall/NAME              sends 4096 bytes, then waits until the client leaves
+  /stallfor/MS/NAME        the same, but closes the connection after MS ms
+  /slow/NAME               sends 1 KiB every 20 ms
+  /hugelength/N            announces N bytes and sends a few
+  /status/CODE             answers CODE with a short body
+  /timeseek/NAME           honours TimeSeekRange.dlna.org (1 ms = 1 byte)
+  /listings/NAME           files of the listings folder beside this script
+  /bigxml/COUNT            generated listing of COUNT items, chunked
+  /echo (POST)             answers "<length> <body>"
+Prints "PORT <n>" on its first line once it listens.
+"""
+import argparse
+import os
+import re
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def send_body_headers(self, code, length=None, ctype="application/octet-stream", extra=()):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+
+    def read_file(self, folder, name):
+        path = os.path.normpath(os.path.join(folder, name))
+        if not path.startswith(os.path.normpath(folder)) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def parse_range(self, size):
+        m = re.match(r"bytes=(\d+)-(\d*)$", self.headers.get("Range", ""))
+        if not m:
+            return None
+        first = int(m.group(1))
+        last = int(m.group(2)) if m.group(2) else size - 1
+        return first, min(last, size - 1)
+
+    def serve(self, data, ranges=True, chunked=False, ctype="application/octet-stream", extra=()):
+        size = len(data)
+        rng = self.parse_range(size) if ranges else None
+        code, body, hdrs = 200, data, list(extra)
+        if ranges:
+            hdrs.append(("Accept-Ranges", "bytes"))
+        if rng is not None:
+            first, last = rng
+            if first >= size:
+                self.send_body_headers(416, 0, extra=[("Content-Range", "bytes */%d" % size)])
+                return
+            code, body = 206, data[first:last + 1]
+            hdrs.append(("Content-Range", "bytes %d-%d/%d" % (first, last, size)))
+        if self.command == "HEAD":
+            self.send_body_headers(code, len(body), ctype, hdrs)
+            return
+        if chunked:
+            self.send_body_headers(code, None, ctype, hdrs + [("Transfer-Encoding", "chunked")])
+            for i in range(0, len(body), 7000):
+                piece = body[i:i + 7000]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            return
+        self.send_body_headers(code, len(body), ctype, hdrs)
+        self.wfile.write(body)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        parts = self.path.split("?")[0].lstrip("/").split("/")
+        kind, rest = parts[0], "/".join(parts[1:])
+        try:
+            self.dispatch(kind, rest)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def dispatch(self, kind, rest):
+        if kind == "redirect":
+            hops, _, target = rest.partition("/")
+            hops = int(hops)
+            where = "/redirect/%d/%s" % (hops - 1, target) if hops > 1 else "/" + target
+            self.send_body_headers(302, 0, extra=[("Location", where)])
+            return
+        if kind == "status":
+            body = b"status"
+            self.send_body_headers(int(rest), len(body), "text/plain")
+            self.wfile.write(body)
+            return
+        if kind == "hugelength":
+            self.send_body_headers(200, int(rest), "text/xml")
+            self.wfile.write(b"<contents>")
+            self.close_connection = True
+            return
+        if kind == "bigxml":
+            count = int(rest)
+            items = b"".join(b'<item type="0"><name>f%06d.bin</name><uri>/f%06d.bin</uri></item>\n'
+                             % (i, i) for i in range(count))
+            self.serve(b"<?xml version='1.0'?><contents>\n" + items + b"</contents>\n",
+                       ranges=False, chunked=True, ctype="text/xml")
+            return
+        if kind == "listings":
+            data = self.read_file(os.path.join(HERE, "listings"), rest)
+            if data is None:
+                return self.dispatch("status", "404")
+            self.serve(data, ctype="text/xml")
+            return
+        stall_ms = 60000
+        if kind == "stallfor":
+            ms, _, rest = rest.partition("/")
+            kind, stall_ms = "stall", int(ms)
+        data = self.read_file(self.root, rest)
+        if data is None:
+            return self.dispatch("status", "404")
+        if kind == "files":
+            self.serve(data, extra=[("contentFeatures.dlna.org", "DLNA.ORG_OP=01")])
+        elif kind == "norange":
+            self.serve(data, ranges=False)
+        elif kind == "chunked":
+            self.serve(data, chunked=True)
+        elif kind == "truncate":
+            self.send_body_headers(200, len(data))
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+        elif kind in ("stall", "slow"):
+            rng = self.parse_range(len(data))
+            first = rng[0] if rng else 0
+            hdrs = [("Accept-Ranges", "bytes")]
+            if rng:
+                hdrs.append(("Content-Range", "bytes %d-%d/%d" % (first, len(data) - 1, len(data))))
+            self.send_body_headers(206 if rng else 200, len(data) - first, extra=hdrs)
+            if kind == "stall":
+                self.wfile.write(data[first:first + 4096])
+                self.wfile.flush()
+                for _ in range(stall_ms // 50):  # until the client goes
+                    time.sleep(0.05)
+                    if self.client_gone():
+                        break
+                self.close_connection = True
+            else:
+                for i in range(first, len(data), 1024):
+                    self.wfile.write(data[i:i + 1024])
+                    self.wfile.flush()
+                    time.sleep(0.02)
+        elif kind == "timeseek":
+            seek = re.match(r"npt=([\d.]+)-", self.headers.get("TimeSeekRange.dlna.org", ""))
+            start = min(int(float(seek.group(1)) * 1000), len(data)) if seek else 0
+            extra = [("TimeSeekRange.dlna.org", "npt=%s-" % seek.group(1))] if seek else []
+            self.send_body_headers(200, len(data) - start, extra=extra)
+            self.wfile.write(data[start:])
+        else:
+            self.dispatch("status", "404")
+
+    def client_gone(self):
+        import select
+        r, _, _ = select.select([self.connection], [], [], 0)
+        if not r:
+            return False
+        try:
+            return self.connection.recv(1, 2) == b""  # MSG_PEEK
+        except OSError:
+            return True
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        if self.path.startswith("/status/"):
+            return self.dispatch("status", self.path.split("/")[2])
+        answer = b"%d " % len(body) + body
+        self.send_body_headers(200, len(answer), "text/plain")
+        self.wfile.write(answer)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that go away early are part of the tests
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    args = ap.parse_args()
+    Handler.root = args.root
+    server = Server(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    parent = os.getppid()
+
+    def watch():  # never outlive the test that started us
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

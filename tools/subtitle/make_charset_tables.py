@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Derives the statistical tables of the subtitle charset detector from the
+training part of the corpus (corpus.py) and writes them as C++ source.
+
+    make_charset_tables.py OUTPUT.cpp
+
+Encodings Python lacks (EUC-TW) go through iconv. Entries that the detector's
+design fixes (first ranks, a few profile values) are set after derivation.
+"""
+import collections
+import subprocess
+import sys
+
+import corpus
+
+# --- encoding helpers ---------------------------------------------------------
+
+
+def encode(text, codec):
+    out = bytearray()
+    for ch in text:
+        try:
+            out += ch.encode(codec)
+        except UnicodeEncodeError:
+            out += b" "
+    return bytes(out)
+
+
+def iconv(text, charset):
+    done = subprocess.run(["iconv", "-c", "-f", "UTF-8", "-t", charset],
+                          input=text.encode("utf-8"), capture_output=True, check=False)
+    return done.stdout
+
+
+def double_bytes(data, second_ok):
+    """(b1, b2) pairs of double-byte characters: b1 >= 0x81, second_ok(b2)."""
+    i = 0
+    n = len(data)
+    while i < n:
+        b = data[i]
+        if b >= 0x81 and i + 1 < n and second_ok(data[i + 1]):
+            yield b, data[i + 1]
+            i += 2
+        else:
+            i += 1
+
+
+# --- EUC byte profiles -----------------------------------------------------------
+
+
+def profile(data, fixed=None, zero=(), largest=None):
+    first = [0] * 94
+    second = [0] * 94
+    for b1, b2 in double_bytes(data, lambda b: b >= 0x40):
+        if 0xA1 <= b1 <= 0xFE and 0xA1 <= b2 <= 0xFE:
+            first[b1 - 0xA1] += 1
+            second[b2 - 0xA1] += 1
+    return normalise(first, fixed, zero, largest), normalise(second)
+
+
+def normalise(counts, fixed=None, zero=(), largest=None):
+    fixed = dict(fixed or {})
+    for b in zero:
+        fixed[b] = 0.0
+    free = [i for i in range(94) if (0xA1 + i) not in fixed]
+    total = sum(counts[i] for i in free) or 1
+    left = 1.0 - sum(fixed.values())
+    out = [0.0] * 94
+    for b, v in fixed.items():
+        out[b - 0xA1] = v
+    for i in free:
+        out[i] = counts[i] / total * left
+    if largest is not None:
+        # Keep the stated largest entry largest: clip the others just below it
+        # and hand the excess to the remaining free entries in proportion.
+        cap = out[largest - 0xA1] * 0.999
+        for _ in range(8):
+            excess = sum(max(0.0, out[i] - cap) for i in free)
+            if excess <= 0:
+                break
+            for i in free:
+                out[i] = min(out[i], cap)
+            room = [i for i in free if out[i] < cap]
+            base = sum(out[i] for i in room) or 1
+            for i in room:
+                out[i] += excess * out[i] / base
+    return out
+
+
+# --- frequency-order tables ---------------------------------------------------------
+
+
+def order_table(pairs, size, index_of, first_entries):
+    """Rank (0 = most used) of the character at each table index."""
+    counts = collections.Counter(pairs)
+    ranked = [p for p, _ in counts.most_common()]
+    rank = {p: r for r, p in enumerate(ranked)}
+    table = [0] * size
+    unseen = len(ranked)
+    for index in range(size):
+        pair = index_of(index)
+        if pair in rank:
+            table[index] = rank[pair]
+        else:
+            table[index] = unseen
+            unseen += 1
+    table[:len(first_entries)] = first_entries
+    return table
+
+
+def gb_index(i):
+    return (0xB0 + i // 94, 0xA1 + i % 94)
+
+
+def big5_index(i):
+    row, col = divmod(i, 157)
+    return (0xA4 + row, 0x40 + col if col < 63 else 0xA1 + col - 63)
+
+
+def sjis_index(i):
+    row, col = divmod(i, 188)
+    b1 = 0x81 + row if row < 31 else 0xC1 + row
+    return (b1, 0x40 + col)
+
+
+# --- single-byte language models -----------------------------------------------------
+
+
+def is_letter(ch):
+    return ch.isalpha()
+
+
+def order_maps(text, codecs, top):
+    """Order maps of the codecs for the language of the text, and the letter ranking."""
+    freq = collections.Counter(ch for ch in text if is_letter(ch))
+    # Letters of the language, most used first, that every codec can write.
+    ranked = [ch for ch, _ in freq.most_common()
+              if all(len(encode_strict(ch, c) or b"") == 1 for c in codecs)]
+    maps = []
+    for codec in codecs:
+        m = [0] * 256
+        for b in range(256):
+            try:
+                ch = bytes([b]).decode(codec)
+            except UnicodeDecodeError:
+                m[b] = 250 if b >= 0x80 else 255
+                continue
+            if ch in "\n\r":
+                m[b] = 254
+            elif ord(ch) < 0x20 or 0x7F <= ord(ch) < 0xA0:
+                m[b] = 255
+            elif ch.isdigit():
+                m[b] = 252
+            elif is_letter(ch):
+                m[b] = 0  # filled below
+            else:
+                m[b] = 253
+        other = 64
+        for r, ch in enumerate(ranked):
+            b = encode_strict(ch, codec)[0]
+            if r < top:
+                m[b] = r + 1
+        for b in range(256):
+            if m[b] == 0:
+                m[b] = other if other < 250 else 251
+                other += 1
+        maps.append(m)
+    return maps, ranked[:top]
+
+
+def encode_strict(ch, codec):
+    try:
+        return ch.encode(codec)
+    except UnicodeEncodeError:
+        return None
+
+
+def matrix(text, letters, ratio):
+    """Sequence categories of the letter pairs: 3 for the pairs that make up
+    the typical positive ratio of all pairs, 2 up to 99.9 %, 1 for the rest
+    seen, 0 never seen."""
+    order = {ch: i + 1 for i, ch in enumerate(letters)}
+    pairs = collections.Counter()
+    prev = None
+    for ch in text:
+        cur = order.get(ch)
+        if cur is not None and prev is not None:
+            pairs[(cur, prev)] += 1
+        prev = cur
+    total = sum(pairs.values()) or 1
+    m = [0] * 4096
+    acc = 0
+    for (cur, prev), n in pairs.most_common():
+        share = acc / total
+        m[64 * cur + prev] = 3 if share < ratio else 2 if share < 0.999 else 1
+        acc += n
+    return m
+
+
+# --- output ---------------------------------------------------------------------------
+
+
+def c_array(ctype, name, values, per_line=12, fmt=str):
+    lines = [f"const {ctype} {name}[{len(values)}] = {{"]
+    for i in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(fmt(v) for v in values[i:i + per_line]) + ",")
+    lines.append("};")
+    return "\n".join(lines)
+
+
+def main(out_path):
+    text = {g: "\n".join(corpus.texts(g, evaluation=False)) for g in corpus.LANGUAGES}
+    parts = []
+
+    gb = encode(text["zh_CN"], "gb2312")
+    big5 = encode(text["zh_TW"], "big5")
+    euctw = iconv(text["zh_TW"], "EUC-TW")
+    euckr = encode(text["ko"], "euc_kr")
+    eucjp = encode(text["ja"], "euc_jp")
+    sjis = encode(text["ja"], "shift_jis")
+
+    profiles = {
+        "Gb2312": profile(gb, fixed={0xA1: 0.011628, 0xD1: 0.117054}, largest=0xD1),
+        "EucTw": profile(euctw, zero=range(0xA1, 0xA7)),
+        "Big5": profile(big5, fixed={0xA4: 0.114427, 0xA5: 0.061058, 0xA6: 0.075598}),
+        "EucKr": profile(euckr, zero=range(0xA1, 0xA7)),
+        "EucJp": profile(eucjp, fixed={0xA1: 0.364808, 0xA4: 0.145325, 0xA5: 0.304891}),
+    }
+    for name, (first, second) in profiles.items():
+        parts.append(c_array("float", f"k{name}FirstFreq", first, 8, lambda v: f"{v:.6f}f"))
+        parts.append(c_array("float", f"k{name}SecondFreq", second, 8, lambda v: f"{v:.6f}f"))
+
+    gb_pairs = [p for p in double_bytes(gb, lambda b: b >= 0xA1) if p[0] >= 0xB0]
+    kr_pairs = [p for p in double_bytes(euckr, lambda b: b >= 0xA1) if p[0] >= 0xB0]
+    b5_pairs = [p for p in double_bytes(big5, lambda b: b >= 0x40) if p[0] >= 0xA4]
+    sj_pairs = list(double_bytes(sjis, lambda b: b >= 0x40))
+    parts.append(c_array("uint32_t", "kGb2312Order", order_table(
+        gb_pairs, 3760, gb_index, [1671, 749, 1443, 2364, 3924, 3807, 2330, 3921]), 16))
+    parts.append(c_array("uint32_t", "kEucKrOrder", order_table(
+        kr_pairs, 2352, gb_index, [13, 130, 120, 1396, 481, 1719, 1720, 328]), 16))
+    parts.append(c_array("uint32_t", "kBig5Order", order_table(
+        b5_pairs, 5376, big5_index, [1, 1801, 1506, 255, 1431, 198, 9, 82]), 16))
+    parts.append(c_array("uint32_t", "kSjisOrder", order_table(
+        sj_pairs, 4368, sjis_index, [40, 1, 6, 182, 152, 180, 295, 2127]), 16))
+
+    models = [
+        ("ru", ["koi8_r", "cp1251"], ["kKoi8rOrderMap", "kWin1251OrderMap"], "kRussianMatrix", 63, 0.976601),
+        ("ce", ["iso8859_2", "cp1250"], ["kIso88592OrderMap", "kWin1250OrderMap"], "kHungarianMatrix", 63, 0.947368),
+        ("el", ["cp1253", "iso8859_7"], ["kWin1253OrderMap", "kIso88597OrderMap"], "kGreekMatrix", 61, 0.982851),
+    ]
+    for group, codecs, names, matrix_name, top, ratio in models:
+        maps, letters = order_maps(text[group], codecs, top)
+        for name, m in zip(names, maps):
+            parts.append(c_array("uint8_t", name, m, 16))
+        parts.append(c_array("uint8_t", matrix_name, matrix(text[group], letters, ratio), 32))
+
+    with open(out_path, "w", encoding="utf-8") as f:
+        f.write("// Generated by tools/subtitle/make_charset_tables.py from the training corpus;\n")
+        f.write("// do not edit by hand.\n")
+        f.write('#include "charset_tables.h"\n\n')
+        f.write("\n\n".join(parts))
+        f.write("\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
