@@ -336,16 +336,18 @@ bool CMxfParser::OffsetWithoutIndex(StreamRecord& stream, LONGLONG editUnit, LON
     auto* sound = dynamic_cast<MXF::CGenericSoundEssenceDescriptor*>(stream.descriptor);
     if (!sound || stream.editRate.num <= 0 || stream.editRate.den <= 0)
         return false;
-    int64_t perEditUnit;
+    __int128 perEditUnit;
     if (auto* wave = dynamic_cast<MXF::CWaveAudioDescriptor*>(sound)) {
-        perEditUnit = static_cast<int64_t>(wave->AvgBps) * stream.editRate.den / stream.editRate.num;
+        perEditUnit = static_cast<__int128>(wave->AvgBps) * stream.editRate.den / stream.editRate.num;
     } else {
-        int64_t den = static_cast<int64_t>(sound->AudioSamplingRate.den) * stream.editRate.num;
+        __int128 den = static_cast<__int128>(sound->AudioSamplingRate.den) * stream.editRate.num;
         if (den <= 0)
             return false;
-        perEditUnit = static_cast<int64_t>(sound->AudioSamplingRate.num) * stream.editRate.den / den *
+        perEditUnit = static_cast<__int128>(sound->AudioSamplingRate.num) * stream.editRate.den / den *
                       (sound->QuantizationBits / 8) * sound->ChannelCount;
     }
+    if (perEditUnit > INT64_MAX)
+        return false;
     __int128 pos = static_cast<__int128>(perEditUnit) * editUnit + base;
     if (pos < 0 || pos > INT64_MAX)
         return false;

@@ -131,7 +131,7 @@ bool CMxfParser::BuildStream(CTimelineTrack* track, CSequence* sequence, bool vi
         return false;
     if (!video) {
         auto* sound = dynamic_cast<CGenericSoundEssenceDescriptor*>(descriptor);
-        if (sound && (sound->ChannelCount == 0 || sound->QuantizationBits < 8 || sound->QuantizationBits > 64 ||
+        if (sound && (sound->ChannelCount == 0 || sound->ChannelCount > 1024 || sound->QuantizationBits < 8 || sound->QuantizationBits > 64 ||
                       sound->AudioSamplingRate.num <= 0 || sound->AudioSamplingRate.den <= 0))
             return false;
     }

@@ -2,6 +2,8 @@
 
 #include <libavcodec/codec_id.h>
 
+#include <algorithm>
+
 using namespace MXF;
 
 HRESULT MxfDecideVideoForm(const StreamRecord& record, MxfVideoForm* form)
@@ -43,8 +45,10 @@ HRESULT MxfDecideVideoForm(const StreamRecord& record, MxfVideoForm* form)
 
 void MxfPictureSize(const CGenericPictureEssenceDescriptor& d, LONG* width, LONG* height)
 {
-    *width = static_cast<LONG>(d.DisplayWidth ? d.DisplayWidth.v : d.StoredWidth);
-    *height = static_cast<LONG>(d.DisplayHeight ? d.DisplayHeight.v : d.StoredHeight);
+    // Sizes come from the file; no picture is wider or taller than 16 bits.
+    constexpr uint32_t kMax = 65535;
+    *width = static_cast<LONG>(std::min(d.DisplayWidth ? d.DisplayWidth.v : d.StoredWidth, kMax));
+    *height = static_cast<LONG>(std::min(d.DisplayHeight ? d.DisplayHeight.v : d.StoredHeight, kMax));
     if (d.FrameLayout == 1)
         *height *= 2;
 }

@@ -88,13 +88,22 @@ CTimedData* MicrodvdParser::CreateTimedData() {
 bool MicrodvdParser::Accepts(const char* name) {
     if (!HasExtension(name, ".sub") || HasIdxBeside(name)) return false;
     char head[257];
-    if (ReadFileHead(name, head, 256) < 0) return false;
-    for (const char* p = SysStrchr(head, '{'); p; p = SysStrchr(p, '{')) {
-        const char* close = SysStrchr(p + 1, '}');
-        if (!close) return false;
-        const size_t n = size_t(close - p - 1);
-        if (n > 0) return Classify(p + 1, n) == TOKEN_FRAME;
-        p = close + 1;
+    const int32_t n = ReadFileHead(name, head, 256);
+    // Bytes, not a C string: a UTF-16 file holds zero bytes between its characters.
+    for (int32_t i = 0; i < n; ++i) {
+        if (head[i] != '{') continue;
+        int32_t close = i + 1;
+        while (close < n && head[close] != '}') ++close;
+        if (close >= n) return false;
+        if (close > i + 1) {
+            // UTF-16 text: take the characters without their zero bytes.
+            char token[256];
+            size_t len = 0;
+            for (int32_t k = i + 1; k < close; ++k)
+                if (head[k] != '\0') token[len++] = head[k];
+            return Classify(token, len) == TOKEN_FRAME;
+        }
+        i = close;
     }
     return false;
 }

@@ -18,10 +18,10 @@ uint32_t ReadSubClock(const char* p) {
 }
 
 // Whether a '[' in the data is closed by its matching ']'.
-bool HasBracketPair(const char* p) {
+bool HasBracketPair(const char* p, int32_t n) {
     int depth = 0;
     bool opened = false;
-    for (; *p; ++p) {
+    for (const char* end = p + n; p < end; ++p) {
         if (*p == '[') {
             ++depth;
             opened = true;
@@ -37,8 +37,8 @@ bool HasBracketPair(const char* p) {
 bool SubParser::Accepts(const char* name) {
     if (!HasExtension(name, ".sub") || HasIdxBeside(name)) return false;
     char head[257];
-    if (ReadFileHead(name, head, 256) < 0) return false;
-    return HasBracketPair(head);
+    const int32_t n = ReadFileHead(name, head, 256);
+    return n > 0 && HasBracketPair(head, n);
 }
 
 int SubParser::Parse(const char* name) {

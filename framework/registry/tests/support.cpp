@@ -128,6 +128,11 @@ Body& Body::Str(const char* s) {
     return *this;
 }
 
+Body& Body::Raw(const char* text) {
+    bytes_.insert(bytes_.end(), text, text + std::char_traits<char>::length(text));
+    return *this;
+}
+
 Body& Body::Zeros(size_t n) {
     bytes_.insert(bytes_.end(), n, 0);
     return *this;

@@ -504,6 +504,9 @@ TEST(MxfVideoForms, PictureSizes)
     MxfPictureSize(d, &w, &h);
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 576);
+    d.DisplayHeight = 0x80000000u;  // hostile: bounded, not overflowed
+    MxfPictureSize(d, &w, &h);
+    EXPECT_EQ(h, 2 * 65535);
 }
 
 }  // namespace

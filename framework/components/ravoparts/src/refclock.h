@@ -2,6 +2,8 @@
 // thread.
 #pragma once
 
+#include <atomic>
+
 #include "baseclasses/combase.h"
 #include "baseclasses/wxutil.h"
 #include "dshow/dshow.h"
