@@ -2,7 +2,7 @@
 (.mo) and manual pages, split into a training and an evaluation part.
 
 The evaluation part comes only from the packages listed in EVAL_SOURCES
-(mkvtoolnix and coreutils), which CI installs; training never reads them.
+(mkvtoolnix, coreutils and gettext), which CI installs; training never reads them.
 """
 import glob
 import gzip
@@ -10,7 +10,7 @@ import os
 import re
 import struct
 
-EVAL_SOURCES = ("mkvtoolnix", "coreutils")
+EVAL_SOURCES = ("mkvtoolnix", "coreutils", "gettext")
 
 LANGUAGES = {
     "zh_CN": ["zh_CN"],
@@ -84,12 +84,17 @@ def texts(language_group, evaluation, root="/usr/share"):
     """All texts of a language group, from the training or evaluation part."""
     out = []
     for locale in LANGUAGES[language_group]:
-        mos = sorted(glob.glob(f"{root}/locale/{locale}/LC_MESSAGES/*.mo"))
-        mans = sorted(glob.glob(f"{root}/man/{locale}/man*/*.gz"))
-        for path in mos:
-            if _is_eval(path) == evaluation:
-                out.extend(read_mo(path))
-        for path in mans:
-            if _is_eval(path) == evaluation:
-                out.extend(read_man(path))
+        out.extend(locale_texts(locale, evaluation, root))
+    return out
+
+
+def locale_texts(locale, evaluation, root="/usr/share"):
+    """All texts of one locale, from the training or evaluation part."""
+    out = []
+    for path in sorted(glob.glob(f"{root}/locale/{locale}/LC_MESSAGES/*.mo")):
+        if _is_eval(path) == evaluation:
+            out.extend(read_mo(path))
+    for path in sorted(glob.glob(f"{root}/man/{locale}/man*/*.gz")):
+        if _is_eval(path) == evaluation:
+            out.extend(read_man(path))
     return out

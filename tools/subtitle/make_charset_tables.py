@@ -130,9 +130,11 @@ def is_letter(ch):
     return ch.isalpha()
 
 
-def order_maps(text, codecs, top):
-    """Order maps of the codecs for the language of the text, and the letter ranking."""
-    freq = collections.Counter(ch for ch in text if is_letter(ch))
+def order_maps(text, codecs, top, native_only, shared_only=False):
+    """Order maps of the codecs for the language of the text, and the letter
+    ranking. With native_only, Latin letters never rank among the frequent
+    ones (Cyrillic and Greek text quotes program names in Latin letters)."""
+    freq = collections.Counter(ch for ch in text if is_letter(ch) and not (native_only and ch.isascii()))
     # Letters of the language, most used first, that every codec can write.
     ranked = [ch for ch, _ in freq.most_common()
               if all(len(encode_strict(ch, c) or b"") == 1 for c in codecs)]
@@ -151,6 +153,11 @@ def order_maps(text, codecs, top):
                 m[b] = 255
             elif ch.isdigit():
                 m[b] = 252
+            elif is_letter(ch) and native_only and ch.isascii():
+                # Latin letters in Cyrillic or Greek text are markup and
+                # program names (an ASS header): they count as signs, so
+                # they do not water down the language's share of letters.
+                m[b] = 253
             elif is_letter(ch):
                 m[b] = 0  # filled below
             else:
@@ -158,6 +165,12 @@ def order_maps(text, codecs, top):
         other = 64
         for r, ch in enumerate(ranked):
             b = encode_strict(ch, codec)[0]
+            # With shared_only, the second codec ranks only the letters it
+            # writes with the same byte as the first; its own letters count
+            # as other letters. The detector then prefers the first codec
+            # unless the second's bytes decide it (C1 bytes).
+            if shared_only and codec != codecs[0] and encode_strict(ch, codecs[0]) != bytes([b]):
+                continue
             if r < top:
                 m[b] = r + 1
         for b in range(256):
@@ -244,12 +257,12 @@ def main(out_path):
         sj_pairs, 4368, sjis_index, [40, 1, 6, 182, 152, 180, 295, 2127]), 16))
 
     models = [
-        ("ru", ["koi8_r", "cp1251"], ["kKoi8rOrderMap", "kWin1251OrderMap"], "kRussianMatrix", 63, 0.976601),
-        ("ce", ["iso8859_2", "cp1250"], ["kIso88592OrderMap", "kWin1250OrderMap"], "kHungarianMatrix", 63, 0.947368),
-        ("el", ["cp1253", "iso8859_7"], ["kWin1253OrderMap", "kIso88597OrderMap"], "kGreekMatrix", 61, 0.982851),
+        ("ru", ["koi8_r", "cp1251"], ["kKoi8rOrderMap", "kWin1251OrderMap"], "kRussianMatrix", 63, 0.976601, True, False),
+        ("ce", ["iso8859_2", "cp1250"], ["kIso88592OrderMap", "kWin1250OrderMap"], "kHungarianMatrix", 63, 0.947368, False, True),
+        ("el", ["cp1253", "iso8859_7"], ["kWin1253OrderMap", "kIso88597OrderMap"], "kGreekMatrix", 61, 0.982851, True, False),
     ]
-    for group, codecs, names, matrix_name, top, ratio in models:
-        maps, letters = order_maps(text[group], codecs, top)
+    for group, codecs, names, matrix_name, top, ratio, native, shared in models:
+        maps, letters = order_maps(text[group], codecs, top, native, shared)
         for name, m in zip(names, maps):
             parts.append(c_array("uint8_t", name, m, 16))
         parts.append(c_array("uint8_t", matrix_name, matrix(text[group], letters, ratio), 32))

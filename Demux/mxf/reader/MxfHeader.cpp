@@ -377,8 +377,9 @@ int CMxfParser::StepBackPartition()
         return 0;
     LONGLONG target = st.runIn + static_cast<LONGLONG>(p->PreviousPartition);
     st.currentPartition = nullptr;
-    if (target >= p->keyOffset)
+    if (target >= p->keyOffset || target >= st.backwardLimit)
         return 0;
+    st.backwardLimit = target;
     if (m_stream->Seek(target, 0) < 0)
         return 0;
     return target <= st.lastForwardPosition ? 0 : 1;

@@ -136,6 +136,7 @@ struct MxfFileState {
     LONGLONG runIn = 0;
     uint64_t ripLastPartition = 0;
     bool parsingBackward = false;
+    LONGLONG backwardLimit = INT64_MAX;  // every backward step must land below this
     LONGLONG currentEditUnit = 0;
     std::unique_ptr<RipRecord> rip;
 };

@@ -345,19 +345,18 @@ int ParseSyncBlock(SamiState& st, char* block) {
         char empty[1] = {'\0'};
         return AddParagraph(st, start, empty, body);
     }
-    // Cut every paragraph off before reading its tag.
-    char* tags[kMaxParagraphs];
+    // Every P tag must close; then each paragraph is cut off at the next one.
+    char* tagEnds[kMaxParagraphs];
     for (int i = 0; i < count; ++i) {
-        tags[i] = paragraphs[i];
-        if (!SysStrchr(tags[i], '>')) return 0;
+        tagEnds[i] = SysStrchr(paragraphs[i] + 1, '>');
+        if (!tagEnds[i] || (i + 1 < count && tagEnds[i] > paragraphs[i + 1])) return 0;
     }
     for (int i = 1; i < count; ++i) *paragraphs[i] = '\0';
     for (int i = 0; i < count; ++i) {
-        char* tagEnd = SysStrchr(tags[i] + 1, '>');
-        if (!tagEnd) return 0;  // the tag ran into the next paragraph
+        char* tagEnd = tagEnds[i];
         *tagEnd = '\0';
         char cls[128] = "";
-        if (const char* at = FindNoCase(1, tags[i], "Class=")) {
+        if (const char* at = FindNoCase(1, paragraphs[i] + 1, "Class=")) {
             const char* v = at + 6;
             while (*v == ' ' || *v == '"' || *v == '\'') ++v;
             size_t n = 0;

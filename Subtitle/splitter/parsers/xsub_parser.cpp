@@ -12,7 +12,9 @@ namespace {
 class CXSubCommonData : public CCommonData {};
 class CXSubData : public CTimedData {};
 
-constexpr int32_t kHeadSize = 3072;
+// Where "DXSB" is looked for: the AVI headers up to "movi". ffmpeg's headers
+// run past 3 KiB (the video stream's padding), so the window is 64 KiB.
+constexpr int32_t kHeadSize = 65536;
 constexpr int kMaxStreams = 20;
 // "movi" lies after the headers; ffmpeg pads them to a few KiB.
 constexpr int32_t kMoviSearch = 1 << 20;
@@ -36,11 +38,16 @@ bool ReadAt(SysFile* f, uint32_t pos, void* out, int32_t n) {
     return SysFileRead(f, out, n) == n;
 }
 
-// Positions of "DXSB" (any case) in the buffer.
+// Positions of "DXSB" (any case) in the headers, before the first "movi".
 std::vector<int32_t> FindAll(const char* buf, int32_t n, const char* pattern, int limit) {
     std::vector<int32_t> at;
-    for (int32_t i = 0; i + 4 <= n && int(at.size()) < limit; ++i)
-        if (SysStrnicmp(buf + i, pattern, 4) == 0) at.push_back(i);
+    for (int32_t i = 0; i + 4 <= n && int(at.size()) < limit; ++i) {
+        if (SysMemcmp(buf + i, "movi", 4) == 0) break;
+        // Only a stream header's handler opens a stream: the same code in the
+        // stream format (biCompression) would add an empty track.
+        if (SysStrnicmp(buf + i, pattern, 4) == 0 && i >= 12 && SysMemcmp(buf + i - 12, "strh", 4) == 0)
+            at.push_back(i);
+    }
     return at;
 }
 
@@ -74,9 +81,9 @@ CTimedData* CXSubParser::CreateTimedData() { return new (std::nothrow) CXSubData
 
 bool CXSubParser::Accepts(const char* name) {
     if (!HasExtension(name, ".avi") && !HasExtension(name, ".divx")) return false;
-    char head[kHeadSize + 1];
-    const int32_t n = ReadFileHead(name, head, kHeadSize);
-    return n > 0 && !FindAll(head, n, "DXSB", 1).empty();
+    std::vector<char> head(size_t(kHeadSize) + 1);
+    const int32_t n = ReadFileHead(name, head.data(), kHeadSize);
+    return n > 0 && !FindAll(head.data(), n, "DXSB", 1).empty();
 }
 
 int CXSubParser::Parse(const char* name) {

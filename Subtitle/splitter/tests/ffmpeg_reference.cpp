@@ -43,6 +43,8 @@ std::vector<RefEntry> ReadWithFfmpeg(const std::string& path) {
             RefEntry e{ToMs(pkt->pts, st->time_base),
                        pkt->duration > 0 ? ToMs(pkt->duration, st->time_base) : -1, {}};
             if (dec) {
+                // The bitmap decoders take packet times in AV_TIME_BASE, as ffmpeg hands them.
+                av_packet_rescale_ts(pkt, st->time_base, AV_TIME_BASE_Q);
                 AVSubtitle sub{};
                 int got = 0;
                 if (avcodec_decode_subtitle2(dec, &sub, &got, pkt) >= 0 && got) {

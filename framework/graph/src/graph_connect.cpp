@@ -148,7 +148,12 @@ STDMETHODIMP CRavoGraph::Reconnect(IPin* ppin) {
     if (FAILED(hr)) {
         WriteError(u"the disconnect of the pin failed:0x%x", static_cast<unsigned>(hr));
     } else {
-        hr = ppin->Connect(peer, nullptr);
+        // The peer lets go too, or it would refuse the new connection; the
+        // connection is made again from the output side.
+        peer->Disconnect();
+        PIN_DIRECTION dir = PINDIR_OUTPUT;
+        ppin->QueryDirection(&dir);
+        hr = dir == PINDIR_OUTPUT ? ppin->Connect(peer, nullptr) : peer->Connect(ppin, nullptr);
         if (FAILED(hr))
             WriteError(u"the connect of the pin failed:0x%x", static_cast<unsigned>(hr));
     }

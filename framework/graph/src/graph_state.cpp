@@ -225,6 +225,13 @@ HRESULT CRavoGraph::ToPause() {
     }
     HRESULT hr = PauseFilters();
     if (FAILED(hr)) {
+        {
+            // Filters paused before the failure are stopped again: the stop
+            // walk skips a graph it believes stopped.
+            RavoMutexHold state(&m_StateLock);
+            if (m_State == State_Stopped)
+                m_State = State_Paused;
+        }
         ToStop();
         RavoMutexHold translate(&m_TranslateLock);
         m_TranslateState = TranslateEnd;

@@ -206,13 +206,18 @@ STDMETHODIMP CRavoledger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent**
             if (!itf) return true;
             IRavoEnumComponent* e = nullptr;
             DWORD flag = 0;
+            ResultNode* last = nullptr;
             static_cast<IRavoledger*>(itf)->EnumSourceComponents(url, &e, majorType, subtype, &flag);
             if (e) {
-                if (list.Merge(e) == E_OUTOFMEMORY) outOfMemory = true;
+                if (list.Merge(e, &last) == E_OUTOFMEMORY) outOfMemory = true;
                 e->Release();
             }
-            if (flag)
-                if (ResultNode* last = list.TakeLast()) deferred.AppendNode(last);
+            // The flag defers that sub-manager's own last item (its fallback),
+            // wherever its merit placed it.
+            if (flag && last) {
+                list.Remove(last);
+                deferred.AppendNode(last);
+            }
             return !outOfMemory;
         });
     }

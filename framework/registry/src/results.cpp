@@ -126,18 +126,25 @@ WCHAR* ComponentDescription(const char* friendlyName) {
     return out;
 }
 
-bool ResultList::Append(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit) {
+namespace {
+ResultNode* MakeNode(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit) {
     auto* node = static_cast<ResultNode*>(Ravo_Calloc(1, sizeof(ResultNode)));
     if (!node) {
         Ravo_Free(description);
-        return false;
+        return nullptr;
     }
     node->clsid = clsid;
     node->description = description;
     node->category = category;
     node->merit = merit;
-    AppendNode(node);
-    return true;
+    return node;
+}
+}  // namespace
+
+bool ResultList::Append(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit) {
+    ResultNode* node = MakeNode(clsid, description, category, merit);
+    if (node) AppendNode(node);
+    return node != nullptr;
 }
 
 void ResultList::AppendNode(ResultNode* node) {
@@ -147,32 +154,27 @@ void ResultList::AppendNode(ResultNode* node) {
     last_ = node;
 }
 
-bool ResultList::Insert(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit) {
+bool ResultList::Insert(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit, ResultNode** inserted) {
+    ResultNode* node = MakeNode(clsid, description, category, merit);
+    if (!node) return false;
+    if (inserted) *inserted = node;
     ResultNode* at = first_;
     while (at && at->merit >= merit) at = Next(at);
-    if (!at) return Append(clsid, description, category, merit);
-    auto* node = static_cast<ResultNode*>(Ravo_Calloc(1, sizeof(ResultNode)));
-    if (!node) {
-        Ravo_Free(description);
-        return false;
+    if (!at) {
+        AppendNode(node);
+        return true;
     }
-    node->clsid = clsid;
-    node->description = description;
-    node->category = category;
-    node->merit = merit;
     Ravo_AddListHead(&at->links, &node->links);
     if (at == first_) first_ = node;
     return true;
 }
 
-ResultNode* ResultList::TakeLast() {
-    ResultNode* node = last_;
-    if (!node) return nullptr;
-    last_ = reinterpret_cast<ResultNode*>(node->links.prev);
-    if (last_) last_->links.next = nullptr;
-    else first_ = nullptr;
+void ResultList::Remove(ResultNode* node) {
+    if (first_ == node) first_ = Next(node);
+    if (last_ == node) last_ = reinterpret_cast<ResultNode*>(node->links.prev);
+    if (node->links.prev) node->links.prev->next = node->links.next;
+    if (node->links.next) node->links.next->prev = node->links.prev;
     node->links.prev = node->links.next = nullptr;
-    return node;
 }
 
 void ResultList::Splice(ResultList* other) {
@@ -184,8 +186,9 @@ void ResultList::Splice(ResultList* other) {
     }
 }
 
-HRESULT ResultList::Merge(IRavoEnumComponent* source) {
+HRESULT ResultList::Merge(IRavoEnumComponent* source, ResultNode** last) {
     HRESULT hr = S_OK;
+    if (last) *last = nullptr;
     for (;;) {
         RavoComponentItem* item = nullptr;
         ULONG fetched = 0;
@@ -199,7 +202,7 @@ HRESULT ResultList::Merge(IRavoEnumComponent* source) {
         }
         WCHAR* description = CopyWide(item->description);
         bool ok = (description || !item->description) &&
-                  Insert(item->clsid, description, item->category, item->merit);
+                  Insert(item->clsid, description, item->category, item->merit, last);
         Ravo_Free(item->description);
         Ravo_Free(item);
         if (!ok) {

@@ -211,7 +211,9 @@ TEST(MxfPartitions, PatternsAndKagSizes)
 // Back links that do not go backwards end the walk instead of looping.
 TEST(MxfPartitions, BackLinksMustDecrease)
 {
-    for (int kind = 0; kind < 2; ++kind) {
+    // 0: to itself; 1: ahead; 2: into essence that scans forward to the
+    // same footer again.
+    for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
         MxfWriter w;
         PartitionFields header;
@@ -223,11 +225,12 @@ TEST(MxfPartitions, BackLinksMustDecrease)
         body.kind = 3;
         body.bodySid = 1;
         w.Partition(body);
+        uint64_t insideEssence = w.Size() + 20 + 2;
         w.Essence(0x15010500, Bytes(8, 0x22));
         uint64_t footerAt = w.Size();
         PartitionFields footer;
         footer.kind = 4;
-        footer.previous = kind == 0 ? footerAt : footerAt + 1000;  // itself, or ahead
+        footer.previous = kind == 0 ? footerAt : kind == 1 ? footerAt + 1000 : insideEssence;
         w.Partition(footer);
         w.Essence(0x15010500, Bytes(8, 0x33));
         // The header names the footer so that the scan jumps there.

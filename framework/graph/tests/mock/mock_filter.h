@@ -49,6 +49,7 @@ struct MockScript {
     std::atomic<HRESULT> stopResult{S_OK};
     std::atomic<HRESULT> joinResult{S_OK};
     std::atomic<HRESULT> syncResult{S_OK};
+    std::atomic<int> pauseDelayMs{0};  // Pause takes this long
 };
 
 class MockFilter final : public IBaseFilter {

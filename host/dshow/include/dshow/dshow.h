@@ -7,5 +7,6 @@
 #include "dshow/formats.h"
 #include "dshow/guids.h"
 #include "dshow/interfaces.h"
+#include "dshow/mapper.h"
 #include "dshow/setup.h"
 #include "dshow/types.h"

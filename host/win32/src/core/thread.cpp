@@ -25,6 +25,7 @@ struct CurrentHolder {
 };
 thread_local CurrentHolder t_current;
 thread_local DWORD t_exitCode = 0;
+thread_local DWORD t_threadId = 0;  // cached gettid()
 
 struct StartBlock {
     ThreadObject* object;  // one reference, the thread's own
@@ -158,8 +159,13 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD code) {
 HANDLE GetCurrentThread(void) { return kCurrentThreadPseudo; }
 
 DWORD GetCurrentThreadId(void) {
-    static thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-    return id;
+    if (t_threadId == 0) {
+        // A forked child's thread has an id of its own.
+        static const int atFork = pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+        (void)atFork;
+        t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 DWORD GetThreadId(HANDLE thread) {

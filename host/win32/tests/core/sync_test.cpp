@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -431,6 +433,20 @@ TEST(Semaphore, ReleaseWakesAsManyWaitersAsUnits) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(woken.load(), 3);
     EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Thread, ForkedChildHasItsOwnThreadId) {
+    GetCurrentThreadId();  // cached in this thread before the fork
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(GetCurrentThreadId() == static_cast<DWORD>(getpid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
