@@ -1,11 +1,11 @@
 #!/bin/sh
-# Configures, builds and runs every test. BUILD_DIR, RAVO_SANITIZE and
+# Configures, builds and runs every test. BUILD_DIR, BUILD_TYPE, RAVO_SANITIZE and
 # RAVO_BENCH may be set from outside; extra arguments go to ctest (-L label).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
   -DRAVO_SANITIZE="${RAVO_SANITIZE:-OFF}" -DRAVO_BENCH="${RAVO_BENCH:-ON}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -138,7 +138,11 @@ bool CAssParser::Accepts(const char* name) {
 int CAssParser::NextBlock(const char* pos, int32_t* remaining, const char** end) {
     if (!pos || !remaining || !end || *remaining <= 0) return 4099;
     const char* stop = pos + *remaining;
-    const bool crlf = SysStrstr(pos, "\r\n") != nullptr;
+    bool crlf = crlf_ > 0;
+    if (crlf_ < 0) {
+        crlf = false;
+        for (const char* p = pos; p + 1 < stop && !crlf; ++p) crlf = p[0] == '\r' && p[1] == '\n';
+    }
     const char* next = NextEvent(pos, stop, crlf);
     if (!next) return 4099;
     *remaining -= int32_t(next - pos);
@@ -238,7 +242,9 @@ int CAssParser::Parse(const char* name) {
     const char* graphics = SysStrstr(data, "[Graphics]");
     int32_t remaining = size - int32_t(events - data);
     const char* line = nullptr;
+    crlf_ = SysStrstr(events, "\r\n") != nullptr ? 1 : 0;
     if (NextBlock(events, &remaining, &line) != 0) {
+        crlf_ = -1;
         SysFree(data);
         return 5;
     }
@@ -274,6 +280,7 @@ int CAssParser::Parse(const char* name) {
         remaining = rem;
         line = next;
     }
+    crlf_ = -1;
     if (status == 0) {
         track->NoteTextLength(longest + 1);
         track->SortAndNormalise();

@@ -58,7 +58,9 @@ bool ReplaceEvery(char* text, const char* from, const char* to) {
 
 void CleanText(char* text) {
     static const char* const kTags[] = {"<b", "<i", "<u", "</b", "</i", "</u", "<font"};
-    for (bool changed = true; changed;) {
+    bool markup = false;
+    for (const char* p = text; *p && !markup; ++p) markup = *p == '<' || *p == '{' || *p == '&' || *p == '\\';
+    for (bool changed = markup; changed;) {
         changed = false;
         changed |= RemoveSpan(text, "{\\", "}");
         // Every line-break form is turned before tag removal, so "<b" never

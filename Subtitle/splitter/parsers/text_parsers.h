@@ -103,6 +103,9 @@ public:
     bool Accepts(const char* name) override;
     int Parse(const char* name) override;
     int NextBlock(const char* pos, int32_t* remaining, const char** end) override;
+
+private:
+    int crlf_ = -1;  // while parsing: whether the script's lines end with CR LF
 };
 
 class CImagesubParser : public VirtualTimedTextParser {

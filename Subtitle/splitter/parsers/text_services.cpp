@@ -14,7 +14,15 @@ const char* FindNoCase(int mode, const char* text, const char* pattern) {
     if (m > n) return nullptr;
     if (m == 0) return text;
     if (mode == 1) {
-        std::vector<size_t> fail(m, 0);
+        // The failure table lives on the stack for the short patterns the parsers use.
+        size_t local[64];
+        std::vector<size_t> heap;
+        size_t* fail = local;
+        if (m > 64) {
+            heap.assign(m, 0);
+            fail = heap.data();
+        }
+        fail[0] = 0;
         for (size_t i = 1, k = 0; i < m; ++i) {
             while (k > 0 && Fold(pattern[i]) != Fold(pattern[k])) k = fail[k - 1];
             if (Fold(pattern[i]) == Fold(pattern[k])) ++k;

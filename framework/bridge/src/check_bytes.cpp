@@ -68,8 +68,9 @@ bool QuadrupleMatches(LONGLONG offset, LONGLONG cb, const std::string& mask, con
     const ULONGLONG count = static_cast<ULONGLONG>(cb);
     // The value bounds the count before anything is allocated or read.
     if (val.size() / 2 < count) return false;
-    std::vector<BYTE> bytes(count);
-    if (count && !file->Read(offset, static_cast<DWORD>(count), bytes.data())) return false;
+    std::vector<BYTE> bytes(count + 1);
+    // Even an empty comparison needs the file.
+    if (!file->Read(offset, static_cast<DWORD>(count), bytes.data())) return false;
     const bool fullMask = mask.size() / 2 < count;
     for (size_t i = 0; i < count; ++i) {
         const BYTE m = fullMask ? 0xFF : ByteAt(mask, i);

@@ -36,6 +36,7 @@ void GraphTest::ReleaseGraph() {
     control = nullptr;
     events = nullptr;
     graph = nullptr;
+    source = splitter = video = audio = nullptr;  // gone with the graph
 }
 
 void GraphTest::TearDown() {

@@ -178,6 +178,14 @@ TEST_F(GraphStateTest, StopReturnsWhileAFilterIsStuck) {
     source->script.intermediate = 0;
 }
 
+TEST_F(GraphStateTest, StopWaitingForAStreamingThreadThatReportsDoesNotDeadlock) {
+    BuildPlayback();
+    ASSERT_EQ(S_OK, control->Run());
+    audio->script.reportOnStop = true;
+    EXPECT_EQ(S_OK, control->Stop());
+    EXPECT_EQ(4u, log.Order("Stop").size());
+}
+
 TEST_F(GraphStateTest, StopWhilePausePendingLeavesThePoll) {
     BuildPlayback();
     source->script.intermediate = -1;

@@ -72,7 +72,7 @@ STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
     RegRecord* r = m_store.FindComponent(clsid);
     if (!r) {
         RegCategory* subs = m_store.Find(CATID_RavoSubManager);
-        if (!subs || !HoldsComponents(subs)) return E_NOINTERFACE;
+        if (!subs) return E_NOINTERFACE;
         HRESULT hr = E_FAIL;
         ForEachSubManager(m_store, IID_IRavoledger, [&](IUnknown* itf, HRESULT qhr) {
             if (!itf) {
@@ -159,8 +159,19 @@ HRESULT CRavoledger::LookupText(REFCLSID clsid, bool path, LPCWSTR displayName, 
             return true;
         }
         auto* sub = static_cast<IRavoledger*>(itf);
-        hr = path ? sub->GetComponentPath(clsid, displayName, buffer, length)
-                  : sub->GetComponentName(clsid, displayName, buffer, length);
+        auto ask = [&](LPWSTR out, DWORD* n) {
+            return path ? sub->GetComponentPath(clsid, displayName, out, n)
+                        : sub->GetComponentName(clsid, displayName, out, n);
+        };
+        // A sub-manager may answer success without writing anything for a
+        // CLSID it does not know: that is no answer.
+        DWORD needed = 0;
+        hr = ask(nullptr, &needed);
+        if (SUCCEEDED(hr) && needed == 0) hr = E_NOINTERFACE;
+        if (SUCCEEDED(hr)) {
+            if (buffer) hr = ask(buffer, length);
+            else *length = needed;
+        }
         return FAILED(hr);
     });
     return hr;

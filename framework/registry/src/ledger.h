@@ -102,8 +102,9 @@ F GetExport(HMODULE module, const char* name) {
 // points it at the registry file; null when it cannot be made.
 IUnknown* CreateSubManager(HMODULE module, REFCLSID clsid, const char* fileName);
 
-// Calls fn(IRavoledger*) on each sub-manager object of the store, in order;
-// the object is queried for the interface, and released after.
+// Calls fn(interface, query result) for each sub-manager object of the
+// store, in record order, with the object queried for riid (null when it does
+// not answer) and released after; fn answers whether to go on.
 template <class Fn>
 void ForEachSubManager(const RegStore& store, REFIID riid, Fn fn) {
     RegCategory* c = store.Find(CATID_RavoSubManager);

@@ -1,4 +1,6 @@
 // Creation by CLSID, the per-CLSID lookups and the component text.
+#include <future>
+
 #include "fixtures.h"
 #include "ravobase/ravobase.h"
 
@@ -175,6 +177,29 @@ TEST_F(Creation, ASetManagerFailureOnFirstLoadUnloadsAgain) {
     object->Release();
 }
 
+TEST_F(Creation, ConcurrentCreationsLoadEachModuleOnce) {
+    Load(false);
+    constexpr int kThreads = 4, kEach = 50;
+    std::vector<std::future<int>> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.push_back(std::async(std::launch::async, [this, t] {
+            int ok = 0;
+            for (int i = 0; i < kEach; ++i) {
+                IUnknown* object = nullptr;
+                if (Create(t % 2 ? CLSID_LtAlpha : CLSID_LtGamma, &object) == S_OK) ++ok;
+                if (object) object->Release();
+            }
+            return ok;
+        }));
+    for (auto& w : workers) {
+        ASSERT_EQ(w.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(w.get(), kEach);
+    }
+    EXPECT_EQ(lt::Stats(a).setManagerCalls, kThreads / 2 * kEach);
+    EXPECT_EQ(lt::Stats(b).setManagerCalls, kThreads / 2 * kEach);
+    EXPECT_EQ(lt::Stats(a).liveObjects + lt::Stats(b).liveObjects, 0);
+}
+
 TEST_F(Creation, SubManagersAnswerWhatTheFileLacks) {
     Load(true);
     IUnknown* object = nullptr;
@@ -189,9 +214,22 @@ TEST_F(Creation, SubManagersAnswerWhatTheFileLacks) {
     EXPECT_EQ(m->GetComponentName(CLSID_LtSubThing, nullptr, name, &n), S_OK);
     EXPECT_EQ(lt::Narrow(name), "Sub Thing");
     EXPECT_EQ(m->GetComponentName(GUID{1, 2, 3, {4}}, nullptr, name, &n), REGDB_E_CLASSNOTREG);
+    n = 0;
+    EXPECT_EQ(m->GetComponentName(CLSID_LtSubThing, nullptr, nullptr, &n), S_OK);
+    EXPECT_EQ(n, 10u);
+
+    // A sub-manager that answers success without a name does not make an
+    // unknown CLSID known.
+    lt::HeldModule sub(lt::ModulePath("lt_sub"));
+    LtSubConfig silent{S_OK, 0x700000, 0x900000, TRUE, TRUE};
+    sub.Get<PFN_LtSub_Configure>("LtSub_Configure")(&silent);
+    n = 32;
+    EXPECT_EQ(m->GetComponentName(GUID{1, 2, 3, {4}}, nullptr, name, &n), E_NOINTERFACE);
+    EXPECT_EQ(n, 32u);
+    silent.silentUnknown = FALSE;
+    sub.Get<PFN_LtSub_Configure>("LtSub_Configure")(&silent);
 
     // The sub-manager was pointed at the file and lives until the manager goes.
-    lt::HeldModule sub(lt::ModulePath("lt_sub"));
     LtSubStats s{};
     sub.Get<PFN_LtSub_GetStats>("LtSub_GetStats")(&s);
     EXPECT_EQ(std::string(s.lastFile), file);

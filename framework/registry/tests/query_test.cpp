@@ -175,7 +175,7 @@ TEST_F(Queries, DeferredSubManagerSourcesComeBeforeTheDefault) {
     EXPECT_EQ(after.sourceQueries, before.sourceQueries + 1);  // not asked without an extension
 
     // Not deferred, its merit puts it first.
-    LtSubConfig config{S_OK, 0x700000, 0x900000, FALSE};
+    LtSubConfig config{S_OK, 0x700000, 0x900000, FALSE, FALSE};
     sub.Get<PFN_LtSub_Configure>("LtSub_Configure")(&config);
     ASSERT_EQ(m->EnumSourceComponents(u"/media/a.mp4", &e, &major, &subtype, nullptr), S_OK);
     EXPECT_EQ(Clsids(lt::Drain(e)),

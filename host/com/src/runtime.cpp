@@ -33,7 +33,7 @@ HMODULE LoadServer(const WCHAR* path, const char* systemName) {
 
 HRESULT ClassObjectFrom(HMODULE module, REFCLSID clsid, REFIID riid, LPVOID* ppv) {
     if (!module) return CO_E_DLLNOTFOUND;
-    auto get = reinterpret_cast<PFN_GetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    auto get = reinterpret_cast<PFN_GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (!get) return CO_E_ERRORINDLL;
     return get(clsid, riid, ppv);
 }

@@ -17,6 +17,10 @@ HRESULT Job::Parameter(int code, INT_PTR value) {
             timeoutMs_ = static_cast<DWORD>(value);
             source_->SetTimeout(static_cast<DWORD>(value));
             break;
+        case SMI_PARAM_WINDOW:
+            if (value < (256 << 10)) return E_INVALIDARG;
+            source_->SetWindow(static_cast<size_t>(value));
+            break;
         case SMI_PARAM_PROTOCOL_INFO_OUT: {
             auto* out = reinterpret_cast<WCHAR*>(value);
             if (!out) return E_POINTER;

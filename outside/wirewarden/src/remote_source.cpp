@@ -64,6 +64,14 @@ void RemoteSource::SetTimeout(DWORD ms) {
     connectTimeoutMs_ = ms;
 }
 
+void RemoteSource::SetWindow(size_t bytes) {
+    std::lock_guard<std::mutex> lk(mu_);
+    limits_.windowCap = bytes;
+    limits_.keepBehind = bytes / 16;
+    limits_.resumeRoom = bytes / 4;
+    limits_.aheadRestart = static_cast<LONGLONG>(bytes / 2);
+}
+
 bool RemoteSource::TransferWanted() { return !exiting_ && !stopping_ && !pending_; }
 
 void RemoteSource::EnsureWorkerLocked() {
@@ -142,7 +150,7 @@ void RemoteSource::RunTransfer(const Request& r) {
             if (!TransferWanted()) break;
             if (paused_) {
                 TrimLocked();
-                if (window_.size() + (256u << 10) <= limits_.windowCap) {
+                if (window_.size() + limits_.resumeRoom <= limits_.windowCap) {
                     paused_ = false;
                     resume = true;
                 }
@@ -246,7 +254,7 @@ void RemoteSource::TrimLocked() {
     LONGLONG keepFrom = lastRead_ - static_cast<LONGLONG>(limits_.keepBehind);
     if (keepFrom <= base_) return;
     size_t drop = static_cast<size_t>(std::min<LONGLONG>(keepFrom - base_, window_.size()));
-    if (drop < (1u << 20) && drop < window_.size()) return;  // not worth the move yet
+    if (drop < limits_.resumeRoom && drop < window_.size()) return;  // not worth the move yet
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
     base_ += static_cast<LONGLONG>(drop);
 }
@@ -309,6 +317,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
     *got = 0;
     std::unique_lock<std::mutex> lk(mu_);
     lastRead_ = position;
+    if (paused_) curl_multi_wakeup(multi_);  // the window may have room again
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool retried = false;
     for (;;) {
@@ -332,8 +341,10 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
             if (retried) return SMI_READ_FAILED;
             retried = true;
             RequestLocked(Request{seekable_ ? cur : 0, -1});
-        } else if (!stopped_ && !(pending_ && request_.offset == target) &&
-                   (behind || (farAhead && seekable_) || (!active_ && !pending_ && !ended_))) {
+        } else if (!stopped_ && !pending_ && !(active_ && !headers_) &&
+                   (behind || (farAhead && seekable_) || (!active_ && !ended_))) {
+            // A transfer that has not answered yet is left to deliver first, so
+            // two readers far apart cannot keep cancelling each other.
             RequestLocked(Request{target, -1});
         }
         if (!wait) return *got ? SMI_READ_OK : SMI_READ_NOTHING;

@@ -22,6 +22,7 @@ public:
     struct Limits {
         size_t windowCap = 64u << 20;      // bytes kept in memory
         size_t keepBehind = 4u << 20;      // kept below the last read when trimming
+        size_t resumeRoom = 256u << 10;    // room that lets a paused transfer go on
         LONGLONG aheadRestart = 2 << 20;   // a read this far past the window restarts there
     };
     static std::shared_ptr<RemoteSource> Create(const std::string& url, IStreamingState* listener);
@@ -43,6 +44,7 @@ public:
     std::string ProtocolInfo() override;
 
     void SetTimeout(DWORD ms) override;
+    void SetWindow(size_t bytes) override;
 
 private:
     struct Request {

@@ -28,6 +28,7 @@ public:
     // Exit, then wait for the source's own threads (not from one of them).
     virtual void Shutdown() { Exit(); }
     virtual void SetTimeout(DWORD) {}
+    virtual void SetWindow(size_t) {}
     virtual bool Lost() = 0;
     virtual bool Ready() = 0;
     virtual bool Seekable() = 0;

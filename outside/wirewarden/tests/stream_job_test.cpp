@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -263,6 +264,67 @@ TEST(StreamJob, ReadNowNeverWaits) {
     EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 200), S_OK);
     EXPECT_EQ(smiReadData(job, buf.data(), 50000, 100, &got), SMI_READ_NOTHING);
     EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamJob, TwoReadersFarApartBothGetTheirBytes) {
+    const auto& data = Env().data;
+    HSMIJOB job = OpenJob(Env().server.Url("/files/data.bin"));
+    auto reader = [&](unsigned seed, LONGLONG base) {
+        std::mt19937 rng(seed);
+        std::vector<unsigned char> buf(40000);
+        for (int i = 0; i < 15; ++i) {
+            LONGLONG pos = base + rng() % (data.size() / 2 - buf.size());
+            DWORD got = 0;
+            if (smiReadData(job, buf.data(), pos, 40000, &got) != SMI_READ_OK || got != 40000 ||
+                std::memcmp(buf.data(), data.data() + pos, got) != 0)
+                return false;
+        }
+        return true;
+    };
+    auto a = std::async(std::launch::async, reader, 1u, 0);
+    auto b = std::async(std::launch::async, reader, 2u, static_cast<LONGLONG>(data.size() / 2));
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(b.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(a.get());
+    EXPECT_TRUE(b.get());
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A window far smaller than the resource: the transfer pauses when it is
+// full, trims what reads have left behind and goes on.
+TEST(StreamJob, SmallWindowPausesTrimsAndResumes) {
+    const auto& data = Env().data;
+    for (const char* path : {"/files/data.bin", "/norange/data.bin", "/chunked/data.bin"}) {
+        HSMIJOB job = 0;
+        std::u16string url = Env().server.WUrl(path);
+        ASSERT_EQ(smiInitStreamJob(&job, url.c_str(), 0, nullptr), S_OK);
+        EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_WINDOW, 1000), E_INVALIDARG);
+        ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_WINDOW, 512 << 10), S_OK);
+        ASSERT_EQ(smiStartStreamJob(job), S_OK);
+        std::vector<unsigned char> buf(30000);
+        LONGLONG pos = 0;
+        DWORD got = 0;
+        HRESULT hr = SMI_READ_OK;
+        while (hr == SMI_READ_OK) {  // the whole resource, in order
+            hr = smiReadData(job, buf.data(), -1, 30000, &got);
+            ASSERT_TRUE(hr == SMI_READ_OK || hr == SMI_READ_END) << path << " at " << pos;
+            ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + pos, got)) << path << " at " << pos;
+            pos += got;
+        }
+        EXPECT_EQ(pos, static_cast<LONGLONG>(data.size())) << path;
+        // Back to the start: long trimmed away, so the transfer starts over.
+        ASSERT_EQ(smiReadData(job, buf.data(), 100, 30000, &got), SMI_READ_OK) << path;
+        EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 100, got)) << path;
+        EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Folder listings, local and remote, with the error and malformed cases.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "server_env.h"
 #include "shelfbrowse/shelfbrowse.h"
 
@@ -119,6 +122,47 @@ TEST(RemoteListing, HttpsTakesTheRemotePath) {
     EXPECT_LT(hr, 0);
     EXPECT_NE(hr, -1);
     EXPECT_EQ(list, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Cut and bit-flipped listings: any answer will do, as long as it is a clean
+// one (an error with no list, or a list that frees).
+TEST(RemoteListing, CorruptDocumentsAnswerCleanly) {
+    std::string src = std::string(std::getenv("RAVO_SOURCE_DIR")) + "/tools/net/listings/two_items.xml";
+    FILE* f = std::fopen(src.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string doc;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) doc.append(chunk, n);
+    std::fclose(f);
+    std::vector<std::string> variants;
+    for (size_t cut = 0; cut < doc.size(); cut += 3) variants.push_back(doc.substr(0, cut));
+    uint32_t x = 2024;
+    for (int i = 0; i < 150; ++i) {
+        std::string v = doc;
+        for (int k = 0; k < 3; ++k) {
+            x = x * 1103515245u + 12345u;
+            v[(x >> 8) % v.size()] ^= static_cast<char>(1u << ((x >> 4) % 8));
+        }
+        variants.push_back(v);
+    }
+    std::string path = Env().dir + "/corrupt.xml";
+    std::u16string url = Env().server.WUrl("/files/corrupt.xml");
+    for (const auto& v : variants) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(v.data(), 1, v.size(), out);
+        std::fclose(out);
+        FolderSubitem* list = reinterpret_cast<FolderSubitem*>(1);
+        HRESULT hr = GetFolderSubitem(url.c_str(), &list);
+        if (hr != S_OK) {
+            EXPECT_EQ(list, nullptr);
+        }
+        EXPECT_EQ(ReleaseFolderSubitem(list), S_OK);
+    }
 }
 
 }  // namespace

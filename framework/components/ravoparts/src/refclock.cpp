@@ -81,10 +81,8 @@ STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_
     CheckPointer(pdwAdviseCookie, E_POINTER);
     *pdwAdviseCookie = 0;
     // The sum is checked without overflowing.
-    if (baseTime < 0 || streamTime < 0 || baseTime > kMaxTime - streamTime)
-        return E_INVALIDARG;
-    REFERENCE_TIME at = baseTime + streamTime;
-    if (at <= 0 || at >= kMaxTime)
+    REFERENCE_TIME at = 0;
+    if (__builtin_add_overflow(baseTime, streamTime, &at) || at <= 0 || at >= kMaxTime)
         return E_INVALIDARG;
     *pdwAdviseCookie = m_pSchedule->AddAdvisePacket(at, 0, reinterpret_cast<HANDLE>(hEvent), false);
     return *pdwAdviseCookie ? S_OK : E_OUTOFMEMORY;

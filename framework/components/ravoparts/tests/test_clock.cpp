@@ -72,7 +72,11 @@ TEST_F(ClockTest, AdviseTimeRefusals) {
     EXPECT_EQ(E_INVALIDARG, clock->AdviseTime(0x7FFFFFFFFFFFFFFFLL, 5, reinterpret_cast<HEVENT>(ev), &cookie));
     EXPECT_EQ(E_INVALIDARG, clock->AdvisePeriodic(0, 10000, reinterpret_cast<HSEMAPHORE>(ev), &cookie));
     EXPECT_EQ(E_INVALIDARG, clock->AdvisePeriodic(10000, 0, reinterpret_cast<HSEMAPHORE>(ev), &cookie));
+    EXPECT_EQ(E_INVALIDARG, clock->AdviseTime(-0x7FFFFFFFFFFFFFFFLL, -5, reinterpret_cast<HEVENT>(ev), &cookie));
     EXPECT_EQ(S_FALSE, clock->Unadvise(12345));
+    // Only the sum counts: a negative stream time is fine when the sum is.
+    ASSERT_EQ(S_OK, clock->AdviseTime(Now() + 100000000, -50, reinterpret_cast<HEVENT>(ev), &cookie));
+    EXPECT_EQ(S_OK, clock->Unadvise(cookie));
 }
 
 TEST_F(ClockTest, OneShotAdvisesFireInTimeOrder) {

@@ -118,6 +118,10 @@ STDMETHODIMP MockFilter::GetClassID(CLSID* pClassID) {
 
 STDMETHODIMP MockFilter::Stop() {
     Log("Stop");
+    if (script.reportOnStop) {
+        SendEndOfStream();
+        JoinReports();
+    }
     HRESULT hr = script.stopResult;
     if (SUCCEEDED(hr))
         state = State_Stopped;

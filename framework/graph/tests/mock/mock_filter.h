@@ -50,6 +50,9 @@ struct MockScript {
     std::atomic<HRESULT> joinResult{S_OK};
     std::atomic<HRESULT> syncResult{S_OK};
     std::atomic<int> pauseDelayMs{0};  // Pause takes this long
+    // Stop waits for an end-of-stream report made on another thread, as a
+    // renderer waits for its streaming thread.
+    std::atomic<bool> reportOnStop{false};
 };
 
 class MockFilter final : public IBaseFilter {

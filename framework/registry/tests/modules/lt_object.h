@@ -5,7 +5,7 @@
 
 class LtObject final : public IUnknown {
 public:
-    explicit LtObject(LONG* live) : live_(live) { ++*live_; }
+    explicit LtObject(LONG* live) : live_(live) { __atomic_add_fetch(live_, 1, __ATOMIC_SEQ_CST); }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -14,11 +14,11 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
+    STDMETHODIMP_(ULONG) AddRef() override { return __atomic_add_fetch(&ref_, 1, __ATOMIC_SEQ_CST); }
     STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --ref_;
+        ULONG n = __atomic_sub_fetch(&ref_, 1, __ATOMIC_SEQ_CST);
         if (n == 0) {
-            --*live_;
+            __atomic_sub_fetch(live_, 1, __ATOMIC_SEQ_CST);
             delete this;
         }
         return n;

@@ -49,7 +49,8 @@ struct LtSubConfig {
     HRESULT setFileResult;
     DWORD matchingMerit;
     DWORD sourceMerit;
-    BOOL sourceDefers;  // sets the flag of EnumSourceComponents
+    BOOL sourceDefers;   // sets the flag of EnumSourceComponents
+    BOOL silentUnknown;  // unknown CLSIDs: S_OK from GetComponentName, nothing written
 };
 
 struct LtSubStats {

@@ -8,7 +8,7 @@
 
 namespace {
 
-LtSubConfig g_config = {S_OK, 0x700000, 0x900000, TRUE};
+LtSubConfig g_config = {S_OK, 0x700000, 0x900000, TRUE, FALSE};
 LtSubStats g_stats = {};
 LONG g_things = 0;
 
@@ -95,7 +95,7 @@ public:
         return hr;
     }
     STDMETHODIMP GetComponentName(CLSID clsid, LPCWSTR, LPWSTR buffer, DWORD* length) override {
-        if (clsid != CLSID_LtSubThing) return REGDB_E_CLASSNOTREG;
+        if (clsid != CLSID_LtSubThing) return g_config.silentUnknown ? S_OK : REGDB_E_CLASSNOTREG;
         if (buffer && *length >= 10) Ravo_Memcpy(buffer, u"Sub Thing", 10 * sizeof(WCHAR));
         *length = 10;
         return S_OK;
