@@ -35,6 +35,8 @@ bool FindPixelAspect(const ExtStreamProps* e, uint32_t* offset, uint32_t* size) 
 
 void ProbeAspectRatio(AsfParser* p) {
     AsfFileContext* fc = p->fc;
+    // Pushed bytes beyond the header are not there yet.
+    if (p->pushMode) return;
     const VideoStream* v = nullptr;
     for (uint16_t i = 0; i < fc->videoCount && !v; ++i)
         if (fc->video[i]->streamNumber == p->videoSel) v = fc->video[i];

@@ -324,7 +324,9 @@ int SeekTo(AsfParser* p, int64_t* time, int* atEnd) {
     AsfFileContext* fc = p->fc;
     const int64_t t = *time;
     if (atEnd) *atEnd = 0;
-    if (!p->seekable) return ASF_E_DATA;
+    // Pushed bytes cannot be read at other places, and without a file size
+    // the packet bounds are the header's word alone.
+    if (!p->seekable || p->pushMode) return ASF_E_DATA;
     if (fc->durationMs && t / 10000 >= fc->durationMs) {
         if (atEnd) *atEnd = 1;
         fc->curPacket = fc->nextPacket = fc->endBound + 1;

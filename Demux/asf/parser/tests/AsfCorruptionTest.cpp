@@ -42,7 +42,12 @@ void Exercise(const std::vector<uint8_t>& bytes, Feed feed) {
     ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
     size_t objects = 0;
     d.Run([&](const asftool::Object&) { ++objects; }, kMaxCalls);
-    if (feed == Feed::Push) return;
+    if (feed == Feed::Push) {
+        int64_t time = 0;
+        int atEnd = 0;
+        EXPECT_EQ(-10, d.Seek(&time, &atEnd));
+        return;
+    }
     for (int64_t t : {0LL, 20000000LL, 45000000LL}) {
         int atEnd = 0;
         int64_t time = t;
