@@ -143,6 +143,8 @@ int PacketSearch(AsfParser* p, uint16_t stream, int64_t t, const uint64_t* start
         pos = fc->firstPacket + (pn - 1) * fc->packetSize;
         if (pn > fc->packetCount + 1ull || pos > p->fileSize) return ASF_E_DATA;
     }
+    // Nothing beyond the last packet is a packet (a damaged index may point there).
+    if (pos > fc->endBound) pos = fc->endBound;
     int damaged = 0;
     for (;;) {
         if (!p->positionEstimate) {

@@ -58,19 +58,29 @@ bool ReplaceEvery(char* text, const char* from, const char* to) {
 
 void CleanText(char* text) {
     static const char* const kTags[] = {"<b", "<i", "<u", "</b", "</i", "</u", "<font"};
-    bool markup = false;
-    for (const char* p = text; *p && !markup; ++p) markup = *p == '<' || *p == '{' || *p == '&' || *p == '\\';
-    for (bool changed = markup; changed;) {
+    for (bool changed = true; changed;) {
+        // Steps whose first character is absent cannot match: skip them.
+        bool brace = false, angle = false, amp = false, slash = false;
+        for (const char* p = text; *p; ++p) {
+            brace |= *p == '{';
+            angle |= *p == '<';
+            amp |= *p == '&';
+            slash |= *p == '\\';
+        }
         changed = false;
-        changed |= RemoveSpan(text, "{\\", "}");
+        if (brace) changed |= RemoveSpan(text, "{\\", "}");
         // Every line-break form is turned before tag removal, so "<b" never
         // eats a second "<br>".
-        changed |= ReplaceEvery(text, "<br>", "\r\n");
-        changed |= ReplaceEvery(text, "&nbsp", "\r\n");
-        for (const char* tag : kTags) changed |= RemoveSpan(text, tag, ">");
-        changed |= ReplaceEvery(text, "</font>", "");
-        changed |= ReplaceEvery(text, "\\h", "  ");
-        changed |= ReplaceEvery(text, "\\N", "\r\n");
+        if (angle) changed |= ReplaceEvery(text, "<br>", "\r\n");
+        if (amp) changed |= ReplaceEvery(text, "&nbsp", "\r\n");
+        if (angle) {
+            for (const char* tag : kTags) changed |= RemoveSpan(text, tag, ">");
+            changed |= ReplaceEvery(text, "</font>", "");
+        }
+        if (slash) {
+            changed |= ReplaceEvery(text, "\\h", "  ");
+            changed |= ReplaceEvery(text, "\\N", "\r\n");
+        }
     }
 }
 

@@ -5,7 +5,21 @@
 #include "subtitle/sys_layer.h"
 
 namespace {
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+inline char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Plain scan: each start is tried after a quick check of the first character.
+const char* ScanNoCase(const char* text, size_t n, const char* pattern, size_t m) {
+    const char first = Fold(pattern[0]);
+    for (size_t s = 0; s + m <= n; ++s) {
+        if (Fold(text[s]) != first) continue;
+        size_t k = 1;
+        while (k < m && Fold(text[s + k]) == Fold(pattern[k])) ++k;
+        if (k == m) return text + s;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const char* FindNoCase(int mode, const char* text, const char* pattern) {
@@ -13,8 +27,10 @@ const char* FindNoCase(int mode, const char* text, const char* pattern) {
     const size_t n = SysStrlen(text), m = SysStrlen(pattern);
     if (m > n) return nullptr;
     if (m == 0) return text;
-    if (mode == 1) {
-        // The failure table lives on the stack for the short patterns the parsers use.
+    // Short patterns gain nothing from a failure table: both searches answer
+    // the same first occurrence.
+    if (mode == 1 && m > 16) {
+        // The failure table lives on the stack for patterns up to 64 characters.
         size_t local[64];
         std::vector<size_t> heap;
         size_t* fail = local;
@@ -35,12 +51,7 @@ const char* FindNoCase(int mode, const char* text, const char* pattern) {
         }
         return nullptr;
     }
-    for (size_t s = 0; s + m <= n; ++s) {
-        size_t k = 0;
-        while (k < m && Fold(text[s + k]) == Fold(pattern[k])) ++k;
-        if (k == m) return text + s;
-    }
-    return nullptr;
+    return ScanNoCase(text, n, pattern, m);
 }
 
 bool HasExtension(const char* name, const char* ext) {

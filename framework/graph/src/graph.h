@@ -347,6 +347,39 @@ private:
     void FinishStep();
     bool IsCancelled(LONG code);
 
+    // Connecting and rendering through other filters.
+    HRESULT PinConnectFilter(IPin* out, IBaseFilter* filter);
+    HRESULT ConnectThroughGraph(IBaseFilter* filter, IPin* in);
+    HRESULT ConnectPin(IPin* out, IPin* in);
+    int IsIterativeFilter(IPin* pin, IBaseFilter* filter, const AM_MEDIA_TYPE* reference, LONG* autoCreated,
+                          LONG* sameType, LONG* allCreated);
+    HRESULT RenderPin(IPin* out);
+    HRESULT RenderFilter(IBaseFilter* filter);
+    IRavoEnumComponent* QueryCandidates(const AM_MEDIA_TYPE* mt, BOOL outputNeeded);
+
+    // Source filters and file rendering.
+    HRESULT OpenFile(RavoGraphOperation op, LPCWSTR file, const AM_MEDIA_TYPE* pmt, bool render,
+                     LPCWSTR filterName, IBaseFilter** ppFilter);
+
+    // Graph dump.
+    void WriteFilterConnections(CRavoFile* file, IBaseFilter* filter);
+    void WritePinConnection(CRavoFile* file, IPin* pin);
+
+    // Seeking: the renderers' IMediaSeeking, one at a time.
+    HRESULT EnterSeekOperation(RavoGraphOperation op);
+    // Calls call(seeking, context) on each renderer's IMediaSeeking in list
+    // order, without m_GraphLock, until one fails (its text is written with
+    // failText). *lost is set when the operation guard no longer reads op.
+    HRESULT WalkSeekingRenderers(RavoGraphOperation op, bool connectedSinks, const WCHAR* failText,
+                                 HRESULT (*call)(IMediaSeeking*, void*), void* context, bool* lost);
+    template <class T>
+    HRESULT ForwardSeeking(T** target, REFIID riid, T** held);
+    HRESULT SeekOperationLost(RavoGraphOperation op, HRESULT result);
+
+    // Last-sample bookkeeping (m_LastSampleLock held by the callers of Reset).
+    HRESULT DeleteLastSample(int frames, bool advance);
+    void ResetLastSample();
+
     RavoSyncHandle* m_hWorkerThread = nullptr;
 
 public:
@@ -395,6 +428,13 @@ public:
     LONG m_StepFrames = 0;
     RavoSyncHandle* m_LastSampleLock = nullptr;
     IQualProp* m_pRendererQuality = nullptr;
+    LONGLONG m_SampleRing[1000] = {};
+    LONG m_SampleWriteIndex = 0;
+    LONG m_LastSampleNum = 0;
+    ULONGLONG m_SampleCount = 0;
+    ULONGLONG m_SampleConsumed = 0;
+    LONGLONG m_CurSampleIndex = 0;
+    REFERENCE_TIME m_LastrtStart = 0;
     LONG m_bCompleteSent = 0;  // one merged completion per run to the end
 };
 

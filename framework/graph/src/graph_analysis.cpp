@@ -89,6 +89,10 @@ HRESULT CRavoGraph::AnalyseGraph() {
             return hr;
         }
     }
+    {
+        RavoMutexHold record(&m_LastSampleLock);
+        ResetLastSample();
+    }
     m_bChangeGraph = 0;
     return S_OK;
 }

@@ -529,6 +529,7 @@ struct IndexCase {
     bool silentAudio;  // an audio stream without a single payload
     int seekResult;
     int64_t keyTime;  // where delivery resumes (absolute, 100 ns)
+    std::vector<uint32_t> entries = {0, 0, 2, 4, 6, 6, 6};
 };
 
 class AsfSimpleIndex : public ::testing::TestWithParam<IndexCase> {};
@@ -538,7 +539,7 @@ TEST_P(AsfSimpleIndex, SeekThroughTheIndex) {
     std::vector<Bytes> objects{FileProperties(8, kPacket), VideoStream(1)};
     if (c.silentAudio) objects.push_back(AudioStream(2));
     Bytes f = File(objects, KeyEverySecond(4));
-    Bytes index = SimpleIndex(c.interval, {0, 0, 2, 4, 6, 6, 6});
+    Bytes index = SimpleIndex(c.interval, c.entries);
     f.insert(f.end(), index.begin(), index.end());
     Opened o;
     OpenBytes(o, f, std::string("index_") + c.name + ".asf");
@@ -559,7 +560,9 @@ TEST_P(AsfSimpleIndex, SeekThroughTheIndex) {
 INSTANTIATE_TEST_SUITE_P(Index, AsfSimpleIndex,
                          ::testing::Values(IndexCase{"one_second", 10000000, false, 0, 20000000},
                                            IndexCase{"zero_interval", 0, false, -10, 0},
-                                           IndexCase{"silent_audio", 10000000, true, 0, 0}),
+                                           IndexCase{"silent_audio", 10000000, true, 0, 0},
+                                           IndexCase{"entry_past_the_data", 10000000, false, 0, 20000000,
+                                                     {0, 0, 0xFFFFFFF0u, 4}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AsfProcessing, StaleHeaderBytesInAPullBufferAreNotSkipped) {

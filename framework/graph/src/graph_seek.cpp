@@ -1,0 +1,313 @@
+// Seeking and rate: forwarded members, and the two procedures that settle
+// the graph, reposition every renderer and bring the graph back.
+#include "graph.h"
+
+namespace {
+
+// Polls that wait for filters end after this long rather than never.
+constexpr DWORD kSeekPollLimitMs = 30000;
+
+struct PositionArgs {
+    LONGLONG* current;
+    DWORD currentFlags;
+    LONGLONG* stop;
+    DWORD stopFlags;
+};
+
+HRESULT CallSetPositions(IMediaSeeking* seeking, void* context) {
+    auto* a = static_cast<PositionArgs*>(context);
+    return seeking->SetPositions(a->current, a->currentFlags, a->stop, a->stopFlags);
+}
+
+HRESULT CallSetRate(IMediaSeeking* seeking, void* context) {
+    return seeking->SetRate(*static_cast<double*>(context));
+}
+
+}  // namespace
+
+template <class T>
+HRESULT CRavoGraph::ForwardSeeking(T** target, REFIID riid, T** held) {
+    RavoMutexHold hold(&m_GraphLock);
+    if (!*target) {
+        T* found = nullptr;
+        HRESULT hr = FindInterface(riid, reinterpret_cast<void**>(&found));
+        if (FAILED(hr))
+            return hr;
+        if (!found)
+            return E_NOINTERFACE;
+        *target = found;
+    }
+    *held = *target;
+    (*held)->AddRef();
+    return S_OK;
+}
+
+#define RAVO_FORWARD_SEEK(Itf, field, Method, Params, Args)                               \
+    STDMETHODIMP CRavoGraph::Method Params {                                              \
+        Itf* target = nullptr;                                                            \
+        HRESULT hr = ForwardSeeking<Itf>(&field, IID_##Itf, &target);                     \
+        if (FAILED(hr))                                                                   \
+            return hr;                                                                    \
+        hr = target->Method Args;                                                         \
+        target->Release();                                                                \
+        return hr;                                                                        \
+    }
+
+RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, GetCapabilities, (DWORD * a), (a))
+RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, CheckCapabilities, (DWORD * a), (a))
+RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, GetDuration, (LONGLONG * a), (a))
+RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, GetStopPosition, (LONGLONG * a), (a))
+RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, GetPositions, (LONGLONG * a, LONGLONG* b), (a, b))
+RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, GetAvailable, (LONGLONG * a, LONGLONG* b), (a, b))
+RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, GetRate, (double* a), (a))
+
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, get_Duration, (REFTIME * a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, put_CurrentPosition, (REFTIME a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, get_CurrentPosition, (REFTIME * a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, get_StopTime, (REFTIME * a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, put_StopTime, (REFTIME a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, get_PrerollTime, (REFTIME * a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, put_PrerollTime, (REFTIME a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, put_Rate, (double a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, get_Rate, (double* a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, CanSeekForward, (LONG * a), (a))
+RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, CanSeekBackward, (LONG * a), (a))
+
+HRESULT CRavoGraph::EnterSeekOperation(RavoGraphOperation op) {
+    if (m_Operation.load() == GO_None) {
+        RavoMutexHold translate(&m_TranslateLock);
+        if (m_bStep != 0)
+            return VFW_E_WRONG_STATE;
+    }
+    return BeginOperation(op);
+}
+
+// The guard was taken over by another operation: that one owns it now.
+HRESULT CRavoGraph::SeekOperationLost(RavoGraphOperation, HRESULT result) {
+    return FAILED(result) ? result : E_FAIL;
+}
+
+HRESULT CRavoGraph::WalkSeekingRenderers(RavoGraphOperation op, bool connectedSinks, const WCHAR* failText,
+                                         HRESULT (*call)(IMediaSeeking*, void*), void* context, bool* lost) {
+    HRESULT result = E_NOTIMPL;
+    *lost = false;
+    for (LONG i = 0;; ++i) {
+        IMediaSeeking* seeking = nullptr;
+        WCHAR name[128] = {};
+        {
+            RavoMutexHold graph(&m_GraphLock);
+            RavoFilterEntry* entry = EntryAt(i);
+            if (!entry)
+                break;
+            bool renderer = entry->rendererKind != 0 ||
+                            (connectedSinks && entry->outputs == 0 && entry->connectedInputs > 0);
+            if (renderer &&
+                FAILED(entry->filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))))
+                seeking = nullptr;
+            if (entry->name)
+                Ravo_StrncpyW(name, entry->name, 127);
+        }
+        if (seeking) {
+            HRESULT hr = call(seeking, context);
+            seeking->Release();
+            result = hr;
+            if (FAILED(hr)) {
+                WriteError(failText, name, static_cast<unsigned>(hr));
+                break;
+            }
+        }
+        if (m_Operation.load() != op) {
+            *lost = true;
+            break;
+        }
+    }
+    return result;
+}
+
+STDMETHODIMP CRavoGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                      DWORD dwStopFlags) {
+    const RavoGraphOperation op = GO_SetPosition;
+    HRESULT hr = EnterSeekOperation(op);
+    if (FAILED(hr))
+        return hr;
+    auto lost = [this] { return m_Operation.load() != GO_SetPosition; };
+    LONG oldState = m_State;
+    if (oldState == State_Running && ToPause() == S_FALSE) {
+        for (DWORD waited = 0; !lost() && waited < kSeekPollLimitMs; ++waited) {
+            {
+                RavoMutexHold translate(&m_TranslateLock);
+                if (m_TranslateState == TranslateEnd)
+                    break;
+            }
+            Ravo_Sleep(1);
+        }
+    }
+    if (lost())
+        return SeekOperationLost(op, E_FAIL);
+    hr = CheckFilterStates(true, State_Paused);
+    if (hr == S_FALSE)
+        hr = CheckFilterStates(true, State_Stopped);
+    if (hr != S_OK && hr != VFW_S_CANT_CUE && hr != VFW_S_STATE_INTERMEDIATE) {
+        EndOperation(hr, false);
+        return hr == S_FALSE ? E_FAIL : hr;
+    }
+
+    // Only an absolute position moves the bookkeeping as it stands; a
+    // relative one is added to the position before the seek, and none at
+    // all leaves it alone.
+    DWORD positioning = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
+    bool moves = pCurrent && positioning != AM_SEEKING_NoPositioning;
+    bool relative = positioning == AM_SEEKING_RelativePositioning;
+    bool returnsTime = (dwCurrentFlags & AM_SEEKING_ReturnTime) != 0;
+    LONGLONG before = 0;
+    if (moves && relative && FAILED(GetCurrentPos(&before, false, false))) {
+        RavoMutexHold state(&m_StateLock);
+        before = m_StartTime;
+    }
+    LONGLONG asked = moves ? *pCurrent : 0;
+    REFERENCE_TIME savedStart;
+    {
+        RavoMutexHold state(&m_StateLock);
+        savedStart = m_StartTime;
+        if (moves)
+            m_StartTime = relative ? before + asked : asked;
+    }
+
+    PositionArgs args{pCurrent, dwCurrentFlags, pStop, dwStopFlags};
+    bool walkLost = false;
+    HRESULT result = WalkSeekingRenderers(op, true, u"%ls Fileter: SetPositions of IMediaSeeking failed 0x%x",
+                                          CallSetPositions, &args, &walkLost);
+    {
+        RavoMutexHold state(&m_StateLock);
+        if (FAILED(result)) {
+            m_StartTime = savedStart;
+        } else {
+            if (moves) {
+                LONGLONG now = *pCurrent;
+                if (relative && !returnsTime)
+                    now = before + asked;
+                m_StartTime = now;
+                RavoMutexHold record(&m_LastSampleLock);
+                if (m_SampleCount != 0)
+                    ResetLastSample();
+                m_StartCalcTime = now;
+            }
+            m_SegmentStartTime = m_StartTime;
+            m_bNewSegment = 1;
+        }
+    }
+    if (walkLost)
+        return SeekOperationLost(op, result);
+
+    HRESULT status = S_OK;
+    if (oldState != State_Running) {
+        Ravo_Sleep(500);
+    } else {
+        if (lost())
+            return SeekOperationLost(op, result);
+        status = ToRun();
+        if (status == S_FALSE) {
+            for (DWORD waited = 0;; ++waited) {
+                if (lost())
+                    return SeekOperationLost(op, result);
+                status = CheckFilterStates(true, State_Running);
+                if (status == S_OK || status == VFW_S_CANT_CUE)
+                    break;
+                if (waited >= kSeekPollLimitMs) {
+                    status = VFW_S_STATE_INTERMEDIATE;
+                    break;
+                }
+                Ravo_Sleep(1);
+            }
+        }
+    }
+    EndOperation(S_OK, false);
+    return result != S_OK ? result : status;
+}
+
+STDMETHODIMP CRavoGraph::SetRate(double dRate) {
+    const RavoGraphOperation op = GO_SetRate;
+    HRESULT hr = EnterSeekOperation(op);
+    if (FAILED(hr))
+        return hr;
+    auto lost = [this] { return m_Operation.load() != GO_SetRate; };
+    auto leave = [this](HRESULT answer) {
+        EndOperation(answer, false);
+        return answer;
+    };
+    LONG oldState = m_State;
+    double oldRate = 1.0;
+    LONGLONG position = 0;
+    hr = GetRate(&oldRate);
+    if (SUCCEEDED(hr))
+        hr = GetCurrentPosition(&position);
+    if (FAILED(hr))
+        return leave(hr);
+    if (lost())
+        return SeekOperationLost(op, E_FAIL);
+    hr = ToStop();
+    if (FAILED(hr))
+        return leave(hr);
+    for (DWORD waited = 0; waited < kSeekPollLimitMs; ++waited) {
+        if (lost())
+            return SeekOperationLost(op, E_FAIL);
+        {
+            RavoMutexHold translate(&m_TranslateLock);
+            if (m_TranslateState == TranslateEnd)
+                break;
+        }
+        Ravo_Sleep(1);
+    }
+    hr = CheckFilterStates(true, State_Stopped);
+    if (hr != S_OK)
+        return leave(hr);
+
+    PositionArgs args{&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning};
+    bool walkLost = false;
+    HRESULT result = WalkSeekingRenderers(op, false, u"%ls Fileter: SetPositions of IMediaSeeking failed 0x%x",
+                                          CallSetPositions, &args, &walkLost);
+    if (walkLost)
+        return SeekOperationLost(op, result);
+    if (SUCCEEDED(result)) {
+        result = WalkSeekingRenderers(op, false, u"%ls Fileter: SetRate of IMediaSeeking failed 0x%x", CallSetRate,
+                                      &dRate, &walkLost);
+        if (walkLost)
+            return SeekOperationLost(op, result);
+        if (FAILED(result)) {
+            HRESULT back = WalkSeekingRenderers(op, false, u"%ls Fileter: SetRate of IMediaSeeking failed 0x%x",
+                                                CallSetRate, &oldRate, &walkLost);
+            if (walkLost)
+                return SeekOperationLost(op, result);
+            if (FAILED(back) && back != E_NOTIMPL)
+                return leave(result);
+        } else {
+            RavoMutexHold state(&m_StateLock);
+            m_bNewSegment = 1;
+            m_SegmentStartTime = m_StartTime;
+        }
+    }
+
+    if (lost())
+        return SeekOperationLost(op, result);
+    HRESULT status = S_OK;
+    if (oldState == State_Running || oldState == State_Paused) {
+        FILTER_STATE want = oldState == State_Running ? State_Running : State_Paused;
+        status = want == State_Running ? ToRun() : ToPause();
+        if (status == S_FALSE) {
+            for (DWORD waited = 0;; ++waited) {
+                if (lost())
+                    return SeekOperationLost(op, result);
+                status = CheckFilterStates(true, want);
+                if (status == S_OK || status == VFW_S_CANT_CUE)
+                    break;
+                if (waited >= kSeekPollLimitMs) {
+                    status = VFW_S_STATE_INTERMEDIATE;
+                    break;
+                }
+                Ravo_Sleep(1);
+            }
+        }
+    }
+    EndOperation(S_OK, false);
+    return result != S_OK ? result : status;
+}
