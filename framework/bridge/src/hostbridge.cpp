@@ -51,6 +51,8 @@ STDMETHODIMP CHostbridge::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
     if (context == 0) context = CLSCTX_INPROC_SERVER;
     const HRESULT hr = CoCreateInstance(clsid, outer, context, riid, ppv);
     if (hr == S_OK || !displayName) return hr;
+    // A success other than S_OK still gave an object; the DMO path replaces it.
+    if (SUCCEEDED(hr) && *ppv) static_cast<IUnknown*>(*ppv)->Release();
     return CreateThroughDmo(clsid, displayName, context, riid, ppv);
 }
 

@@ -135,5 +135,40 @@ TEST_F(BridgeTest, CategoryQueriesGoThroughTheDeviceEnumerator) {
     EXPECT_EQ(e, nullptr);
 }
 
+// Instance keys written by hand: the bridge keeps only monikers with a
+// class, a name and filter data, and takes the merit from data long enough
+// to hold it.
+TEST_F(BridgeTest, MonikerValuesDecideTheItems) {
+    const std::u16string category = GuidText(CLSID_VideoCompressorCategory);
+    const std::u16string instances = u"CLSID\\" + category + u"\\Instance\\";
+    struct Case {
+        const char16_t* instance;
+        bool clsid, name;
+        std::vector<BYTE> data;  // empty: no FilterData value
+    } cases[] = {
+        {u"a-full", true, true, {2, 0, 0, 0, 0x00, 0x00, 0x40, 0x00}},
+        {u"b-short", true, true, {2, 0, 0}},
+        {u"c-noclass", false, true, {2, 0, 0, 0, 0, 0, 0x40, 0}},
+        {u"d-noname", true, false, {2, 0, 0, 0, 0, 0, 0x40, 0}},
+        {u"e-nodata", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        const std::u16string key = instances + c.instance;
+        if (c.clsid) SetText(key, u"CLSID", GuidText(CLSID_OtherFilter));
+        if (c.name) SetText(key, u"FriendlyName", c.instance);
+        if (!c.data.empty()) SetBinary(key, u"FilterData", c.data);
+        else SetText(key, u"Unrelated", u"x");
+    }
+    IRavoEnumComponent* e = nullptr;
+    ASSERT_EQ(bridge->EnumCategoryComponents(CLSID_VideoCompressorCategory, 0, &e), S_OK);
+    const auto items = Drain(e);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].description, u"@device:sw:" + category + u"\\a-full\\FriendlyName:a-full");
+    EXPECT_EQ(items[0].merit, 0x400000u);
+    EXPECT_EQ(items[1].description, u"@device:sw:" + category + u"\\b-short\\FriendlyName:b-short");
+    EXPECT_EQ(items[1].merit, 0u);  // the given merit
+    EXPECT_EQ(items[1].clsid, CLSID_OtherFilter);
+}
+
 }  // namespace
 }  // namespace bt

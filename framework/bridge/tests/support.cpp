@@ -36,6 +36,13 @@ void SetText(const std::u16string& key, const char16_t* name, const std::u16stri
     RegCloseKey(h);
 }
 
+void SetBinary(const std::u16string& key, const char16_t* name, const std::vector<BYTE>& value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), 0);
+    EXPECT_EQ(RegSetValueExW(h, name, 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size())), 0);
+    RegCloseKey(h);
+}
+
 std::string Root() { return std::getenv("RAVO_HOST_ROOT"); }
 
 HRESULT RegisterTestModule(bool doRegister) {

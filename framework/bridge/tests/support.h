@@ -35,6 +35,7 @@ std::vector<Item> Drain(IRavoEnumComponent* e);
 
 std::u16string GuidText(REFGUID g);
 void SetText(const std::u16string& key, const char16_t* name, const std::u16string& value);
+void SetBinary(const std::u16string& key, const char16_t* name, const std::vector<BYTE>& value);
 std::string Root();  // the host root of the running test
 
 // Loads the test module and runs its DllRegisterServer or DllUnregisterServer.

@@ -2,7 +2,6 @@
 // dump, file, seeking, position and frame-step work. Until then they refuse.
 #include "graph.h"
 
-HRESULT CRavoGraph::CancelFrameStep() { return S_OK; }
 
 
 
@@ -17,7 +16,4 @@ STDMETHODIMP CRavoGraph::AddSourceFilterEx(LPCWSTR, const AM_MEDIA_TYPE*, LPCWST
 
 STDMETHODIMP CRavoGraph::SaveGraph(LPCWSTR) { return E_NOTIMPL; }
 
-STDMETHODIMP CRavoGraph::Step(DWORD, IUnknown*) { return E_NOTIMPL; }
-STDMETHODIMP CRavoGraph::CanStep(LONG, IUnknown*) { return E_NOTIMPL; }
-STDMETHODIMP CRavoGraph::CancelStep() { return E_NOTIMPL; }
 

@@ -132,14 +132,10 @@ TEST_F(GraphObjectTest, ForwardersReachTheFirstFilterThatAnswers) {
     (void)plain;
 }
 
-TEST_F(GraphObjectTest, LaterMembersRefuseForNow) {
-    IMediaSeeking* seeking = Query<IMediaSeeking>();
-    LONGLONG d = 0;
-    EXPECT_EQ(E_NOTIMPL, seeking->GetDuration(&d));
-    seeking->Release();
-    EXPECT_EQ(E_NOTIMPL, graph->Connect(nullptr, nullptr));
+TEST_F(GraphObjectTest, StreamOffsetMembersAreAcceptedAndIgnored) {
     IAMGraphStreams* streams = Query<IAMGraphStreams>();
     EXPECT_EQ(S_OK, streams->SyncUsingStreamOffset(TRUE));
+    EXPECT_EQ(S_OK, streams->SetMaxGraphLatency(100000));
     streams->Release();
 }
 

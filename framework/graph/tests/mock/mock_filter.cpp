@@ -74,8 +74,10 @@ void MockFilter::Log(const char* call) {
 STDMETHODIMP MockFilter::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;
-    IUnknown* p = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
+    IUnknown* p = extraInterface ? extraInterface(riid) : nullptr;
+    if (p) {
+        // answered by the test's own object
+    } else if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
         p = static_cast<IBaseFilter*>(this);
     else if (riid == IID_IBasicAudio && (m_offers & kOfferBasicAudio))
         p = &m_parts->audio;

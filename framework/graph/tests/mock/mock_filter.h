@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,6 +88,9 @@ public:
     void JoinReports();
 
     MockScript script;
+    // Interfaces a test adds (asked first); the object it answers forwards
+    // AddRef and Release to this filter.
+    std::function<IUnknown*(REFIID)> extraInterface;
     std::atomic<FILTER_STATE> state{State_Stopped};
     std::atomic<REFERENCE_TIME> runStart{-1};
     std::atomic<int> syncCalls{0};
