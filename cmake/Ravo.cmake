@@ -56,6 +56,14 @@ function(ravo_static name)
   endif()
 endfunction()
 
+# GoogleTest's headers, parsed once for every test executable.
+if(NOT TARGET ravo_gtest_pch)
+  file(WRITE ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp "// precompiled GoogleTest headers\n")
+  add_library(ravo_gtest_pch STATIC ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp)
+  target_link_libraries(ravo_gtest_pch PUBLIC GTest::gtest GTest::gmock)
+  target_precompile_headers(ravo_gtest_pch PUBLIC <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 # One GoogleTest executable registered as one CTest test with its subsystem label.
 #   ravo_test(NAME LABEL label SOURCES ... [LIBS ...] [FIXTURES ...] [TIMEOUT s] [ENV ...])
 function(ravo_test name)
@@ -67,6 +75,7 @@ function(ravo_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${RAVO_TEST_BIN_DIR}
     BUILD_RPATH "${RAVO_BIN_DIR};${RAVO_TEST_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_precompile_headers(${name} REUSE_FROM ravo_gtest_pch)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -358,7 +358,7 @@ private:
     IRavoEnumComponent* QueryCandidates(const AM_MEDIA_TYPE* mt, BOOL outputNeeded);
 
     // Source filters and file rendering.
-    HRESULT OpenFile(RavoGraphOperation op, LPCWSTR file, const AM_MEDIA_TYPE* pmt, bool render,
+    HRESULT OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_TYPE* pmt, bool badArgument,
                      LPCWSTR filterName, IBaseFilter** ppFilter);
 
     // Graph dump.
