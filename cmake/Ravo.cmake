@@ -58,8 +58,9 @@ endfunction()
 
 # GoogleTest's headers, parsed once for every test executable.
 if(NOT TARGET ravo_gtest_pch)
-  file(WRITE ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp "// precompiled GoogleTest headers\n")
-  add_library(ravo_gtest_pch STATIC ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp)
+  # An executable, so its header is built with the tests' own -fPIE.
+  file(WRITE ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp "int main() { return 0; }\n")
+  add_executable(ravo_gtest_pch ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp)
   target_link_libraries(ravo_gtest_pch PUBLIC GTest::gtest GTest::gmock)
   target_precompile_headers(ravo_gtest_pch PUBLIC <gtest/gtest.h> <gmock/gmock.h>)
 endif()

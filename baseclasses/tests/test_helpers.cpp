@@ -5,8 +5,14 @@
 
 std::atomic<int> CountingAllocator::live{0};
 
+static std::string KitPath(const char* name) {
+    std::string path(BCKIT_DIR);
+    path.append("/").append(name);
+    return path;
+}
+
 KitModule::KitModule(const char* name)
-    : handle_(dlopen((std::string(BCKIT_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    : handle_(dlopen(KitPath(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
 
 KitModule::~KitModule() {
     if (handle_)

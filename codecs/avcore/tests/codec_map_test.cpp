@@ -101,7 +101,9 @@ TEST_F(CodecMapFile, MissingFileIsReadAgainAtEachLookup) {
 }
 
 TEST_F(CodecMapFile, GarbageLinesAreSkipped) {
-    Write(std::string("\xff\xfe:::-\n----:\n", 13) + "E06D8026-DB46-11CF-B4D1-00805F6CBBEA:2\r\r\n:");
+    std::string text("\xff\xfe:::-\n----:\n", 13);
+    text.append("E06D8026-DB46-11CF-B4D1-00805F6CBBEA:2\r\r\n:");
+    Write(text);
     CCodecMap map(folder_.c_str());
     ASSERT_EQ(map.Load(), 0);
     EXPECT_EQ(map.Lookup(kMpeg2), 2);  // a CR before CR LF belongs to the number's tail

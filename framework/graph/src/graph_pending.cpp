@@ -6,6 +6,5 @@
 
 
 
-STDMETHODIMP CRavoGraph::SaveGraph(LPCWSTR) { return E_NOTIMPL; }
 
 

@@ -63,8 +63,14 @@ std::vector<BYTE> ReadBytes(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string ModulePath(const char* name) { return std::string(LT_MODULE_DIR) + "/" + name + ".so"; }
-std::string BinModulePath(const char* name) { return std::string(LT_BIN_DIR) + "/" + name + ".so"; }
+static std::string SoPath(const char* dir, const char* name) {
+    std::string path(dir);
+    path.append("/").append(name).append(".so");
+    return path;
+}
+
+std::string ModulePath(const char* name) { return SoPath(LT_MODULE_DIR, name); }
+std::string BinModulePath(const char* name) { return SoPath(LT_BIN_DIR, name); }
 
 std::u16string Wide(const std::string& text) {
     std::u16string out;

@@ -26,7 +26,7 @@ TEST(NarrowStrings, CompareWithNullsAndUnsignedBytes) {
             << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
         if (!c.a || !c.b) continue;
         std::u16string a = Wide(c.a), b = Wide(c.b);
-        if (c.a[0] == '\x80') a = u"\x8000";
+        if (c.a[0] == '\x80') a.assign(1, u'\x8000');
         EXPECT_EQ(Ravo_StrcmpW(a.c_str(), b.c_str()), c.expected) << c.a << " / " << c.b;
     }
     EXPECT_EQ(Ravo_StrcmpW(nullptr, nullptr), 0);
