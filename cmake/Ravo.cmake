@@ -61,6 +61,7 @@ if(NOT TARGET ravo_gtest_pch)
   # An executable, so its header is built with the tests' own -fPIE.
   file(WRITE ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp "int main() { return 0; }\n")
   add_executable(ravo_gtest_pch ${CMAKE_BINARY_DIR}/ravo_gtest_pch.cpp)
+  set_target_properties(ravo_gtest_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
   target_link_libraries(ravo_gtest_pch PUBLIC GTest::gtest GTest::gmock)
   target_precompile_headers(ravo_gtest_pch PUBLIC <gtest/gtest.h> <gmock/gmock.h>)
 endif()
