@@ -1,6 +1,7 @@
 // CBaseInputPin: the IMemInputPin side of a connection.
 #include "baseclasses/amfilter.h"
 #include "framework/ravoparts.h"
+#include "pin_allocator.h"
 
 CBaseInputPin::CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)
     : CBasePin(name, pFilter, pLock, phr, pName, PINDIR_INPUT),
@@ -51,16 +52,7 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bRea
     return S_OK;
 }
 
-HRESULT CBaseInputPin::BreakConnect() {
-    if (m_pAllocator) {
-        HRESULT hr = m_pAllocator->Decommit();
-        if (FAILED(hr))
-            return hr;
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    return S_OK;
-}
+HRESULT CBaseInputPin::BreakConnect() { return DecommitAndRelease(m_pAllocator); }
 
 HRESULT CBaseInputPin::Inactive() {
     m_bRunTimeError = false;

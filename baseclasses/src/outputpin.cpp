@@ -1,6 +1,7 @@
 // CBaseOutputPin: allocator negotiation and delivery downstream.
 #include "baseclasses/amfilter.h"
 #include "framework/ravoparts.h"
+#include "pin_allocator.h"
 
 CBaseOutputPin::CBaseOutputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                                LPCWSTR pName)
@@ -15,33 +16,26 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
     if (prop.cbAlign == 0)
         prop.cbAlign = 1;
 
-    HRESULT hr = pPin->GetAllocator(ppAlloc);
-    if (SUCCEEDED(hr) && *ppAlloc) {
-        hr = DecideBufferSize(*ppAlloc, &prop);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr))
-                return S_OK;
+    // Sizes and offers the allocator just obtained; on failure gives it up.
+    HRESULT hr = S_OK;
+    auto offer = [&](HRESULT obtained) {
+        hr = obtained;
+        if (SUCCEEDED(hr) && *ppAlloc) {
+            hr = DecideBufferSize(*ppAlloc, &prop);
+            if (SUCCEEDED(hr)) {
+                hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+                if (SUCCEEDED(hr))
+                    return true;
+            }
         }
-    }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-
-    hr = InitAllocator(ppAlloc);
-    if (SUCCEEDED(hr) && *ppAlloc) {
-        hr = DecideBufferSize(*ppAlloc, &prop);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr))
-                return S_OK;
+        if (*ppAlloc) {
+            (*ppAlloc)->Release();
+            *ppAlloc = nullptr;
         }
-    }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
+        return false;
+    };
+    if (offer(pPin->GetAllocator(ppAlloc)) || offer(InitAllocator(ppAlloc)))
+        return S_OK;
     return FAILED(hr) ? hr : E_FAIL;
 }
 
@@ -59,13 +53,9 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
-    if (m_pAllocator) {
-        HRESULT hr = m_pAllocator->Decommit();
-        if (FAILED(hr))
-            return hr;
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
+    HRESULT hr = DecommitAndRelease(m_pAllocator);
+    if (FAILED(hr))
+        return hr;
     if (m_pInputPin) {
         m_pInputPin->Release();
         m_pInputPin = nullptr;

@@ -150,12 +150,17 @@ void TraceShutdown() {
     g_started = false;
 }
 
-void TracePrint(LONG level, const char* format, ...) {
+// The log a line of this level goes to, or null when it is dropped.
+static IModuleLog* LoggerFor(LONG level) {
     if (!g_started.load())
         TraceStartup();
     if (level > g_level.load())
-        return;
-    IModuleLog* logger = g_logger.load();
+        return nullptr;
+    return g_logger.load();
+}
+
+void TracePrint(LONG level, const char* format, ...) {
+    IModuleLog* logger = LoggerFor(level);
     if (!logger)
         return;
     va_list args;
@@ -165,11 +170,7 @@ void TracePrint(LONG level, const char* format, ...) {
 }
 
 void TracePrintW(LONG level, const WCHAR* format, ...) {
-    if (!g_started.load())
-        TraceStartup();
-    if (level > g_level.load())
-        return;
-    IModuleLog* logger = g_logger.load();
+    IModuleLog* logger = LoggerFor(level);
     if (!logger)
         return;
     va_list args;

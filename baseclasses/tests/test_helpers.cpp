@@ -35,13 +35,7 @@ HRESULT KitModule::Create(IRavoledger* manager, REFCLSID clsid, REFIID riid, voi
 }
 
 STDMETHODIMP FakeManager::QueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IUnknown || riid == IID_IRavoledger) {
-        *ppv = static_cast<IRavoledger*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return testsupport::QueryOne<IRavoledger>(this, IID_IRavoledger, riid, ppv);
 }
 
 STDMETHODIMP FakeManager::CreateInstance(CLSID clsid, LPCWSTR, IUnknown* outer, DWORD context, REFIID riid,

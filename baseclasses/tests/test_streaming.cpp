@@ -23,6 +23,13 @@ void MakeFilters(const KitModule& kit, FakeManager* manager, Graph& g) {
     ASSERT_EQ(S_OK, g.sink->FindPin(u"Input", &g.in));
 }
 
+void StopAndDisconnect(Graph& g) {
+    EXPECT_EQ(S_OK, g.source->Stop());
+    EXPECT_EQ(S_OK, g.sink->Stop());
+    EXPECT_EQ(S_OK, g.out->Disconnect());
+    EXPECT_EQ(S_OK, g.in->Disconnect());
+}
+
 void ReleaseAll(Graph& g) {
     g.out->Release();
     g.in->Release();
@@ -93,10 +100,7 @@ TEST(Streaming, ConnectsStreamsSeeksAndReleasesEverything) {
     seeking->Release();
 
     // Stop, disconnect and release: every count returns to zero.
-    EXPECT_EQ(S_OK, g.source->Stop());
-    EXPECT_EQ(S_OK, g.sink->Stop());
-    EXPECT_EQ(S_OK, g.out->Disconnect());
-    EXPECT_EQ(S_OK, g.in->Disconnect());
+    StopAndDisconnect(g);
     EXPECT_EQ(0, CountingAllocator::live.load());
     EXPECT_EQ(S_OK, g.source->JoinFilterGraph(nullptr, nullptr));
     EXPECT_EQ(S_OK, g.sink->JoinFilterGraph(nullptr, nullptr));
@@ -111,10 +115,7 @@ TEST(Streaming, StopWhileStreamingEndsTheWorker) {
     ASSERT_EQ(S_OK, g.out->Connect(g.in, nullptr));
     ASSERT_EQ(S_OK, g.sink->Run(0));
     ASSERT_EQ(S_OK, g.source->Run(0));
-    EXPECT_EQ(S_OK, g.source->Stop());
-    EXPECT_EQ(S_OK, g.sink->Stop());
-    EXPECT_EQ(S_OK, g.out->Disconnect());
-    EXPECT_EQ(S_OK, g.in->Disconnect());
+    StopAndDisconnect(g);
     ReleaseAll(g);
     EXPECT_EQ(0, CountingAllocator::live.load());
 }
@@ -216,10 +217,7 @@ TEST(Streaming, AcrossTwoModules) {
     ASSERT_EQ(S_OK, g.source->Run(0));
     ASSERT_TRUE(graph.WaitForCompletes(1, kWaitMs));
     EXPECT_EQ(kKitSampleCount, Stats(g.sink).samples);
-    EXPECT_EQ(S_OK, g.source->Stop());
-    EXPECT_EQ(S_OK, g.sink->Stop());
-    EXPECT_EQ(S_OK, g.out->Disconnect());
-    EXPECT_EQ(S_OK, g.in->Disconnect());
+    StopAndDisconnect(g);
     EXPECT_EQ(S_OK, g.sink->JoinFilterGraph(nullptr, nullptr));
     ReleaseAll(g);
     EXPECT_EQ(0, CountingAllocator::live.load());

@@ -9,6 +9,8 @@
 
 #include "baseclasses/streams.h"
 #include "kit_interfaces.h"
+#include "testsupport/query_one.h"
+#include "testsupport/stub_ledger.h"
 
 // A kit module loaded for one test, with its own copy of every global.
 class KitModule {
@@ -35,26 +37,13 @@ public:
     static std::atomic<int> live;
 };
 
-class FakeManager : public IRavoledger {
+class FakeManager : public testsupport::StubLedger {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
     STDMETHODIMP_(ULONG) Release() override { return --ref_; }  // lives on the test's stack
-    STDMETHODIMP SetRegisterFile(LPCWSTR) override { return S_OK; }
-    STDMETHODIMP GetRegisterFile(LPWSTR, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR name, IUnknown* outer, DWORD context, REFIID riid,
                                 void** ppv) override;
-    STDMETHODIMP GetComponentName(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentPath(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*, BOOL, DWORD, const GUID*,
-                                        IRavoEnumComponent**) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent**, GUID*, GUID*, DWORD*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override { return E_NOTIMPL; }
-    STDMETHODIMP Save() override { return S_OK; }
 
     std::atomic<int> creates{0};
     CLSID lastClsid = GUID_NULL;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace nettest {
@@ -53,17 +55,7 @@ public:
         return false;
     }
 
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20000);
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
+    void Stop() { StopChild(pid_); }
 
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace nettest {
@@ -62,17 +64,7 @@ public:
         return port_ > 0;
     }
 
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20000);
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
+    void Stop() { StopChild(pid_); }
 
     int port() const { return port_; }
     std::string Url(const std::string& path) const {

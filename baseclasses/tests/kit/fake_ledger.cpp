@@ -7,6 +7,8 @@
 #include "framework/modulelog.h"
 #include "framework/ravoledger.h"
 #include "fake_log.h"
+#include "testsupport/query_one.h"
+#include "testsupport/stub_ledger.h"
 
 namespace {
 
@@ -18,15 +20,7 @@ class FakeLog final : public IModuleLog {
 public:
     FakeLog() { g_record.liveObjects++; }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IModuleLog) {
-            *ppv = static_cast<IModuleLog*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return testsupport::QueryOne<IModuleLog>(this, IID_IModuleLog, riid, ppv);
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
     STDMETHODIMP_(ULONG) Release() override {
@@ -69,18 +63,10 @@ private:
     ULONG m_ref = 0;
 };
 
-class FakeManager final : public IRavoledger {
+class FakeManager final : public testsupport::StubLedger {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IRavoledger) {
-            *ppv = static_cast<IRavoledger*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return testsupport::QueryOne<IRavoledger>(this, IID_IRavoledger, riid, ppv);
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
     STDMETHODIMP_(ULONG) Release() override {
@@ -90,7 +76,6 @@ public:
         return n;
     }
     STDMETHODIMP SetRegisterFile(LPCWSTR) override { return g_failRegistry ? RAVO_E_REGFILE_OPEN : S_OK; }
-    STDMETHODIMP GetRegisterFile(LPWSTR, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR, IUnknown* outer, DWORD, REFIID riid, void** ppv) override {
         if (!ppv)
             return E_POINTER;
@@ -105,17 +90,6 @@ public:
         log->Release();
         return hr;
     }
-    STDMETHODIMP GetComponentName(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentPath(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*, BOOL, DWORD, const GUID*,
-                                        IRavoEnumComponent**) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent**, GUID*, GUID*, DWORD*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override { return E_NOTIMPL; }
-    STDMETHODIMP Save() override { return S_OK; }
 
 private:
     ULONG m_ref = 0;

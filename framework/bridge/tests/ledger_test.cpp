@@ -10,7 +10,7 @@ namespace {
 
 RAVO_DEFINE_GUID(CLSID_NotAnywhere, 0x3F1A7E50, 0x5B6C, 0x4D8E, 0x9F, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD);
 
-class WithManager : public w32test::HostRootTest {
+class WithManager : public testsupport::HostRootTest {
 protected:
     void SetUp() override {
         HostRootTest::SetUp();

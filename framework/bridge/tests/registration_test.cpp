@@ -7,7 +7,7 @@
 namespace bt {
 namespace {
 
-class Registration : public w32test::HostRootTest {
+class Registration : public testsupport::HostRootTest {
 protected:
     void SetUp() override {
         HostRootTest::SetUp();

@@ -13,7 +13,7 @@
 #include "com/runtime.h"
 #include "dshow/dshow.h"
 #include "framework/ravoledger.h"
-#include "test_env.h"
+#include "testsupport/host_root_test.h"
 #include "win32/module.h"
 
 namespace bt {
@@ -44,7 +44,7 @@ HRESULT RegisterTestModule(bool doRegister);
 // Registers a filter straight through the mapper.
 void RegisterWithMapper(REFCLSID clsid, const char16_t* name, DWORD merit, const CLSID* category);
 
-class BridgeTest : public w32test::HostRootTest {
+class BridgeTest : public testsupport::HostRootTest {
 protected:
     void SetUp() override;
     void TearDown() override;

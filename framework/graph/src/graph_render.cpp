@@ -128,9 +128,12 @@ IRavoEnumComponent* CRavoGraph::QueryCandidates(const AM_MEDIA_TYPE* mt, BOOL ou
     if (!manager)
         return nullptr;
     GUID types[2] = {mt->majortype, mt->subtype};
+    // "Has outputs" is asked with one wildcard type: the manager matches no
+    // component against an empty list of output types.
+    GUID anyOutput[2] = {GUID_NULL, GUID_NULL};
     IRavoEnumComponent* items = nullptr;
-    HRESULT hr = manager->EnumMatchingComponents(0, FALSE, kLowestMerit, TRUE, 1, types, outputNeeded, 0, nullptr,
-                                                 &items);
+    HRESULT hr = manager->EnumMatchingComponents(0, FALSE, kLowestMerit, TRUE, 1, types, outputNeeded,
+                                                 outputNeeded ? 1 : 0, outputNeeded ? anyOutput : nullptr, &items);
     if (FAILED(hr) || !items || FAILED(items->Reset())) {
         if (items)
             items->Release();

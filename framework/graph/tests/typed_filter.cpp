@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "list_enum.h"
 #include "ravobase/ravobase.h"
 
 std::atomic<int> TypedFilter::liveObjects{0};
@@ -38,49 +39,6 @@ void ClearType(AM_MEDIA_TYPE* mt) {
         CoTaskMemFree(mt->pbFormat);
     *mt = {};
 }
-
-template <class Itf, class Item>
-class ListEnum final : public Itf {
-public:
-    using Make = std::function<Item(size_t)>;
-    ListEnum(size_t count, Make make) : m_count(count), m_make(std::move(make)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = this;
-        AddRef();
-        (void)riid;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_ref;
-        if (!n)
-            delete this;
-        return n;
-    }
-    STDMETHODIMP Next(ULONG count, Item* items, ULONG* fetched) override {
-        ULONG n = 0;
-        while (n < count && m_pos < m_count)
-            items[n++] = m_make(m_pos++);
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override {
-        m_pos = std::min(m_count, m_pos + count);
-        return S_OK;
-    }
-    STDMETHODIMP Reset() override {
-        m_pos = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(Itf**) override { return E_NOTIMPL; }
-
-private:
-    std::atomic<ULONG> m_ref{1};
-    size_t m_count;
-    size_t m_pos = 0;
-    Make m_make;
-};
 
 }  // namespace
 
@@ -274,70 +232,3 @@ STDMETHODIMP TypedFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
     return S_OK;
 }
 
-STDMETHODIMP TableLedger::QueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IUnknown || riid == IID_IRavoledger) {
-        *ppv = static_cast<IRavoledger*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP TableLedger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
-                                         REFIID riid, void** ppv) {
-    for (const Kind& k : kinds) {
-        if (k.clsid != clsid)
-            continue;
-        TypedFilter* f = k.make();
-        HRESULT hr = f->QueryInterface(riid, ppv);
-        f->Release();
-        created++;
-        return hr;
-    }
-    return m_fallback->CreateInstance(clsid, displayName, outer, context, riid, ppv);
-}
-
-HRESULT TableLedger::Publish(std::vector<const Kind*> chosen, IRavoEnumComponent** ppEnum) {
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Kind* a, const Kind* b) { return a->merit > b->merit; });
-    std::vector<Kind> copy;
-    for (const Kind* k : chosen)
-        copy.push_back(*k);
-    *ppEnum = new ListEnum<IRavoEnumComponent, RavoComponentItem*>(copy.size(), [copy](size_t i) {
-        auto* item = static_cast<RavoComponentItem*>(Ravo_Calloc(1, sizeof(RavoComponentItem)));
-        item->clsid = copy[i].clsid;
-        item->merit = copy[i].merit;
-        size_t n = copy[i].description.size() + 1;
-        item->description = static_cast<WCHAR*>(Ravo_Malloc(n * sizeof(WCHAR)));
-        std::copy_n(copy[i].description.c_str(), n, item->description);
-        return item;
-    });
-    return S_OK;
-}
-
-STDMETHODIMP TableLedger::EnumMatchingComponents(DWORD, BOOL, DWORD minMerit, BOOL, DWORD inputTypeCount,
-                                                 const GUID* inputTypes, BOOL outputNeeded, DWORD, const GUID*,
-                                                 IRavoEnumComponent** ppEnum) {
-    lastMinMerit = minMerit;
-    std::vector<const Kind*> chosen;
-    for (const Kind& k : kinds) {
-        if (k.merit < minMerit || k.inputSubtype == GUID_NULL || (outputNeeded && !k.hasOutputs))
-            continue;
-        if (inputTypeCount >= 1 && inputTypes[1] != k.inputSubtype)
-            continue;
-        chosen.push_back(&k);
-    }
-    return Publish(chosen, ppEnum);
-}
-
-STDMETHODIMP TableLedger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID*, GUID*, DWORD*) {
-    std::u16string file(url);
-    std::vector<const Kind*> chosen;
-    for (const Kind& k : kinds) {
-        if (!k.extension)
-            continue;
-        std::u16string ext(k.extension, k.extension + std::strlen(k.extension));
-        if (file.size() >= ext.size() && file.compare(file.size() - ext.size(), ext.size(), ext) == 0)
-            chosen.push_back(&k);
-    }
-    return Publish(chosen, ppEnum);
-}

@@ -7,36 +7,12 @@
 #include <fstream>
 
 #include "ravobase/ravobase.h"
+#include "testsupport/host_root.h"
 
 namespace lt {
 namespace {
 
-std::string& Scratch() {
-    static std::string dir;
-    return dir;
-}
-
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const char* tmp = std::getenv("RAVO_TEST_TMP");
-        std::filesystem::path base = tmp ? tmp : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(base);
-        std::string pattern = (base / "ledger-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        Scratch() = name.data();
-        setenv("RAVO_HOST_ROOT", Scratch().c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(Scratch(), ignored);
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] const bool kHostRoot = testsupport::UseScratchHostRoot("ledger");
 
 void PutU32(std::vector<BYTE>& b, DWORD v) {
     for (int i = 0; i < 4; ++i) b.push_back(BYTE(v >> (8 * i)));
@@ -44,11 +20,11 @@ void PutU32(std::vector<BYTE>& b, DWORD v) {
 
 }  // namespace
 
-const std::string& ScratchDir() { return Scratch(); }
+const std::string& ScratchDir() { return testsupport::ScratchHostRoot(); }
 
 std::string ScratchFile(const char* stem) {
     static int serial = 0;
-    return Scratch() + "/" + stem + "-" + std::to_string(++serial) + ".reg";
+    return ScratchDir() + "/" + stem + "-" + std::to_string(++serial) + ".reg";
 }
 
 void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {

@@ -7,7 +7,7 @@
 #include "com/propbag.h"
 #include "com/runtime.h"
 #include "dshow/dshow.h"
-#include "test_env.h"
+#include "testsupport/host_root_test.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ const REGPINTYPES kVideoRgb[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}};
 const REGPINTYPES kVideoAny[] = {{&MEDIATYPE_Video, &GUID_NULL}};
 const REGPINTYPES kAudio[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
 
-class Mapper : public w32test::HostRootTest {
+class Mapper : public testsupport::HostRootTest {
 protected:
     void SetUp() override {
         HostRootTest::SetUp();

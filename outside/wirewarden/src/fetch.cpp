@@ -32,21 +32,18 @@ void CopyText(char* out, UINT_PTR capacity, const std::string& text) {
 }
 
 HRESULT FetchLocal(const std::string& path, SMI_FETCH_REQUEST* rq, LONGLONG capacity) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES ? E_ACCESSDENIED : kNotFound;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int fd = -1;
+    LONGLONG fileSize = 0;
+    HRESULT hr = OpenRegularFile(path, &fd, &fileSize);
+    if (FAILED(hr)) return hr;
+    if (fileSize > capacity) {
         ::close(fd);
-        return kNotFound;
-    }
-    if (st.st_size > capacity) {
-        ::close(fd);
-        return TooSmall(st.st_size, true, rq->size);
+        return TooSmall(fileSize, true, rq->size);
     }
     LONGLONG done = 0;
     auto* out = static_cast<char*>(rq->data);
-    while (done < st.st_size) {
-        ssize_t n = ::pread(fd, out + done, static_cast<size_t>(st.st_size - done), done);
+    while (done < fileSize) {
+        ssize_t n = ::pread(fd, out + done, static_cast<size_t>(fileSize - done), done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;

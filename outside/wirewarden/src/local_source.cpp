@@ -13,14 +13,11 @@
 namespace wirewarden {
 
 HRESULT LocalSource::Open(const std::string& path, std::unique_ptr<Source>* out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES ? E_ACCESSDENIED : kNotFound;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return kNotFound;
-    }
-    out->reset(new (std::nothrow) LocalSource(fd, st.st_size));
+    int fd = -1;
+    LONGLONG fileSize = 0;
+    HRESULT hr = OpenRegularFile(path, &fd, &fileSize);
+    if (FAILED(hr)) return hr;
+    out->reset(new (std::nothrow) LocalSource(fd, fileSize));
     if (!*out) {
         ::close(fd);
         return E_OUTOFMEMORY;

@@ -1,5 +1,10 @@
 #include "net_common.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "win32/file.h"
@@ -103,6 +108,19 @@ std::string ResponseHeader(CURL* easy, const char* name) {
     if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value)
         return std::string();
     return std::string(h->value);
+}
+
+HRESULT OpenRegularFile(const std::string& path, int* fd, LONGLONG* size) {
+    *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) return errno == EACCES ? E_ACCESSDENIED : kNotFound;
+    struct stat st;
+    if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(*fd);
+        *fd = -1;
+        return kNotFound;
+    }
+    *size = st.st_size;
+    return S_OK;
 }
 
 }  // namespace wirewarden

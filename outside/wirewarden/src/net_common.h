@@ -38,4 +38,8 @@ constexpr HRESULT kTimeout = static_cast<HRESULT>(0x800705B4u);  // ERROR_TIMEOU
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);  // ERROR_FILE_NOT_FOUND
 constexpr HRESULT kTruncated = static_cast<HRESULT>(0x80070026u);  // ERROR_HANDLE_EOF
 
+// Opens a regular local file for reading: its descriptor (the caller closes
+// it) and size; E_ACCESSDENIED or kNotFound otherwise.
+HRESULT OpenRegularFile(const std::string& path, int* fd, LONGLONG* size);
+
 }  // namespace wirewarden

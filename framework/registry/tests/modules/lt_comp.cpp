@@ -1,6 +1,7 @@
 // A component module whose templates and behaviour the test sets.
 #include <new>
 
+#include "lt_factory.h"
 #include "lt_object.h"
 #include "ravobase/ravobase.h"
 
@@ -15,20 +16,8 @@ bool Knows(REFCLSID clsid) {
     return false;
 }
 
-class Factory final : public IClassFactory {
+class Factory final : public LtFactoryBase<Factory> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = riid == IID_IUnknown || riid == IID_IClassFactory ? this : nullptr;
-        if (!*ppv) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --ref_;
-        if (!n) delete this;
-        return n;
-    }
     STDMETHODIMP CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
         *ppv = nullptr;
         if (g_config.nestedClsid != GUID_NULL && g_stats.lastManager) {
@@ -48,10 +37,6 @@ public:
         if (FAILED(hr)) return hr;
         return g_config.factoryMode == LT_FACTORY_FALSE_OBJECT ? S_FALSE : S_OK;
     }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    ULONG ref_ = 1;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "lt_factory.h"
 #include "lt_object.h"
 #include "ravobase/ravobase.h"
 
@@ -66,10 +67,7 @@ class SubManager final : public IRavoledger {
 public:
     SubManager() { ++g_stats.liveObjects; }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = riid == IID_IUnknown || riid == IID_IRavoledger ? this : nullptr;
-        if (!*ppv) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return testsupport::QueryOne<IRavoledger>(this, IID_IRavoledger, riid, ppv);
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
     STDMETHODIMP_(ULONG) Release() override {
@@ -137,30 +135,14 @@ private:
     bool saved_ = false;
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public LtFactoryBase<Factory> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = riid == IID_IUnknown || riid == IID_IClassFactory ? this : nullptr;
-        if (!*ppv) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --ref_;
-        if (!n) delete this;
-        return n;
-    }
     STDMETHODIMP CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
         *ppv = nullptr;
         if (riid != IID_IRavoledger) return E_NOINTERFACE;
         *ppv = static_cast<IRavoledger*>(new SubManager());
         return S_OK;
     }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    ULONG ref_ = 1;
 };
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <thread>
 
 #include "com/runtime.h"
-#include "test_env.h"
 #include "test_server.h"
+#include "testsupport/host_root_test.h"
 #include "win32/registry.h"
 
 namespace {
 
-class ComRuntime : public w32test::HostRootTest {};
+class ComRuntime : public testsupport::HostRootTest {};
 
 TEST_F(ComRuntime, InitialisationNestsPerThread) {
     EXPECT_EQ(CoInitialize(nullptr), S_OK);

@@ -141,16 +141,40 @@ LSTATUS Open(HKEY key, const std::string& subKey, PHKEY out) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS QueryValue(HKEY key, const std::string& name, LPDWORD type, LPBYTE data, LPDWORD size,
-                   bool ansi) {
+// Runs a read of the key a handle names under the registry's lock.
+template <class Read>
+LSTATUS ReadKey(HKEY key, Read read) {
     std::lock_guard<std::mutex> g(Registry().lock);
     RegKey* k = nullptr;
     LSTATUS rc = KeyOf(key, k);
     if (rc != ERROR_SUCCESS) return rc;
-    RegValue* v = k->Value(name);
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    if (type) *type = v->type;
-    return CopyData(ansi && IsText(v->type) ? ToAnsi(v->data) : v->data, data, size);
+    return read(k);
+}
+
+LSTATUS QueryValue(HKEY key, const std::string& name, LPDWORD type, LPBYTE data, LPDWORD size,
+                   bool ansi) {
+    return ReadKey(key, [&](RegKey* k) -> LSTATUS {
+        RegValue* v = k->Value(name);
+        if (!v) return ERROR_FILE_NOT_FOUND;
+        if (type) *type = v->type;
+        return CopyData(ansi && IsText(v->type) ? ToAnsi(v->data) : v->data, data, size);
+    });
+}
+
+// Runs an edit of the key a handle names, under the registry's
+// locks, and saves the hive when the edit succeeds.
+template <class Edit>
+LSTATUS EditKey(HKEY key, Edit edit) {
+    RegistryStore& store = Registry();
+    RegistryFileLock fileLock;
+    std::lock_guard<std::mutex> g(store.lock);
+    RegKey* k = nullptr;
+    RegPath path;
+    LSTATUS rc = KeyOf(key, k, &path);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = edit(k);
+    if (rc != ERROR_SUCCESS) return rc;
+    return store.Save(path.hive) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 }  // namespace
@@ -203,38 +227,28 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE da
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
-    RegistryStore& store = Registry();
-    RegistryFileLock fileLock;
-    std::lock_guard<std::mutex> g(store.lock);
-    RegKey* k = nullptr;
-    RegPath path;
-    LSTATUS rc = KeyOf(key, k, &path);
-    if (rc != ERROR_SUCCESS) return rc;
     std::string n = Narrow(name);
-    RegValue* v = k->Value(n);
-    if (!v) {
-        k->values.push_back(RegValue{n, 0, {}});
-        v = &k->values.back();
-    }
-    v->type = type;
-    v->data.assign(data, data + size);
-    return store.Save(path.hive) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return EditKey(key, [&](RegKey* k) -> LSTATUS {
+        RegValue* v = k->Value(n);
+        if (!v) {
+            k->values.push_back(RegValue{n, 0, {}});
+            v = &k->values.back();
+        }
+        v->type = type;
+        v->data.assign(data, data + size);
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
-    RegistryStore& store = Registry();
-    RegistryFileLock fileLock;
-    std::lock_guard<std::mutex> g(store.lock);
-    RegKey* k = nullptr;
-    RegPath path;
-    LSTATUS rc = KeyOf(key, k, &path);
-    if (rc != ERROR_SUCCESS) return rc;
     std::string n = Narrow(name);
-    auto it = std::find_if(k->values.begin(), k->values.end(),
-                           [&](const RegValue& v) { return EqualNoCase(v.name, n); });
-    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
-    k->values.erase(it);
-    return store.Save(path.hive) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return EditKey(key, [&](RegKey* k) -> LSTATUS {
+        auto it = std::find_if(k->values.begin(), k->values.end(),
+                               [&](const RegValue& v) { return EqualNoCase(v.name, n); });
+        if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
+        k->values.erase(it);
+        return ERROR_SUCCESS;
+    });
 }
 
 // Deletes the subkey (needs to have no subkeys unless 'tree').
@@ -273,60 +287,54 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteKey(key, subKey,
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPWSTR cls,
                       LPDWORD clsSize, LPFILETIME time) {
-    std::lock_guard<std::mutex> g(Registry().lock);
-    RegKey* k = nullptr;
-    LSTATUS rc = KeyOf(key, k);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
-    auto it = std::next(k->children.begin(), index);
-    rc = CopyName(Wide(it->second->name), name, nameSize);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (cls && clsSize && *clsSize > 0) cls[0] = 0;
-    if (clsSize) *clsSize = 0;
-    if (time) *time = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return ReadKey(key, [&](RegKey* k) -> LSTATUS {
+        if (index >= k->children.size()) return ERROR_NO_MORE_ITEMS;
+        auto it = std::next(k->children.begin(), index);
+        LSTATUS rc = CopyName(Wide(it->second->name), name, nameSize);
+        if (rc != ERROR_SUCCESS) return rc;
+        if (cls && clsSize && *clsSize > 0) cls[0] = 0;
+        if (clsSize) *clsSize = 0;
+        if (time) *time = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type,
                       LPBYTE data, LPDWORD size) {
-    std::lock_guard<std::mutex> g(Registry().lock);
-    RegKey* k = nullptr;
-    LSTATUS rc = KeyOf(key, k);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-    const RegValue& v = k->values[index];
-    rc = CopyName(Wide(v.name), name, nameSize);
-    if (rc != ERROR_SUCCESS) return rc;
-    if (type) *type = v.type;
-    return CopyData(v.data, data, size);
+    return ReadKey(key, [&](RegKey* k) -> LSTATUS {
+        if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+        const RegValue& v = k->values[index];
+        LSTATUS rc = CopyName(Wide(v.name), name, nameSize);
+        if (rc != ERROR_SUCCESS) return rc;
+        if (type) *type = v.type;
+        return CopyData(v.data, data, size);
+    });
 }
 
 LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR cls, LPDWORD clsSize, LPDWORD, LPDWORD subKeys,
                          LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values,
                          LPDWORD maxValueNameLen, LPDWORD maxValueLen, LPDWORD securityDescriptor,
                          LPFILETIME lastWrite) {
-    std::lock_guard<std::mutex> g(Registry().lock);
-    RegKey* k = nullptr;
-    LSTATUS rc = KeyOf(key, k);
-    if (rc != ERROR_SUCCESS) return rc;
-    DWORD maxKey = 0, maxName = 0, maxData = 0;
-    for (const auto& [lower, child] : k->children)
-        maxKey = std::max(maxKey, static_cast<DWORD>(Wide(child->name).size()));
-    for (const RegValue& v : k->values) {
-        maxName = std::max(maxName, static_cast<DWORD>(Wide(v.name).size()));
-        maxData = std::max(maxData, static_cast<DWORD>(v.data.size()));
-    }
-    if (cls && clsSize && *clsSize > 0) cls[0] = 0;
-    if (clsSize) *clsSize = 0;
-    if (subKeys) *subKeys = static_cast<DWORD>(k->children.size());
-    if (maxSubKeyLen) *maxSubKeyLen = maxKey;
-    if (maxClassLen) *maxClassLen = 0;
-    if (values) *values = static_cast<DWORD>(k->values.size());
-    if (maxValueNameLen) *maxValueNameLen = maxName;
-    if (maxValueLen) *maxValueLen = maxData;
-    if (securityDescriptor) *securityDescriptor = 0;
-    if (lastWrite) *lastWrite = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return ReadKey(key, [&](RegKey* k) -> LSTATUS {
+        DWORD maxKey = 0, maxName = 0, maxData = 0;
+        for (const auto& [lower, child] : k->children)
+            maxKey = std::max(maxKey, static_cast<DWORD>(Wide(child->name).size()));
+        for (const RegValue& v : k->values) {
+            maxName = std::max(maxName, static_cast<DWORD>(Wide(v.name).size()));
+            maxData = std::max(maxData, static_cast<DWORD>(v.data.size()));
+        }
+        if (cls && clsSize && *clsSize > 0) cls[0] = 0;
+        if (clsSize) *clsSize = 0;
+        if (subKeys) *subKeys = static_cast<DWORD>(k->children.size());
+        if (maxSubKeyLen) *maxSubKeyLen = maxKey;
+        if (maxClassLen) *maxClassLen = 0;
+        if (values) *values = static_cast<DWORD>(k->values.size());
+        if (maxValueNameLen) *maxValueNameLen = maxName;
+        if (maxValueLen) *maxValueLen = maxData;
+        if (securityDescriptor) *securityDescriptor = 0;
+        if (lastWrite) *lastWrite = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
 }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_env.h"
+#include "testsupport/host_root_test.h"
 #include "win32/file.h"
 #include "win32/folders.h"
 #include "win32/sync.h"
@@ -26,7 +26,7 @@ void WriteAll(const std::string& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-class Files : public w32test::HostRootTest {
+class Files : public testsupport::HostRootTest {
 protected:
     std::string P(const std::string& name) { return root + "/" + name; }
 };

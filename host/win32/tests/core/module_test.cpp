@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "test_env.h"
+#include "testsupport/host_root_test.h"
 #include "win32/module.h"
 #include "win32/sync.h"
 
@@ -18,7 +18,7 @@ typedef HMODULE (*LoadFn)(const char*);
 class Loader : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = w32test::FreshFolder("loader");
+        base = testsupport::FreshFolder("loader");
         for (const char* d : {"one", "two", "cwd", "sub/deeper"})
             fs::create_directories(base + "/" + d);
         fs::copy_file(MODULE_A, base + "/one/TestMod.so");

@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "test_env.h"
+#include "testsupport/host_root_test.h"
 #include "win32/profile.h"
 #include "win32/text.h"
 
@@ -33,7 +33,7 @@ const char kIni[] =
     "[other]\r\n"
     "key=1\r\n";
 
-class Profile : public w32test::HostRootTest {
+class Profile : public testsupport::HostRootTest {
 protected:
     void SetUp() override {
         HostRootTest::SetUp();

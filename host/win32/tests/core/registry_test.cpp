@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_env.h"
+#include "testsupport/host_root_test.h"
 #include "win32/registry.h"
 #include "win32/text.h"
 
@@ -20,7 +20,7 @@ std::vector<BYTE> Bytes(const void* p, size_t n) {
     return std::vector<BYTE>(b, b + n);
 }
 
-class Registry : public w32test::HostRootTest {
+class Registry : public testsupport::HostRootTest {
 protected:
     HKEY Create(HKEY root, const char16_t* path) {
         HKEY k = nullptr;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace w32test {
+namespace testsupport {
 
 // A fresh folder under $RAVO_TEST_TMP (or the system temp folder).
 inline std::string FreshFolder(const std::string& name) {
@@ -31,4 +31,4 @@ protected:
     std::string root;
 };
 
-}  // namespace w32test
+}  // namespace testsupport
