@@ -201,13 +201,7 @@ INT32 CVQDecoder::Decode(const VQDecoderInput* input, VQDecodedFrame* output) {
             data += used;
             remaining -= used;
             if (outSize > 0) {
-                ff.av_packet_unref(packet_);
-                packet_->data = out;
-                packet_->size = outSize;
-                packet_->pts = parser_->pts;
-                packet_->dts = parser_->dts;
-                packet_->pos = parser_->pos;
-                if (SendAndReceive(packet_, output) < 0) break;
+                if (SendParsed(out, outSize, output) < 0) break;
             } else if (used == 0) {
                 break;  // no progress: never spin
             }
@@ -239,14 +233,18 @@ void CVQDecoder::DrainParser(VQDecodedFrame* output) {
     int outSize = 0;
     ff.av_parser_parse2(parser_, context_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     if (outSize <= 0) return;
+    SendParsed(out, outSize, output);
     ff.av_packet_unref(packet_);
-    packet_->data = out;
-    packet_->size = outSize;
+}
+
+int CVQDecoder::SendParsed(uint8_t* data, int size, VQDecodedFrame* output) {
+    binding_->av_packet_unref(packet_);
+    packet_->data = data;
+    packet_->size = size;
     packet_->pts = parser_->pts;
     packet_->dts = parser_->dts;
     packet_->pos = parser_->pos;
-    SendAndReceive(packet_, output);
-    ff.av_packet_unref(packet_);
+    return SendAndReceive(packet_, output);
 }
 
 INT32 CVQDecoder::Flush(VQDecodedFrame* output) {

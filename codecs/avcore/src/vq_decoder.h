@@ -49,6 +49,8 @@ private:
     bool ParserPathInUse() const { return useParser_ && parser_ != nullptr; }
     void ResetParser();
     int SendAndReceive(const AVPacket* packet, VQDecodedFrame* output);
+    // Decodes one frame the parser has put together, with the parser's times.
+    int SendParsed(uint8_t* data, int size, VQDecodedFrame* output);
     void ReceiveAll(VQDecodedFrame* output);
     void DrainParser(VQDecodedFrame* output);
     bool PrepareFrame();
