@@ -106,7 +106,7 @@ void RemoteSource::Worker() {
             }
             if (r.timeMs >= 0) total_ = -1;
             current_ = r;
-            headers_ = ended_ = failed_ = paused_ = false;
+            headers_ = accepted_ = ended_ = failed_ = paused_ = false;
             failure_ = S_OK;
             active_ = true;
             cv_.notify_all();
@@ -223,6 +223,7 @@ void RemoteSource::TakeHeaders(const Request& r) {
         ended_ = true;
         seekable_ = true;
         total_ = ParseContentRange(contentRange, &first, &total) && total >= 0 ? total : r.offset;
+        accepted_ = true;
         return;
     }
     if (status == 206) {
@@ -233,6 +234,7 @@ void RemoteSource::TakeHeaders(const Request& r) {
         }
         seekable_ = true;
         if (total >= 0 || r.timeMs >= 0) total_ = total;
+        accepted_ = true;
         return;
     }
     // A whole answer from byte 0: the server did not take the range.
@@ -244,6 +246,7 @@ void RemoteSource::TakeHeaders(const Request& r) {
     curl_off_t length = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     total_ = length >= 0 ? static_cast<LONGLONG>(length) : -1;
+    accepted_ = true;
 }
 
 size_t RemoteSource::OnWrite(char* data, size_t size, size_t count, void* self) {
@@ -298,7 +301,8 @@ HRESULT RemoteSource::Start(DWORD timeoutMs) {
     });
     if (exiting_) return E_ABORT;
     if (!answered) return kTimeout;
-    return failed_ ? failure_ : S_OK;
+    // A body that breaks after the server took the request is the reads' business.
+    return failed_ && !accepted_ ? failure_ : S_OK;
 }
 
 HRESULT RemoteSource::Stop() {

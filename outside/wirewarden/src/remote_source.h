@@ -86,6 +86,7 @@ private:
     bool stopping_ = false;
     bool exiting_ = false;
     bool headers_ = false;      // the current transfer's answer is in
+    bool accepted_ = false;     // ... and the server took the request
     bool ended_ = false;        // the transfer reached the end of the resource
     bool failed_ = false;
     HRESULT failure_ = S_OK;
