@@ -29,12 +29,18 @@ endif()
 
 # A shared library or plug-in of the system: NAME.so in bin/, hidden symbols,
 # bound to its own definitions, no undefined references left.
-#   ravo_module(NAME SOURCES ... [LIBS ...] [INCLUDES ...])
+# EXPORTS names a linker version script, for modules whose template code
+# would otherwise leak unique symbols.
+#   ravo_module(NAME SOURCES ... [LIBS ...] [INCLUDES ...] [EXPORTS file])
 function(ravo_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(M "" "EXPORTS" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} SHARED ${M_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  if(M_EXPORTS)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${M_EXPORTS})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${M_EXPORTS})
+  endif()
   if(M_LIBS)
     target_link_libraries(${name} PRIVATE ${M_LIBS})
   endif()
