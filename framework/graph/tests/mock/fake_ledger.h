@@ -11,6 +11,7 @@
 
 #include "baseclasses/exports.h"
 #include "framework/ravoledger.h"
+#include "testsupport/stub_ledger.h"
 
 // One component module loaded with dlopen from the build's bin folder.
 class ComponentModule {
@@ -30,7 +31,7 @@ private:
     PFN_DllGetClassObject m_getClassObject = nullptr;
 };
 
-class FakeLedger final : public IRavoledger {
+class FakeLedger final : public testsupport::StubLedger {
 public:
     using Factory = std::function<HRESULT(REFIID riid, void** ppv)>;
 
@@ -38,21 +39,8 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
     STDMETHODIMP_(ULONG) Release() override { return --m_ref; }  // lives on the test's stack
 
-    STDMETHODIMP SetRegisterFile(LPCWSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP GetRegisterFile(LPWSTR, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context, REFIID riid,
                                 void** ppv) override;
-    STDMETHODIMP GetComponentName(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentPath(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*, BOOL, DWORD, const GUID*,
-                                        IRavoEnumComponent**) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent**, GUID*, GUID*, DWORD*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override { return E_NOTIMPL; }
-    STDMETHODIMP Save() override { return E_NOTIMPL; }
 
     void AddModule(ComponentModule* module) { m_modules.push_back(module); }
     void AddFactory(REFCLSID clsid, Factory factory);
