@@ -22,7 +22,7 @@ struct VerifierSpec {
 
 namespace {
 
-#define SPEC(code, classes, states, ucs2, ranges, rows) \
+#define VERIFIER(code, classes, states, ucs2, ranges, rows) \
     {code, classes, states, ucs2, ranges, sizeof(ranges) / sizeof(ranges[0]), rows}
 
 constexpr ByteRange kUtf8Ranges[] = {
@@ -137,21 +137,21 @@ constexpr uint8_t kUcs2LeRows[] = {6, 6, 7, 6, 4, 3, 5, 5, 5, 1, 2, 1, 5, 5, 5, 
                                    6, 8, 8, 5, 5, 5, 1, 5, 5, 5, 1, 1, 1, 5, 5, 5, 5, 5, 1, 5, 1};
 
 const VerifierSpec kSpecs[kVerifierCount] = {
-    SPEC(CHARSET_UTF8, 16, 13, false, kUtf8Ranges, kUtf8Rows),
-    SPEC(CHARSET_SJIS, 6, 4, false, kSjisRanges, kSjisRows),
-    SPEC(CHARSET_EUCJP, 6, 6, false, kEucJpRanges, kEucJpRows),
-    SPEC(CHARSET_ISO2022JP, 8, 6, false, kIso2022JpRanges, kIso2022JpRows),
-    SPEC(CHARSET_EUCKR, 4, 4, false, kEucKrRanges, kEucKrRows),
-    SPEC(CHARSET_ISO2022KR, 6, 6, false, kIso2022KrRanges, kIso2022KrRows),
-    SPEC(CHARSET_BIG5, 5, 4, false, kBig5Ranges, kBig5Rows),
-    SPEC(CHARSET_EUCTW, 7, 6, false, kEucTwRanges, kEucTwRows),
-    SPEC(CHARSET_GB2312, 4, 4, false, kGb2312Ranges, kGb2312Rows),
-    SPEC(CHARSET_GB18030, 7, 6, false, kGb18030Ranges, kGb18030Rows),
-    SPEC(CHARSET_ISO2022CN, 9, 7, false, kIso2022CnRanges, kIso2022CnRows),
-    SPEC(CHARSET_HZ, 6, 7, false, kHzRanges, kHzRows),
-    SPEC(CHARSET_CP1252, 3, 6, false, kCp1252Ranges, kCp1252Rows),
-    SPEC(CHARSET_UTF16BE, 6, 9, true, kUcs2Ranges, kUcs2BeRows),
-    SPEC(CHARSET_UTF16LE, 6, 9, true, kUcs2Ranges, kUcs2LeRows),
+    VERIFIER(CHARSET_UTF8, 16, 13, false, kUtf8Ranges, kUtf8Rows),
+    VERIFIER(CHARSET_SJIS, 6, 4, false, kSjisRanges, kSjisRows),
+    VERIFIER(CHARSET_EUCJP, 6, 6, false, kEucJpRanges, kEucJpRows),
+    VERIFIER(CHARSET_ISO2022JP, 8, 6, false, kIso2022JpRanges, kIso2022JpRows),
+    VERIFIER(CHARSET_EUCKR, 4, 4, false, kEucKrRanges, kEucKrRows),
+    VERIFIER(CHARSET_ISO2022KR, 6, 6, false, kIso2022KrRanges, kIso2022KrRows),
+    VERIFIER(CHARSET_BIG5, 5, 4, false, kBig5Ranges, kBig5Rows),
+    VERIFIER(CHARSET_EUCTW, 7, 6, false, kEucTwRanges, kEucTwRows),
+    VERIFIER(CHARSET_GB2312, 4, 4, false, kGb2312Ranges, kGb2312Rows),
+    VERIFIER(CHARSET_GB18030, 7, 6, false, kGb18030Ranges, kGb18030Rows),
+    VERIFIER(CHARSET_ISO2022CN, 9, 7, false, kIso2022CnRanges, kIso2022CnRows),
+    VERIFIER(CHARSET_HZ, 6, 7, false, kHzRanges, kHzRows),
+    VERIFIER(CHARSET_CP1252, 3, 6, false, kCp1252Ranges, kCp1252Rows),
+    VERIFIER(CHARSET_UTF16BE, 6, 9, true, kUcs2Ranges, kUcs2BeRows),
+    VERIFIER(CHARSET_UTF16LE, 6, 9, true, kUcs2Ranges, kUcs2LeRows),
 };
 
 void Put(uint32_t* table, uint32_t i, uint32_t v) { table[i >> 3] |= (v & 0xF) << ((i & 7) * 4); }
