@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "graph_fixture.h"
@@ -49,8 +48,25 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string Normalise(const std::string& text) {
-    // Addresses end a tag or a name field; GUID parts are followed by '<'.
-    return std::regex_replace(text, std::regex("0x[0-9a-f]{9,}(?=[>\\]:])"), "0xADDR");
+    // Addresses (0x and 9 or more hex digits) end a tag or a name field; GUID
+    // parts are followed by '<'.
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, 2, "0x") == 0) {
+            size_t end = i + 2;
+            while (end < text.size() && isHex(text[end])) ++end;
+            if (end - i - 2 >= 9 && end < text.size() &&
+                (text[end] == '>' || text[end] == ']' || text[end] == ':')) {
+                out += "0xADDR";
+                i = end;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
 }
 
 class GraphDumpTest : public ::testing::Test {
