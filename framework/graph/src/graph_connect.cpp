@@ -2,8 +2,6 @@
 #include "graph.h"
 #include "pin_walk.h"
 
-namespace {
-
 // Holds the filters of two pins for a scope.
 struct PinFilters {
     IBaseFilter* first = nullptr;
@@ -15,8 +13,6 @@ struct PinFilters {
             second->Release();
     }
 };
-
-}  // namespace
 
 STDMETHODIMP CRavoGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
     RavoMutexHold hold(&m_GraphLock);
@@ -81,31 +77,41 @@ STDMETHODIMP CRavoGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MED
     return hr;
 }
 
+// The connected peer of a pin and both pins' filters, when both filters are in
+// this graph; otherwise the failure with its text, and no peer held.
+HRESULT CRavoGraph::PeerInGraph(IPin* ppin, IPin** peer, PinFilters* filters) {
+    HRESULT hr = ppin->ConnectedTo(peer);
+    if (FAILED(hr) || !*peer) {
+        SetErrorText(u"the pin has not connected");
+        return FAILED(hr) ? hr : VFW_E_NOT_CONNECTED;
+    }
+    filters->first = RavoPinFilter(*peer);
+    filters->second = RavoPinFilter(ppin);
+    if (!filters->first || !filters->second) {
+        (*peer)->Release();
+        return E_FAIL;
+    }
+    bool noPeer = !FindEntry(filters->first), noPin = !FindEntry(filters->second);
+    if (noPeer || noPin) {
+        SetErrorText(noPeer && noPin ? u"the filters of pin and connectpin are not in this Graph"
+                     : noPeer        ? u"the filter of conenctpin is not in this Graph"
+                                     : u"the filter of pin is not in this Graph");
+        (*peer)->Release();
+        return VFW_E_NOT_IN_GRAPH;
+    }
+    return S_OK;
+}
+
 STDMETHODIMP CRavoGraph::Disconnect(IPin* ppin) {
     RavoMutexHold hold(&m_GraphLock);
     CheckPointer(ppin, E_POINTER);
     IPin* peer = nullptr;
-    HRESULT hr = ppin->ConnectedTo(&peer);
-    if (FAILED(hr) || !peer) {
-        SetErrorText(u"the pin has not connected");
-        return FAILED(hr) ? hr : VFW_E_NOT_CONNECTED;
-    }
     PinFilters filters;
-    filters.first = RavoPinFilter(peer);
-    filters.second = RavoPinFilter(ppin);
-    if (!filters.first || !filters.second) {
-        peer->Release();
-        return E_FAIL;
-    }
+    HRESULT hr = PeerInGraph(ppin, &peer, &filters);
+    if (FAILED(hr))
+        return hr;
     RavoFilterEntry* peerEntry = FindEntry(filters.first);
     RavoFilterEntry* pinEntry = FindEntry(filters.second);
-    if (!peerEntry || !pinEntry) {
-        SetErrorText(!peerEntry && !pinEntry ? u"the filters of pin and connectpin are not in this Graph"
-                     : !peerEntry          ? u"the filter of conenctpin is not in this Graph"
-                                           : u"the filter of pin is not in this Graph");
-        peer->Release();
-        return VFW_E_NOT_IN_GRAPH;
-    }
     hr = ppin->Disconnect();
     if (FAILED(hr)) {
         WriteError(u"the disconnect of the pin failed:0x%x", static_cast<unsigned>(hr));
@@ -124,26 +130,10 @@ STDMETHODIMP CRavoGraph::Disconnect(IPin* ppin) {
 STDMETHODIMP CRavoGraph::Reconnect(IPin* ppin) {
     CheckPointer(ppin, E_POINTER);
     IPin* peer = nullptr;
-    HRESULT hr = ppin->ConnectedTo(&peer);
-    if (FAILED(hr) || !peer) {
-        SetErrorText(u"the pin has not connected");
-        return FAILED(hr) ? hr : VFW_E_NOT_CONNECTED;
-    }
     PinFilters filters;
-    filters.first = RavoPinFilter(peer);
-    filters.second = RavoPinFilter(ppin);
-    if (!filters.first || !filters.second) {
-        peer->Release();
-        return E_FAIL;
-    }
-    if (!FindEntry(filters.first) || !FindEntry(filters.second)) {
-        bool noPeer = !FindEntry(filters.first), noPin = !FindEntry(filters.second);
-        SetErrorText(noPeer && noPin ? u"the filters of pin and connectpin are not in this Graph"
-                     : noPeer        ? u"the filter of conenctpin is not in this Graph"
-                                     : u"the filter of pin is not in this Graph");
-        peer->Release();
-        return VFW_E_NOT_IN_GRAPH;
-    }
+    HRESULT hr = PeerInGraph(ppin, &peer, &filters);
+    if (FAILED(hr))
+        return hr;
     hr = ppin->Disconnect();
     if (FAILED(hr)) {
         WriteError(u"the disconnect of the pin failed:0x%x", static_cast<unsigned>(hr));
