@@ -78,8 +78,12 @@ HRESULT Job::Preprocess(int* kind, int* subKind) {
     ProbeMediaKind(head.data(), head.size(), &k, &s);
     if (kind) *kind = k;
     if (subKind) *subKind = s;
-    std::lock_guard<std::mutex> lk(mu_);
-    header_.swap(head);
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        header_.swap(head);
+    }
+    // The player takes the graph's duration once the length is known.
+    if (listener_ && source_->LengthKnown()) listener_->OnStreamingEvent(SMI_EVENT_PREPARED);
     return S_OK;
 }
 

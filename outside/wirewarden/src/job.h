@@ -16,7 +16,8 @@ namespace wirewarden {
 
 class Job {
 public:
-    explicit Job(std::shared_ptr<Source> source) : source_(std::move(source)) {}
+    Job(std::shared_ptr<Source> source, IStreamingState* listener)
+        : source_(std::move(source)), listener_(listener) {}
 
     Source& source() { return *source_; }
     HRESULT Parameter(int code, INT_PTR value);
@@ -29,6 +30,7 @@ public:
 
 private:
     std::shared_ptr<Source> source_;
+    IStreamingState* const listener_;  // not owned
     std::atomic<LONGLONG> cursor_{0};
     std::atomic<DWORD> timeoutMs_{20000};
     std::atomic<bool> readyToPlay_{false};

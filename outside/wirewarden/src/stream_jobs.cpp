@@ -30,7 +30,7 @@ RAVO_EXPORT HRESULT smiInitStreamJob(HSMIJOB* out, LPCWSTR url, DWORD, IStreamin
     } else {
         return kUnknownProtocol;
     }
-    auto job = std::shared_ptr<Job>(new (std::nothrow) Job(source));
+    auto job = std::shared_ptr<Job>(new (std::nothrow) Job(source, listener));
     if (!job) return E_OUTOFMEMORY;
     HSMIJOB h = AddJob(job);
     if (!h) return E_OUTOFMEMORY;

@@ -88,6 +88,17 @@ TEST_P(StreamJobRead, CursorReadsGoOnWhereTheLastEnded) {
     EXPECT_EQ(smiCloseStreamJob(job), S_OK);
 }
 
+TEST_P(StreamJobRead, PreparedIsToldOnlyForAKnownLength) {
+    Listener listener;
+    HSMIJOB job = 0;
+    std::u16string url = Wide(GetParam().url());
+    ASSERT_EQ(smiInitStreamJob(&job, url.c_str(), 0, &listener), S_OK);
+    int kind = -1, sub = -1;
+    ASSERT_EQ(smiPreprocessStreamJob(job, &kind, &sub), S_OK);
+    EXPECT_EQ(listener.Count(SMI_EVENT_PREPARED), GetParam().lengthUpFront ? 1 : 0);
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, StreamJobRead, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
 

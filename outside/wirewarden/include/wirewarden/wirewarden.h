@@ -26,6 +26,7 @@ struct IStreamingTime {
 #define SMI_EVENT_CONNECT_FAILED 1   // name look-up, connection or transfer failure
 #define SMI_EVENT_REFUSED 2          // the server answered with an error status
 #define SMI_EVENT_COMPLETE 4         // every byte of the resource arrived
+#define SMI_EVENT_PREPARED 5         // preprocessed, and the resource's length is known
 
 // smiReadData / smiReadDataNow codes.
 #define SMI_READ_OK 0
