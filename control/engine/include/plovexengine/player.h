@@ -1,0 +1,213 @@
+// The playback engine: one graph and everything built into it for one
+// medium, its play states, transport, events and durations.
+//
+// Locking: one engine lock (recursive) serialises every transport command
+// with open, close and graph release, so a command from the worker thread
+// never uses an interface a close released and the graph never sees two
+// commands at once. The sink is always called with the lock not held.
+// Values read across threads without the lock are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include "dshow/dshow.h"
+#include "plovex/media_streaming.h"
+#include "plovex/playback.h"
+#include "plovexengine/classify.h"
+#include "plovexengine/graph_builder.h"
+#include "win32/sync.h"
+
+enum PlayState : int {
+    kStateClosed = 0,
+    kStateStopped = 1,
+    kStatePaused = 2,
+    kStateRunning = 3,
+    kStateOpening = 4,
+};
+
+enum AllowedAction : int {
+    kActionPlay = 1,
+    kActionStop = 2,
+    kActionPause = 4,
+    kActionSeek = 8,
+};
+
+// Seek flag of the engine's own refreshes (beside AM_SEEKING_*).
+constexpr int kSeekInternal = 0x1000000;
+constexpr int kSeekRefresh = kSeekInternal | AM_SEEKING_AbsolutePositioning;
+constexpr int kDurationFromGraph = 5;
+// A positive fetch answer that is no success.
+constexpr HRESULT kStillImageFetchFailed = static_cast<HRESULT>(0xE8000010u);
+
+class DShowPlayer;
+
+// How a medium's graph is assembled: the source side, then decoders and
+// renderers. The default answers E_NOTIMPL.
+struct IGraphAssembly {
+    virtual HRESULT BuildSourceGraph(DShowPlayer* player, LPCWSTR url, WCHAR* protocolInfo,
+                                     int networkType, int networkKind, IBaseFilter** lastFilter,
+                                     GUID* videoClsid, GUID* audioClsid) = 0;
+    virtual HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* lastFilter,
+                                      const GUID* videoClsid, const GUID* audioClsid) = 0;
+};
+IGraphAssembly* DefaultGraphAssembly();
+
+// Percentage 0..100 to IBasicAudio units (-10000..0) and back.
+LONG VolumePercentToUnits(int percent);
+int VolumeUnitsToPercent(LONG units);
+
+class DShowPlayer : public IStreamingState, public IStreamingTime {
+public:
+    // IStreamingState, IStreamingTime (the stream job's threads).
+    int STDMETHODCALLTYPE OnStreamingEvent(int type, ...) override;
+    int STDMETHODCALLTYPE OnStreamingInfo(int code, INT_PTR value1, INT_PTR value2) override;
+    int STDMETHODCALLTYPE OnStreamingTime(int first, int second) override;
+    virtual ~DShowPlayer();
+
+    ULONG AddRef();
+    ULONG Release();
+
+    int SetState(int state);
+    int State() const { return m_state.load(); }
+    int IsActionAllowed(int action);
+    int IsSeekable();
+
+    HRESULT Play();
+    HRESULT Pause();
+    HRESULT StopPlayback();
+    HRESULT Seek(int positionLow, int positionHigh, int flags, int* outPositionMs);
+    HRESULT SetMute(int mute);
+    HRESULT SetVolumeUnits(LONG units);
+    HRESULT CanStep(int multiple);
+    HRESULT Step(int frames);
+
+    HRESULT GetDurationMs(int* outMs);
+    HRESULT GetPositionMs(int* outMs);
+    HRESULT GetDurations(int* shown, int* graph);
+
+    HRESULT SetNotifyWindow(HWND window, UINT message);
+    HRESULT PumpGraphEvents();
+    HRESULT ForwardWindowEvent(LONG_PTR value);
+    HRESULT DisplayModeChanged() { return S_OK; }
+    int HasVideoRenderer() { return 0; }
+
+    HRESULT OpenMedia(LPCWSTR url, LPCWSTR protocolInfo, int networkType);
+    HRESULT OpenMediaLocked(LPCWSTR url, WCHAR* protocolInfo, int networkType, int networkKind);
+    HRESULT CloseMedia();
+    void ReleaseGraph();
+    int IsCurrentMedia(LPCWSTR url);
+    HRESULT OpenStillImage(LPCWSTR url, char* protocolInfo, int protocolInfoSize);
+    bool IsStillImage() const { return m_stillImage.load() != nullptr; }
+    // The encoded still image while one is shown (under the engine lock).
+    const BYTE* StillImageData() const { return m_stillImage.load(); }
+    LONGLONG StillImageSize() const { return m_stillImageSize; }
+
+    // For the graph assembly and the control logic.
+    void SetSink(IPlaybackEvent* sink) { m_sink.store(sink); }
+    void SetGraphAssembly(IGraphAssembly* assembly) {
+        m_assembly = assembly ? assembly : DefaultGraphAssembly();
+    }
+    CRavoGraphBuilder* Builder() { return m_builder; }
+    void SetMediaKind(int kind, int subKind) {
+        m_mediaKind = kind;
+        m_subKind = subKind;
+    }
+    int GetMediaKind() const { return m_mediaKind.load(); }
+    int GetNetworkKind() const { return m_networkKind.load(); }
+    void SetHasAudio(bool hasAudio) { m_hasAudio = hasAudio; }
+    void SetLive(bool live) { m_live = live; }
+    bool IsLive() const { return m_live.load(); }
+    // Takes a reference; the graph release closes and drops it.
+    void SetStreamJob(IVqMediaStreaming* job);
+    void SetDurationSource(int source) { m_durationSource = source; }
+    int GetDurationSource() const { return m_durationSource.load(); }
+    HRESULT LastFailure() const { return m_lastFailure.load(); }
+    int Muted() const { return m_mute.load(); }
+    LONG VolumeUnits() const { return m_volume.load(); }
+    int ResizeMode() const { return m_resizeMode.load(); }
+    void SetResizeModeValue(int mode) { m_resizeMode = mode; }
+    void SendEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
+    void SendNotify(int code, int post);
+    CRITICAL_SECTION* Lock() { return &m_lock; }
+
+protected:
+    DShowPlayer();
+    void ApplyVolume();
+    LONGLONG CurrentPosition();
+    bool Closing() const { return m_closing.load(); }
+
+private:
+    void FreeStillImage();
+
+    std::atomic<int> m_state{kStateClosed};
+    std::atomic<int> m_durationSource{0};
+    std::atomic<bool> m_closing{false};
+    HWND m_videoWindow = nullptr;
+    HWND m_notifyWindow = nullptr;
+    UINT m_notifyMessage = 0;
+    std::atomic<DWORD> m_capabilities{0};
+    std::atomic<bool> m_pausedSinceSeek{false};
+    std::atomic<bool> m_hasAudio{false};
+    std::atomic<LONG> m_volume{0};
+    std::atomic<int> m_mute{0};
+    std::atomic<bool> m_refreshWhenStopped{true};
+    std::atomic<bool> m_live{false};
+    std::atomic<IPlaybackEvent*> m_sink{nullptr};
+    IGraphAssembly* m_assembly;
+
+    // Graph interfaces: set and cleared under the engine lock.
+    CRavoGraphBuilder* m_builder = nullptr;
+    IMediaControl* m_control = nullptr;
+    IMediaEventEx* m_events = nullptr;
+    IMediaSeeking* m_seeking = nullptr;
+    IVideoFrameStep* m_frameStep = nullptr;
+    IBasicAudio* m_basicAudio = nullptr;
+    IVqMediaStreaming* m_streamJob = nullptr;
+    std::atomic<unsigned> m_graphGeneration{0};
+
+    WCHAR* m_url = nullptr;
+    std::atomic<int> m_networkKind{kNetUnknown};
+    std::atomic<int> m_mediaKind{kMediaNone};
+    std::atomic<int> m_subKind{0};
+    std::atomic<BYTE*> m_stillImage{nullptr};
+    LONGLONG m_stillImageSize = 0;
+    std::atomic<int> m_resizeMode{0};
+    std::atomic<int> m_streamFirstMs{0};
+    std::atomic<int> m_durationMs{0};
+    CRITICAL_SECTION m_lock;
+    std::atomic<HRESULT> m_lastFailure{S_OK};
+    LONG m_ref = 1;
+};
+
+class CUMPlayer : public DShowPlayer, public IPlaybackAction {
+public:
+    // Made with one reference; null when out of memory.
+    static CUMPlayer* Create(IPlaybackEvent* sink);
+
+    HRESULT STDMETHODCALLTYPE Open(LPCWSTR url, LPCWSTR protocolInfo, int networkType,
+                                   int startMode) override;
+    HRESULT STDMETHODCALLTYPE SetPlayState(int state, int value) override;
+    HRESULT STDMETHODCALLTYPE Stop(int positionLow, int positionHigh, int value) override;
+    HRESULT STDMETHODCALLTYPE Close() override;
+    HRESULT STDMETHODCALLTYPE SetFullScreen(int mode) override;
+    HRESULT STDMETHODCALLTYPE IsAudioMeterHidden() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetAudioMeter(int, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Seek(int positionLow, int positionHigh, int flags, int* outPositionMs,
+                                   int value) override;
+    HRESULT STDMETHODCALLTYPE SeekNoResult(int positionLow, int positionHigh, int mode,
+                                           int flags) override;
+    int STDMETHODCALLTYPE GetMute() override { return Muted(); }
+    HRESULT STDMETHODCALLTYPE SetMute(int mute) override { return DShowPlayer::SetMute(mute); }
+    int STDMETHODCALLTYPE GetVolume() override { return VolumeUnitsToPercent(VolumeUnits()); }
+    HRESULT STDMETHODCALLTYPE SetVolume(int percent) override;
+    int STDMETHODCALLTYPE GetResizeMode() override { return ResizeMode(); }
+    HRESULT STDMETHODCALLTYPE SetResizeMode(int mode) override;
+    int STDMETHODCALLTYPE IsNotLive() override { return IsLive() ? 0 : 1; }
+
+    HRESULT HoldOn(int flag);
+
+private:
+    CUMPlayer() = default;
+    std::atomic<int> m_savedState{kStateClosed};
+};

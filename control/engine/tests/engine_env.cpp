@@ -1,0 +1,208 @@
+#include "engine_env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "framework/ravoledger.h"
+#include "testsupport/host_root.h"
+#include "testsupport/host_root_test.h"
+#include "ui/messages.h"
+#include "win32/module.h"
+#include "win32/sync.h"
+#include "plovexengine/wiring.h"
+
+extern "C" HRESULT Ravo_CreateRegister(IRavoRegister** reg);
+
+namespace enginetest {
+namespace {
+
+[[maybe_unused]] const bool kHostRoot = testsupport::UseScratchHostRoot("plovex");
+
+// Modules loaded by name ("user32", ...) are found through the Path.
+class PathEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { SetEnvironmentVariableW(u"Path", Wide(BinDir()).c_str()); }
+};
+[[maybe_unused]] const auto* kPath = ::testing::AddGlobalTestEnvironment(new PathEnvironment);
+
+}  // namespace
+
+std::u16string Wide(const std::string& s) { return win32::Utf8ToUtf16(s); }
+
+std::string BinDir() {
+    const char* dir = std::getenv("RAVO_BIN_DIR");
+    std::string s = dir ? dir : ".";
+    if (s.back() != '/') s += '/';
+    return s;
+}
+
+const std::u16string& BindingFolder() {
+    static std::u16string folder = [] {
+        std::string dir = testsupport::FreshFolder("binding");
+        std::filesystem::create_symlink(BinDir() + "Ravoledger.so", dir + "/Ravoledger.so");
+        IRavoRegister* reg = nullptr;
+        EXPECT_EQ(S_OK, Ravo_CreateRegister(&reg));
+        if (reg) {
+            EXPECT_EQ(S_OK, reg->SetRegisterFile(Wide(dir + "/ravoregistry-tmp.reg").c_str()));
+            for (std::string module : {BinDir() + "Ravoengine.so", BinDir() + "Ravoparts.so",
+                                       std::string(PLOVEX_KIT_MODULE)})
+                EXPECT_EQ(S_OK, reg->Register(Wide(module).c_str())) << module;
+            EXPECT_EQ(S_OK, reg->Save());
+            reg->Release();
+        }
+        return Wide(dir + "/");
+    }();
+    return folder;
+}
+
+HRESULT Bind() { return LoadComponentManager(BindingFolder().c_str()); }
+
+void PrintTo(const SinkEntry& e, std::ostream* os) {
+    *os << (e.kind == 1 ? "notify(" : "event(0x") << std::hex << e.code << std::dec << ", " << e.p1
+        << ", " << e.p2 << ")";
+}
+
+int STDMETHODCALLTYPE RecordingSink::OnPlayerNotify(int code, int post) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_entries.push_back(Notify(code, post));
+    return 0;
+}
+
+int STDMETHODCALLTYPE RecordingSink::OnPlayerEvent(LONG code, LONG_PTR p1, LONG_PTR p2) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_entries.push_back(Event(code, p1, p2));
+    }
+    if (onEvent) onEvent(code);
+    return 0;
+}
+
+std::vector<SinkEntry> RecordingSink::Take() {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<SinkEntry> out;
+    out.swap(m_entries);
+    return out;
+}
+
+std::vector<LONG> RecordingSink::Codes(int kind) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<LONG> out;
+    for (const auto& e : m_entries)
+        if (e.kind == kind) out.push_back(e.code);
+    return out;
+}
+
+STDMETHODIMP SeekingPart::GetCapabilities(DWORD* caps) {
+    if (!caps) return E_POINTER;
+    *caps = capabilities;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::QueryPreferredFormat(GUID* f) {
+    if (!f) return E_POINTER;
+    *f = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::GetDuration(LONGLONG* d) {
+    if (!d) return E_POINTER;
+    *d = duration;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::GetCurrentPosition(LONGLONG* c) {
+    if (!c) return E_POINTER;
+    *c = position;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) {
+    if ((flags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning && current)
+        position = *current;
+    ++sets;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::GetPositions(LONGLONG* c, LONGLONG* s) {
+    if (c) *c = position;
+    if (s) *s = duration;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::GetAvailable(LONGLONG* e, LONGLONG* l) {
+    if (e) *e = 0;
+    if (l) *l = duration;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::GetRate(double* r) {
+    if (!r) return E_POINTER;
+    *r = 1.0;
+    return S_OK;
+}
+
+STDMETHODIMP SeekingPart::GetPreroll(LONGLONG* p) {
+    if (!p) return E_POINTER;
+    *p = 0;
+    return S_OK;
+}
+
+HRESULT MockAssembly::BuildSourceGraph(DShowPlayer* player, LPCWSTR, WCHAR* protocolInfo, int,
+                                       int networkKind, IBaseFilter** last, GUID*, GUID*) {
+    lastNetworkKind = networkKind;
+    lastProtocolInfo = protocolInfo ? protocolInfo : u"";
+    player->SetMediaKind(mediaKind, 0);
+    if (streamJob) player->SetStreamJob(streamJob);
+    MockFilter* source = MockFilter::Create("source", 0, 1, 0, &log);
+    HRESULT hr = player->Builder()->AddFilter(source, u"source");
+    if (SUCCEEDED(hr) && FAILED(failSource)) hr = failSource;
+    if (SUCCEEDED(hr)) {
+        *last = source;
+        return S_OK;
+    }
+    source->Release();
+    return hr;
+}
+
+HRESULT MockAssembly::BuildDecoderGraph(DShowPlayer* player, IBaseFilter* last, const GUID*,
+                                        const GUID*) {
+    MockFilter* r = MockFilter::Create("renderer", 1, 0, kOfferBasicAudio, &log);
+    seeking.owner = r;
+    r->extraInterface = [this](REFIID riid) -> IUnknown* {
+        return riid == IID_IMediaSeeking ? static_cast<IMediaSeeking*>(&seeking) : nullptr;
+    };
+    HRESULT hr = player->Builder()->AddFilter(r, u"renderer");
+    renderer = r;
+    r->Release();  // the graph holds it
+    if (FAILED(hr)) return hr;
+    if (FAILED(failDecoder)) return failDecoder;
+    hr = ConnectFilters(player->Builder(), last, r);
+    if (SUCCEEDED(hr)) player->SetHasAudio(true);
+    return hr;
+}
+
+EngineRig::EngineRig(int startMode) {
+    EXPECT_EQ(S_OK, Bind());
+    player = CUMPlayer::Create(&sink);
+    player->SetGraphAssembly(&assembly);
+    player->SetNotifyWindow(window.Handle(), 0x8001);
+    EXPECT_EQ(S_OK, player->Open(u"C:\\clip.mp4", nullptr, 0x00090000, startMode));
+}
+
+EngineRig::~EngineRig() {
+    player->SetSink(nullptr);
+    player->Release();
+    window.Drain();
+}
+
+namespace {
+bool CallPred(void* ctx) { return (*static_cast<const std::function<bool()>*>(ctx))(); }
+}  // namespace
+
+bool PumpUntil(const std::function<bool()>& pred, DWORD limitMs) {
+    return ui::PumpMessagesUntil(CallPred, const_cast<std::function<bool()>*>(&pred), limitMs);
+}
+
+}  // namespace enginetest
