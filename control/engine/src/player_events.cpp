@@ -96,7 +96,6 @@ HRESULT DShowPlayer::SetNotifyWindow(HWND window, UINT message) {
     if (window == m_notifyWindow) return S_OK;
     m_notifyWindow = window;
     m_notifyMessage = message;
-    m_videoWindow = window;
     if (m_events)
         return m_events->SetNotifyWindow(reinterpret_cast<OAHWND>(window),
                                          static_cast<LONG>(message), 0);

@@ -87,6 +87,8 @@ public:
     HRESULT GetDurations(int* shown, int* graph);
 
     HRESULT SetNotifyWindow(HWND window, UINT message);
+    void SetVideoWindow(HWND window) { m_videoWindow = window; }
+    HWND VideoWindow() const { return m_videoWindow; }
     HRESULT PumpGraphEvents();
     HRESULT ForwardWindowEvent(LONG_PTR value);
     HRESULT DisplayModeChanged() { return S_OK; }
