@@ -122,7 +122,7 @@ def clip_streams(name):
 
 def clip_info(src, name, **extra):
     start, end = src["first_pts"] // 2, src["end_pts"] // 2
-    c = {"version": "0200", "stream_type": 1, "application_type": 1, "rate": 6000000,
+    c = {"source": name, "version": "0200", "stream_type": 1, "application_type": 1, "rate": 6000000,
          "packets": src["packets"], "ts_type_info": [0x80] + list(b"HDMV") + [0] * 25, "atc_deltas": [],
          "fonts": [],
          "atc": [{"spn": 0, "offset_stc_id": 0, "stc": [{"pcr_pid": 0x1011, "spn": 0, "start": start,
