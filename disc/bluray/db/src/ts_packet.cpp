@@ -18,6 +18,9 @@ bool NoOptionalHeader(uint8_t streamId) {
            streamId == 0xF1 || streamId == 0xFF;
 }
 
+// Stream ids below 0xBC are not PES streams: their bytes carry no PES header.
+bool HasOptionalHeader(uint8_t streamId) { return streamId >= 0xBC && !NoOptionalHeader(streamId); }
+
 // The PES start of a PUSI packet and the bytes left after it; null when absent.
 const uint8_t* PesStart(const uint8_t* p, uint32_t* available) {
     if (!Pusi(p)) return nullptr;
@@ -81,7 +84,7 @@ uint32_t TS_IsVideoPesStart(const uint8_t* p, int dependent) {
 uint64_t TS_GetPts(const uint8_t* p) {
     uint32_t available = 0;
     const uint8_t* pes = PesStart(p, &available);
-    if (!pes || NoOptionalHeader(pes[3]) || available < 14) return kTsNoPts;
+    if (!pes || !HasOptionalHeader(pes[3]) || available < 14) return kTsNoPts;
     uint8_t flags = pes[7] >> 6;
     if (flags != 2 && flags != 3) return kTsNoPts;
     return uint64_t{(pes[9] >> 1) & 7u} << 30 | uint64_t{pes[10]} << 22 |
@@ -91,7 +94,7 @@ uint64_t TS_GetPts(const uint8_t* p) {
 uint32_t TS_FirstPayloadByte(const uint8_t* p, uint8_t* byte) {
     uint32_t available = 0;
     const uint8_t* pes = PesStart(p, &available);
-    if (!pes || NoOptionalHeader(pes[3]) || available < 9) return kTsFail;
+    if (!pes || !HasOptionalHeader(pes[3]) || available < 9) return kTsFail;
     uint32_t at = 9u + pes[8];
     if (at >= available) return kTsFail;
     if (byte) *byte = pes[at];
