@@ -129,6 +129,21 @@ void FreeRecords(SeqArray*& list, void (*release)(T*) = nullptr) {
     list = nullptr;
 }
 
+// The whole-image parse both record kinds share: the record is cleared
+// first and again when the parse fails.
+template <class R>
+int ParseRecord(R* record, const uint8_t* image, size_t size, bool (*parse)(R*, ByteReader),
+                void (*clear)(R*)) {
+    if (!record) return 0;
+    clear(record);
+    if (image && parse(record, ByteReader(image, size))) return 1;
+    clear(record);
+    return 0;
+}
+
+// The ExtensionData at an address of the image (none at address 0); false on a bound break.
+bool ReadExtensionAt(ByteReader image, uint32_t address, ExtensionData* out);
+
 // Parses an ExtensionData directory at the reader's window start. 0 on
 // success, -1 on a bound break or a misaligned data block.
 int ParseExtensionData(ByteReader r, ExtensionData* out);

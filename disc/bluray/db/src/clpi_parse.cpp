@@ -287,11 +287,8 @@ bool ParseAll(ClipInfoFile* f, ByteReader image) {
         !ReadProgramInfo(image.From(f->ProgramInfo_start_address), &f->programInfo) ||
         !ReadCpi(image.From(f->CPI_start_address), &f->cpi))
         return false;
-    if (f->ExtensionData_start_address) {
-        ByteReader ext = image.From(f->ExtensionData_start_address);
-        if (!ext.ok() || ParseExtensionData(ext, &f->extensionData) != 0) return false;
-        ReadExtensionBlocks(f);
-    }
+    if (!ReadExtensionAt(image, f->ExtensionData_start_address, &f->extensionData)) return false;
+    ReadExtensionBlocks(f);
     return true;
 }
 
@@ -301,11 +298,7 @@ bool ParseAll(ClipInfoFile* f, ByteReader image) {
 using namespace bddata;
 
 int CLPI_Parse(ClipInfoFile* record, const uint8_t* image, size_t size) {
-    if (!record) return 0;
-    CLPI_Free(record);
-    if (image && ParseAll(record, ByteReader(image, size))) return 1;
-    CLPI_Free(record);
-    return 0;
+    return ParseRecord(record, image, size, ParseAll, CLPI_Free);
 }
 
 void CLPI_Free(ClipInfoFile* f) {

@@ -90,6 +90,12 @@ int ParseExtensionData(ByteReader r, ExtensionData* out) {
     return 0;
 }
 
+bool ReadExtensionAt(ByteReader image, uint32_t address, ExtensionData* out) {
+    if (address == 0) return true;
+    ByteReader ext = image.From(address);
+    return ext.ok() && ParseExtensionData(ext, out) == 0;
+}
+
 void FreeExtensionData(ExtensionData* ext) {
     FreeRecords<ExtDataEntry>(ext->entries);
     std::free(ext->dataBlock);

@@ -412,11 +412,8 @@ bool ParseAll(PlayListFile* f, ByteReader image) {
     if (!r.ok()) return false;
     if (f->PlayList_start_address && !ReadPlayList(image, f)) return false;
     if (f->PlayListMark_start_address && !ReadMarks(image, f)) return false;
-    if (f->ExtensionData_start_address) {
-        ByteReader ext = image.From(f->ExtensionData_start_address);
-        if (!ext.ok() || ParseExtensionData(ext, &f->extensionData) != 0) return false;
-        ReadExtensionBlocks(f);
-    }
+    if (!ReadExtensionAt(image, f->ExtensionData_start_address, &f->extensionData)) return false;
+    ReadExtensionBlocks(f);
     return true;
 }
 
@@ -426,11 +423,7 @@ bool ParseAll(PlayListFile* f, ByteReader image) {
 using namespace bddata;
 
 int MPLS_Parse(PlayListFile* record, const uint8_t* image, size_t size) {
-    if (!record) return 0;
-    MPLS_Free(record);
-    if (image && ParseAll(record, ByteReader(image, size))) return 1;
-    MPLS_Free(record);
-    return 0;
+    return ParseRecord(record, image, size, ParseAll, MPLS_Free);
 }
 
 void MPLS_Free(PlayListFile* f) {
