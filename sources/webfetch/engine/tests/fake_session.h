@@ -106,6 +106,8 @@ public:
         if (code == 64) {
             const int* pair = static_cast<const int*>(value);
             v = std::to_string(pair[0]) + "/" + std::to_string(pair[1]);
+        } else if (code == 8) {
+            v = value ? std::to_string(*static_cast<const int*>(value)) : "null";
         } else if (code == 32) {
             v = value ? "ptr" : "null";
         } else {

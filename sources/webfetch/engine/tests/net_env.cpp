@@ -28,21 +28,23 @@ void WritePattern(const std::string& path, size_t size) {
 }  // namespace
 
 NetEnv& Env() {
-    static NetEnv* env = [] {
-        auto* e = new NetEnv;
-        e->root = testsupport::FreshFolder("webfetch_root");
-        WritePattern(e->root + "/small.bin", kSmallSize);
-        WritePattern(e->root + "/big.bin", kBigSize);
+    // A static, so the server stops when the program ends.
+    static NetEnv env;
+    static bool ready = [] {
+        env.root = testsupport::FreshFolder("webfetch_root");
+        WritePattern(env.root + "/small.bin", kSmallSize);
+        WritePattern(env.root + "/big.bin", kBigSize);
         const char* media = std::getenv("RAVO_TEST_MEDIA");
         if (media)
             std::filesystem::create_directory_symlink(std::string(media) + "/webfetch",
-                                                      e->root + "/media");
-        e->settings = testsupport::FreshFolder("webfetch_settings");
-        std::ofstream(e->settings + "/Avcore.ini") << "[Webfetch]\r\nBufferSize = 20000\r\n";
-        if (!e->server.Start(e->root)) ADD_FAILURE() << "test server did not start";
-        return e;
+                                                      env.root + "/media");
+        env.settings = testsupport::FreshFolder("webfetch_settings");
+        std::ofstream(env.settings + "/Avcore.ini") << "[Webfetch]\r\nBufferSize = 20000\r\n";
+        if (!env.server.Start(env.root)) ADD_FAILURE() << "test server did not start";
+        return true;
     }();
-    return *env;
+    (void)ready;
+    return env;
 }
 
 std::u16string Url(const std::string& path) { return Env().server.WUrl(path); }
