@@ -37,8 +37,7 @@ WCHAR* CopyWithoutFragment(const WCHAR* url) {
 CHttpSocket* CHttpSocket::createNew(const WCHAR* url, HRESULT* result, const int* warnings,
                                     std::atomic<bool>* ownerNoData, int mode,
                                     const WebfetchEnv* env, DWORD openLimitMs) {
-    std::string narrow = url ? win32::Utf16ToUtf8(url) : std::string();
-    SINK_TRACE(4, 10, "CHttpSocket:createNew in:%s\n", narrow.c_str());
+    SINK_TRACE(4, 10, "CHttpSocket:createNew in:%s\n", UrlForTrace(url).c_str());
     if (result) *result = E_FAIL;
     if (!url) return nullptr;
     HRESULT hr = E_FAIL;
@@ -81,7 +80,7 @@ void CHttpSocket::Post(DWORD code) { TracePostEvent(code); }
 bool CHttpSocket::SetUrl(const WCHAR* url) {
     if (!PrepareUrl(url, &m_parts) || !IsHttpScheme(m_parts)) {
         // No TLS here: an https (or any other) target is refused, never sent in clear.
-        SINK_TRACE(1, 13, "unsupported url:%s\n", win32::Utf16ToUtf8(url).c_str());
+        SINK_TRACE(1, 13, "unsupported url:%s\n", UrlForTrace(url).c_str());
         return false;
     }
     return true;
@@ -187,9 +186,9 @@ int CHttpSocket::SendRequest(LONGLONG start) {
             SINK_TRACE(1, 27, "too many redirections\n");
             return -1;
         }
-        SINK_TRACE(1, 28, "redirection:%s\n", location);
-        m_link.Close();
         std::u16string wide = win32::Utf8ToUtf16(location);
+        SINK_TRACE(1, 28, "redirection:%s\n", UrlForTrace(wide.c_str()).c_str());
+        m_link.Close();
         WCHAR* url = CopyWithoutFragment(wide.c_str());
         if (!url) return -1;
         Ravo_Free(m_url);

@@ -106,6 +106,17 @@ bool PrepareUrl(const WCHAR* url, UrlParts* parts) {
     return parts->host[0] != 0;
 }
 
+std::string UrlForTrace(const WCHAR* url) {
+    std::string text = url ? win32::Utf16ToUtf8(url) : std::string();
+    size_t begin = text.find("://");
+    begin = begin == std::string::npos ? 0 : begin + 3;
+    size_t end = text.find_first_of("/?#", begin);
+    size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= begin && (end == std::string::npos || at < end))
+        text.erase(begin, at + 1 - begin);
+    return text;
+}
+
 bool IsHttpScheme(const UrlParts& parts) { return strcasecmp(parts.scheme, "http") == 0; }
 
 size_t BuildRequest(char* out, size_t size, const UrlParts& parts, LONGLONG start, bool http10) {

@@ -54,6 +54,20 @@ TEST(HttpText, UrlsAreEncodedAndSplit) {
     EXPECT_FALSE(PrepareUrl(nullptr, &p));
 }
 
+TEST(HttpText, TracedUrlsDropTheUserPart) {
+    struct Case {
+        const char16_t* url;
+        const char* traced;
+    } cases[] = {
+        {u"http://user:pw@host:81/a@b", "http://host:81/a@b"},
+        {u"http://host/a@b", "http://host/a@b"},
+        {u"http://a@b@host?x", "http://host?x"},
+        {u"udp://pw@239.1.1.1:5", "udp://239.1.1.1:5"},
+        {u"plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.traced, UrlForTrace(c.url));
+}
+
 TEST(HttpText, RequestTexts) {
     UrlParts p;
     ASSERT_TRUE(PrepareUrl(u"http://h:8080/x", &p));

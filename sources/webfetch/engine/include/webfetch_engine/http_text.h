@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "win32/types.h"
 
@@ -29,6 +30,8 @@ bool EncodeUrl(const char* url, char* out, size_t size);
 // Prepares and splits a wide URL; false when a part is too long or the port is bad.
 bool PrepareUrl(const WCHAR* url, UrlParts* parts);
 bool IsHttpScheme(const UrlParts& parts);
+// The URL as UTF-8 for trace messages, without a user:password part.
+std::string UrlForTrace(const WCHAR* url);
 
 // The GET request for the parts from start on; its length, or 0 when it does not fit.
 size_t BuildRequest(char* out, size_t size, const UrlParts& parts, LONGLONG start, bool http10);
