@@ -187,22 +187,25 @@ STDMETHODIMP CAsyncStreamPin::ReadAtDirect(BYTE* buffer, LONGLONG position, LONG
     return hr;
 }
 
-STDMETHODIMP CAsyncStreamPin::ReadAt(LONGLONG position, LONG length, BYTE* buffer,
-                                     LONGLONG* positionOut, DWORD* actual) {
+HRESULT CAsyncStreamPin::PositionalRead(bool ex, LONGLONG position, LONG length, BYTE* buffer,
+                                        LONGLONG* positionOut, DWORD* actual) {
     CheckPointer(buffer, E_POINTER);
     if (actual) *actual = 0;
     if (!Stream()) return E_UNEXPECTED;
     if (positionOut) *positionOut = position;
-    return Stream()->ReadAt(buffer, position, static_cast<DWORD>(length), actual, 0);
+    DWORD n = static_cast<DWORD>(length);
+    return ex ? Stream()->ReadAtEx(buffer, position, n, actual)
+              : Stream()->ReadAt(buffer, position, n, actual, 0);
+}
+
+STDMETHODIMP CAsyncStreamPin::ReadAt(LONGLONG position, LONG length, BYTE* buffer,
+                                     LONGLONG* positionOut, DWORD* actual) {
+    return PositionalRead(false, position, length, buffer, positionOut, actual);
 }
 
 STDMETHODIMP CAsyncStreamPin::ReadAtEx(LONGLONG position, LONG length, BYTE* buffer,
                                        LONGLONG* positionOut, DWORD* actual) {
-    CheckPointer(buffer, E_POINTER);
-    if (actual) *actual = 0;
-    if (!Stream()) return E_UNEXPECTED;
-    if (positionOut) *positionOut = position;
-    return Stream()->ReadAtEx(buffer, position, static_cast<DWORD>(length), actual);
+    return PositionalRead(true, position, length, buffer, positionOut, actual);
 }
 
 STDMETHODIMP CAsyncStreamPin::GetAvailable(LONGLONG* first, LONGLONG* available) {

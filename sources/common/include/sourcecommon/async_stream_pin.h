@@ -57,6 +57,9 @@ public:
 private:
     // Byte position, length (clipped to the stream's end) and buffer of a sample.
     HRESULT SampleRequest(IMediaSample* sample, LONGLONG* position, LONG* length, BYTE** buffer);
+    // IVQMediaReader's ReadAt (ex false) and ReadAtEx (ex true).
+    HRESULT PositionalRead(bool ex, LONGLONG position, LONG length, BYTE* buffer,
+                           LONGLONG* positionOut, DWORD* actual);
     HRESULT TryAllocator(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props);
 
     CAsyncRequestQueue m_queue;
