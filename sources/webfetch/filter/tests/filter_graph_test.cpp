@@ -161,6 +161,34 @@ TEST_F(WebfetchModule, LoadConnectAndPull) {
     puller.Inactive();
 }
 
+TEST_F(WebfetchModule, ContentTypesOfRealFiles) {
+    struct Case {
+        const char* file;
+        int type;
+        const GUID* subtype;
+    } cases[] = {
+        {"clip.flv", 10, &GUID_NULL},  {"clip.mp4", 5, &GUID_NULL},
+        {"clip.mkv", 16, &GUID_NULL},  {"clip.avi", 2, &MEDIASUBTYPE_Avi},
+        {"clip.wav", 12, &GUID_NULL},  {"clip.ogg", 13, &GUID_NULL},
+        {"clip.flac", 14, &GUID_NULL}, {"clip.asf", 8, &GUID_NULL},
+        {"clip.mxf", 17, &GUID_NULL},  {"clip.ts", 4, &GUID_NULL},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(S_OK, file_->Load(Url(std::string("/files/media/") + c.file).c_str(), nullptr))
+            << c.file;
+        int type = 0;
+        EXPECT_EQ(S_OK, http->GetContentType(&type));
+        EXPECT_EQ(c.type, type) << c.file;
+        AM_MEDIA_TYPE mt = {};
+        LPOLESTR name = nullptr;
+        ASSERT_EQ(S_OK, file_->GetCurFile(&name, &mt));
+        CoTaskMemFree(name);
+        EXPECT_EQ(*c.subtype, mt.subtype) << c.file;
+    }
+    // A playlist is not played yet.
+    EXPECT_EQ(E_NOTIMPL, file_->Load(Url("/files/media/list.m3u8").c_str(), nullptr));
+}
+
 TEST_F(WebfetchModule, APeerThatAsksForNoReaderIsRefused) {
     ASSERT_EQ(S_OK, file_->Load(Url("/files/small.bin").c_str(), nullptr));
     EXPECT_EQ(VFW_E_NO_TRANSPORT, Connect(false));
