@@ -37,6 +37,8 @@ HMODULE g_library = nullptr;
 HRESULT g_comResult = E_FAIL;  // negative: CoInitialize not called
 const char* g_managerLibrary = "Ravoledger.dll";
 WCHAR g_moduleName[kMaxModulePath + 1];
+PFN_TraceHook g_afterStartup = nullptr;
+PFN_TraceHook g_beforeShutdown = nullptr;
 
 void FindModuleName(bool forwardSlash) {
     HMODULE self = nullptr;
@@ -124,6 +126,8 @@ void TraceStartup() {
     g_level = level;
     g_logger = logger;
     g_started = true;
+    if (g_afterStartup)
+        g_afterStartup(logger);
 }
 
 void TraceShutdown() {
@@ -131,6 +135,8 @@ void TraceShutdown() {
     if (!g_started.load())
         return;
     if (IModuleLog* logger = g_logger.exchange(nullptr)) {
+        if (g_beforeShutdown)
+            g_beforeShutdown(logger);
         logger->UnregisterModule();
         logger->Release();
     }
@@ -180,6 +186,18 @@ void TracePrintW(LONG level, const WCHAR* format, ...) {
 }
 
 LONG TraceGetLevel() { return g_level.load(); }
+
+IModuleLog* TraceGetLogger() {
+    if (!g_started.load())
+        TraceStartup();
+    return g_logger.load();
+}
+
+void TraceSetHooks(PFN_TraceHook afterStartup, PFN_TraceHook beforeShutdown) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_afterStartup = afterStartup;
+    g_beforeShutdown = beforeShutdown;
+}
 
 void TraceStaticTerm() { TraceShutdown(); }
 

@@ -17,6 +17,19 @@ the first path segment:
   /listings/NAME           files of the listings folder beside this script
   /bigxml/COUNT            generated listing of COUNT items, chunked
   /echo (POST)             answers "<length> <body>"
+  /heads/PATH              the request heads received so far for /PATH, in order
+  /unavail/N/NAME          503 for the first N requests of this path, then the file
+  /absredirect/N/REST      N hops of 302 with an absolute Location before /REST
+  /loop                    302 to itself, for ever
+  /tohttps/NAME            302 to the https URL of /files/NAME
+  /nolocation              302 without Location
+  /contentloc/NAME         302 with only a Content-Location header
+  /lower/NAME              the file with lower-case header names
+  /oddchunks/NAME          chunked, sizes 1, 2, 3, ... in odd hex case with extensions
+  /silence/NAME            headers announcing the file, then nothing until the client leaves
+  /closeonce/NAME          without Range: half the file, then close; with Range: normal
+  /ctype/MAJOR/MINOR/NAME  the file with Content-Type MAJOR/MINOR
+  /chunkstall/NAME         chunked, one 4096-byte chunk, then nothing until the client leaves
 Prints "PORT <n>" on its first line once it listens.
 """
 import argparse
@@ -28,6 +41,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+HEADS = {}
+HEADS_LOCK = threading.Lock()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -91,14 +106,69 @@ class Handler(BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
-        parts = self.path.split("?")[0].lstrip("/").split("/")
+        path = self.path.split("?")[0]
+        if not path.startswith("/heads/"):
+            with HEADS_LOCK:
+                HEADS.setdefault(path, []).append(
+                    self.requestline + "\r\n" + "".join("%s: %s\r\n" % kv for kv in self.headers.items()) + "\r\n")
+        parts = path.lstrip("/").split("/")
         kind, rest = parts[0], "/".join(parts[1:])
         try:
             self.dispatch(kind, rest)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
+    def wait_until_gone(self, ms=60000):
+        for _ in range(ms // 50):
+            time.sleep(0.05)
+            if self.client_gone():
+                break
+        self.close_connection = True
+
+    def absolute(self, path):
+        return "http://%s%s" % (self.headers.get("Host", "127.0.0.1"), path)
+
     def dispatch(self, kind, rest):
+        if kind == "heads":
+            with HEADS_LOCK:
+                body = "".join(HEADS.get("/" + rest, [])).encode("latin-1")
+            self.send_body_headers(200, len(body), "text/plain")
+            self.wfile.write(body)
+            return
+        if kind == "unavail":
+            count, _, name = rest.partition("/")
+            with HEADS_LOCK:
+                seen = len(HEADS.get(self.path.split("?")[0], []))
+            if seen <= int(count):
+                return self.dispatch("status", "503")
+            return self.dispatch("files", name)
+        if kind == "absredirect":
+            hops, _, target = rest.partition("/")
+            hops = int(hops)
+            where = "/absredirect/%d/%s" % (hops - 1, target) if hops > 1 else "/" + target
+            self.send_body_headers(302, 0, extra=[("Location", self.absolute(where))])
+            return
+        if kind == "loop":
+            self.send_body_headers(302, 0, extra=[("Location", self.absolute("/loop"))])
+            return
+        if kind == "tohttps":
+            where = "https://%s/files/%s" % (self.headers.get("Host", "127.0.0.1"), rest)
+            self.send_body_headers(302, 0, extra=[("Location", where)])
+            return
+        if kind == "nolocation":
+            self.send_body_headers(302, 0)
+            return
+        if kind == "contentloc":
+            self.send_body_headers(302, 0, extra=[("Content-Location", self.absolute("/files/" + rest))])
+            return
+        if kind == "ctype":
+            major, minor, name = rest.split("/", 2)
+            data = self.read_file(self.root, name)
+            if data is None:
+                return self.dispatch("status", "404")
+            self.send_body_headers(200, len(data), "%s/%s" % (major, minor))
+            self.wfile.write(data)
+            return
         if kind == "redirect":
             hops, _, target = rest.partition("/")
             hops = int(hops)
@@ -141,6 +211,43 @@ class Handler(BaseHTTPRequestHandler):
             self.serve(data, ranges=False)
         elif kind == "chunked":
             self.serve(data, chunked=True)
+        elif kind == "lower":
+            self.send_response(200)
+            self.send_header("content-type", "application/octet-stream")
+            self.send_header("content-length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        elif kind == "oddchunks":
+            self.send_response(200)
+            self.send_header("transfer-encoding", "Chunked")
+            self.end_headers()
+            i, size = 0, 1
+            while i < len(data):
+                piece = data[i:i + size]
+                head = ("%X" if size % 2 else "%x") % len(piece)
+                ext = ";name=value" if size % 3 == 0 else ""
+                self.wfile.write(head.encode() + ext.encode() + b"\r\n" + piece + b"\r\n")
+                i += size
+                size = size + 1 if size < 300 else 1
+            self.wfile.write(b"0;last\r\n\r\n")
+        elif kind == "silence":
+            self.send_body_headers(200, len(data))
+            self.wfile.flush()
+            self.wait_until_gone()
+        elif kind == "closeonce":
+            if self.headers.get("Range"):
+                self.serve(data)
+            else:
+                self.send_body_headers(200, len(data))
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+        elif kind == "chunkstall":
+            self.send_body_headers(200, None, extra=[("Transfer-Encoding", "chunked")])
+            piece = data[:4096]
+            self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.flush()
+            self.wait_until_gone()
         elif kind == "truncate":
             self.send_body_headers(200, len(data))
             self.wfile.write(data[:len(data) // 2])

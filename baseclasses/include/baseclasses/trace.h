@@ -15,6 +15,15 @@ void TraceShutdown();
 void TraceStaticInit();
 void TraceStaticTerm();
 
+// The log component this module registered with (no reference), after
+// starting the client when it has not started yet; null when there is none.
+struct IModuleLog;
+IModuleLog* TraceGetLogger();
+// Called with the logger right after start-up registered the module, and
+// before shut-down releases it; for additions that hold parts of the logger.
+typedef void (*PFN_TraceHook)(IModuleLog* logger);
+void TraceSetHooks(PFN_TraceHook afterStartup, PFN_TraceHook beforeShutdown);
+
 // The module's level: 5 before start-up, the component's answer after it,
 // 0 when no component was reached.
 LONG TraceGetLevel();

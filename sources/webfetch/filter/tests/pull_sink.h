@@ -1,0 +1,98 @@
+// A sink filter whose input pin pulls from the source's IAsyncReader with
+// CPullPin and keeps the bytes; or, as a refusing peer, asks for no reader.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "baseclasses/amfilter.h"
+#include "baseclasses/pullpin.h"
+
+namespace wftest {
+
+class PullSink;
+
+class Puller : public CPullPin {
+public:
+    HRESULT Receive(IMediaSample* sample) override {
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        std::lock_guard<std::mutex> g(lock_);
+        bytes_.insert(bytes_.end(), p, p + sample->GetActualDataLength());
+        return S_OK;
+    }
+    HRESULT EndOfStream() override {
+        std::lock_guard<std::mutex> g(lock_);
+        ended_ = true;
+        cv_.notify_all();
+        return S_OK;
+    }
+    void OnError(HRESULT hr) override {
+        std::lock_guard<std::mutex> g(lock_);
+        error_ = hr;
+        cv_.notify_all();
+    }
+    HRESULT BeginFlush() override { return S_OK; }
+    HRESULT EndFlush() override { return S_OK; }
+    bool WaitForEnd() {
+        std::unique_lock<std::mutex> g(lock_);
+        return cv_.wait_for(g, std::chrono::seconds(20), [&] { return ended_ || error_ != S_OK; });
+    }
+    std::vector<BYTE> Bytes() {
+        std::lock_guard<std::mutex> g(lock_);
+        return bytes_;
+    }
+    HRESULT Error() {
+        std::lock_guard<std::mutex> g(lock_);
+        return error_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::vector<BYTE> bytes_;
+    bool ended_ = false;
+    HRESULT error_ = S_OK;
+};
+
+class PullInputPin : public CBasePin {
+public:
+    PullInputPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, bool askForReader)
+        : CBasePin(NAME("PullInputPin"), filter, lock, phr, u"Input", PINDIR_INPUT),
+          ask_(askForReader) {}
+    HRESULT CheckMediaType(const CMediaType* mt) override {
+        return *mt->Type() == MEDIATYPE_Stream ? S_OK : S_FALSE;
+    }
+    HRESULT CheckConnect(IPin* pin) override {
+        HRESULT hr = CBasePin::CheckConnect(pin);
+        if (FAILED(hr) || !ask_) return hr;
+        return puller.Connect(pin, nullptr, FALSE);
+    }
+    HRESULT BreakConnect() override {
+        if (ask_) puller.Disconnect();
+        return S_OK;
+    }
+    STDMETHODIMP BeginFlush() override { return S_OK; }
+    STDMETHODIMP EndFlush() override { return S_OK; }
+    Puller puller;
+
+private:
+    bool ask_;
+};
+
+class PullSink : public CBaseFilter {
+public:
+    explicit PullSink(bool askForReader, HRESULT* phr)
+        : CBaseFilter(NAME("PullSink"), nullptr, &lock_, GUID_NULL),
+          pin_(this, &lock_, phr, askForReader) {}
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+    PullInputPin* Input() { return &pin_; }
+
+private:
+    CCritSec lock_;
+    PullInputPin pin_;
+};
+
+}  // namespace wftest
