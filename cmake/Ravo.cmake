@@ -19,9 +19,11 @@ set(CMAKE_BUILD_RPATH "\$ORIGIN;\$ORIGIN/../bin")
 
 if(RAVO_SANITIZE STREQUAL "ON" OR RAVO_SANITIZE STREQUAL "address")
   # -O1 -g1: quick to build, still gives sanitizer reports with lines.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined -O1 -g1)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow: out-of-range float-to-integer conversions, which
+  # -fsanitize=undefined leaves unchecked.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow -O1 -g1)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(RAVO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
