@@ -101,6 +101,30 @@ TEST(TextFormats, MicroDvdUsesTheGivenFrameRate) {
     EXPECT_EQ(r.entries[0].duration, 6000u);
 }
 
+// Times past the model's 32-bit milliseconds stop at its last value instead
+// of wrapping (or converting out of range).
+TEST(TextFormats, MicroDvdFramesBeyondTheTimeRangeAreClamped) {
+    struct Row {
+        const char* line;
+        uint32_t start, duration;
+    };
+    const Row rows[] = {
+        {"{386547056}{386547056}a\n", 4294967288u, 0u},  // at 90 frames/s, the last that fits
+        {"{386547057}{386547058}a\n", 0xFFFFFFFFu, 0u},
+        {"{999999999}{999999999}Hello\n{1}{2}x\n", 11u, 11u},
+    };
+    const std::string dir = TestDir("fpsrange");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        WriteBytes(dir + "a.sub", row.line);
+        const ReadResult r = ReadAll(dir + "a.sub");
+        ASSERT_FALSE(r.entries.empty());
+        EXPECT_EQ(r.entries[0].start, row.start);
+        EXPECT_EQ(r.entries[0].duration, row.duration);
+        EXPECT_EQ(r.entries.back().start, row.start == 11u ? 0xFFFFFFFFu : row.start);
+    }
+}
+
 TEST(TextFormats, LrcOffsetPropertyMovesStartsAndLookups) {
     const std::string dir = TestDir("lrcoffset");
     WriteBytes(dir + "a.lrc", "[00:01.00]One\n[00:05.00]Two\n");
