@@ -1,10 +1,21 @@
 #include "http_client.h"
 
+#include <cstdlib>
+
 namespace wirewarden {
 namespace {
 
 constexpr DWORD kConnectTimeoutMs = 20000;
 constexpr long kStallSeconds = 30;  // a transfer that stops moving this long fails
+// A trickle keeps a transfer above the stall limit for ever: every call ends
+// by this limit. WIREWARDEN_CALL_LIMIT_MS shortens it for tests.
+constexpr long kCallLimitMs = 120000;
+
+long CallLimitMs() {
+    const char* text = std::getenv("WIREWARDEN_CALL_LIMIT_MS");
+    const long ms = text ? std::atol(text) : 0;
+    return ms > 0 ? ms : kCallLimitMs;
+}
 
 struct Context {
     CURL* easy;
@@ -55,6 +66,7 @@ HRESULT RunHttp(const std::string& url, const std::string& accept, const void* p
     SetCommonOptions(easy, url, kConnectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, CallLimitMs());
     Context c{easy, &onData, answer};
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);

@@ -149,4 +149,20 @@ TEST(InvokeUrl, FailureArrivesAsANegativeLength) {
     EXPECT_EQ(none.calls, 0);
 }
 
+// A server that sends a byte now and then never trips the stall limit; each
+// call still ends with a time-out by its own limit.
+TEST(CallLimit, TrickleEndsFetchAndInvocationWithATimeout) {
+    setenv("WIREWARDEN_CALL_LIMIT_MS", "1500", 1);
+    const auto begin = std::chrono::steady_clock::now();
+    Fetch f(Env().server.Url("/trickle/500"), 8 << 20);
+    EXPECT_EQ(f.Run(), static_cast<HRESULT>(0x800705B4u));
+    Answer a;
+    std::u16string url = Env().server.WUrl("/trickle/500");
+    ASSERT_EQ(smiInvokeUrl(url.c_str(), nullptr, 0, &Answer::Callback, &a), S_OK);
+    ASSERT_TRUE(a.Wait());
+    EXPECT_EQ(a.length, static_cast<int>(0x800705B4u));
+    unsetenv("WIREWARDEN_CALL_LIMIT_MS");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(8));
+}
+
 }  // namespace
