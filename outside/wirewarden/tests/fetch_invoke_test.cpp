@@ -79,6 +79,7 @@ TEST(FetchResource, FailuresAreNegative) {
         {Env().server.Url("/files/missing.bin"), static_cast<HRESULT>(0x80070002u)},
         {Env().server.Url("/status/500"), E_FAIL},
         {Env().server.Url("/truncate/data.bin"), static_cast<HRESULT>(0x80070026u)},
+        {Env().server.Url("/hugelength/99999999999999999999999"), E_FAIL},  // no length at all
         {"http://127.0.0.1:1/x", E_FAIL},
         {Env().dir + "/missing.bin", static_cast<HRESULT>(0x80070002u)},
         {"gopher://127.0.0.1/x", static_cast<HRESULT>(0x800C000Du)},
