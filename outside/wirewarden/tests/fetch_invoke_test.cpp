@@ -1,7 +1,10 @@
 // Whole-resource fetch with its growth flags, and URL invocation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -148,6 +151,22 @@ TEST(InvokeUrl, FailureArrivesAsANegativeLength) {
     EXPECT_EQ(smiInvokeUrl(nullptr, nullptr, 0, &Answer::Callback, &none), E_POINTER);
     EXPECT_EQ(smiInvokeUrl(u"/local/file", nullptr, 0, &Answer::Callback, &none), static_cast<HRESULT>(0x800C000Du));
     EXPECT_EQ(none.calls, 0);
+}
+
+// The process may end right after an answer: the library's thread is done by
+// then (it is still inside the callback when the probe's main returns).
+TEST(InvokeUrl, ThreadsEndBeforeTheProcessDoes) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string probe = std::filesystem::path(self).parent_path() / "wirewarden_invoke_exit_probe";
+    const std::string command = probe + " " + Env().server.Url("/files/small.bin") + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    EXPECT_EQ(pclose(out), 0) << text;
+    EXPECT_EQ(text, "answered\nthread ended\n");
 }
 
 // A server that sends a byte now and then never trips the stall limit; each
