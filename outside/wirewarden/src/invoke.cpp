@@ -1,6 +1,7 @@
 // URL invocation: the request runs on a thread of the library, which calls
 // the caller back once with the answer or a failure code.
 #include <atomic>
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <string>
@@ -47,9 +48,11 @@ void Run(Invocation* inv) {
     delete inv;
 }
 
-// The library's invocation threads. They are joined when the library goes,
-// so that none still runs (or holds per-thread state) while the process ends;
-// finished ones are joined at the next invocation.
+// The library's invocation threads. They are joined when the process ends
+// (or the library goes), so that none still runs or holds per-thread state
+// then; finished ones are joined at the next invocation. The exit handler is
+// registered after libcurl's TLS library set itself up, so it runs before
+// that library's own clean-up, which would strand a running thread's state.
 struct Running {
     std::thread thread;
     std::atomic<bool> done{false};
@@ -58,10 +61,16 @@ std::mutex g_runningLock;
 std::list<Running>* g_running = nullptr;  // made on first use
 bool g_unloading = false;
 
+void JoinInvocations();
+
 HRESULT StartInvocation(Invocation* inv) {
     std::lock_guard<std::mutex> hold(g_runningLock);
     if (g_unloading) return E_FAIL;
-    if (!g_running) g_running = new std::list<Running>;
+    if (!g_running) {
+        EnsureCurl();
+        g_running = new std::list<Running>;
+        std::atexit(JoinInvocations);
+    }
     for (auto it = g_running->begin(); it != g_running->end();) {
         if (!it->done) {
             ++it;
