@@ -19,12 +19,24 @@ set(CMAKE_BUILD_RPATH "\$ORIGIN;\$ORIGIN/../bin")
 
 if(RAVO_SANITIZE STREQUAL "ON" OR RAVO_SANITIZE STREQUAL "address")
   # -O1 -g1: quick to build, still gives sanitizer reports with lines.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined -O1 -g1)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow: out-of-range float-to-integer conversions, which
+  # -fsanitize=undefined leaves unchecked.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow -O1 -g1)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(RAVO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+# Coverage for the libFuzzer harnesses under fuzz/ (clang only).
+option(RAVO_FUZZ "Build the libFuzzer harnesses under fuzz/ (clang)" OFF)
+if(RAVO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Shared libraries take the sanitizer runtime and the coverage hooks from
+  # the runtime's shared form, so that they link with no symbol left open.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                  OUTPUT_VARIABLE RAVO_SANITIZER_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+  add_link_options(-shared-libsan -Wl,-rpath,${RAVO_SANITIZER_RUNTIME_DIR})
 endif()
 
 # A shared library or plug-in of the system: NAME.so in bin/, hidden symbols,

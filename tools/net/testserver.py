@@ -12,6 +12,7 @@ the first path segment:
   /stallfor/MS/NAME        the same, but closes the connection after MS ms
   /slow/NAME               sends 1 KiB every 20 ms
   /hugelength/N            announces N bytes and sends a few
+  /trickle/MS              announces 1,000,000 bytes of XML, sends one every MS ms
   /status/CODE             answers CODE with a short body
   /timeseek/NAME           honours TimeSeekRange.dlna.org (1 ms = 1 byte)
   /listings/NAME           files of the listings folder beside this script
@@ -183,6 +184,14 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "hugelength":
             self.send_body_headers(200, int(rest), "text/xml")
             self.wfile.write(b"<contents>")
+            self.close_connection = True
+            return
+        if kind == "trickle":
+            self.send_body_headers(200, 1000000, "text/xml")
+            while not self.client_gone():
+                self.wfile.write(b" ")
+                self.wfile.flush()
+                time.sleep(int(rest) / 1000.0)
             self.close_connection = True
             return
         if kind == "bigxml":

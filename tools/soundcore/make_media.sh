@@ -87,4 +87,14 @@ ref l1_free l1_free.mp1 44100 2 none
 # A full-scale square wave for the output range.
 ff -f lavfi -i "aevalsrc=if(lt(mod(t*441\,1)\,0.5)\,1\,-1):s=44100:d=0.5" -c:a mp2 -b:a 256k -y square.mp2
 
+# The CRC streams without their fourth frame: what the frames around a
+# damaged frame decode to.
+for file in tl_48000_s_crc1.mp2 tl_22050_m_crc1.mp2 l1_44100_s_crc1.mp1; do
+  python3 "$here/cut_frame.py" "$file" "cut3_$file" 3
+  mpg123 -q -s "cut3_$file" > "cut3_${file%.*}.mpg123.s16"
+done
+
+# A cover picture for an ID3v2 tag (its comment marker is FF FE).
+ff -f lavfi -i "testsrc=s=64x64:d=1" -frames:v 1 -y cover.jpg
+
 mv "$cases" cases.txt

@@ -259,6 +259,8 @@ struct AsfParser {
     int broadcastBaseNotTaken;
     uint64_t videoStartPos, audioStartPos;
     int hold, live;
+    uint64_t deliveries;  // deliver callbacks made
+    int idleAnswers;      // successes in a row without consuming or delivering
     double rate;
     int mode, rateDiffers;
     int state;

@@ -8,6 +8,10 @@ using namespace asf;
 
 namespace {
 
+// Rates whose quotients of any file time still fit 64 bits.
+constexpr double kMinRate = 0.001;
+constexpr double kMaxRate = 1000.0;
+
 AsfParser* Get(AsfParserOps* t) { return t ? t->parser : nullptr; }
 
 int Open(AsfParserOps* t, void* ctx, uint32_t sizeLow, uint32_t sizeHigh, AsfReadFn read, AsfDeliverFn deliver) {
@@ -193,7 +197,19 @@ int Process(AsfParserOps* t, uint8_t* buf, uint32_t avail, uint32_t* consumed) {
     if (!p || !p->fc || !buf || !consumed) return ASF_E_ARG;
     *consumed = 0;
     if (!p->headerParsed) return ASF_E_DATA;
-    return ProcessLoop(p, buf, avail, consumed);
+    const uint64_t delivered = p->deliveries;
+    const int r = ProcessLoop(p, buf, avail, consumed);
+    // A second success that neither consumed nor delivered anything means the
+    // loop stands still on damaged data; the caller would call for ever.
+    if (r != ASF_OK || *consumed || p->deliveries != delivered || p->hold) {
+        p->idleAnswers = 0;
+        return r;
+    }
+    if (++p->idleAnswers < 2) return r;
+    p->idleAnswers = 0;
+    Trace(2, "0x%x Process stands still at %lld", TraceId(p->ctx),
+          static_cast<long long>(p->fc->curPacket));
+    return ASF_E_DATA;
 }
 
 int Seek(AsfParserOps* t, int64_t* time, int64_t*, int* atEnd) {
@@ -242,6 +258,9 @@ int Destroy(AsfParserOps** tp) {
 int SetRate(AsfParserOps* t, double rate, int mode, int) {
     AsfParser* p = Get(t);
     if (!p || !p->fc) return ASF_E_ARG;
+    // Times are divided by the rate: it must be a number whose quotients fit.
+    const double magnitude = rate < 0 ? -rate : rate;
+    if (!(magnitude >= kMinRate && magnitude <= kMaxRate)) return ASF_E_ARG;
     p->rate = rate;
     p->mode = mode;
     double d = rate - 1.0;

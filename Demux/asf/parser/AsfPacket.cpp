@@ -24,7 +24,9 @@ int ProbePacketLength(AsfParser* p, uint32_t newLength) {
     if (newLength < kMinPacketLength || newLength > kMaxPacketSize ||
         static_cast<uint64_t>(newLength) + fc->packetSize > window)
         return ASF_E_DATA;
-    if (fc->curPacket + newLength >= fc->endBound) return ASF_OK;
+    // The last packet may change the size, but must still end within the file.
+    if (fc->curPacket + newLength >= fc->endBound)
+        return fc->curPacket + newLength <= p->fileSize ? ASF_OK : ASF_E_DATA;
     if (p->avail < static_cast<uint64_t>(newLength) + fc->packetSize) return ASF_NEED_DATA;
     const uint8_t* q = nullptr;
     uint64_t at = fc->curPacket + newLength;

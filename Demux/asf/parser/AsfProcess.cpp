@@ -57,12 +57,14 @@ int DeliverVideo(AsfParser* p, const DeliverArgs& a) {
         if (p->stopTime < scaled) {
             p->video.ended = 1;
         } else {
+            ++p->deliveries;
             p->deliver(p->ctx, data, a.length, scaled, a.hasTime, 1, a.filePos,
                        static_cast<uint8_t>(a.sendPrevious), id, idLen, 1);
         }
     } else if (p->video.lastTime > p->stopTime) {
         p->video.ended = 1;
     } else {
+        ++p->deliveries;
         p->deliver(p->ctx, data, a.length, time, a.hasTime, 1, a.filePos, static_cast<uint8_t>(a.sendPrevious),
                    id, idLen, key);
     }
@@ -95,6 +97,7 @@ int DeliverAudio(AsfParser* p, const DeliverArgs& a) {
     } else {
         uint32_t idLen = 0;
         const uint8_t* id = SampleId(p, &idLen);
+        ++p->deliveries;
         p->deliver(p->ctx, data, a.length, time, a.hasTime, 2, a.filePos, static_cast<uint8_t>(a.sendPrevious),
                    id, idLen, 0);
     }

@@ -31,6 +31,8 @@ int SubtitleTextToUtf16(uint32_t tag, uint32_t language, const char* src, int32_
         return 0;
     }
     if (count == 0) return 0;
+    // No room beside the terminator: a size of 0 would ask for the length.
+    if (outSize == 1) return 5;
     const int n = MultiByteToWideChar(CodePageForTag(tag), 0, src, count, out, outSize - 1);
     out[n > 0 ? n : 0] = 0;
     return n > 0 ? 0 : 5;

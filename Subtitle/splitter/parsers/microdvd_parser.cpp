@@ -1,5 +1,6 @@
 // MicroDVD: "{start}{end}text" with frame numbers, converted with the file's
 // frame rate when read.
+#include <cstdint>
 #include <new>
 
 #include "subtitle/sys_layer.h"
@@ -45,7 +46,9 @@ private:
     uint32_t Convert(uint32_t frames) const {
         const uint32_t rate = fps_ ? fps_->GetFps() : 0;
         if (msTimes_ || rate == 0) return frames;
-        return uint32_t(double(frames) * (1000.0 / double(rate)));
+        // Beyond the model's 32-bit milliseconds: the last time it can hold.
+        const double ms = double(frames) * (1000.0 / double(rate));
+        return ms < 4294967296.0 ? uint32_t(ms) : UINT32_MAX;
     }
     const IFpsFactory* fps_;
 };

@@ -101,6 +101,55 @@ TEST(TextFormats, MicroDvdUsesTheGivenFrameRate) {
     EXPECT_EQ(r.entries[0].duration, 6000u);
 }
 
+// Times past the model's 32-bit milliseconds stop at its last value instead
+// of wrapping (or converting out of range).
+TEST(TextFormats, MicroDvdFramesBeyondTheTimeRangeAreClamped) {
+    struct Row {
+        const char* line;
+        uint32_t start, duration;
+    };
+    const Row rows[] = {
+        {"{386547056}{386547056}a\n", 4294967288u, 0u},  // at 90 frames/s, the last that fits
+        {"{386547057}{386547058}a\n", 0xFFFFFFFFu, 0u},
+        {"{999999999}{999999999}Hello\n{1}{2}x\n", 11u, 11u},
+    };
+    const std::string dir = TestDir("fpsrange");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        WriteBytes(dir + "a.sub", row.line);
+        const ReadResult r = ReadAll(dir + "a.sub");
+        ASSERT_FALSE(r.entries.empty());
+        EXPECT_EQ(r.entries[0].start, row.start);
+        EXPECT_EQ(r.entries[0].duration, row.duration);
+        EXPECT_EQ(r.entries.back().start, row.start == 11u ? 0xFFFFFFFFu : row.start);
+    }
+}
+
+// An output of one character holds only the terminator, whatever the text.
+TEST(TextFormats, ConversionIntoOneCharacterWritesOnlyTheTerminator) {
+    const std::string dir = TestDir("onewchar");
+    const std::string path = dir + "a.srt";
+    WriteBytes(path, "1\n00:00:01,000 --> 00:00:02,000\nHello world, hello world, hello world\n\n");
+    TimedTextHandle h = nullptr;
+    ASSERT_EQ(TimedText_Open(path.c_str(), path.c_str(), TT_SOURCE_ANY, &h), 0);
+    ASSERT_EQ(TimedText_SelectTrack(h, 0, 0, 0, SubtitleTextToUtf16), 0);
+    for (uint32_t bytes : {2u, 3u}) {
+        SCOPED_TRACE(bytes);
+        std::vector<WCHAR> buf(64, WCHAR(0x5A5A));
+        uint32_t start = 0, duration = 0;
+        TimedText_GetEntry(h, 1, &start, &duration, buf.data(), bytes);
+        EXPECT_EQ(buf[0], 0);
+        for (size_t i = 1; i < buf.size(); ++i) ASSERT_EQ(buf[i], WCHAR(0x5A5A)) << i;
+    }
+    TimedText_Close(h);
+    for (uint32_t tag : {kTagUtf8, kTagUtf16}) {
+        WCHAR one[4] = {0x5A5A, 0x5A5A, 0x5A5A, 0x5A5A};
+        SubtitleTextToUtf16(tag, 0, "abcdef", 6, one, 1);
+        EXPECT_EQ(one[0], 0);
+        EXPECT_EQ(one[1], 0x5A5A);
+    }
+}
+
 TEST(TextFormats, LrcOffsetPropertyMovesStartsAndLookups) {
     const std::string dir = TestDir("lrcoffset");
     WriteBytes(dir + "a.lrc", "[00:01.00]One\n[00:05.00]Two\n");

@@ -12,6 +12,34 @@ constexpr size_t kHeaderBytes = 4;
 // Free-format frames longer than this are not looked for (a 640 kbit/s
 // Layer II frame at 32 kHz has 2,880 bytes).
 constexpr size_t kMaxFreeFormatBytes = 4096;
+constexpr size_t kTagHeaderBytes = 10;
+
+// Bytes of the ID3v2 tag at p (header, body and footer), or 0 when none
+// starts there.
+size_t TagSize(const uint8_t* p, size_t available) {
+  if (available < kTagHeaderBytes || p[0] != 'I' || p[1] != 'D' || p[2] != '3') return 0;
+  if (p[3] == 0xFF || p[4] == 0xFF) return 0;
+  size_t body = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (p[i] & 0x80) return 0;
+    body = (body << 7) | p[i];
+  }
+  return kTagHeaderBytes + body + ((p[5] & 0x10) ? kTagHeaderBytes : 0);
+}
+
+// A header that can follow h in the same stream.
+bool Continues(const FrameHeader& h, const FrameHeader& next) {
+  return next.lsf == h.lsf && next.layer == h.layer && next.sampleRate == h.sampleRate &&
+         (next.bitrateIndex == 0) == (h.bitrateIndex == 0);
+}
+
+uint32_t FreeFormatKey(const uint8_t* frame) { return (uint32_t(frame[1]) << 8) | (frame[2] & 0xFC); }
+
+int JointBound(const FrameHeader& h, int subbands) {
+  if (h.mode != kJointStereo) return subbands;
+  return std::min(4 * (h.modeExtension + 1), subbands);
+}
+
 }  // namespace
 
 struct CSoundcore::Frame {
@@ -24,23 +52,18 @@ struct CSoundcore::Frame {
   size_t dataBits;       // header to the end of the audio samples
 };
 
-namespace {
+// Twelve one bits are common in audio data, tags and junk: a header counts
+// as a frame start by what follows it.
+enum class CSoundcore::Successor {
+  kConfirmed,     // the stream's next header follows, or the data ends with the frame
+  kUnseen,        // the input ends before the next header could show
+  kContradicted,  // something else follows, or nothing gives the frame's size
+};
 
-// Offset of the first byte-aligned twelve one bits that start a usable
-// header, or length when there is none.
-size_t FindFrame(const uint8_t* in, size_t length, FrameHeader* h) {
-  for (size_t i = 0; i + kHeaderBytes <= length; ++i) {
-    if (in[i] == 0xFF && (in[i + 1] & 0xF0) == 0xF0 && ParseFrameHeader(in + i, h)) return i;
-  }
-  return length;
-}
-
-int JointBound(const FrameHeader& h, int subbands) {
-  if (h.mode != kJointStereo) return subbands;
-  return std::min(4 * (h.modeExtension + 1), subbands);
-}
-
-}  // namespace
+struct CSoundcore::Candidate {
+  FrameHeader header;
+  size_t measuredSlots = 0;  // free format: measured by the next header
+};
 
 void CSoundcore::Reset() {
   synthesis_[0].Reset();
@@ -49,51 +72,119 @@ void CSoundcore::Reset() {
   layerValue_ = 0;
   freeFormatSlots_ = 0;
   freeFormatKey_ = 0;
+  tagBytesLeft_ = 0;
 }
 
 // A free-format header gives no size; the distance to the next header of the
-// same stream does, and with it the bit rate that picks the Layer II
-// allocation table. Without a next header in the input, the size measured
-// last in the same stream stands.
-void CSoundcore::SizeFreeFormatFrame(const uint8_t* frame, size_t available, FrameHeader* h) {
-  const uint32_t key = (uint32_t(frame[1]) << 8) | (frame[2] & 0xFC);
-  const size_t slotBytes = h->layer == 1 ? 4 : 1;
-  size_t size = 0;
+// same stream does. Whole slots without padding, or 0 when no next header is
+// in sight.
+size_t CSoundcore::MeasureFreeFormat(const uint8_t* frame, size_t available,
+                                     const FrameHeader& h) const {
+  const uint32_t key = FreeFormatKey(frame);
+  const size_t slotBytes = h.layer == 1 ? 4 : 1;
   const size_t searched = std::min(available, kMaxFreeFormatBytes + kHeaderBytes);
   for (size_t p = kHeaderBytes + 2; p + kHeaderBytes <= searched; ++p) {
     if (frame[p] == 0xFF && frame[p + 1] == frame[1] && (frame[p + 2] & 0xFC) == (key & 0xFC)) {
-      size = p;
-      break;
+      const size_t slots = p / slotBytes;
+      if (slots <= size_t(h.padding) || p % slotBytes) return 0;
+      return slots - h.padding;
     }
   }
-  if (size) {
-    const size_t slots = size / slotBytes;
-    if (slots <= size_t(h->padding) || size % slotBytes) return;
-    freeFormatSlots_ = slots - h->padding;
-    freeFormatKey_ = key;
-  } else if (!freeFormatSlots_ || freeFormatKey_ != key) {
-    return;
+  return 0;
+}
+
+// Sizes a free-format candidate (by the next header, or by the size measured
+// last in the same stream) and looks at what follows the candidate.
+CSoundcore::Successor CSoundcore::Examine(const uint8_t* in, size_t length, size_t at,
+                                          Candidate* c) const {
+  FrameHeader& h = c->header;
+  c->measuredSlots = 0;
+  if (h.bitrateIndex == 0 && h.layer != 3) {
+    size_t slots = MeasureFreeFormat(in + at, length - at, h);
+    c->measuredSlots = slots;
+    if (!slots && freeFormatSlots_ && freeFormatKey_ == FreeFormatKey(in + at)) slots = freeFormatSlots_;
+    if (slots) {
+      const size_t slotBytes = h.layer == 1 ? 4 : 1;
+      h.frameBytes = (slots + h.padding) * slotBytes;
+      h.bitrateKbps = int(uint64_t(slots) * slotBytes * 8 * h.sampleRate /
+                          (uint64_t(h.samplesPerChannel) * 1000));
+    }
   }
-  h->frameBytes = (freeFormatSlots_ + h->padding) * slotBytes;
-  h->bitrateKbps = int(uint64_t(freeFormatSlots_) * slotBytes * 8 * h->sampleRate /
-                       (uint64_t(h->samplesPerChannel) * 1000));
+  if (!h.frameBytes) return Successor::kContradicted;
+  if (c->measuredSlots) return Successor::kConfirmed;
+  const size_t next = at + h.frameBytes;
+  if (next == length) return Successor::kConfirmed;
+  if (next > length || length - next < kHeaderBytes) return Successor::kUnseen;
+  FrameHeader following;
+  if (ParseFrameHeader(in + next, &following) && Continues(h, following)) return Successor::kConfirmed;
+  if (TagSize(in + next, length - next)) return Successor::kConfirmed;
+  return Successor::kContradicted;
+}
+
+size_t CSoundcore::NextStrongStart(const uint8_t* in, size_t length, size_t from, size_t to) const {
+  Candidate c;
+  for (size_t j = from; j < to && length - j >= kHeaderBytes; ++j) {
+    if (TagSize(in + j, length - j)) return j;
+    if (ParseFrameHeader(in + j, &c.header) && Examine(in, length, j, &c) == Successor::kConfirmed)
+      return j;
+  }
+  return to;
+}
+
+size_t CSoundcore::Locate(const uint8_t* in, size_t length, size_t from, Candidate* c,
+                          size_t* droppable) {
+  size_t i = from;
+  while (length - i >= kHeaderBytes) {
+    if (const size_t tag = TagSize(in + i, length - i)) {
+      if (tag > length - i) {
+        // The rest of the tag comes with the caller's next inputs.
+        tagBytesLeft_ = tag - (length - i);
+        *droppable = length;
+        return length;
+      }
+      i += tag;
+      continue;
+    }
+    // A tag header cut by the end of the input waits for the rest.
+    if (length - i < kTagHeaderBytes && std::memcmp(in + i, "ID3", 3) == 0) break;
+    if (!ParseFrameHeader(in + i, &c->header)) {
+      ++i;
+      continue;
+    }
+    if (Examine(in, length, i, c) != Successor::kContradicted) return i;
+    // Prefer a tag or a confirmed frame that starts inside this one; without
+    // one, this is the best there is.
+    const size_t span = c->header.frameBytes ? c->header.frameBytes : kMaxFreeFormatBytes;
+    const size_t end = i + std::min(span, length - i);
+    const size_t better = NextStrongStart(in, length, i + 1, end);
+    if (better == end) return i;
+    i = better;
+  }
+  *droppable = i;
+  return length;
 }
 
 DecodeOutcome CSoundcore::Decode(const uint8_t* input, size_t length, int16_t* pcm) {
   DecodeOutcome out;
   if (length < 8) return out;
 
-  Frame f;
-  const size_t at = FindFrame(input, length, &f.header);
+  const size_t from = std::min(tagBytesLeft_, length);
+  tagBytesLeft_ -= from;
+  Candidate c;
+  size_t droppable = 0;
+  const size_t at = Locate(input, length, from, &c, &droppable);
   if (at == length) {
-    // A header may still begin in the last three bytes.
-    out.consumed = length - (kHeaderBytes - 1);
+    out.consumed = droppable;
     return out;
   }
   out.consumed = at;
+  if (c.measuredSlots) {
+    freeFormatSlots_ = c.measuredSlots;
+    freeFormatKey_ = FreeFormatKey(input + at);
+  }
+  Frame f;
+  f.header = c.header;
   const size_t available = length - at;
-  if (f.header.bitrateIndex == 0 && f.header.layer != 3)
-    SizeFreeFormatFrame(input + at, available, &f.header);
   const FrameHeader& h = f.header;
   if (h.frameBytes && h.frameBytes > available) return out;
 
@@ -131,11 +222,9 @@ DecodeOutcome CSoundcore::Decode(const uint8_t* input, size_t length, int16_t* p
   out.samples = samples;
   out.consumed = at + (h.frameBytes ? h.frameBytes : (f.dataBits + 7) / 8);
   if (!intact) {
-    // Nothing of a damaged frame reaches the output, and the history it
-    // would have continued is gone with it.
+    // Nothing of a damaged frame reaches the output or the history: the
+    // frames after it decode as if it were absent.
     std::memset(pcm, 0, size_t(samples) * sizeof(int16_t));
-    synthesis_[0].Reset();
-    synthesis_[1].Reset();
     out.status = kDamaged;
     return out;
   }

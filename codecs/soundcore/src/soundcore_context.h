@@ -45,7 +45,15 @@ class CSoundcore {
 
  private:
   struct Frame;
-  void SizeFreeFormatFrame(const uint8_t* frame, size_t available, FrameHeader* h);
+  struct Candidate;
+  enum class Successor;
+  // Offset of the frame to decode, header filled in; otherwise length, with
+  // *droppable set to the bytes the caller may drop.
+  size_t Locate(const uint8_t* in, size_t length, size_t from, Candidate* c, size_t* droppable);
+  Successor Examine(const uint8_t* in, size_t length, size_t at, Candidate* c) const;
+  // First tag or confirmed frame in [from, to), or to.
+  size_t NextStrongStart(const uint8_t* in, size_t length, size_t from, size_t to) const;
+  size_t MeasureFreeFormat(const uint8_t* frame, size_t available, const FrameHeader& h) const;
   void ReadLayer1SideInfo(Frame& f);
   void ReadLayer2SideInfo(Frame& f);
   void DecodeLayer1Samples(Frame& f, int16_t* pcm);
@@ -59,6 +67,8 @@ class CSoundcore {
   // Free-format frames take the size of the last one measured in the stream.
   size_t freeFormatSlots_ = 0;
   uint32_t freeFormatKey_ = 0;
+  // What remains of an ID3v2 tag that ran past the end of an earlier input.
+  size_t tagBytesLeft_ = 0;
 
   // Working state of the frame being decoded.
   uint8_t layer1Allocation_[2][32];

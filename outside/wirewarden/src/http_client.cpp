@@ -1,10 +1,21 @@
 #include "http_client.h"
 
+#include <cstdlib>
+
 namespace wirewarden {
 namespace {
 
 constexpr DWORD kConnectTimeoutMs = 20000;
 constexpr long kStallSeconds = 30;  // a transfer that stops moving this long fails
+// A trickle keeps a transfer above the stall limit for ever: every call ends
+// by this limit. WIREWARDEN_CALL_LIMIT_MS shortens it for tests.
+constexpr long kCallLimitMs = 120000;
+
+long CallLimitMs() {
+    const char* text = std::getenv("WIREWARDEN_CALL_LIMIT_MS");
+    const long ms = text ? std::atol(text) : 0;
+    return ms > 0 ? ms : kCallLimitMs;
+}
 
 struct Context {
     CURL* easy;
@@ -13,6 +24,8 @@ struct Context {
     bool headers = false;
     bool stopped = false;
     bool refused = false;
+    bool lengthUnreadable = false;  // a Content-Length that is no number
+    LONGLONG received = 0;
 };
 
 void TakeHeaders(Context* c) {
@@ -21,6 +34,7 @@ void TakeHeaders(Context* c) {
     curl_off_t length = -1;
     curl_easy_getinfo(c->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     c->answer->length = length;
+    c->lengthUnreadable = length < 0 && !ResponseHeader(c->easy, "Content-Length").empty();
     const char* type = nullptr;
     curl_easy_getinfo(c->easy, CURLINFO_CONTENT_TYPE, &type);
     c->answer->contentType = type ? type : "";
@@ -37,6 +51,7 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
     }
+    c->received += static_cast<LONGLONG>(n);
     if (!(*c->onData)(data, n, *c->answer)) {
         c->stopped = true;
         return 0;
@@ -55,6 +70,7 @@ HRESULT RunHttp(const std::string& url, const std::string& accept, const void* p
     SetCommonOptions(easy, url, kConnectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, CallLimitMs());
     Context c{easy, &onData, answer};
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &c);
@@ -72,6 +88,9 @@ HRESULT RunHttp(const std::string& url, const std::string& accept, const void* p
     curl_easy_cleanup(easy);
     if (c.refused || (c.headers && answer->status >= 400)) return FromHttpStatus(answer->status);
     if (c.stopped) return S_FALSE;
+    if (rc == CURLE_OK && c.lengthUnreadable) return E_FAIL;
+    // A body that ends before its announced length is not the resource.
+    if (rc == CURLE_OK && answer->length >= 0 && c.received < answer->length) return kTruncated;
     return FromCurl(rc);
 }
 

@@ -1,5 +1,9 @@
 // URL invocation: the request runs on a thread of the library, which calls
 // the caller back once with the answer or a failure code.
+#include <atomic>
+#include <cstdlib>
+#include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +48,63 @@ void Run(Invocation* inv) {
     delete inv;
 }
 
+// The library's invocation threads. They are joined when the process ends
+// (or the library goes), so that none still runs or holds per-thread state
+// then; finished ones are joined at the next invocation. The exit handler is
+// registered after libcurl's TLS library set itself up, so it runs before
+// that library's own clean-up, which would strand a running thread's state.
+struct Running {
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+std::mutex g_runningLock;
+std::list<Running>* g_running = nullptr;  // made on first use
+bool g_unloading = false;
+
+void JoinInvocations();
+
+HRESULT StartInvocation(Invocation* inv) {
+    std::lock_guard<std::mutex> hold(g_runningLock);
+    if (g_unloading) return E_FAIL;
+    if (!g_running) {
+        EnsureCurl();
+        g_running = new std::list<Running>;
+        std::atexit(JoinInvocations);
+    }
+    for (auto it = g_running->begin(); it != g_running->end();) {
+        if (!it->done) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = g_running->erase(it);
+    }
+    auto r = g_running->emplace(g_running->end());
+    try {
+        r->thread = std::thread([inv, r] {
+            Run(inv);
+            r->done = true;
+        });
+    } catch (...) {
+        g_running->erase(r);
+        throw;
+    }
+    return S_OK;
+}
+
+__attribute__((destructor)) void JoinInvocations() {
+    std::list<Running>* running;
+    {
+        std::lock_guard<std::mutex> hold(g_runningLock);
+        g_unloading = true;
+        running = g_running;
+        g_running = nullptr;
+    }
+    if (!running) return;
+    for (Running& r : *running) r.thread.join();
+    delete running;
+}
+
 }  // namespace
 
 RAVO_EXPORT HRESULT smiInvokeUrl(LPCWSTR url, const void* data, DWORD dataSize,
@@ -55,10 +116,11 @@ RAVO_EXPORT HRESULT smiInvokeUrl(LPCWSTR url, const void* data, DWORD dataSize,
     if (!inv) return E_OUTOFMEMORY;
     try {
         if (data) inv->data.assign(static_cast<const char*>(data), static_cast<const char*>(data) + dataSize);
-        std::thread(Run, inv).detach();
+        const HRESULT hr = StartInvocation(inv);
+        if (FAILED(hr)) delete inv;
+        return hr;
     } catch (...) {
         delete inv;
         return E_OUTOFMEMORY;
     }
-    return S_OK;
 }

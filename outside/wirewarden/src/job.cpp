@@ -106,7 +106,7 @@ HRESULT Job::MediaHeader(void* buffer, INT_PTR size) {
     if (!buffer) return static_cast<HRESULT>(header_.size());
     if (size < 0) return E_INVALIDARG;
     size_t n = std::min(header_.size(), static_cast<size_t>(size));
-    std::memcpy(buffer, header_.data(), n);
+    if (n) std::memcpy(buffer, header_.data(), n);  // no bytes yet: an empty header
     return static_cast<HRESULT>(n);
 }
 

@@ -1,7 +1,10 @@
 // Whole-resource fetch with its growth flags, and URL invocation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -79,6 +82,7 @@ TEST(FetchResource, FailuresAreNegative) {
         {Env().server.Url("/files/missing.bin"), static_cast<HRESULT>(0x80070002u)},
         {Env().server.Url("/status/500"), E_FAIL},
         {Env().server.Url("/truncate/data.bin"), static_cast<HRESULT>(0x80070026u)},
+        {Env().server.Url("/hugelength/99999999999999999999999"), E_FAIL},  // no length at all
         {"http://127.0.0.1:1/x", E_FAIL},
         {Env().dir + "/missing.bin", static_cast<HRESULT>(0x80070002u)},
         {"gopher://127.0.0.1/x", static_cast<HRESULT>(0x800C000Du)},
@@ -147,6 +151,38 @@ TEST(InvokeUrl, FailureArrivesAsANegativeLength) {
     EXPECT_EQ(smiInvokeUrl(nullptr, nullptr, 0, &Answer::Callback, &none), E_POINTER);
     EXPECT_EQ(smiInvokeUrl(u"/local/file", nullptr, 0, &Answer::Callback, &none), static_cast<HRESULT>(0x800C000Du));
     EXPECT_EQ(none.calls, 0);
+}
+
+// The process may end right after an answer: the library's thread is done by
+// then (it is still inside the callback when the probe's main returns).
+TEST(InvokeUrl, ThreadsEndBeforeTheProcessDoes) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string probe = std::filesystem::path(self).parent_path() / "wirewarden_invoke_exit_probe";
+    const std::string command = probe + " " + Env().server.Url("/files/small.bin") + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    EXPECT_EQ(pclose(out), 0) << text;
+    EXPECT_EQ(text, "answered\nthread ended\n");
+}
+
+// A server that sends a byte now and then never trips the stall limit; each
+// call still ends with a time-out by its own limit.
+TEST(CallLimit, TrickleEndsFetchAndInvocationWithATimeout) {
+    setenv("WIREWARDEN_CALL_LIMIT_MS", "1500", 1);
+    const auto begin = std::chrono::steady_clock::now();
+    Fetch f(Env().server.Url("/trickle/500"), 8 << 20);
+    EXPECT_EQ(f.Run(), static_cast<HRESULT>(0x800705B4u));
+    Answer a;
+    std::u16string url = Env().server.WUrl("/trickle/500");
+    ASSERT_EQ(smiInvokeUrl(url.c_str(), nullptr, 0, &Answer::Callback, &a), S_OK);
+    ASSERT_TRUE(a.Wait());
+    EXPECT_EQ(a.length, static_cast<int>(0x800705B4u));
+    unsetenv("WIREWARDEN_CALL_LIMIT_MS");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(8));
 }
 
 }  // namespace

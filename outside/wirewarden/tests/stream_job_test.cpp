@@ -156,6 +156,8 @@ TEST(StreamJob, NothingListensOnThePort) {
     EXPECT_LT(smiStartStreamJob(job), 0);
     EXPECT_TRUE(listener.WaitFor(SMI_EVENT_CONNECT_FAILED, 5000));
     EXPECT_EQ(smiIsStreamingLost(job), 1);
+    char header[16];
+    EXPECT_EQ(smiGetMediaHeader(job, header, sizeof header), 0);  // no bytes: an empty header
     EXPECT_EQ(smiCloseStreamJob(job), S_OK);
 }
 

@@ -115,6 +115,15 @@ TEST(RemoteListing, LargeChunkedListingGrowsItsBuffer) {
     ReleaseFolderSubitem(list);
 }
 
+TEST(RemoteListing, TrickleEndsWithATimeout) {
+    setenv("WIREWARDEN_CALL_LIMIT_MS", "1500", 1);
+    std::u16string url = Env().server.WUrl("/trickle/500");
+    FolderSubitem* list = reinterpret_cast<FolderSubitem*>(1);
+    EXPECT_EQ(GetFolderSubitem(url.c_str(), &list), static_cast<HRESULT>(0x800705B4u));
+    EXPECT_EQ(list, nullptr);
+    unsetenv("WIREWARDEN_CALL_LIMIT_MS");
+}
+
 TEST(RemoteListing, HttpsTakesTheRemotePath) {
     // Nothing listens there; a local listing would answer -1 instead.
     FolderSubitem* list = nullptr;

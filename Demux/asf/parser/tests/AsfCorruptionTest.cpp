@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 using asftest::MediaPath;
@@ -109,6 +111,38 @@ TEST_P(AsfCorruption, TruncationsAndBitFlips) { TruncateAndFlip(asftest::ReadFil
 // A hand-built file with every header object kind and payload form.
 TEST(AsfCorruptionRich, TruncationsAndBitFlips) {
     TruncateAndFlip(asftest::File(asftest::RichHeaderObjects(40, 512), asftest::RichPackets(512, 40)));
+}
+
+// The last packet declares a length that runs past the end of the file:
+// every feed comes to an end instead of answering success for ever.
+TEST(AsfCorruptionHostile, OverlongLastPacketEndsProcessing) {
+    const char* src = std::getenv("RAVO_SOURCE_DIR");
+    const std::vector<uint8_t> file = asftest::ReadFile(
+        std::string(src ? src : ".") + "/Demux/asf/parser/tests/data/overlong_last_packet.asf");
+    ASSERT_EQ(file.size(), 669u);
+    for (Feed feed : {Feed::Pull, Feed::Mapped, Feed::Push}) {
+        SCOPED_TRACE(static_cast<int>(feed));
+        FileDriver d;
+        ASSERT_TRUE(d.OpenMemory(file.data(), file.size(), feed));
+        ASSERT_EQ(0, d.ParseHeader());
+        const int r = d.Run([](const asftool::Object&) {}, 1000);
+        EXPECT_LT(d.ProcessCalls(), 1000u);
+        EXPECT_NE(r, ASF_OK);  // an end, a need for data the file cannot give, or an error
+    }
+}
+
+// Times are divided by the rate: rates whose quotients cannot fit are refused.
+TEST(AsfCorruptionHostile, RatesOutsideTheirRangeAreRefused) {
+    FileDriver d;
+    const std::vector<uint8_t> file = asftest::ReadFile(MediaPath("wmv2_wmav2.asf"));
+    ASSERT_TRUE(d.OpenMemory(file.data(), file.size(), Feed::Pull));
+    ASSERT_EQ(0, d.ParseHeader());
+    AsfParserOps* ops = d.Ops();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {1e-300, 0.0, -0.0, 1e-6, -1e-300, 1e300, inf, -inf, std::nan("")})
+        EXPECT_EQ(ASF_E_ARG, ops->SetRate(ops, bad, 3, 0)) << bad;
+    for (double good : {1.0, 0.5, 2.0, 4.0, -1.0})
+        EXPECT_EQ(ASF_OK, ops->SetRate(ops, good, 3, 0)) << good;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfCorruption,
