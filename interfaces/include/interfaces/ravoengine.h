@@ -2,7 +2,7 @@
 #pragma once
 
 #include "dshow/dshow.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 
 RAVO_DEFINE_GUID(CLSID_RavoFilterGraph, 0x10C9410F, 0x6EE0, 0x4770, 0xB7, 0xD3, 0xB3, 0x64, 0x77, 0x3C, 0x5A, 0xDE);
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "baseclasses/combase.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 #include "ravobase/ravobase.h"
 
 namespace ledger {
@@ -21,7 +21,8 @@ public:
     ~ResultList() { Clear(); }
     // Before the first node of lower merit; ties keep the order found.
     // The node takes the description. False when no memory (description freed).
-    bool Insert(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit, ResultNode** node = nullptr);
+    bool Insert(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit,
+                ResultNode** node = nullptr);
     bool Append(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit);
     // Takes the node out of the list.
     void Remove(ResultNode* node);
