@@ -2,7 +2,7 @@
 // two kit modules loaded together.
 #include <gtest/gtest.h>
 
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 #include "test_module.h"
 #include "test_support.h"
 

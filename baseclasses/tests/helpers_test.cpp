@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 #include "win32/time.h"
 
 std::atomic<int> CountingAllocator::live{0};

@@ -2,7 +2,7 @@
 // seek, ends with end-of-stream and leaves no reference behind.
 #include <gtest/gtest.h>
 
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 #include "test_support.h"
 
 namespace {

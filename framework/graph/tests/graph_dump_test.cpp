@@ -9,6 +9,7 @@
 
 #include "graph_fixture.h"
 #include "typed_filter.h"
+#include "testsupport/bytes.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ std::vector<BYTE> WaveBlock() {
     return block;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const std::string& path) { return testsupport::ReadText(path); }
 
 std::string Normalise(const std::string& text) {
     // Addresses (0x and 9 or more hex digits) end a tag or a name field; GUID
@@ -108,7 +104,7 @@ protected:
         path += name;
         // RAVO_UPDATE_GOLDEN=1 rewrites the file from the current output.
         if (const char* update = std::getenv("RAVO_UPDATE_GOLDEN"); update && *update == '1')
-            std::ofstream(path, std::ios::binary) << got;
+            testsupport::WriteBytes(path, got);
         std::string golden = ReadAll(path);
         EXPECT_EQ(golden, got) << "update " << name << " only after checking the text";
     }

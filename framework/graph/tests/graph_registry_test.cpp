@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/ravoengine.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoengine.h"
+#include "interfaces/ravoledger.h"
 #include "modules/test_ids.h"
 #include "ravobase/ravobase.h"
 

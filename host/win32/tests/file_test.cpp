@@ -10,6 +10,7 @@
 #include "win32/folders.h"
 #include "win32/sync.h"
 #include "win32/text.h"
+#include "testsupport/bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,9 @@ namespace {
 
 std::u16string W(const std::string& s) { return win32::Utf8ToUtf16(s); }
 
-std::string ReadAll(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadAll(const std::string& p) { return testsupport::ReadText(p); }
 
-void WriteAll(const std::string& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void WriteAll(const std::string& p, const std::string& text) { testsupport::WriteBytes(p, text); }
 
 class Files : public testsupport::HostRootTest {
 protected:

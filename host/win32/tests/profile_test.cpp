@@ -8,15 +8,13 @@
 #include "testsupport/host_root_test.h"
 #include "win32/profile.h"
 #include "win32/text.h"
+#include "testsupport/bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadAll(const std::string& p) { return testsupport::ReadText(p); }
 
 const char kIni[] =
     "; settings\r\n"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "child_process.h"
+#include "testsupport/net/child_process.h"
 
 extern char** environ;
 
@@ -42,8 +42,10 @@ public:
                      scratch.c_str(), scratch.c_str(), scratch.c_str(), scratch.c_str(),
                      scratch.c_str(), scratch.c_str(), scratch.c_str(), port_, root.c_str());
         std::fclose(f);
-        const char* argv[] = {"/usr/sbin/nginx", "-p", scratch.c_str(), "-c", conf.c_str(), nullptr};
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        const char* argv[] = {"/usr/sbin/nginx", "-p",   scratch.c_str(), "-c",
+                              conf.c_str(),      nullptr};
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
+                        environ) != 0) {
             pid_ = -1;
             return false;
         }

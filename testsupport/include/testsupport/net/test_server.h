@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "child_process.h"
+#include "testsupport/media.h"
+#include "testsupport/net/child_process.h"
 
 extern char** environ;
 
@@ -27,8 +28,7 @@ public:
 
     // Serves root; false when the server did not come up within 10 s.
     bool Start(const std::string& root) {
-        const char* src = std::getenv("RAVO_SOURCE_DIR");
-        std::string script = std::string(src ? src : ".") + "/tools/net/testserver.py";
+        std::string script = testsupport::SourcePath("tools/net/testserver.py");
         int fds[2];
         if (pipe(fds) != 0) return false;
         posix_spawn_file_actions_t actions;
@@ -37,7 +37,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::string rootArg = root;
         const char* argv[] = {"python3", script.c_str(), "--root", rootArg.c_str(), nullptr};
-        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv),
+                              environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (rc != 0) {
@@ -47,7 +48,8 @@ public:
         }
         std::string line;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while (line.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd p{fds[0], POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             char buf[64];
