@@ -1,6 +1,6 @@
 // Pixel aspect ratio carried in the first video payload's replicated data.
-#include "AsfBytes.h"
-#include "AsfInternal.h"
+#include "asf_bytes.h"
+#include "asf_internal.h"
 
 #include <cstdlib>
 #include <cstring>

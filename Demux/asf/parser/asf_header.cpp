@@ -1,5 +1,5 @@
 // The Header Object: the object walk, the stream choice, the packet bounds.
-#include "AsfHeaderWalk.h"
+#include "asf_header_walk.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Descriptive header objects: content description, markers, descriptors,
 // bitrates, codec list, metadata (with the aspect ratio).
-#include "AsfHeaderWalk.h"
+#include "asf_header_walk.h"
 
 #include <cstring>
 

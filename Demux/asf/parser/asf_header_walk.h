@@ -2,8 +2,8 @@
 // grouped by file (stream records, descriptive objects, protection).
 #pragma once
 
-#include "AsfBytes.h"
-#include "AsfInternal.h"
+#include "asf_bytes.h"
+#include "asf_internal.h"
 
 #include <cstdlib>
 

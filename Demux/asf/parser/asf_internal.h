@@ -2,7 +2,7 @@
 // state, processing and seek state. Shared by the parser's source files only.
 #pragma once
 
-#include "asfparser/AsfParser.h"
+#include "asfparser/asf_parser.h"
 
 #include <cstddef>
 #include <cstdint>

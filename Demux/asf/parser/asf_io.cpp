@@ -1,5 +1,5 @@
 // Reads through the caller's callback, own copies, trace output.
-#include "AsfInternal.h"
+#include "asf_internal.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The table of entry points.
-#include "AsfInternal.h"
+#include "asf_internal.h"
 
 #include <cstdlib>
 #include <cstring>

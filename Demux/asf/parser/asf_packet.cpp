@@ -1,6 +1,6 @@
 // Data packet headers and payload headers.
-#include "AsfBytes.h"
-#include "AsfInternal.h"
+#include "asf_bytes.h"
+#include "asf_internal.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The streaming step: packets, payloads, media-object assembly, delivery.
-#include "AsfBytes.h"
-#include "AsfInternal.h"
+#include "asf_bytes.h"
+#include "asf_internal.h"
 
 #include <cstring>
 

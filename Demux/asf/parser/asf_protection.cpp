@@ -1,5 +1,5 @@
 // Protection objects: older DRM and PlayReady.
-#include "AsfHeaderWalk.h"
+#include "asf_header_walk.h"
 
 #include <cstring>
 

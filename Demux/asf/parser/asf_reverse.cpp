@@ -1,6 +1,6 @@
 // Reverse key-frame play (mode 3 with a negative rate): step back one packet
 // at a time, collect the key frame that begins there and hand it out whole.
-#include "AsfInternal.h"
+#include "asf_internal.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The index objects after the data, and seeking by time.
-#include "AsfBytes.h"
-#include "AsfInternal.h"
+#include "asf_bytes.h"
+#include "asf_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Stream Properties and Extended Stream Properties: the stream records.
-#include "AsfHeaderWalk.h"
+#include "asf_header_walk.h"
 
 #include <cstring>
 

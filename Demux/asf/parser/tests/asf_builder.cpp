@@ -1,4 +1,4 @@
-#include "AsfBuilder.h"
+#include "asf_builder.h"
 
 #include <cstring>
 

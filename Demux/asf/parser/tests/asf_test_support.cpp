@@ -1,42 +1,21 @@
-#include "AsfTestSupport.h"
+#include "asf_test_support.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
+#include "testsupport/process.h"
+
 #include <fstream>
 #include <map>
 #include <sstream>
 
 namespace asftest {
 
-std::string MediaPath(const std::string& name) {
-    const char* m = std::getenv("RAVO_TEST_MEDIA");
-    return m ? std::string(m) + "/asf/" + name : std::string();
-}
+std::string MediaPath(const std::string& name) { return testsupport::MediaPath("asf", name); }
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const char* t = std::getenv("RAVO_TEST_TMP");
-    std::string dir = t ? t : "/tmp/asfparser_tests";
-    std::system(("mkdir -p '" + dir + "'").c_str());
-    std::string path = dir + "/" + name;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::string path = testsupport::TempPath(name);
+    testsupport::WriteBytes(path, bytes);
     return path;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(("timeout 120 " + command).c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 namespace {
@@ -59,7 +38,7 @@ std::string Trim(const std::string& s) {
 Reference LoadReference(const std::string& file) {
     Reference ref;
     std::map<int, int> typeOf;  // ffmpeg stream index -> 1 video / 2 audio
-    std::string streams = Run("ffprobe -v error -show_entries "
+    std::string streams = testsupport::RunCommand("ffprobe -v error -show_entries "
                               "stream=index,codec_type,codec_tag,width,height,sample_rate,channels,sample_aspect_ratio "
                               "-of default=nw=0 '" + file + "'");
     RefStream cur;
@@ -86,7 +65,7 @@ Reference LoadReference(const std::string& file) {
         }
     }
     std::string packets =
-        Run("ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 '" + file + "'");
+        testsupport::RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 '" + file + "'");
     for (const std::string& line : Split(packets, '\n')) {
         auto f = Split(line, ',');
         if (f.size() < 4) continue;
@@ -97,7 +76,7 @@ Reference LoadReference(const std::string& file) {
         p.key = f[3].find('K') != std::string::npos;
         ref.packets.push_back(p);
     }
-    std::string md5 = Run("ffmpeg -nostdin -v error -i '" + file + "' -map 0 -c copy -f framemd5 -");
+    std::string md5 = testsupport::RunCommand("ffmpeg -nostdin -v error -i '" + file + "' -map 0 -c copy -f framemd5 -");
     // framemd5 may interleave differently: match the n-th packet of each stream.
     std::map<int, std::vector<size_t>> byStream;
     for (size_t i = 0; i < ref.packets.size(); ++i) byStream[ref.packets[i].type].push_back(i);

@@ -2,7 +2,9 @@
 // ffmpeg, and temporary files.
 #pragma once
 
-#include "AsfFileDriver.h"
+#include "file_driver.h"
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
 
 #include <cstdint>
 #include <string>
@@ -10,14 +12,10 @@
 
 namespace asftest {
 
-// $RAVO_TEST_MEDIA/asf/<name>; empty when the media folder is unknown.
+// $RAVO_TEST_MEDIA/asf/<name>; the test fails naming what is missing.
 std::string MediaPath(const std::string& name);
-// A fresh file under $RAVO_TEST_TMP (or /tmp) holding the bytes.
+// A file under $RAVO_TEST_TMP holding the bytes.
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> ReadFile(const std::string& path);
-
-// Runs a shell command (with its own time limit) and returns its standard output.
-std::string Run(const std::string& command);
 
 struct RefPacket {
     int type = 0;  // 1 video, 2 audio

@@ -1,7 +1,7 @@
 // Truncated and bit-flipped copies of the real files: the parser must answer
 // with a result every time, never crash, over-read or loop.
-#include "AsfBuilder.h"
-#include "AsfTestSupport.h"
+#include "asf_builder.h"
+#include "asf_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ void TruncateAndFlip(const std::vector<uint8_t>& file) {
 
 class AsfCorruption : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(AsfCorruption, TruncationsAndBitFlips) { TruncateAndFlip(asftest::ReadFile(MediaPath(GetParam()))); }
+TEST_P(AsfCorruption, TruncationsAndBitFlips) { TruncateAndFlip(testsupport::ReadBytes(MediaPath(GetParam()))); }
 
 // A hand-built file with every header object kind and payload form.
 TEST(AsfCorruptionRich, TruncationsAndBitFlips) {

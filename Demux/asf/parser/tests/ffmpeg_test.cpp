@@ -9,7 +9,7 @@
 // |                        |                                     | before it is dropped                         |
 // | audio key flag         | every audio packet is a key frame   | always 0 (only video carries the flag)       |
 // | streams handed out     | all                                 | one video and one audio stream               |
-#include "AsfTestSupport.h"
+#include "asf_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The table of entry points: argument checks and lifetime.
-#include "asfparser/AsfParser.h"
+#include "asfparser/asf_parser.h"
 
 #include <gtest/gtest.h>
 

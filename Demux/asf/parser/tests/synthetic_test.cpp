@@ -1,6 +1,6 @@
 // Hand-built files: header limits, packet and payload forms, delivery rules.
-#include "AsfBuilder.h"
-#include "AsfTestSupport.h"
+#include "asf_builder.h"
+#include "asf_test_support.h"
 
 #include <gtest/gtest.h>
 

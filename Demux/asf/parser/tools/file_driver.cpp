@@ -1,4 +1,4 @@
-#include "AsfFileDriver.h"
+#include "file_driver.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -40,7 +40,16 @@ bool FileDriver::Open(const std::string& path, Feed feed) {
         return false;
     }
     size_ = static_cast<uint64_t>(st.st_size);
-    // Mapped in one go: cheaper than a page fault per 4 KiB on first touch.
+    if (feed != Feed::Push) {
+        // Pulled feeds read through a bounded window: memory stays flat
+        // however large the file is.
+        ::close(fd);
+        if (!window_.Open(path)) return false;
+        size_ = window_.Size();
+        return OpenParser(feed);
+    }
+    // The pushed stream is the whole file; mapped in one go, cheaper than a
+    // page fault per 4 KiB on first touch.
     void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (m == MAP_FAILED) return false;
@@ -85,9 +94,11 @@ int FileDriver::Read(void* ctx, uint8_t** buf, int allocate, uint64_t pos, uint6
         *got = 0;
         if (pos >= d->size_) return 0;
         uint32_t n = static_cast<uint32_t>(d->size_ - pos < len ? d->size_ - pos : len);
+        const uint8_t* src = d->Bytes(pos, n);
+        if (!src) return -1;
         auto* mem = static_cast<uint8_t*>(std::malloc(len));
         if (!mem) return -3;
-        std::memcpy(mem, d->map_ + pos, n);
+        std::memcpy(mem, src, n);
         *buf = mem;
         if (owned) *owned = mem;
         *got = n;
@@ -102,13 +113,19 @@ int FileDriver::Read(void* ctx, uint8_t** buf, int allocate, uint64_t pos, uint6
     }
     if (pos >= d->size_) return 0;
     uint32_t n = static_cast<uint32_t>(d->size_ - pos < len ? d->size_ - pos : len);
+    const uint8_t* src = d->Bytes(pos, n);
+    if (!src) return -1;
     if (d->feed_ == Feed::Mapped) {
-        *buf = const_cast<uint8_t*>(d->map_ + pos);
+        *buf = const_cast<uint8_t*>(src);
     } else {
-        std::memcpy(*buf, d->map_ + pos, n);
+        std::memcpy(*buf, src, n);
     }
     *got = n;
     return 0;
+}
+
+const uint8_t* FileDriver::Bytes(uint64_t pos, uint32_t n) {
+    return map_ ? map_ + pos : window_.At(pos, n);
 }
 
 void FileDriver::Flush(int type) {

@@ -3,7 +3,8 @@
 // Fragments are assembled into whole objects. For tools, tests and benchmarks.
 #pragma once
 
-#include "asfparser/AsfParser.h"
+#include "asfparser/asf_parser.h"
+#include "file_window.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,7 @@ namespace asftool {
 
 enum class Feed {
     Pull,      // reads copy the bytes into the parser's buffer
-    Mapped,    // reads point into the mapped file
+    Mapped,    // reads point into the driver's window on the file
     Push,      // the Process buffer is the stream itself
 };
 
@@ -34,7 +35,7 @@ public:
     FileDriver(const FileDriver&) = delete;
     FileDriver& operator=(const FileDriver&) = delete;
 
-    // Maps the file and opens the parser; false when the file cannot be read
+    // Opens the file (pushed: maps it whole) and the parser; false when the file cannot be read
     // or the parser refuses to open it.
     bool Open(const std::string& path, Feed feed);
     // The same over bytes the caller keeps alive (nothing is copied).
@@ -58,7 +59,10 @@ private:
     void Flush(int type);
 
     bool OpenParser(Feed feed);
+    // n bytes at pos, from memory or through the file window.
+    const uint8_t* Bytes(uint64_t pos, uint32_t n);
 
+    FileWindow window_;
     const uint8_t* map_ = nullptr;
     bool mapped_ = false;
     uint64_t size_ = 0;
