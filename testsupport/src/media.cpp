@@ -22,8 +22,7 @@ bool FindMedia(const std::string& area, const std::string& name, std::string* pa
         *path = (fs::path("media") / area / name).string();
         *why =
             "RAVO_TEST_MEDIA is not set: run this test through ctest, which makes the media first, "
-            "or set "
-            "it to the folder that the media scripts under tools/ fill";
+            "or set it to the folder that the media scripts under tools/ fill";
         return false;
     }
     *path = (fs::path(root) / area / name).string();
@@ -38,7 +37,11 @@ bool FindMedia(const std::string& area, const std::string& name, std::string* pa
 
 std::string MediaPath(const std::string& area, const std::string& name) {
     std::string path, why;
-    if (!FindMedia(area, name, &path, &why)) ADD_FAILURE() << why;
+    // A missing file in a made media folder is the test's own business (some
+    // ask for absent files on purpose); a missing folder is not.
+    std::error_code ec;
+    if (!FindMedia(area, name, &path, &why) && !fs::is_directory(fs::path(path).parent_path(), ec))
+        ADD_FAILURE() << why;
     return path;
 }
 

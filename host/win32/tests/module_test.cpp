@@ -117,7 +117,7 @@ TEST_F(Loader, HandlesNamesAndEntryPoints) {
     EXPECT_EQ(std::string(name), path.substr(0, 4));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     n = GetModuleFileNameA(nullptr, name, sizeof(name));
-    EXPECT_EQ(fs::path(std::string(name, n)).filename(), "host_win32_core_test");
+    EXPECT_EQ(fs::path(std::string(name, n)).filename(), "host_win32_tests");
     WCHAR wide[4096];
     EXPECT_EQ(GetModuleFileNameW(h1, wide, 4096), path.size());
 

@@ -9,9 +9,9 @@
 
 namespace testsupport {
 
-// $RAVO_TEST_MEDIA/<area>/<name>. When the folder is not set or the file is
-// not there, the calling test fails with a message that names what is
-// missing and the tools/<area>/ script that makes it.
+// $RAVO_TEST_MEDIA/<area>/<name>. When the variable is not set or the
+// media were not made, the calling test fails with a message that names
+// what is missing.
 std::string MediaPath(const std::string& area, const std::string& name);
 
 // The same look-up without failing: true with the path, or false with the
