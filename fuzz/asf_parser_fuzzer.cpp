@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AsfFileDriver.h"
+#include "file_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

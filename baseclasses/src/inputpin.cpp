@@ -1,6 +1,6 @@
 // CBaseInputPin: the IMemInputPin side of a connection.
 #include "baseclasses/amfilter.h"
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 #include "pin_allocator.h"
 
 CBaseInputPin::CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)

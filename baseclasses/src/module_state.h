@@ -1,7 +1,7 @@
 // Per-module globals of the base classes (hidden, so each module has its own).
 #pragma once
 
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 
 namespace ravo_module {
 // The last manager DllSetComManager handed over; no reference is held.

@@ -1,6 +1,6 @@
 // CBaseOutputPin: allocator negotiation and delivery downstream.
 #include "baseclasses/amfilter.h"
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 #include "pin_allocator.h"
 
 CBaseOutputPin::CBaseOutputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,

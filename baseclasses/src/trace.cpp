@@ -7,8 +7,8 @@
 #include <mutex>
 #include <type_traits>
 
-#include "framework/modulelog.h"
-#include "framework/ravoledger.h"
+#include "interfaces/modulelog.h"
+#include "interfaces/ravoledger.h"
 #include "ravobase/runtime.h"
 #include "win32/module.h"
 

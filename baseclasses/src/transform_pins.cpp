@@ -1,6 +1,6 @@
 // The pins of CTransformFilter: each hook asks the filter first, then the base pin.
 #include "baseclasses/transfrm.h"
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 
 CTransformInputPin::CTransformInputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr,
                                        LPCWSTR pName)

@@ -1,7 +1,9 @@
-// Demultiplexes a large ASF file to memory and compares the whole-process
-// time with `ffmpeg -i F -c copy -f null -`. The file comes from
-// ASF_BENCH_FILE or is made once by tools/asf/make_bench_media.sh.
-#include "AsfFileDriver.h"
+// Demultiplexes an ASF file to memory and compares the whole-process time
+// with `ffmpeg -i F -c copy -f null -`, on a small and a large file. Both
+// sides must succeed and deliver as many objects as ffprobe counts packets,
+// or the program fails. The files come from ASF_BENCH_FILE (the large one)
+// or are made once by tools/asf/make_bench_media.sh.
+#include "file_driver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,9 +23,9 @@ extern char** environ;
 
 namespace {
 
-std::string g_file;
+std::string g_file, g_small;
 std::string g_self;
-double g_ours = 0, g_ffmpeg = 0;  // mean seconds per whole process
+bool g_failed = false;
 
 // Every object lands in memory: the driver assembles each one in a sample
 // buffer of its own, reused as a splitter's allocator reuses its samples.
@@ -72,65 +74,91 @@ void BM_ParserInProcess(benchmark::State& state) {
     size_t objects = 0, bytes = 0;
     auto feed = state.range(0) ? asftool::Feed::Pull : asftool::Feed::Mapped;
     for (auto _ : state) {
-        if (DemuxToMemory(g_file, &objects, &bytes, feed) != 0) state.SkipWithError("demux failed");
+        if (DemuxToMemory(g_file, &objects, &bytes, feed) != 0) {
+            state.SkipWithError("demux failed");
+            g_failed = true;
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     state.counters["objects"] = static_cast<double>(objects);
 }
 
-void TimeProcess(benchmark::State& state, const std::vector<std::string>& args, double* mean) {
-    double total = 0;
-    for (auto _ : state) {
-        double s = RunProcess(args);
-        if (s < 0) {
-            state.SkipWithError(("failed: " + args[0]).c_str());
-            break;
-        }
-        state.SetIterationTime(s);
-        total += s;
+// Packets ffprobe reads from the file, all streams together; -1 on failure.
+long FfprobePackets(const std::string& path) {
+    const std::string cmd =
+        "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+        path + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    long total = 0, n = 0;
+    while (std::fscanf(p, "%ld", &n) == 1) total += n;
+    return pclose(p) == 0 ? total : -1;
+}
+
+// Best of three whole-process runs; -1 when one failed.
+double BestProcessTime(const std::vector<std::string>& args) {
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double s = RunProcess(args);
+        if (s < 0) return -1;
+        if (best < 0 || s < best) best = s;
     }
-    if (state.iterations()) *mean = total / static_cast<double>(state.iterations());
+    return best;
 }
 
-void BM_ParserWholeProcess(benchmark::State& state) {
-    TimeProcess(state, {g_self, "--demux", g_file}, &g_ours);
-}
-
-void BM_FfmpegCopyWholeProcess(benchmark::State& state) {
-    TimeProcess(state, {"ffmpeg", "-nostdin", "-v", "error", "-i", g_file, "-c", "copy", "-f", "null", "-"}, &g_ffmpeg);
+// Whole process against whole process on one file, after checking that the
+// parser delivers as many objects as ffprobe counts packets.
+bool Compare(const char* label, const std::string& path) {
+    size_t objects = 0, bytes = 0;
+    const long packets = FfprobePackets(path);
+    if (DemuxToMemory(path, &objects, &bytes, asftool::Feed::Pull) != 0 || packets < 0 ||
+        static_cast<long>(objects) != packets) {
+        std::fprintf(stderr, "%s: asfparser %zu objects, ffprobe %ld packets\n", label, objects,
+                     packets);
+        return false;
+    }
+    const double ours = BestProcessTime({g_self, "--demux", path});
+    const double theirs = BestProcessTime(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-c", "copy", "-f", "null", "-"});
+    if (ours < 0 || theirs < 0) {
+        std::fprintf(stderr, "%s: %s failed\n", label, ours < 0 ? "asfparser" : "ffmpeg");
+        return false;
+    }
+    std::printf(
+        "%s (%zu objects): whole process asfparser %.1f ms, ffmpeg -c copy %.1f ms, "
+        "ffmpeg/asfparser %.2f\n",
+        label, objects, ours * 1000, theirs * 1000, theirs / ours);
+    return true;
 }
 
 BENCHMARK(BM_ParserInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ParserWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_FfmpegCopyWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--demux") == 0) {
         size_t objects = 0, bytes = 0;
-        int r = DemuxToMemory(argv[2], &objects, &bytes);
+        int r = DemuxToMemory(argv[2], &objects, &bytes, asftool::Feed::Pull);
         std::printf("%zu objects, %zu bytes\n", objects, bytes);
         return r;
     }
     g_self = argv[0];
-    const char* file = std::getenv("ASF_BENCH_FILE");
-    if (file) {
-        g_file = file;
-    } else {
-        std::string dir = ASF_BENCH_MEDIA_DIR;
-        g_file = dir + "/asf/bench_large.asf";
+    std::string dir = ASF_BENCH_MEDIA_DIR;
+    g_small = dir + "/asf/bench_small.asf";
+    g_file = dir + "/asf/bench_large.asf";
+    {
         std::string make = std::string(ASF_BENCH_MEDIA_SCRIPT) + " '" + dir + "'";
         if (std::system(make.c_str()) != 0) {
             std::fprintf(stderr, "cannot make %s\n", g_file.c_str());
             return 1;
         }
     }
+    if (const char* file = std::getenv("ASF_BENCH_FILE")) g_file = file;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_ours > 0 && g_ffmpeg > 0)
-        std::printf("whole process: asfparser %.1f ms, ffmpeg -c copy %.1f ms, ratio ffmpeg/asfparser = %.2f (%s)\n",
-                    g_ours * 1000, g_ffmpeg * 1000, g_ffmpeg / g_ours, g_ours < g_ffmpeg ? "faster" : "slower");
-    return 0;
+    const bool small = Compare("small", g_small);
+    const bool large = Compare("large", g_file);
+    return small && large && !g_failed ? 0 : 1;
 }

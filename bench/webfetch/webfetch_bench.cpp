@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/ravoledger.h"
-#include "nginx_server.h"
+#include "interfaces/ravoledger.h"
+#include "testsupport/net/nginx_server.h"
 #include "sourcecommon/async_stream.h"
 #include "webfetch/webfetch.h"
 

@@ -1,6 +1,10 @@
 #!/bin/sh
 # Makes the ASF test files with ffmpeg into $1/asf/.
 set -eu
+if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: $0 MEDIA_DIR" >&2
+  exit 2
+fi
 out="$1/asf"
 mkdir -p "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }

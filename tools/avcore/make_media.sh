@@ -3,6 +3,10 @@
 # per-frame checksums and ffprobe's view of them, plus still pictures.
 #   make_media.sh OUTPUT_ROOT
 set -eu
+if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: $0 MEDIA_DIR" >&2
+  exit 2
+fi
 out="$1/avcore"
 mkdir -p "$out"
 cd "$out"

@@ -1,6 +1,10 @@
 #!/bin/sh
 # Makes the MXF test media with Debian's ffmpeg into $1/mxf.
 set -eu
+if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: $0 MEDIA_DIR" >&2
+  exit 2
+fi
 out="$1/mxf"
 mkdir -p "$out"
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }

@@ -6,6 +6,10 @@
 # Writes MEDIA_DIR/soundcore/cases.txt: name file channels ffmpeg-ref mpg123-ref
 # ("-" where a decoder cannot read the file).
 set -eu
+if [ $# -ne 2 ] || [ "${1#-}" != "$1" ] || [ "${2#-}" != "$2" ]; then
+  echo "usage: $0 MEDIA_DIR MAKE_LAYER1" >&2
+  exit 2
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 out="$1/soundcore"
 writer="$2"

@@ -5,6 +5,8 @@ that its MP3 probe would drop when the channel mode changes between frames."""
 import struct
 import sys
 
+if len(sys.argv) != 5 or any(a.startswith("-") for a in sys.argv[1:]):
+    sys.exit(f"usage: {sys.argv[0]} SOURCE DESTINATION RATE CHANNELS")
 src, dst, rate, channels = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 with open(src, "rb") as f:
     data = f.read()

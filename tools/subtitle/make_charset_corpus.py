@@ -8,6 +8,7 @@ each written in the encodings of its language.
 Writes MEDIA_DIR/charset/<ENCODING>/<n>.txt; characters an encoding lacks
 are transliterated or dropped by iconv.
 """
+import argparse
 import os
 import subprocess
 import sys
@@ -76,4 +77,6 @@ def main(media):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("media_dir", help="the test media folder; the corpus goes to its charset/")
+    main(parser.parse_args().media_dir)

@@ -7,6 +7,7 @@ training part of the corpus (corpus.py) and writes them as C++ source.
 Encodings Python lacks (EUC-TW) go through iconv. Entries that the detector's
 design fixes (first ranks, a few profile values) are set after derivation.
 """
+import argparse
 import collections
 import subprocess
 import sys
@@ -276,4 +277,6 @@ def main(out_path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("output", help="the C++ table file to write")
+    main(parser.parse_args().output)

@@ -3,6 +3,10 @@
 # and mkvextract) and an AVI with a DivX XSUB stream (ffmpeg from the same pictures).
 #   make_image_subtitles.sh MEDIA_DIR
 set -eu
+if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: $0 MEDIA_DIR" >&2
+  exit 2
+fi
 out="$1/subtitle/image"
 rm -rf "$out"
 mkdir -p "$out"

@@ -9,6 +9,7 @@ the SRT; the MicroDVD file the engine reads is ffmpeg's remux of ours), and
 copies re-encoded with iconv under subtitle/<lang>/<encoding>.
 subtitle/manifest.txt lists: language encoding format file reference fps.
 """
+import argparse
 import os
 import subprocess
 import sys
@@ -129,4 +130,6 @@ def main(media):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("media_dir", help="the test media folder; the files go to its subtitle/")
+    main(parser.parse_args().media_dir)

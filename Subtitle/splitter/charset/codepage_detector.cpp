@@ -9,40 +9,47 @@
 namespace {
 
 const char* const kNames[] = {
-    "US-ASCii", "Big5", "windows-1252", "EUC-JP", "EUC-KR", "x-euc-tw", "GB2312", "GB18030",
-    "HZ-GB-2312", "ISO-2022-CN", "ISO-2022-JP", "ISO-2022-KR", "Shift_JIS", "UTF-8", "UTF-16BE",
-    "UTF-16LE", "UTF-32BE", "UTF-32LE", "KOI8-5", "WIN-1251", "ISO-8859-2", "WIN-1250"};
+    "US-ASCii",  "Big5",     "windows-1252", "EUC-JP",      "EUC-KR",      "x-euc-tw",
+    "GB2312",    "GB18030",  "HZ-GB-2312",   "ISO-2022-CN", "ISO-2022-JP", "ISO-2022-KR",
+    "Shift_JIS", "UTF-8",    "UTF-16BE",     "UTF-16LE",    "UTF-32BE",    "UTF-32LE",
+    "KOI8-5",    "WIN-1251", "ISO-8859-2",   "WIN-1250"};
 
 class CDetectorBase : public ICodepageDetector {
 public:
-    int GetCharsetName(const char* fileName, char* name, int32_t size) override;
-    int DetectFile(const char* fileName, int* code) override;
-    int SetOption(int, int) override { return 3; }
+    DetectStatus GetCharsetName(const char* fileName, char* name, int32_t size) override;
+    DetectStatus DetectFile(const char* fileName, int* code) override;
+    DetectStatus SetOption(int, int) override { return DETECT_UNSUPPORTED; }
 };
 
 class CUnicodeDetector : public CDetectorBase {
 public:
-    int Detect(int, const uint8_t* s, int32_t n, int* code) override {
-        if (!s || n < 4 || !code) return 2;
-        if (s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF) *code = CHARSET_UTF32BE;
-        else if (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0 && s[3] == 0) *code = CHARSET_UTF32LE;
-        else if (s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) *code = CHARSET_UTF8;
-        else if (s[0] == 0xFF && s[1] == 0xFE) *code = CHARSET_UTF16LE;
-        else if (s[0] == 0xFE && s[1] == 0xFF) *code = CHARSET_UTF16BE;
-        else return *code = CHARSET_NONE, 1;
-        return 0;
+    DetectStatus Detect(int, const uint8_t* s, int32_t n, int* code) override {
+        if (!s || n < 4 || !code) return DETECT_BAD_ARGUMENT;
+        if (s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF)
+            *code = CHARSET_UTF32BE;
+        else if (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0 && s[3] == 0)
+            *code = CHARSET_UTF32LE;
+        else if (s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+            *code = CHARSET_UTF8;
+        else if (s[0] == 0xFF && s[1] == 0xFE)
+            *code = CHARSET_UTF16LE;
+        else if (s[0] == 0xFE && s[1] == 0xFF)
+            *code = CHARSET_UTF16BE;
+        else
+            return *code = CHARSET_NONE, DETECT_NO_ANSWER;
+        return DETECT_OK;
     }
 };
 
 class CASCIIDetector : public CDetectorBase {
 public:
-    int Detect(int, const uint8_t* s, int32_t n, int* code) override {
-        if (!s || n < 4 || !code) return 2;
+    DetectStatus Detect(int, const uint8_t* s, int32_t n, int* code) override {
+        if (!s || n < 4 || !code) return DETECT_BAD_ARGUMENT;
         const int32_t m = n < int32_t(kDetectSampleMax) ? n : int32_t(kDetectSampleMax);
         for (int32_t i = 0; i < m; ++i)
-            if (s[i] >= 0x80) return *code = CHARSET_NONE, 1;
+            if (s[i] >= 0x80) return *code = CHARSET_NONE, DETECT_NO_ANSWER;
         *code = CHARSET_ASCII;
-        return 0;
+        return DETECT_OK;
     }
 };
 
@@ -57,24 +64,24 @@ public:
         }
         return detector_ != nullptr;
     }
-    int Detect(int hint, const uint8_t* s, int32_t n, int* code) override {
-        if (!s || n < 4 || !code) return 2;
-        if (!detector_) return *code = CHARSET_NONE, 1;
+    DetectStatus Detect(int hint, const uint8_t* s, int32_t n, int* code) override {
+        if (!s || n < 4 || !code) return DETECT_BAD_ARGUMENT;
+        if (!detector_) return *code = CHARSET_NONE, DETECT_NO_ANSWER;
         const uint32_t m = uint32_t(n) < kDetectSampleMax ? uint32_t(n) : kDetectSampleMax;
         detector_->Reset();
         detector_->HandleData(hint, s, m);
         detector_->DataEnd();
-        if (!detector_->IsDone() && detector_->GetOption() && detector_->GetResult() == CHARSET_NONE &&
-            hint != DETECT_HINT_MARKUP)
+        if (!detector_->IsDone() && detector_->GetOption() &&
+            detector_->GetResult() == CHARSET_NONE && hint != DETECT_HINT_MARKUP)
             detector_->PickFirstCandidate();
         const int r = detector_->GetResult();
         *code = r == CHARSET_GB18030 ? CHARSET_NONE : r;
-        return 0;
+        return DETECT_OK;
     }
-    int SetOption(int option, int value) override {
-        if (option != DETECT_OPTION_FALLBACK) return 3;
-        if (!detector_) return 5;
-        return detector_->SetOption(value);
+    DetectStatus SetOption(int option, int value) override {
+        if (option != DETECT_OPTION_FALLBACK) return DETECT_UNSUPPORTED;
+        if (!detector_) return DETECT_UNAVAILABLE;
+        return static_cast<DetectStatus>(detector_->SetOption(value));
     }
 
 private:
@@ -94,15 +101,15 @@ public:
         slots_[2] = new (std::nothrow) CASCIIDetector;
         return true;
     }
-    int Detect(int hint, const uint8_t* s, int32_t n, int* code) override {
+    DetectStatus Detect(int hint, const uint8_t* s, int32_t n, int* code) override {
         if (!s || n < 4 || !code) {
             if (code) *code = CHARSET_NONE;
-            return 2;
+            return DETECT_BAD_ARGUMENT;
         }
         *code = CHARSET_NONE;
         for (ICodepageDetector* d : slots_)
-            if (d && d->Detect(hint, s, n, code) == 0) break;
-        return 0;
+            if (d && d->Detect(hint, s, n, code) == DETECT_OK) break;
+        return DETECT_OK;
     }
     void SetAll(int option, int value) {
         for (ICodepageDetector* d : slots_)
@@ -113,20 +120,20 @@ private:
     ICodepageDetector* slots_[3] = {};
 };
 
-int CDetectorBase::DetectFile(const char* fileName, int* code) {
-    if (!fileName || !code) return 2;
+DetectStatus CDetectorBase::DetectFile(const char* fileName, int* code) {
+    if (!fileName || !code) return DETECT_BAD_ARGUMENT;
     SysFile* f = SysFileOpen(fileName, SYS_OPEN_READ);
-    if (!f) return 5;
+    if (!f) return DETECT_UNAVAILABLE;
     const LONG size = SysFileGetSize(f);
     if (size <= 0) {
         SysFileClose(f);
-        return 2;
+        return DETECT_BAD_ARGUMENT;
     }
     const LONG want = size < LONG(kDetectSampleMax) ? size : LONG(kDetectSampleMax);
     auto* buf = static_cast<uint8_t*>(SysMalloc(size_t(want)));
     if (!buf) {
         SysFileClose(f);
-        return 4;
+        return DETECT_NO_MEMORY;
     }
     LONG got = 0;
     while (got < want) {
@@ -135,7 +142,7 @@ int CDetectorBase::DetectFile(const char* fileName, int* code) {
         got += n;
     }
     SysFileClose(f);
-    int status = 5;
+    DetectStatus status = DETECT_UNAVAILABLE;
     if (got == want) {
         const char* dot = SysStrrchr(fileName, '.');
         const int hint = dot && SysStricmp(dot, ".smi") == 0 ? DETECT_HINT_MARKUP : 0;
@@ -145,22 +152,20 @@ int CDetectorBase::DetectFile(const char* fileName, int* code) {
     return status;
 }
 
-int CDetectorBase::GetCharsetName(const char* fileName, char* name, int32_t size) {
+DetectStatus CDetectorBase::GetCharsetName(const char* fileName, char* name, int32_t size) {
     if (!fileName || !name || size < 32) {
         if (name && size >= 8) SysStrcpy(name, "UNKNOWN");
-        return 2;
+        return DETECT_BAD_ARGUMENT;
     }
     int code = CHARSET_NONE;
-    const int status = DetectFile(fileName, &code);
-    SysStrcpy(name, status == 0 ? CharsetCodeName(code) : "UNKNOWN");
+    const DetectStatus status = DetectFile(fileName, &code);
+    SysStrcpy(name, status == DETECT_OK ? CharsetCodeName(code) : "UNKNOWN");
     return status;
 }
 
 }  // namespace
 
-const char* CharsetCodeName(int code) {
-    return code >= 0 && code < 22 ? kNames[code] : "UNKNOWN";
-}
+const char* CharsetCodeName(int code) { return code >= 0 && code < 22 ? kNames[code] : "UNKNOWN"; }
 
 ICodepageDetector* GetCodepageDetector(int optionValue) {
     auto* proxy = new (std::nothrow) CCodepageDetectorProxy;

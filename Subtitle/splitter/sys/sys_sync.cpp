@@ -9,38 +9,44 @@ CRITICAL_SECTION* SysCritSecCreate() {
     return cs;
 }
 
-int SysCritSecDelete(CRITICAL_SECTION* cs) {
+SysStatus SysCritSecDelete(CRITICAL_SECTION* cs) {
     if (cs) {
         DeleteCriticalSection(cs);
         SysFree(cs);
     }
-    return 0;
+    return SYS_OK;
 }
 
-int SysCritSecEnter(CRITICAL_SECTION* cs) {
-    if (!cs) return 2;
+SysStatus SysCritSecEnter(CRITICAL_SECTION* cs) {
+    if (!cs) return SYS_NULL_HANDLE;
     EnterCriticalSection(cs);
-    return 0;
+    return SYS_OK;
 }
 
-int SysCritSecLeave(CRITICAL_SECTION* cs) {
-    if (!cs) return 2;
+SysStatus SysCritSecLeave(CRITICAL_SECTION* cs) {
+    if (!cs) return SYS_NULL_HANDLE;
     LeaveCriticalSection(cs);
-    return 0;
+    return SYS_OK;
 }
 
 HANDLE SysEventCreate(int manualReset) {
     return CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, nullptr);
 }
 
-int SysEventClose(HANDLE ev) { return ev ? (CloseHandle(ev) ? 0 : 1) : 2; }
-int SysEventSet(HANDLE ev) { return ev ? (SetEvent(ev) ? 0 : 1) : 2; }
-int SysEventReset(HANDLE ev) { return ev ? (ResetEvent(ev) ? 0 : 1) : 2; }
+SysStatus SysEventClose(HANDLE ev) {
+    return ev ? (CloseHandle(ev) ? SYS_OK : SYS_HOST_FAILED) : SYS_NULL_HANDLE;
+}
+SysStatus SysEventSet(HANDLE ev) {
+    return ev ? (SetEvent(ev) ? SYS_OK : SYS_HOST_FAILED) : SYS_NULL_HANDLE;
+}
+SysStatus SysEventReset(HANDLE ev) {
+    return ev ? (ResetEvent(ev) ? SYS_OK : SYS_HOST_FAILED) : SYS_NULL_HANDLE;
+}
 
-int SysEventWait(HANDLE ev, LONG timeoutMs) {
-    if (!ev) return 2;
+SysStatus SysEventWait(HANDLE ev, LONG timeoutMs) {
+    if (!ev) return SYS_NULL_HANDLE;
     const DWORD ms = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-    return WaitForSingleObject(ev, ms) == WAIT_OBJECT_0 ? 0 : 1;
+    return WaitForSingleObject(ev, ms) == WAIT_OBJECT_0 ? SYS_OK : SYS_HOST_FAILED;
 }
 
 HANDLE SysThreadCreate(SysThreadProc proc, void* arg) {
@@ -48,17 +54,17 @@ HANDLE SysThreadCreate(SysThreadProc proc, void* arg) {
     return CreateThread(nullptr, 0, proc, arg, CREATE_SUSPENDED, nullptr);
 }
 
-int SysThreadResume(HANDLE thread) {
-    if (!thread) return 2;
-    return ResumeThread(thread) == static_cast<DWORD>(-1) ? 1 : 0;
+SysStatus SysThreadResume(HANDLE thread) {
+    if (!thread) return SYS_NULL_HANDLE;
+    return ResumeThread(thread) == static_cast<DWORD>(-1) ? SYS_HOST_FAILED : SYS_OK;
 }
 
-int SysThreadClose(HANDLE thread) {
+SysStatus SysThreadClose(HANDLE thread) {
     if (thread) CloseHandle(thread);
-    return 0;
+    return SYS_OK;
 }
 
-int SysSleep(DWORD ms) {
+SysStatus SysSleep(DWORD ms) {
     Sleep(ms);
-    return 0;
+    return SYS_OK;
 }

@@ -15,6 +15,7 @@
 #include "../charset/charset_detector.h"
 #include "subtitle/charset_detect.h"
 #include "test_files.h"
+#include "testsupport/media.h"
 
 namespace {
 
@@ -187,8 +188,7 @@ std::string Uchardet(const std::string& path) {
 }
 
 TEST(CharsetCorpus, HitRatesOverTheHeldOutCorpus) {
-    const char* media = std::getenv("RAVO_TEST_MEDIA");
-    const std::filesystem::path root = std::filesystem::path(media ? media : "media") / "charset";
+    const std::filesystem::path root = testsupport::MediaPath("charset", "");
     ASSERT_TRUE(std::filesystem::exists(root)) << root;
     const bool haveUchardet = std::system("uchardet --version > /dev/null 2>&1") == 0;
     ICodepageDetector* d = GetCodepageDetector(1);

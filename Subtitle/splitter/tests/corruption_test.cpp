@@ -6,18 +6,14 @@
 #include <random>
 
 #include "test_files.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
 
 namespace {
 
-std::string Media(const std::string& rel) {
-    const char* m = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(m ? m : "media") + "/subtitle/" + rel;
-}
+std::string Media(const std::string& rel) { return testsupport::MediaPath("subtitle", rel); }
 
-std::string Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string Load(const std::string& path) { return testsupport::ReadText(path); }
 
 // Opens, reads every entry of every track and looks a few times up.
 void Exercise(const std::string& path) {

@@ -8,13 +8,11 @@
 #include "../engine/engine.h"
 #include "ffmpeg_reference.h"
 #include "subtitle/timed_text.h"
+#include "testsupport/media.h"
 
 namespace {
 
-std::string Image(const char* name) {
-    const char* m = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(m ? m : "media") + "/subtitle/image/" + name;
-}
+std::string Image(const char* name) { return testsupport::MediaPath("subtitle", std::string("image/") + name); }
 
 struct ImageCase {
     const char* file;

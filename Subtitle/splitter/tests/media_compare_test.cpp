@@ -16,13 +16,11 @@
 #include "ffmpeg_reference.h"
 #include "subtitle/timed_text.h"
 #include "win32/text.h"
+#include "testsupport/media.h"
 
 namespace {
 
-std::string MediaRoot() {
-    const char* m = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(m ? m : "media") + "/subtitle/";
-}
+std::string MediaRoot() { return testsupport::MediaPath("subtitle", "") + "/"; }
 
 struct Case {
     std::string lang, encoding, format, file, ref;

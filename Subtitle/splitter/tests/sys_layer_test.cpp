@@ -11,10 +11,7 @@
 
 namespace {
 
-std::string ReadBack(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string ReadBack(const std::string& path) { return testsupport::ReadText(path); }
 
 TEST(SysFileTest, WriteBehindKeepsEveryByteInOrder) {
     const std::string dir = TestDir("writebehind");

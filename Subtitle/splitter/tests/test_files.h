@@ -1,26 +1,18 @@
 // Small files written by the tests into their own temporary folder.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "subtitle/timed_text.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
 #include "win32/text.h"
 
-inline std::string TestDir(const std::string& sub) {
-    const char* t = std::getenv("RAVO_TEST_TMP");
-    const std::string dir = std::string(t ? t : "/tmp/subtitle_test") + "/" + sub + "/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+inline std::string TestDir(const std::string& sub) { return testsupport::FreshFolder(sub) + "/"; }
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::WriteBytes;
 
 struct ReadEntry {
     uint32_t start, duration;

@@ -8,7 +8,7 @@
 #include "baseclasses/wxlist.h"
 #include "baseclasses/wxutil.h"
 #include "dshow/dshow.h"
-#include "framework/ravoversion.h"
+#include "interfaces/ravoversion.h"
 
 class CBasePin;
 class CEnumPins;

@@ -7,7 +7,7 @@
 
 #include "com/com.h"
 #include "dshow/setup.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 #include "ravobase/sync.h"
 
 // Object names are accepted for their documentation value and not kept.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "framework/modulelog.h"
-#include "framework/ravoledger.h"
+#include "interfaces/modulelog.h"
+#include "interfaces/ravoledger.h"
 #include "fake_log.h"
 #include "testsupport/query_one.h"
 #include "testsupport/stub_ledger.h"

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "codec_map.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(CodecMapLine, ParsesGuidAndNumber) {
         {" E06D8026- DB46-11CF-B4D1-00805F6CBBEA:  -7xyz", true, kMpeg2, -7},
         {"34363248-0000-0010-8000-00AA00389B71:27", true, kH264, 27},
         {"no colon here", false, {}, 0},
-        {"E06D8026-DB46-11CF:2", false, {}, 0},            // too few groups
+        {"E06D8026-DB46-11CF:2", false, {}, 0},                      // too few groups
         {"E06D8026DB4611CFB4D100805F6CBBEA:2-1-1-1", false, {}, 0},  // hyphens after the colon only
         {"", false, {}, 0},
     };
@@ -59,14 +61,13 @@ class CodecMapFile : public ::testing::Test {
 protected:
     std::string folder_;
     void SetUp() override {
-        const char* tmp = std::getenv("RAVO_TEST_TMP");
-        folder_ = std::string(tmp ? tmp : "/tmp/avcore_test") + "/map_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = testsupport::FreshFolder(
+                      std::string("map_") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "/";
     }
     void Write(const std::string& bytes) {
-        std::ofstream(folder_ + "tesselcodec", std::ios::binary) << bytes;
+        testsupport::WriteBytes(folder_ + "tesselcodec", bytes);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "media_util.h"
 
+#include "testsupport/media.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,33 +17,7 @@ extern "C" {
 
 namespace avtest {
 
-std::string MediaPath(const std::string& name) {
-    const char* root = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(root ? root : "media") + "/avcore/" + name;
-}
-
-std::string TempPath(const std::string& name) {
-    const char* root = std::getenv("RAVO_TEST_TMP");
-    std::string folder = root ? root : "/tmp/avcore_media_test";
-    std::system(("mkdir -p '" + folder + "'").c_str());
-    return folder + "/" + name;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-    return out;
-}
+std::string MediaPath(const std::string& name) { return testsupport::MediaPath("avcore", name); }
 
 std::map<std::string, std::string> KeyValues(const std::string& text) {
     std::map<std::string, std::string> values;
@@ -87,7 +63,8 @@ private:
 };
 
 void AddPlane(Md5& md5, const uint8_t* plane, int line, int width, int height) {
-    for (int y = 0; y < height; ++y) md5.Add(plane + static_cast<ptrdiff_t>(y) * line, static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y)
+        md5.Add(plane + static_cast<ptrdiff_t>(y) * line, static_cast<size_t>(width));
 }
 }  // namespace
 
@@ -102,7 +79,8 @@ void CollectFrame(VQDecodedFrame* frame) {
         if (c->keepLuma) {
             std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
             for (int y = 0; y < h; ++y)
-                std::copy_n(frame->planes[0] + static_cast<ptrdiff_t>(y) * frame->lineSizes[0], w, &luma[static_cast<size_t>(y) * w]);
+                std::copy_n(frame->planes[0] + static_cast<ptrdiff_t>(y) * frame->lineSizes[0], w,
+                            &luma[static_cast<size_t>(y) * w]);
             c->lumas.push_back(std::move(luma));
             const int cx = cw / 2, cy = ch / 2;
             c->chroma.emplace_back(frame->planes[2][cy * frame->lineSizes[1] + cx],
@@ -114,14 +92,15 @@ void CollectFrame(VQDecodedFrame* frame) {
         if (av_sample_fmt_is_planar(format) && bytes > 0) {
             const int samples = frame->lineSizes[0] / bytes;
             for (int s = 0; s < samples; ++s)
-                for (int ch = 0; ch < frame->channels; ++ch) md5.Add(frame->data[ch] + s * bytes, static_cast<size_t>(bytes));
+                for (int ch = 0; ch < frame->channels; ++ch)
+                    md5.Add(frame->data[ch] + s * bytes, static_cast<size_t>(bytes));
         } else {
             md5.Add(frame->data[0], static_cast<size_t>(frame->lineSizes[0]));
         }
     }
     c->hashes.push_back(md5.Hex());
-    c->times.push_back(static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(frame->timeHigh)) << 32) |
-                                            frame->timeLow));
+    c->times.push_back(static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(frame->timeHigh)) << 32) | frame->timeLow));
     c->aspects.emplace_back(frame->aspectX, frame->aspectY);
     c->flags.push_back(frame->flags);
 }
@@ -153,7 +132,8 @@ std::vector<Packet> DemuxPackets(const std::string& path) {
     while (av_read_frame(file, pkt) >= 0) {
         if (pkt->stream_index == 0) {
             Packet p{std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), INT64_MIN};
-            if (pkt->pts != AV_NOPTS_VALUE) p.time = av_rescale_q(pkt->pts, base, AVRational{1, 10000000});
+            if (pkt->pts != AV_NOPTS_VALUE)
+                p.time = av_rescale_q(pkt->pts, base, AVRational{1, 10000000});
             packets.push_back(std::move(p));
         }
         av_packet_unref(pkt);

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "avcore/avcore.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
+#include "testsupport/process.h"
 
 namespace avtest {
 
 std::string MediaPath(const std::string& name);  // under $RAVO_TEST_MEDIA/avcore
-std::string TempPath(const std::string& name);   // under $RAVO_TEST_TMP
-std::vector<uint8_t> ReadBytes(const std::string& path);
-std::string RunCommand(const std::string& command);  // standard output
+using testsupport::ReadBytes;
+using testsupport::RunCommand;
+using testsupport::TempPath;
 // "key=value" lines.
 std::map<std::string, std::string> KeyValues(const std::string& text);
 // The checksum column of an ffmpeg framemd5 file, one per frame.

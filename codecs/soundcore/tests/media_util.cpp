@@ -1,26 +1,14 @@
 #include "media_util.h"
 
+#include "testsupport/media.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstdlib>
 
 namespace soundcore_test {
 
-std::string MediaPath(const std::string& name) {
-  const char* dir = std::getenv("RAVO_TEST_MEDIA");
-  return std::string(dir ? dir : ".") + "/soundcore/" + name;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
+std::string MediaPath(const std::string& name) { return testsupport::MediaPath("soundcore", name); }
 
 std::vector<int16_t> ReadPcm(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadBytes(path);

@@ -4,6 +4,8 @@
 
 #include <soundcore/soundcore.h>
 
+#include "testsupport/bytes.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +13,7 @@
 namespace soundcore_test {
 
 std::string MediaPath(const std::string& name);
-std::vector<uint8_t> ReadBytes(const std::string& path);
+using testsupport::ReadBytes;
 std::vector<int16_t> ReadPcm(const std::string& path);
 
 struct DecodedStream {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "framework/ravoengine.h"
+#include "interfaces/ravoengine.h"
 #include "win32/sync.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "engine_env.h"
-#include "framework/ravoengine.h"
+#include "interfaces/ravoengine.h"
 #include "kit_interfaces.h"
 #include "plovexengine/graph_builder.h"
 #include "testsupport/host_root_test.h"

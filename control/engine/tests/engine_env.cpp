@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 #include "testsupport/host_root.h"
 #include "testsupport/host_root_test.h"
 #include "ui/messages.h"

@@ -9,7 +9,7 @@
 
 #include "engine_env.h"
 #include "notify_window.h"
-#include "test_server.h"
+#include "testsupport/net/test_server.h"
 #include "testsupport/host_root_test.h"
 
 using namespace enginetest;

@@ -10,7 +10,7 @@
 
 #include "engine_env.h"
 #include "plovexengine/services.h"
-#include "test_server.h"
+#include "testsupport/net/test_server.h"
 #include "testsupport/host_root.h"
 #include "testsupport/host_root_test.h"
 #include "win32/file.h"

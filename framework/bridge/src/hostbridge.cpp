@@ -4,7 +4,7 @@
 #include "display_name.h"
 #include "dshow/interfaces.h"
 #include "moniker_items.h"
-#include "results.h"
+#include "ravoledger/result_list.h"
 #include "source_lookup.h"
 
 CUnknown* CHostbridge::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {

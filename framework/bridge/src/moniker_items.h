@@ -2,7 +2,7 @@
 #pragma once
 
 #include "com/moniker.h"
-#include "results.h"
+#include "ravoledger/result_list.h"
 
 namespace hostbridge {
 

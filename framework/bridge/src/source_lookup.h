@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "results.h"
+#include "ravoledger/result_list.h"
 
 namespace hostbridge {
 

@@ -12,7 +12,7 @@
 #include "com/propbag.h"
 #include "com/runtime.h"
 #include "dshow/dshow.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 #include "testsupport/host_root_test.h"
 #include "win32/module.h"
 

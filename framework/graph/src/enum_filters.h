@@ -5,6 +5,8 @@
 
 class CRavoEnumFilters : public CUnknown, public IEnumFilters {
 public:
+    // A new enumerator (a copy of copy's position when given) with one reference.
+    static HRESULT Create(CRavoGraph* graph, CRavoEnumFilters* copy, IEnumFilters** ppEnum);
     CRavoEnumFilters(CRavoGraph* graph, CRavoEnumFilters* copy, HRESULT* phr);
     ~CRavoEnumFilters() override;
 

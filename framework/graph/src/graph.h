@@ -14,8 +14,17 @@
 
 #include "baseclasses/combase.h"
 #include "dshow/dshow.h"
-#include "framework/ravoengine.h"
+#include "interfaces/ravoengine.h"
 #include "ravobase/ravobase.h"
+#include "ravobase/scoped_mutex.h"
+
+// What kind of renderer a filter of the graph is (set by the analysis).
+enum RavoRendererKind : LONG {
+    RK_None = 0,
+    RK_Video = 1,   // answers IVideoWindow
+    RK_Writer = 3,  // answers IFileSinkFilter or IFileSinkFilter2
+    RK_Other = 4,
+};
 
 // One filter of the graph, kept in the order of adding.
 struct RavoFilterEntry {
@@ -24,7 +33,7 @@ struct RavoFilterEntry {
     LONG connectedOutputs;
     LONG inputs;
     LONG outputs;
-    LONG rendererKind;  // 0 none, 1 video, 3 writer, 4 other renderer
+    RavoRendererKind rendererKind;
     LONG source;
     LONG reserved;
     LONG endOfStream;
@@ -50,18 +59,6 @@ enum RavoGraphOperation : LONG {
 };
 
 enum RavoTranslateState : LONG { TranslateStart = 0, TranslatePending = 1, TranslateEnd = 2 };
-
-// Holds a Ravobase mutex for a scope.
-class RavoMutexHold {
-public:
-    explicit RavoMutexHold(RavoSyncHandle** mutex) : m_mutex(mutex) { Ravo_EnterMutex(m_mutex); }
-    ~RavoMutexHold() { Ravo_LeaveMutex(m_mutex); }
-    RavoMutexHold(const RavoMutexHold&) = delete;
-    RavoMutexHold& operator=(const RavoMutexHold&) = delete;
-
-private:
-    RavoSyncHandle** m_mutex;
-};
 
 class CRavoGraph : public CUnknown,
                    public IMediaControl,
@@ -94,9 +91,11 @@ public:
     // IDispatch of the dual interfaces: no automation.
     STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
     STDMETHODIMP GetTypeInfo(UINT iTInfo, DWORD lcid, ITypeInfo** ppTInfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, OLECHAR** rgszNames, UINT cNames, DWORD lcid, DISPID* rgDispId) override;
-    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, DWORD lcid, WORD wFlags, tagDISPPARAMS* pDispParams,
-                        tagVARIANT* pVarResult, tagEXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, OLECHAR** rgszNames, UINT cNames, DWORD lcid,
+                               DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, DWORD lcid, WORD wFlags,
+                        tagDISPPARAMS* pDispParams, tagVARIANT* pVarResult,
+                        tagEXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
     // IMediaControl (Pause and Stop serve IMediaFilter as well)
     STDMETHODIMP Run() override;
@@ -135,7 +134,8 @@ public:
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
     STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                    const GUID* pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                              DWORD dwStopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
     STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;
@@ -144,7 +144,8 @@ public:
 
     // IMediaEventEx
     STDMETHODIMP GetEventHandle(OAEVENT* hEvent) override;
-    STDMETHODIMP GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2, LONG msTimeout) override;
+    STDMETHODIMP GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
+                          LONG msTimeout) override;
     STDMETHODIMP WaitForCompletion(LONG msTimeout, LONG* pEvCode) override;
     STDMETHODIMP CancelDefaultHandling(LONG lEvCode) override;
     STDMETHODIMP RestoreDefaultHandling(LONG lEvCode) override;
@@ -165,7 +166,8 @@ public:
     STDMETHODIMP Connect(IPin* ppinOut, IPin* ppinIn) override;
     STDMETHODIMP Render(IPin* ppinOut) override;
     STDMETHODIMP RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
-    STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) override;
+    STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
+                                 IBaseFilter** ppFilter) override;
     STDMETHODIMP SetLogFile(DWORD_PTR hFile) override;
     STDMETHODIMP Abort() override;
     STDMETHODIMP ShouldOperationContinue() override;
@@ -186,7 +188,8 @@ public:
     STDMETHODIMP GetSyncSource(IReferenceClock** pClock) override;
 
     // IAMGraphStreams
-    STDMETHODIMP FindUpstreamInterface(IPin* pPin, REFIID riid, void** ppvInterface, DWORD dwFlags) override;
+    STDMETHODIMP FindUpstreamInterface(IPin* pPin, REFIID riid, void** ppvInterface,
+                                       DWORD dwFlags) override;
     STDMETHODIMP SyncUsingStreamOffset(BOOL bUseStreamOffset) override;
     STDMETHODIMP SetMaxGraphLatency(REFERENCE_TIME rtMaxGraphLatency) override;
 
@@ -225,10 +228,12 @@ public:
     STDMETHODIMP GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
     STDMETHODIMP SetDefaultSourcePosition() override;
     STDMETHODIMP SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
-    STDMETHODIMP GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth,
+                                        LONG* pHeight) override;
     STDMETHODIMP SetDefaultDestinationPosition() override;
     STDMETHODIMP GetVideoSize(LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetVideoPaletteEntries(LONG StartIndex, LONG Entries, LONG* pRetrieved, LONG* pPalette) override;
+    STDMETHODIMP GetVideoPaletteEntries(LONG StartIndex, LONG Entries, LONG* pRetrieved,
+                                        LONG* pPalette) override;
     STDMETHODIMP GetCurrentImage(LONG* pBufferSize, LONG* pDIBImage) override;
     STDMETHODIMP IsUsingDefaultSource() override;
     STDMETHODIMP IsUsingDefaultDestination() override;
@@ -266,7 +271,8 @@ public:
     STDMETHODIMP get_FullScreenMode(LONG* FullScreenMode) override;
     STDMETHODIMP put_FullScreenMode(LONG FullScreenMode) override;
     STDMETHODIMP SetWindowForeground(LONG Focus) override;
-    STDMETHODIMP NotifyOwnerMessage(OAHWND hwnd, LONG uMsg, LONG_PTR wParam, LONG_PTR lParam) override;
+    STDMETHODIMP NotifyOwnerMessage(OAHWND hwnd, LONG uMsg, LONG_PTR wParam,
+                                    LONG_PTR lParam) override;
     STDMETHODIMP SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
     STDMETHODIMP GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
     STDMETHODIMP GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) override;
@@ -310,7 +316,8 @@ private:
     void SetErrorText(const WCHAR* text);
 
     // Filter list and connections.
-    HRESULT AddFilterEntry(IBaseFilter* pFilter, LPCWSTR pName, RavoFilterEntry** ppEntry, LONG createdByGraph);
+    HRESULT AddFilterEntry(IBaseFilter* pFilter, LPCWSTR pName, RavoFilterEntry** ppEntry,
+                           LONG createdByGraph);
     HRESULT RemoveAllFilters();
     RavoFilterEntry* FindEntry(IBaseFilter* pFilter);
     // The connected peer of a pin, both pins' filters in this graph (Disconnect, Reconnect).
@@ -325,14 +332,23 @@ private:
     HRESULT AssignUpstreamLevels(RavoFilterEntry* entry);
     HRESULT FindInterface(REFIID riid, void** ppv);
     HRESULT FindForwardTarget(REFIID riid, void** ppv);
-    HRESULT CreateComponent(REFCLSID clsid, LPCWSTR displayName, LPUNKNOWN outer, DWORD context, REFIID riid,
-                            void** ppv);
+    HRESULT CreateComponent(REFCLSID clsid, LPCWSTR displayName, LPUNKNOWN outer, DWORD context,
+                            REFIID riid, void** ppv);
     IBaseFilter* CreateFilter(REFCLSID clsid, LPCWSTR displayName);
     static void FilterNameFromDescription(const WCHAR* description, WCHAR** name);
 
     // Analysis and state changes.
     HRESULT AnalyseGraph();
     HRESULT CheckFilterStates(bool check, FILTER_STATE expected);
+    // Calls act(filter, name) on every driven filter, renderers first and then
+    // one step upstream at a time, without m_GraphLock; stops at the first
+    // failure (written as "<name> Fileter: <verb> failed") or when the graph
+    // closes.
+    template <class Act>
+    HRESULT WalkByLevel(const WCHAR* verb, Act act);
+    // Ends the transition, or hands it to the worker when filters are still
+    // on their way (m_TranslateLock held).
+    void EndTransition(bool done);
     HRESULT RunFilters(int tries);
     HRESULT PauseFilters();
     HRESULT ToRun();
@@ -341,6 +357,10 @@ private:
     static DWORD WINAPI WorkerThreadProc(LPVOID param);
     void WorkerLoop();
     HRESULT CancelFrameStep();
+    // Step's phases: the step request to the renderers (or the one step
+    // object), then running the graph until the step finishes.
+    HRESULT SendStep(DWORD frames, IUnknown* stepObject);
+    HRESULT RunStep(DWORD frames);
     void ClearEndOfStream();
 
     // Events.
@@ -353,9 +373,26 @@ private:
     HRESULT PinConnectFilter(IPin* out, IBaseFilter* filter);
     HRESULT ConnectThroughGraph(IBaseFilter* filter, IPin* in);
     HRESULT ConnectPin(IPin* out, IPin* in);
-    int IsIterativeFilter(IPin* pin, IBaseFilter* filter, const AM_MEDIA_TYPE* reference, LONG* autoCreated,
-                          LONG* sameType, LONG* allCreated);
+    int IsIterativeFilter(IPin* pin, IBaseFilter* filter, const AM_MEDIA_TYPE* reference,
+                          LONG* autoCreated, LONG* sameType, LONG* allCreated);
+    // ConnectPin's phases: through the graph's own filters (S_FALSE when
+    // none took the pin), then through new filters the manager offers.
+    HRESULT ConnectViaGraphFilters(IPin* out, IBaseFilter* upstream, IPin* in);
+    HRESULT ConnectViaNewFilters(IPin* out, IBaseFilter* upstream, IPin* in);
+    bool ConnectViaCandidate(IPin* out, IBaseFilter* upstream, IPin* in, RavoComponentItem* item);
     HRESULT RenderPin(IPin* out);
+    // RenderPin's phases, over the pin and its filter.
+    struct RenderTarget {
+        IPin* out;
+        IBaseFilter* upstream;
+        RavoFilterEntry* upEntry;
+        CLSID upClass;
+    };
+    // *finished: the answer is final (rendered, or the graph is closing).
+    HRESULT RenderViaGraphFilters(const RenderTarget& target, bool* taken, bool* finished);
+    HRESULT RenderViaNewFilters(const RenderTarget& target, bool* rendered);
+    void RenderViaCandidate(const RenderTarget& target, RavoComponentItem* item, HRESULT* result,
+                            bool* rendered);
     HRESULT RenderFilter(IBaseFilter* filter);
     IRavoEnumComponent* QueryCandidates(const AM_MEDIA_TYPE* mt, BOOL outputNeeded);
 
@@ -377,15 +414,24 @@ private:
     template <class T>
     HRESULT ForwardSeeking(T** target, REFIID riid, T** held);
     HRESULT SeekOperationLost(RavoGraphOperation op, HRESULT result);
+    // Bounded waits of a seek; false when the operation guard no longer reads op.
+    bool AwaitTransitionEnd(RavoGraphOperation op);
+    // After a restart that answered S_FALSE: polls until the filters reach
+    // want (*status S_OK or VFW_S_CANT_CUE) or the poll limit passes
+    // (VFW_S_STATE_INTERMEDIATE).
+    bool AwaitFilterState(RavoGraphOperation op, FILTER_STATE want, HRESULT* status);
 
     // Last-sample bookkeeping (m_LastSampleLock held by the callers of Reset).
     HRESULT DeleteLastSample(int frames, bool advance);
     void ResetLastSample();
+    // The ring entry of the sample shown at clockPos: the last one at or
+    // before it, or the next when it is two thirds of the way there; -1 when
+    // none (m_LastSampleLock held).
+    LONG NearestSample(REFERENCE_TIME clockPos);
 
     RavoSyncHandle* m_hWorkerThread = nullptr;
 
-public:
-    // Fields in the documented order; public for the enumerator and tests.
+    // Fields in the documented order; the enumerator reads them as a friend.
     CRavoQueue* m_pFilterList = nullptr;
     IReferenceClock* m_pClock = nullptr;
     IMediaSeeking* m_pSeeking = nullptr;

@@ -15,7 +15,7 @@ struct PinFilters {
 };
 
 STDMETHODIMP CRavoGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     if (!ppinOut || !ppinIn)
         return E_POINTER;
     IPin* peer = nullptr;
@@ -103,7 +103,7 @@ HRESULT CRavoGraph::PeerInGraph(IPin* ppin, IPin** peer, PinFilters* filters) {
 }
 
 STDMETHODIMP CRavoGraph::Disconnect(IPin* ppin) {
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     CheckPointer(ppin, E_POINTER);
     IPin* peer = nullptr;
     PinFilters filters;
@@ -148,7 +148,7 @@ STDMETHODIMP CRavoGraph::Reconnect(IPin* ppin) {
             WriteError(u"the connect of the pin failed:0x%x", static_cast<unsigned>(hr));
     }
     peer->Release();
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     RavoFilterEntry* peerEntry = FindEntry(filters.first);
     RavoFilterEntry* pinEntry = FindEntry(filters.second);
     if (!peerEntry || !pinEntry)

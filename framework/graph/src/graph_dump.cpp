@@ -368,7 +368,7 @@ STDMETHODIMP CRavoGraph::SaveGraph(LPCWSTR path) {
     }
     HRESULT hr = S_OK;
     {
-        RavoMutexHold hold(&m_GraphLock);
+        RavoScopedMutex hold(&m_GraphLock);
         auto line = [&](const char* text) {
             if (SUCCEEDED(hr) && file->Printf("%s", text) < 0)
                 hr = kCannotWrite;

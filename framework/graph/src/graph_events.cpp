@@ -29,7 +29,7 @@ bool CRavoGraph::IsCancelled(LONG code) {
 }
 
 HRESULT CRavoGraph::AddEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
-    RavoMutexHold hold(&m_EventLock);
+    RavoScopedMutex hold(&m_EventLock);
     if (IsCompletion(code)) {
         m_CompletionCode = code;
         Ravo_SetEvent(m_hCompletion);
@@ -70,10 +70,10 @@ void CRavoGraph::MergeEndOfStream(LONG_PTR param1, LONG_PTR param2) {
     bool complete = false;
     LONG step = 0;
     {
-        RavoMutexHold graph(&m_GraphLock);
+        RavoScopedMutex graph(&m_GraphLock);
         LONG renderers = 0, ended = 0;
         for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
-            if (!entry->rendererKind)
+            if (entry->rendererKind == RK_None)
                 continue;
             ++renderers;
             if (reinterpret_cast<LONG_PTR>(entry->filter) == param2)
@@ -83,7 +83,7 @@ void CRavoGraph::MergeEndOfStream(LONG_PTR param1, LONG_PTR param2) {
         if (renderers == ended && !m_bCompleteSent) {
             complete = true;
             m_bCompleteSent = renderers > 0;
-            RavoMutexHold translate(&m_TranslateLock);
+            RavoScopedMutex translate(&m_TranslateLock);
             step = m_bStep;
             if (step == 1)
                 m_bStep = 3;
@@ -100,7 +100,7 @@ void CRavoGraph::MergeEndOfStream(LONG_PTR param1, LONG_PTR param2) {
 void CRavoGraph::FinishStep() {
     LONG before, target;
     {
-        RavoMutexHold translate(&m_TranslateLock);
+        RavoScopedMutex translate(&m_TranslateLock);
         before = m_StepBeforeState;
         target = m_TargetState;
     }
@@ -109,7 +109,7 @@ void CRavoGraph::FinishStep() {
             HRESULT hr = CheckFilterStates(true, static_cast<FILTER_STATE>(state));
             bool ended = true;
             if (needEnd) {
-                RavoMutexHold translate(&m_TranslateLock);
+                RavoScopedMutex translate(&m_TranslateLock);
                 ended = m_TranslateState == TranslateEnd;
             }
             if ((hr == S_OK || hr == VFW_S_CANT_CUE) && ended)
@@ -131,7 +131,7 @@ void CRavoGraph::FinishStep() {
         }
         settle(before, false);
     }
-    RavoMutexHold translate(&m_TranslateLock);
+    RavoScopedMutex translate(&m_TranslateLock);
     m_bStep = 0;
 }
 
@@ -146,7 +146,7 @@ STDMETHODIMP CRavoGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR*
         return E_POINTER;
     EventRecord* record;
     {
-        RavoMutexHold hold(&m_EventLock);
+        RavoScopedMutex hold(&m_EventLock);
         Ravo_ResetEvent(m_hEventArrived);
         record = reinterpret_cast<EventRecord*>(m_pEventQueue->Pop());
     }
@@ -167,12 +167,12 @@ STDMETHODIMP CRavoGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR*
 STDMETHODIMP CRavoGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
     CheckPointer(pEvCode, E_POINTER);
     {
-        RavoMutexHold state(&m_StateLock);
+        RavoScopedMutex state(&m_StateLock);
         if (m_State != State_Running)
             return VFW_E_WRONG_STATE;
     }
     Ravo_WaitForSingleObject(m_hCompletion, static_cast<DWORD>(msTimeout));
-    RavoMutexHold hold(&m_EventLock);
+    RavoScopedMutex hold(&m_EventLock);
     if (m_CompletionCode == 0)
         return E_ABORT;
     *pEvCode = m_CompletionCode;
@@ -247,7 +247,7 @@ STDMETHODIMP CRavoGraph::FreeEventParams(LONG lEvCode, LONG_PTR lParam1, LONG_PT
 }
 
 STDMETHODIMP CRavoGraph::SetNotifyWindow(OAHWND hwnd, LONG lMsg, LONG_PTR lInstanceData) {
-    RavoMutexHold hold(&m_EventLock);
+    RavoScopedMutex hold(&m_EventLock);
     m_hMsgwnd = reinterpret_cast<HWND>(hwnd);
     m_lMsg = lMsg;
     m_lInstanceData = lInstanceData;
@@ -258,7 +258,7 @@ STDMETHODIMP CRavoGraph::SetNotifyFlags(LONG) { return E_INVALIDARG; }
 
 STDMETHODIMP CRavoGraph::GetNotifyFlags(LONG* lplNoNotifyFlags) {
     CheckPointer(lplNoNotifyFlags, E_POINTER);
-    RavoMutexHold hold(&m_EventLock);
+    RavoScopedMutex hold(&m_EventLock);
     *lplNoNotifyFlags = m_NotifyFlags;
     return E_NOTIMPL;
 }

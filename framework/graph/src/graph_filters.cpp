@@ -14,7 +14,7 @@ STDMETHODIMP CRavoGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
 
 HRESULT CRavoGraph::AddFilterEntry(IBaseFilter* pFilter, LPCWSTR pName, RavoFilterEntry** ppEntry,
                                    LONG createdByGraph) {
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     CheckPointer(pFilter, E_POINTER);
     auto* entry = static_cast<RavoFilterEntry*>(Ravo_Calloc(1, sizeof(RavoFilterEntry)));
     if (!entry)
@@ -54,8 +54,8 @@ HRESULT CRavoGraph::AddFilterEntry(IBaseFilter* pFilter, LPCWSTR pName, RavoFilt
 
 HRESULT CRavoGraph::RemoveAllFilters() {
     // The caller-thread order: state before graph.
-    RavoMutexHold state(&m_StateLock);
-    RavoMutexHold graph(&m_GraphLock);
+    RavoScopedMutex state(&m_StateLock);
+    RavoScopedMutex graph(&m_GraphLock);
     if (m_State != State_Stopped)
         return VFW_E_WRONG_STATE;
     if (m_pClock) {
@@ -84,7 +84,7 @@ HRESULT CRavoGraph::RemoveAllFilters() {
 }
 
 RavoFilterEntry* CRavoGraph::FindEntry(IBaseFilter* pFilter) {
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     for (LONG i = 0;; ++i) {
         RavoFilterEntry* entry = EntryAt(i);
         if (!entry || entry->filter == pFilter)
@@ -165,7 +165,7 @@ HRESULT CRavoGraph::AssignUpstreamLevels(RavoFilterEntry* entry) {
 
 HRESULT CRavoGraph::FindInterface(REFIID riid, void** ppv) {
     CheckPointer(ppv, E_POINTER);
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     HRESULT hr = E_FAIL;
     for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
         hr = entry->filter->QueryInterface(riid, ppv);

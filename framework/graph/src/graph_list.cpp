@@ -7,11 +7,9 @@ namespace {
 
 // True when the filter's interface riid is the given pointer.
 bool Provides(IBaseFilter* filter, REFIID riid, IUnknown* held) {
-    if (!held)
-        return false;
+    if (!held) return false;
     IUnknown* p = nullptr;
-    if (FAILED(filter->QueryInterface(riid, reinterpret_cast<void**>(&p))) || !p)
-        return false;
+    if (FAILED(filter->QueryInterface(riid, reinterpret_cast<void**>(&p))) || !p) return false;
     bool same = p == held;
     p->Release();
     return same;
@@ -20,10 +18,9 @@ bool Provides(IBaseFilter* filter, REFIID riid, IUnknown* held) {
 }  // namespace
 
 STDMETHODIMP CRavoGraph::RemoveFilter(IBaseFilter* pFilter) {
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     RavoFilterEntry* entry = pFilter ? FindEntry(pFilter) : nullptr;
-    if (!entry)
-        return VFW_E_NOT_IN_GRAPH;
+    if (!entry) return VFW_E_NOT_IN_GRAPH;
     RavoWalkPins(pFilter, S_OK, [this](IPin* pin) {
         Disconnect(pin);
         return true;
@@ -39,8 +36,7 @@ STDMETHODIMP CRavoGraph::RemoveFilter(IBaseFilter* pFilter) {
     if (Provides(pFilter, IID_IReferenceClock, m_pClock)) {
         m_pClock->Release();
         m_pClock = nullptr;
-        for (LONG i = 0; RavoFilterEntry* e = EntryAt(i); ++i)
-            e->filter->SetSyncSource(nullptr);
+        for (LONG i = 0; RavoFilterEntry* e = EntryAt(i); ++i) e->filter->SetSyncSource(nullptr);
     }
     if (m_pStepFilter == pFilter) {
         m_pStepFilter->Release();
@@ -61,26 +57,16 @@ STDMETHODIMP CRavoGraph::RemoveFilter(IBaseFilter* pFilter) {
 STDMETHODIMP CRavoGraph::EnumFilters(IEnumFilters** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
     *ppEnum = nullptr;
-    HRESULT hr = S_OK;
-    CRavoEnumFilters* e = new (std::nothrow) CRavoEnumFilters(this, nullptr, &hr);
-    if (!e)
-        return E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete e;
-        return hr;
-    }
-    return GetInterface(static_cast<IEnumFilters*>(e), reinterpret_cast<void**>(ppEnum));
+    return CRavoEnumFilters::Create(this, nullptr, ppEnum);
 }
 
 STDMETHODIMP CRavoGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter) {
-    if (!pName || !ppFilter)
-        return E_POINTER;
-    RavoMutexHold hold(&m_GraphLock);
+    if (!pName || !ppFilter) return E_POINTER;
+    RavoScopedMutex hold(&m_GraphLock);
     for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
         FILTER_INFO info = {};
         HRESULT hr = entry->filter->QueryFilterInfo(&info);
-        if (info.pGraph)
-            info.pGraph->Release();
+        if (info.pGraph) info.pGraph->Release();
         if (SUCCEEDED(hr) && Ravo_StrcmpW(info.achName, pName) == 0) {
             entry->filter->AddRef();
             *ppFilter = entry->filter;
@@ -92,6 +78,17 @@ STDMETHODIMP CRavoGraph::FindFilterByName(LPCWSTR pName, IBaseFilter** ppFilter)
 
 // The enumerator reads the live list: filters added or removed after it was
 // made show up in, or drop out of, its later results.
+HRESULT CRavoEnumFilters::Create(CRavoGraph* graph, CRavoEnumFilters* copy, IEnumFilters** ppEnum) {
+    HRESULT hr = S_OK;
+    CRavoEnumFilters* e = new (std::nothrow) CRavoEnumFilters(graph, copy, &hr);
+    if (!e) return E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+        delete e;
+        return hr;
+    }
+    return GetInterface(static_cast<IEnumFilters*>(e), reinterpret_cast<void**>(ppEnum));
+}
+
 CRavoEnumFilters::CRavoEnumFilters(CRavoGraph* graph, CRavoEnumFilters* copy, HRESULT* phr)
     : CUnknown(NAME("CRavoEnumFilters"), nullptr) {
     if (!graph) {
@@ -105,16 +102,14 @@ CRavoEnumFilters::CRavoEnumFilters(CRavoGraph* graph, CRavoEnumFilters* copy, HR
     m_graph = graph;
     static_cast<IGraphBuilder*>(m_graph)->AddRef();
     if (copy) {
-        RavoMutexHold hold(&copy->m_lock);
+        RavoScopedMutex hold(&copy->m_lock);
         m_position = copy->m_position;
     }
 }
 
 CRavoEnumFilters::~CRavoEnumFilters() {
-    if (m_graph)
-        static_cast<IGraphBuilder*>(m_graph)->Release();
-    if (m_lock)
-        Ravo_DeleteMutex(&m_lock);
+    if (m_graph) static_cast<IGraphBuilder*>(m_graph)->Release();
+    if (m_lock) Ravo_DeleteMutex(&m_lock);
 }
 
 STDMETHODIMP CRavoEnumFilters::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -126,28 +121,24 @@ STDMETHODIMP CRavoEnumFilters::NonDelegatingQueryInterface(REFIID riid, void** p
 }
 
 STDMETHODIMP CRavoEnumFilters::Next(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) {
-    if (pcFetched)
-        *pcFetched = 0;
+    if (pcFetched) *pcFetched = 0;
     CheckPointer(ppFilter, E_POINTER);
-    if (cFilters == 0)
-        return E_INVALIDARG;
-    RavoMutexHold hold(&m_lock);
+    if (cFilters == 0) return E_INVALIDARG;
+    RavoScopedMutex hold(&m_lock);
     ULONG n = 0;
     for (; n < cFilters; ++n) {
         RavoFilterEntry* entry = m_graph->EntryAt(m_position + static_cast<LONG>(n));
-        if (!entry)
-            break;
+        if (!entry) break;
         ppFilter[n] = entry->filter;
         ppFilter[n]->AddRef();
     }
     m_position += static_cast<LONG>(n);
-    if (pcFetched)
-        *pcFetched = n;
+    if (pcFetched) *pcFetched = n;
     return n == cFilters ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CRavoEnumFilters::Skip(ULONG cFilters) {
-    RavoMutexHold hold(&m_lock);
+    RavoScopedMutex hold(&m_lock);
     LONG count = m_graph->m_pFilterList->GetCount();
     if (static_cast<LONGLONG>(m_position) + cFilters > count) {
         m_position = count;
@@ -158,7 +149,7 @@ STDMETHODIMP CRavoEnumFilters::Skip(ULONG cFilters) {
 }
 
 STDMETHODIMP CRavoEnumFilters::Reset() {
-    RavoMutexHold hold(&m_lock);
+    RavoScopedMutex hold(&m_lock);
     m_position = 0;
     return S_OK;
 }
@@ -166,13 +157,5 @@ STDMETHODIMP CRavoEnumFilters::Reset() {
 STDMETHODIMP CRavoEnumFilters::Clone(IEnumFilters** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
     *ppEnum = nullptr;
-    HRESULT hr = S_OK;
-    CRavoEnumFilters* e = new (std::nothrow) CRavoEnumFilters(m_graph, this, &hr);
-    if (!e)
-        return E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        delete e;
-        return hr;
-    }
-    return GetInterface(static_cast<IEnumFilters*>(e), reinterpret_cast<void**>(ppEnum));
+    return Create(m_graph, this, ppEnum);
 }

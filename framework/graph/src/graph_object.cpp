@@ -90,7 +90,7 @@ CRavoGraph::~CRavoGraph() {
     if (m_StateLock && m_TranslateLock) {
         bool busy;
         {
-            RavoMutexHold hold(&m_TranslateLock);
+            RavoScopedMutex hold(&m_TranslateLock);
             busy = m_State != State_Stopped || m_TranslateState != TranslateEnd;
         }
         if (busy)
@@ -197,13 +197,13 @@ STDMETHODIMP CRavoGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 void CRavoGraph::SetErrorText(const WCHAR* text) {
-    RavoMutexHold hold(&m_LastErrorLock);
+    RavoScopedMutex hold(&m_LastErrorLock);
     Ravo_StrncpyW(m_LastError, text, 1023);
     m_LastError[1023] = 0;
 }
 
 HRESULT CRavoGraph::BeginOperation(RavoGraphOperation op) {
-    RavoMutexHold hold(&m_OperationLock);
+    RavoScopedMutex hold(&m_OperationLock);
     LONG current = m_Operation.load();
     if (current != GO_None) {
         if (current > GO_None && current <= GO_AddSourceFilter)
@@ -221,7 +221,7 @@ HRESULT CRavoGraph::BeginStopOperation() {
     };
     for (DWORD waited = 0; blocking() && waited < 5000; waited += 10)
         Ravo_Sleep(10);
-    RavoMutexHold hold(&m_OperationLock);
+    RavoScopedMutex hold(&m_OperationLock);
     if (blocking()) {
         SetErrorText(kBusyTexts[m_Operation.load()]);
         return VFW_E_WRONG_STATE;
@@ -232,16 +232,16 @@ HRESULT CRavoGraph::BeginStopOperation() {
 
 void CRavoGraph::EndOperation(HRESULT hr, bool recordStepState) {
     if (recordStepState && SUCCEEDED(hr)) {
-        RavoMutexHold hold(&m_TranslateLock);
+        RavoScopedMutex hold(&m_TranslateLock);
         m_StepBeforeState = m_TargetState;
     }
-    RavoMutexHold hold(&m_OperationLock);
+    RavoScopedMutex hold(&m_OperationLock);
     m_Operation = GO_None;
 }
 
 STDMETHODIMP CRavoGraph::GetLastError(LPWSTR buffer, DWORD* length) {
     CheckPointer(length, E_POINTER);
-    RavoMutexHold hold(&m_LastErrorLock);
+    RavoScopedMutex hold(&m_LastErrorLock);
     DWORD n = static_cast<DWORD>(Ravo_StrlenW(m_LastError));
     DWORD needed = n ? n + 1 : 0;
     if (!buffer) {
@@ -289,7 +289,7 @@ STDMETHODIMP CRavoGraph::QueryPreferredFormat(GUID* pFormat) {
 STDMETHODIMP CRavoGraph::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
 STDMETHODIMP CRavoGraph::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
-    RavoMutexHold hold(&m_StateLock);
+    RavoScopedMutex hold(&m_StateLock);
     if (m_State != State_Stopped)
         return VFW_E_WRONG_STATE;
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
@@ -305,10 +305,10 @@ STDMETHODIMP CRavoGraph::GetClassID(CLSID* pClassID) {
 }
 
 STDMETHODIMP CRavoGraph::SetSyncSource(IReferenceClock* pClock) {
-    RavoMutexHold state(&m_StateLock);
+    RavoScopedMutex state(&m_StateLock);
     if (m_State != State_Stopped)
         return VFW_E_NOT_STOPPED;
-    RavoMutexHold graph(&m_GraphLock);
+    RavoScopedMutex graph(&m_GraphLock);
     if (pClock)
         pClock->AddRef();
     ReleaseAndClear(&m_pClock);
@@ -319,8 +319,8 @@ STDMETHODIMP CRavoGraph::SetSyncSource(IReferenceClock* pClock) {
 
 STDMETHODIMP CRavoGraph::GetSyncSource(IReferenceClock** pClock) {
     CheckPointer(pClock, E_POINTER);
-    RavoMutexHold state(&m_StateLock);
-    RavoMutexHold graph(&m_GraphLock);
+    RavoScopedMutex state(&m_StateLock);
+    RavoScopedMutex graph(&m_GraphLock);
     *pClock = m_pClock;
     if (m_pClock)
         m_pClock->AddRef();
@@ -328,10 +328,10 @@ STDMETHODIMP CRavoGraph::GetSyncSource(IReferenceClock** pClock) {
 }
 
 STDMETHODIMP CRavoGraph::SetDefaultSyncSource() {
-    RavoMutexHold state(&m_StateLock);
+    RavoScopedMutex state(&m_StateLock);
     if (m_State != State_Stopped)
         return VFW_E_NOT_STOPPED;
-    RavoMutexHold graph(&m_GraphLock);
+    RavoScopedMutex graph(&m_GraphLock);
     if (!m_bUseDefaultClock)
         ReleaseAndClear(&m_pClock);
     m_bUseDefaultClock = 1;

@@ -24,13 +24,14 @@ void CRavoGraph::ResetLastSample() {
 }
 
 STDMETHODIMP CRavoGraph::SetRenderer(IUnknown* renderer) {
-    RavoMutexHold hold(&m_LastSampleLock);
+    RavoScopedMutex hold(&m_LastSampleLock);
     if (m_pRendererQuality) {
         m_pRendererQuality->Release();
         m_pRendererQuality = nullptr;
     }
     if (renderer) {
-        HRESULT hr = renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&m_pRendererQuality));
+        HRESULT hr =
+            renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&m_pRendererQuality));
         if (FAILED(hr)) {
             m_pRendererQuality = nullptr;
             return hr;
@@ -40,19 +41,16 @@ STDMETHODIMP CRavoGraph::SetRenderer(IUnknown* renderer) {
 }
 
 STDMETHODIMP CRavoGraph::NewSegment() {
-    RavoMutexHold hold(&m_LastSampleLock);
-    if (!m_pRendererQuality)
-        return E_FAIL;
+    RavoScopedMutex hold(&m_LastSampleLock);
+    if (!m_pRendererQuality) return E_FAIL;
     ResetLastSample();
     return S_OK;
 }
 
 STDMETHODIMP CRavoGraph::SetLastSample(REFERENCE_TIME start, REFERENCE_TIME) {
-    RavoMutexHold hold(&m_LastSampleLock);
-    if (!m_pRendererQuality)
-        return E_FAIL;
-    if (m_SampleWriteIndex == 0)
-        m_LastrtStart = start;
+    RavoScopedMutex hold(&m_LastSampleLock);
+    if (!m_pRendererQuality) return E_FAIL;
+    if (m_SampleWriteIndex == 0) m_LastrtStart = start;
     m_SampleRing[m_SampleWriteIndex] = start;
     m_SampleWriteIndex = (m_SampleWriteIndex + 1) % kRing;
     m_SampleCount++;
@@ -66,7 +64,8 @@ STDMETHODIMP CRavoGraph::SetLastSample(REFERENCE_TIME start, REFERENCE_TIME) {
         LONGLONG count = static_cast<LONGLONG>(m_SampleCount);
         if (sum > 0 && sum <= count && count - sum < kRing) {
             m_LastSampleNum = static_cast<LONG>(count - sum);
-            m_LastrtStart = m_SampleRing[RingIndex(static_cast<LONGLONG>(m_SampleWriteIndex) - m_LastSampleNum - 1)];
+            m_LastrtStart = m_SampleRing[RingIndex(static_cast<LONGLONG>(m_SampleWriteIndex) -
+                                                   m_LastSampleNum - 1)];
         }
     }
     return S_OK;
@@ -75,10 +74,9 @@ STDMETHODIMP CRavoGraph::SetLastSample(REFERENCE_TIME start, REFERENCE_TIME) {
 HRESULT CRavoGraph::DeleteLastSample(int frames, bool advance) {
     IQualProp* quality;
     {
-        RavoMutexHold hold(&m_LastSampleLock);
+        RavoScopedMutex hold(&m_LastSampleLock);
         quality = m_pRendererQuality;
-        if (!quality)
-            return E_FAIL;
+        if (!quality) return E_FAIL;
         quality->AddRef();
     }
     if (frames < 1) {
@@ -86,17 +84,17 @@ HRESULT CRavoGraph::DeleteLastSample(int frames, bool advance) {
         bool counted = SUCCEEDED(quality->get_FramesDrawn(&drawn)) &&
                        SUCCEEDED(quality->get_FramesDroppedInRenderer(&dropped));
         quality->Release();
-        RavoMutexHold hold(&m_LastSampleLock);
+        RavoScopedMutex hold(&m_LastSampleLock);
         if (counted) {
             LONGLONG sum = static_cast<LONGLONG>(drawn) + dropped;
             LONGLONG count = static_cast<LONGLONG>(m_SampleCount);
             LONGLONG consumed = static_cast<LONGLONG>(m_SampleConsumed);
             if (sum > 0 && count >= sum + consumed + 1 && count - sum - consumed < kRing) {
                 m_LastSampleNum = static_cast<LONG>(count - consumed - sum);
-                m_CurSampleIndex = RingIndex(static_cast<LONGLONG>(m_SampleWriteIndex) - m_LastSampleNum - 1);
+                m_CurSampleIndex =
+                    RingIndex(static_cast<LONGLONG>(m_SampleWriteIndex) - m_LastSampleNum - 1);
                 m_LastrtStart = m_SampleRing[m_CurSampleIndex];
-                if (advance)
-                    m_SampleConsumed += static_cast<ULONGLONG>(sum);
+                if (advance) m_SampleConsumed += static_cast<ULONGLONG>(sum);
             }
         } else if (m_LastSampleNum < 0) {
             m_LastSampleNum = 0;
@@ -104,88 +102,96 @@ HRESULT CRavoGraph::DeleteLastSample(int frames, bool advance) {
         return S_OK;
     }
     quality->Release();
-    RavoMutexHold hold(&m_LastSampleLock);
+    RavoScopedMutex hold(&m_LastSampleLock);
     if (m_LastSampleNum < frames) {
         m_LastSampleNum = 0;
         return S_OK;
     }
     m_CurSampleIndex = RingIndex(m_CurSampleIndex + frames);
     m_LastrtStart = m_SampleRing[m_CurSampleIndex];
-    LONGLONG waiting = static_cast<LONGLONG>(m_SampleCount) - static_cast<LONGLONG>(m_SampleConsumed) - frames - 1;
+    LONGLONG waiting =
+        static_cast<LONGLONG>(m_SampleCount) - static_cast<LONGLONG>(m_SampleConsumed) - frames - 1;
     m_LastSampleNum = static_cast<LONG>(waiting < 0 ? 0 : waiting > kRing ? kRing : waiting);
     m_SampleConsumed += static_cast<ULONGLONG>(frames);
     return S_OK;
 }
 
 HRESULT CRavoGraph::GetCurrentPos(REFERENCE_TIME* current, bool stepSync, bool commit) {
-    if (!current)
-        return E_POINTER;
+    if (!current) return E_POINTER;
     // The clock and the seeking target are held for the call so that a
     // filter leaving the graph meanwhile cannot free them under us.
     IReferenceClock* clock;
     IMediaSeeking* seeking;
     {
-        RavoMutexHold graph(&m_GraphLock);
+        RavoScopedMutex graph(&m_GraphLock);
         clock = m_pClock;
         seeking = m_pSeeking;
-        if (!clock)
-            return E_NOTIMPL;
+        if (!clock) return E_NOTIMPL;
         clock->AddRef();
-        if (seeking)
-            seeking->AddRef();
+        if (seeking) seeking->AddRef();
     }
     auto done = [&](HRESULT hr) {
         clock->Release();
-        if (seeking)
-            seeking->Release();
+        if (seeking) seeking->Release();
         return hr;
     };
-    { RavoMutexHold translate(&m_TranslateLock); }
+    { RavoScopedMutex translate(&m_TranslateLock); }
     {
-        RavoMutexHold state(&m_StateLock);
+        RavoScopedMutex state(&m_StateLock);
         if (m_State != State_Running) {
-            RavoMutexHold record(&m_LastSampleLock);
+            RavoScopedMutex record(&m_LastSampleLock);
             *current = m_LastrtStart + (m_pRendererQuality ? m_StartCalcTime : m_StartTime);
             return done(S_OK);
         }
     }
     REFERENCE_TIME now = 0;
     HRESULT hr = clock->GetTime(&now);
-    if (FAILED(hr))
-        return done(hr);
+    if (FAILED(hr)) return done(hr);
     double rate = 1.0;
-    if (!seeking || FAILED(seeking->GetRate(&rate)))
-        rate = 1.0;
-    REFERENCE_TIME clockPos = static_cast<REFERENCE_TIME>(static_cast<double>(now - m_CurTime) * rate) + m_StartTime;
+    if (!seeking || FAILED(seeking->GetRate(&rate))) rate = 1.0;
+    REFERENCE_TIME clockPos =
+        static_cast<REFERENCE_TIME>(static_cast<double>(now - m_CurTime) * rate) + m_StartTime;
 
     bool haveRenderer;
     {
-        RavoMutexHold record(&m_LastSampleLock);
+        RavoScopedMutex record(&m_LastSampleLock);
         haveRenderer = m_pRendererQuality != nullptr;
     }
     if (stepSync && haveRenderer) {
-        RavoMutexHold translate(&m_TranslateLock);
+        RavoScopedMutex translate(&m_TranslateLock);
         if (m_bStep == 2 && m_StepBeforeState != State_Running) {
-            RavoMutexHold record(&m_LastSampleLock);
-            if (m_LastSampleNum >= m_StepFrames)
-                DeleteLastSample(m_StepFrames, true);
-            if (commit)
-                *current = m_LastrtStart + m_StartCalcTime;
+            RavoScopedMutex record(&m_LastSampleLock);
+            if (m_LastSampleNum >= m_StepFrames) DeleteLastSample(m_StepFrames, true);
+            if (commit) *current = m_LastrtStart + m_StartCalcTime;
             return done(S_OK);
         }
     }
     *current = clockPos;
-    if (!haveRenderer)
-        return done(hr);
+    if (!haveRenderer) return done(hr);
 
     LONG step;
     {
-        RavoMutexHold translate(&m_TranslateLock);
+        RavoScopedMutex translate(&m_TranslateLock);
         step = m_bStep;
     }
     DeleteLastSample(-1, commit && step == 0);
 
-    RavoMutexHold record(&m_LastSampleLock);
+    RavoScopedMutex record(&m_LastSampleLock);
+    LONG result = NearestSample(clockPos);
+    if (result >= 0) {
+        if (!commit) {
+            *current = m_SampleRing[result] + m_StartCalcTime;
+        } else {
+            LONG w = m_SampleWriteIndex;
+            m_LastSampleNum = w - result + (w < result ? kRing : 0);
+            m_LastrtStart = m_SampleRing[result];
+            m_CurSampleIndex = result;
+        }
+    }
+    return done(S_OK);
+}
+
+LONG CRavoGraph::NearestSample(REFERENCE_TIME clockPos) {
     LONG w = m_SampleWriteIndex;
     LONG p = m_LastSampleNum;
     LONG n;
@@ -197,15 +203,13 @@ HRESULT CRavoGraph::GetCurrentPos(REFERENCE_TIME* current, bool stepSync, bool c
         n = static_cast<LONG>(m_SampleCount);
         start = static_cast<LONGLONG>(w) - p - 5;
     }
-    if (start < 0 || start >= n)
-        start = 0;
+    if (start < 0 || start >= n) start = 0;
     LONG index = static_cast<LONG>(start);
     LONG candidate = -1;
     LONG result = -1;
     for (LONG k = 0; k < n; ++k, ++index) {
         if (index >= n) {
-            if (candidate >= 0)
-                break;
+            if (candidate >= 0) break;
             index = 0;
         }
         REFERENCE_TIME t = m_SampleRing[index] + m_StartCalcTime;
@@ -218,14 +222,5 @@ HRESULT CRavoGraph::GetCurrentPos(REFERENCE_TIME* current, bool stepSync, bool c
             break;
         }
     }
-    if (result >= 0) {
-        if (!commit) {
-            *current = m_SampleRing[result] + m_StartCalcTime;
-        } else {
-            m_LastSampleNum = w - result + (w < result ? kRing : 0);
-            m_LastrtStart = m_SampleRing[result];
-            m_CurSampleIndex = result;
-        }
-    }
-    return done(S_OK);
+    return result;
 }

@@ -27,14 +27,12 @@ HRESULT CallSetRate(IMediaSeeking* seeking, void* context) {
 
 template <class T>
 HRESULT CRavoGraph::ForwardSeeking(T** target, REFIID riid, T** held) {
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     if (!*target) {
         T* found = nullptr;
         HRESULT hr = FindInterface(riid, reinterpret_cast<void**>(&found));
-        if (FAILED(hr))
-            return hr;
-        if (!found)
-            return E_NOINTERFACE;
+        if (FAILED(hr)) return hr;
+        if (!found) return E_NOINTERFACE;
         *target = found;
     }
     *held = *target;
@@ -42,15 +40,14 @@ HRESULT CRavoGraph::ForwardSeeking(T** target, REFIID riid, T** held) {
     return S_OK;
 }
 
-#define RAVO_FORWARD_SEEK(Itf, field, Method, Params, Args)                               \
-    STDMETHODIMP CRavoGraph::Method Params {                                              \
-        Itf* target = nullptr;                                                            \
-        HRESULT hr = ForwardSeeking<Itf>(&field, IID_##Itf, &target);                     \
-        if (FAILED(hr))                                                                   \
-            return hr;                                                                    \
-        hr = target->Method Args;                                                         \
-        target->Release();                                                                \
-        return hr;                                                                        \
+#define RAVO_FORWARD_SEEK(Itf, field, Method, Params, Args)           \
+    STDMETHODIMP CRavoGraph::Method Params {                          \
+        Itf* target = nullptr;                                        \
+        HRESULT hr = ForwardSeeking<Itf>(&field, IID_##Itf, &target); \
+        if (FAILED(hr)) return hr;                                    \
+        hr = target->Method Args;                                     \
+        target->Release();                                            \
+        return hr;                                                    \
     }
 
 RAVO_FORWARD_SEEK(IMediaSeeking, m_pSeeking, GetCapabilities, (DWORD * a), (a))
@@ -75,9 +72,8 @@ RAVO_FORWARD_SEEK(IMediaPosition, m_pPosition, CanSeekBackward, (LONG * a), (a))
 
 HRESULT CRavoGraph::EnterSeekOperation(RavoGraphOperation op) {
     if (m_Operation.load() == GO_None) {
-        RavoMutexHold translate(&m_TranslateLock);
-        if (m_bStep != 0)
-            return VFW_E_WRONG_STATE;
+        RavoScopedMutex translate(&m_TranslateLock);
+        if (m_bStep != 0) return VFW_E_WRONG_STATE;
     }
     return BeginOperation(op);
 }
@@ -87,25 +83,25 @@ HRESULT CRavoGraph::SeekOperationLost(RavoGraphOperation, HRESULT result) {
     return FAILED(result) ? result : E_FAIL;
 }
 
-HRESULT CRavoGraph::WalkSeekingRenderers(RavoGraphOperation op, bool connectedSinks, const WCHAR* failText,
-                                         HRESULT (*call)(IMediaSeeking*, void*), void* context, bool* lost) {
+HRESULT CRavoGraph::WalkSeekingRenderers(RavoGraphOperation op, bool connectedSinks,
+                                         const WCHAR* failText,
+                                         HRESULT (*call)(IMediaSeeking*, void*), void* context,
+                                         bool* lost) {
     HRESULT result = E_NOTIMPL;
     *lost = false;
     for (LONG i = 0;; ++i) {
         IMediaSeeking* seeking = nullptr;
         WCHAR name[128] = {};
         {
-            RavoMutexHold graph(&m_GraphLock);
+            RavoScopedMutex graph(&m_GraphLock);
             RavoFilterEntry* entry = EntryAt(i);
-            if (!entry)
-                break;
-            bool renderer = entry->rendererKind != 0 ||
+            if (!entry) break;
+            bool renderer = entry->rendererKind != RK_None ||
                             (connectedSinks && entry->outputs == 0 && entry->connectedInputs > 0);
-            if (renderer &&
-                FAILED(entry->filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))))
+            if (renderer && FAILED(entry->filter->QueryInterface(
+                                IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))))
                 seeking = nullptr;
-            if (entry->name)
-                Ravo_StrncpyW(name, entry->name, 127);
+            if (entry->name) Ravo_StrncpyW(name, entry->name, 127);
         }
         if (seeking) {
             HRESULT hr = call(seeking, context);
@@ -124,29 +120,42 @@ HRESULT CRavoGraph::WalkSeekingRenderers(RavoGraphOperation op, bool connectedSi
     return result;
 }
 
+bool CRavoGraph::AwaitTransitionEnd(RavoGraphOperation op) {
+    for (DWORD waited = 0; waited < kSeekPollLimitMs; ++waited) {
+        if (m_Operation.load() != op) return false;
+        {
+            RavoScopedMutex translate(&m_TranslateLock);
+            if (m_TranslateState == TranslateEnd) return true;
+        }
+        Ravo_Sleep(1);
+    }
+    return true;
+}
+
+bool CRavoGraph::AwaitFilterState(RavoGraphOperation op, FILTER_STATE want, HRESULT* status) {
+    for (DWORD waited = 0;; ++waited) {
+        if (m_Operation.load() != op) return false;
+        *status = CheckFilterStates(true, want);
+        if (*status == S_OK || *status == VFW_S_CANT_CUE) return true;
+        if (waited >= kSeekPollLimitMs) {
+            *status = VFW_S_STATE_INTERMEDIATE;
+            return true;
+        }
+        Ravo_Sleep(1);
+    }
+}
+
 STDMETHODIMP CRavoGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                                       DWORD dwStopFlags) {
     const RavoGraphOperation op = GO_SetPosition;
     HRESULT hr = EnterSeekOperation(op);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     auto lost = [this] { return m_Operation.load() != GO_SetPosition; };
     LONG oldState = m_State;
-    if (oldState == State_Running && ToPause() == S_FALSE) {
-        for (DWORD waited = 0; !lost() && waited < kSeekPollLimitMs; ++waited) {
-            {
-                RavoMutexHold translate(&m_TranslateLock);
-                if (m_TranslateState == TranslateEnd)
-                    break;
-            }
-            Ravo_Sleep(1);
-        }
-    }
-    if (lost())
-        return SeekOperationLost(op, E_FAIL);
+    if (oldState == State_Running && ToPause() == S_FALSE) AwaitTransitionEnd(op);
+    if (lost()) return SeekOperationLost(op, E_FAIL);
     hr = CheckFilterStates(true, State_Paused);
-    if (hr == S_FALSE)
-        hr = CheckFilterStates(true, State_Stopped);
+    if (hr == S_FALSE) hr = CheckFilterStates(true, State_Stopped);
     if (hr != S_OK && hr != VFW_S_CANT_CUE && hr != VFW_S_STATE_INTERMEDIATE) {
         EndOperation(hr, false);
         return hr == S_FALSE ? E_FAIL : hr;
@@ -161,65 +170,49 @@ STDMETHODIMP CRavoGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
     bool returnsTime = (dwCurrentFlags & AM_SEEKING_ReturnTime) != 0;
     LONGLONG before = 0;
     if (moves && relative && FAILED(GetCurrentPos(&before, false, false))) {
-        RavoMutexHold state(&m_StateLock);
+        RavoScopedMutex state(&m_StateLock);
         before = m_StartTime;
     }
     LONGLONG asked = moves ? *pCurrent : 0;
     REFERENCE_TIME savedStart;
     {
-        RavoMutexHold state(&m_StateLock);
+        RavoScopedMutex state(&m_StateLock);
         savedStart = m_StartTime;
-        if (moves)
-            m_StartTime = relative ? before + asked : asked;
+        if (moves) m_StartTime = relative ? before + asked : asked;
     }
 
     PositionArgs args{pCurrent, dwCurrentFlags, pStop, dwStopFlags};
     bool walkLost = false;
-    HRESULT result = WalkSeekingRenderers(op, true, u"%ls Fileter: SetPositions of IMediaSeeking failed 0x%x",
-                                          CallSetPositions, &args, &walkLost);
+    HRESULT result =
+        WalkSeekingRenderers(op, true, u"%ls Fileter: SetPositions of IMediaSeeking failed 0x%x",
+                             CallSetPositions, &args, &walkLost);
     {
-        RavoMutexHold state(&m_StateLock);
+        RavoScopedMutex state(&m_StateLock);
         if (FAILED(result)) {
             m_StartTime = savedStart;
         } else {
             if (moves) {
                 LONGLONG now = *pCurrent;
-                if (relative && !returnsTime)
-                    now = before + asked;
+                if (relative && !returnsTime) now = before + asked;
                 m_StartTime = now;
-                RavoMutexHold record(&m_LastSampleLock);
-                if (m_SampleCount != 0)
-                    ResetLastSample();
+                RavoScopedMutex record(&m_LastSampleLock);
+                if (m_SampleCount != 0) ResetLastSample();
                 m_StartCalcTime = now;
             }
             m_SegmentStartTime = m_StartTime;
             m_bNewSegment = 1;
         }
     }
-    if (walkLost)
-        return SeekOperationLost(op, result);
+    if (walkLost) return SeekOperationLost(op, result);
 
     HRESULT status = S_OK;
     if (oldState != State_Running) {
         Ravo_Sleep(500);
     } else {
-        if (lost())
-            return SeekOperationLost(op, result);
+        if (lost()) return SeekOperationLost(op, result);
         status = ToRun();
-        if (status == S_FALSE) {
-            for (DWORD waited = 0;; ++waited) {
-                if (lost())
-                    return SeekOperationLost(op, result);
-                status = CheckFilterStates(true, State_Running);
-                if (status == S_OK || status == VFW_S_CANT_CUE)
-                    break;
-                if (waited >= kSeekPollLimitMs) {
-                    status = VFW_S_STATE_INTERMEDIATE;
-                    break;
-                }
-                Ravo_Sleep(1);
-            }
-        }
+        if (status == S_FALSE && !AwaitFilterState(op, State_Running, &status))
+            return SeekOperationLost(op, result);
     }
     EndOperation(S_OK, false);
     return result != S_OK ? result : status;
@@ -228,8 +221,7 @@ STDMETHODIMP CRavoGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
 STDMETHODIMP CRavoGraph::SetRate(double dRate) {
     const RavoGraphOperation op = GO_SetRate;
     HRESULT hr = EnterSeekOperation(op);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     auto lost = [this] { return m_Operation.load() != GO_SetRate; };
     auto leave = [this](HRESULT answer) {
         EndOperation(answer, false);
@@ -239,74 +231,46 @@ STDMETHODIMP CRavoGraph::SetRate(double dRate) {
     double oldRate = 1.0;
     LONGLONG position = 0;
     hr = GetRate(&oldRate);
-    if (SUCCEEDED(hr))
-        hr = GetCurrentPosition(&position);
-    if (FAILED(hr))
-        return leave(hr);
-    if (lost())
-        return SeekOperationLost(op, E_FAIL);
+    if (SUCCEEDED(hr)) hr = GetCurrentPosition(&position);
+    if (FAILED(hr)) return leave(hr);
+    if (lost()) return SeekOperationLost(op, E_FAIL);
     hr = ToStop();
-    if (FAILED(hr))
-        return leave(hr);
-    for (DWORD waited = 0; waited < kSeekPollLimitMs; ++waited) {
-        if (lost())
-            return SeekOperationLost(op, E_FAIL);
-        {
-            RavoMutexHold translate(&m_TranslateLock);
-            if (m_TranslateState == TranslateEnd)
-                break;
-        }
-        Ravo_Sleep(1);
-    }
+    if (FAILED(hr)) return leave(hr);
+    if (!AwaitTransitionEnd(op)) return SeekOperationLost(op, E_FAIL);
     hr = CheckFilterStates(true, State_Stopped);
-    if (hr != S_OK)
-        return leave(hr);
+    if (hr != S_OK) return leave(hr);
 
     PositionArgs args{&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning};
     bool walkLost = false;
-    HRESULT result = WalkSeekingRenderers(op, false, u"%ls Fileter: SetPositions of IMediaSeeking failed 0x%x",
-                                          CallSetPositions, &args, &walkLost);
-    if (walkLost)
-        return SeekOperationLost(op, result);
+    HRESULT result =
+        WalkSeekingRenderers(op, false, u"%ls Fileter: SetPositions of IMediaSeeking failed 0x%x",
+                             CallSetPositions, &args, &walkLost);
+    if (walkLost) return SeekOperationLost(op, result);
     if (SUCCEEDED(result)) {
-        result = WalkSeekingRenderers(op, false, u"%ls Fileter: SetRate of IMediaSeeking failed 0x%x", CallSetRate,
-                                      &dRate, &walkLost);
-        if (walkLost)
-            return SeekOperationLost(op, result);
+        result =
+            WalkSeekingRenderers(op, false, u"%ls Fileter: SetRate of IMediaSeeking failed 0x%x",
+                                 CallSetRate, &dRate, &walkLost);
+        if (walkLost) return SeekOperationLost(op, result);
         if (FAILED(result)) {
-            HRESULT back = WalkSeekingRenderers(op, false, u"%ls Fileter: SetRate of IMediaSeeking failed 0x%x",
-                                                CallSetRate, &oldRate, &walkLost);
-            if (walkLost)
-                return SeekOperationLost(op, result);
-            if (FAILED(back) && back != E_NOTIMPL)
-                return leave(result);
+            HRESULT back = WalkSeekingRenderers(
+                op, false, u"%ls Fileter: SetRate of IMediaSeeking failed 0x%x", CallSetRate,
+                &oldRate, &walkLost);
+            if (walkLost) return SeekOperationLost(op, result);
+            if (FAILED(back) && back != E_NOTIMPL) return leave(result);
         } else {
-            RavoMutexHold state(&m_StateLock);
+            RavoScopedMutex state(&m_StateLock);
             m_bNewSegment = 1;
             m_SegmentStartTime = m_StartTime;
         }
     }
 
-    if (lost())
-        return SeekOperationLost(op, result);
+    if (lost()) return SeekOperationLost(op, result);
     HRESULT status = S_OK;
     if (oldState == State_Running || oldState == State_Paused) {
         FILTER_STATE want = oldState == State_Running ? State_Running : State_Paused;
         status = want == State_Running ? ToRun() : ToPause();
-        if (status == S_FALSE) {
-            for (DWORD waited = 0;; ++waited) {
-                if (lost())
-                    return SeekOperationLost(op, result);
-                status = CheckFilterStates(true, want);
-                if (status == S_OK || status == VFW_S_CANT_CUE)
-                    break;
-                if (waited >= kSeekPollLimitMs) {
-                    status = VFW_S_STATE_INTERMEDIATE;
-                    break;
-                }
-                Ravo_Sleep(1);
-            }
-        }
+        if (status == S_FALSE && !AwaitFilterState(op, want, &status))
+            return SeekOperationLost(op, result);
     }
     EndOperation(S_OK, false);
     return result != S_OK ? result : status;

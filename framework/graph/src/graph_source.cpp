@@ -45,7 +45,7 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
             TracePrint(4, "CRavoGraph:m_Operation=%d\n", static_cast<int>(m_Operation.load()));
         return hr;
     }
-    RavoMutexHold hold(&m_GraphLock);
+    RavoScopedMutex hold(&m_GraphLock);
     auto leave = [this](HRESULT answer) {
         EndOperation(answer, false);
         return answer;

@@ -4,7 +4,8 @@
 
 namespace {
 
-RAVO_DEFINE_GUID(kFrameStepSet, 0xC830ACBD, 0xAB07, 0x492F, 0x88, 0x52, 0x45, 0xB6, 0x98, 0x7C, 0x29, 0x79);
+RAVO_DEFINE_GUID(kFrameStepSet, 0xC830ACBD, 0xAB07, 0x492F, 0x88, 0x52, 0x45, 0xB6, 0x98, 0x7C,
+                 0x29, 0x79);
 constexpr DWORD kPropStep = 1;
 constexpr DWORD kPropCancel = 2;
 constexpr DWORD kPropCanStep = 3;
@@ -30,117 +31,119 @@ HRESULT NotFoundAsUnsupported(HRESULT hr) {
 }  // namespace
 
 STDMETHODIMP CRavoGraph::Step(DWORD dwFrames, IUnknown* pStepObject) {
-    HRESULT result = VFW_E_FRAME_STEP_UNSUPPORTED;
     auto ready = [this] {
-        RavoMutexHold translate(&m_TranslateLock);
+        RavoScopedMutex translate(&m_TranslateLock);
         return m_bStep == 0 && m_TranslateState == TranslateEnd && m_TargetState != State_Running &&
                m_TargetState != State_Stopped && m_Operation.load() == GO_None;
     };
-    for (DWORD waited = 0; !ready() && waited < 5000; waited += 10)
-        Ravo_Sleep(10);
+    for (DWORD waited = 0; !ready() && waited < 5000; waited += 10) Ravo_Sleep(10);
     {
-        RavoMutexHold translate(&m_TranslateLock);
+        RavoScopedMutex translate(&m_TranslateLock);
         if (m_bStep != 0 || m_TranslateState != TranslateEnd || m_TargetState == State_Running ||
             m_TargetState == State_Stopped)
             return VFW_E_WRONG_STATE;
     }
     HRESULT hr = BeginOperation(GO_Step);
-    if (FAILED(hr))
-        return hr;
-    {
-        RavoMutexHold graph(&m_GraphLock);
-        if (!pStepObject) {
-            if (m_pStepFilter) {
-                m_pStepFilter->Release();
-                m_pStepFilter = nullptr;
-            }
-            for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
-                if (!entry->rendererKind)
-                    continue;
-                if (IKsPropertySet* set = PropertySet(entry->filter)) {
-                    if (SendProperty(set, kPropStep, &dwFrames) == S_OK)
-                        result = S_OK;
-                    set->Release();
-                }
-            }
-        } else {
-            RavoFilterEntry* found = nullptr;
-            for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i)
-                if (static_cast<IUnknown*>(entry->filter) == pStepObject)
-                    found = entry;
-            if (m_pStepFilter) {
-                m_pStepFilter->Release();
-                m_pStepFilter = nullptr;
-            }
-            if (!found) {
-                result = E_INVALIDARG;
-            } else if (IKsPropertySet* set = PropertySet(pStepObject)) {
-                result = NotFoundAsUnsupported(SendProperty(set, kPropStep, &dwFrames));
-                set->Release();
-                if (result != VFW_E_FRAME_STEP_UNSUPPORTED) {
-                    m_pStepFilter = found->filter;
-                    m_pStepFilter->AddRef();
-                }
-            }
-        }
-    }
+    if (FAILED(hr)) return hr;
+    HRESULT result = SendStep(dwFrames, pStepObject);
     if (result == S_OK) {
-        m_StepFrames = static_cast<LONG>(dwFrames);
-        LONG before;
-        {
-            RavoMutexHold translate(&m_TranslateLock);
-            m_StepBeforeState = m_TargetState;
-            m_bStep = 1;
-            before = m_StepBeforeState;
-        }
-        HRESULT run = before != State_Running ? ToRun() : S_OK;
+        HRESULT run = RunStep(dwFrames);
         if (FAILED(run)) {
-            // A graph that could not run never steps: the step is called off
-            // rather than left pending forever.
-            {
-                RavoMutexHold translate(&m_TranslateLock);
-                m_bStep = 0;
-            }
-            CancelFrameStep();
             EndOperation(run, false);
             return run;
-        }
-        LONG step;
-        {
-            RavoMutexHold translate(&m_TranslateLock);
-            step = m_bStep;
-            if (step == 1)
-                m_bStep = 2;
-        }
-        if (step == 3) {
-            Notify(EC_STEP_COMPLETE, 0, 0);
-        } else if (step == 1) {
-            for (int i = 0; i < 500; ++i) {
-                {
-                    RavoMutexHold translate(&m_TranslateLock);
-                    if (m_bStep == 0)
-                        break;
-                }
-                Ravo_Sleep(4);
-            }
         }
     }
     EndOperation(result, false);
     return result;
 }
 
+HRESULT CRavoGraph::SendStep(DWORD frames, IUnknown* stepObject) {
+    HRESULT result = VFW_E_FRAME_STEP_UNSUPPORTED;
+    RavoScopedMutex graph(&m_GraphLock);
+    if (!stepObject) {
+        if (m_pStepFilter) {
+            m_pStepFilter->Release();
+            m_pStepFilter = nullptr;
+        }
+        for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
+            if (entry->rendererKind == RK_None) continue;
+            if (IKsPropertySet* set = PropertySet(entry->filter)) {
+                if (SendProperty(set, kPropStep, &frames) == S_OK) result = S_OK;
+                set->Release();
+            }
+        }
+        return result;
+    }
+    RavoFilterEntry* found = nullptr;
+    for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i)
+        if (static_cast<IUnknown*>(entry->filter) == stepObject) found = entry;
+    if (m_pStepFilter) {
+        m_pStepFilter->Release();
+        m_pStepFilter = nullptr;
+    }
+    if (!found) {
+        result = E_INVALIDARG;
+    } else if (IKsPropertySet* set = PropertySet(stepObject)) {
+        result = NotFoundAsUnsupported(SendProperty(set, kPropStep, &frames));
+        set->Release();
+        if (result != VFW_E_FRAME_STEP_UNSUPPORTED) {
+            m_pStepFilter = found->filter;
+            m_pStepFilter->AddRef();
+        }
+    }
+    return result;
+}
+
+HRESULT CRavoGraph::RunStep(DWORD frames) {
+    m_StepFrames = static_cast<LONG>(frames);
+    LONG before;
+    {
+        RavoScopedMutex translate(&m_TranslateLock);
+        m_StepBeforeState = m_TargetState;
+        m_bStep = 1;
+        before = m_StepBeforeState;
+    }
+    HRESULT run = before != State_Running ? ToRun() : S_OK;
+    if (FAILED(run)) {
+        // A graph that could not run never steps: the step is called off
+        // rather than left pending forever.
+        {
+            RavoScopedMutex translate(&m_TranslateLock);
+            m_bStep = 0;
+        }
+        CancelFrameStep();
+        return run;
+    }
+    LONG step;
+    {
+        RavoScopedMutex translate(&m_TranslateLock);
+        step = m_bStep;
+        if (step == 1) m_bStep = 2;
+    }
+    if (step == 3) {
+        Notify(EC_STEP_COMPLETE, 0, 0);
+    } else if (step == 1) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                RavoScopedMutex translate(&m_TranslateLock);
+                if (m_bStep == 0) break;
+            }
+            Ravo_Sleep(4);
+        }
+    }
+    return S_OK;
+}
+
 STDMETHODIMP CRavoGraph::CanStep(LONG bMultiple, IUnknown* pStepObject) {
     DWORD property = bMultiple ? kPropCanStepMultiple : kPropCanStep;
-    RavoMutexHold graph(&m_GraphLock);
+    RavoScopedMutex graph(&m_GraphLock);
     if (pStepObject) {
         bool found = false;
         for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i)
             found = found || static_cast<IUnknown*>(entry->filter) == pStepObject;
-        if (!found)
-            return E_INVALIDARG;
+        if (!found) return E_INVALIDARG;
         IKsPropertySet* set = PropertySet(pStepObject);
-        if (!set)
-            return VFW_E_FRAME_STEP_UNSUPPORTED;
+        if (!set) return VFW_E_FRAME_STEP_UNSUPPORTED;
         HRESULT hr = SendProperty(set, property, nullptr);
         set->Release();
         return hr == S_FALSE || FAILED(hr) ? VFW_E_FRAME_STEP_UNSUPPORTED : hr;
@@ -148,8 +151,7 @@ STDMETHODIMP CRavoGraph::CanStep(LONG bMultiple, IUnknown* pStepObject) {
     HRESULT result = VFW_E_FRAME_STEP_UNSUPPORTED;
     bool answered = false;
     for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
-        if (!entry->rendererKind)
-            continue;
+        if (entry->rendererKind == RK_None) continue;
         if (IKsPropertySet* set = PropertySet(entry->filter)) {
             result = SendProperty(set, property, nullptr);
             set->Release();
@@ -160,7 +162,7 @@ STDMETHODIMP CRavoGraph::CanStep(LONG bMultiple, IUnknown* pStepObject) {
 }
 
 HRESULT CRavoGraph::CancelFrameStep() {
-    RavoMutexHold graph(&m_GraphLock);
+    RavoScopedMutex graph(&m_GraphLock);
     HRESULT result = VFW_E_FRAME_STEP_UNSUPPORTED;
     if (m_pStepFilter) {
         if (IKsPropertySet* set = PropertySet(m_pStepFilter)) {
@@ -173,8 +175,7 @@ HRESULT CRavoGraph::CancelFrameStep() {
     }
     bool answered = false;
     for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
-        if (!entry->rendererKind)
-            continue;
+        if (entry->rendererKind == RK_None) continue;
         if (IKsPropertySet* set = PropertySet(entry->filter)) {
             result = SendProperty(set, kPropCancel, nullptr);
             set->Release();
@@ -186,20 +187,18 @@ HRESULT CRavoGraph::CancelFrameStep() {
 
 STDMETHODIMP CRavoGraph::CancelStep() {
     {
-        RavoMutexHold translate(&m_TranslateLock);
-        if (m_bStep == 0)
-            return VFW_E_WRONG_STATE;
+        RavoScopedMutex translate(&m_TranslateLock);
+        if (m_bStep == 0) return VFW_E_WRONG_STATE;
     }
     HRESULT hr = BeginOperation(GO_CancelStep);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     // m_GraphLock is held by CancelFrameStep only: the state change below
     // calls filters, whose streaming threads may need the lock meanwhile.
     hr = CancelFrameStep();
     if (hr == S_OK) {
         LONG before;
         {
-            RavoMutexHold translate(&m_TranslateLock);
+            RavoScopedMutex translate(&m_TranslateLock);
             before = m_StepBeforeState;
         }
         if (before == State_Stopped) {
@@ -209,7 +208,7 @@ STDMETHODIMP CRavoGraph::CancelStep() {
             ToPause();
             Ravo_Sleep(4);
         }
-        RavoMutexHold translate(&m_TranslateLock);
+        RavoScopedMutex translate(&m_TranslateLock);
         m_bStep = 0;
     }
     EndOperation(hr, false);

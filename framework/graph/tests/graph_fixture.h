@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fake_ledger.h"
-#include "framework/ravoengine.h"
-#include "framework/ravoparts.h"
+#include "interfaces/ravoengine.h"
+#include "interfaces/ravoparts.h"
 #include "mock_filter.h"
 #include "ravobase/ravobase.h"
 

@@ -63,7 +63,7 @@ constexpr const WCHAR* kS2 = u"\r\n    ";
 
 STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
                                          REFIID riid, void** ppv) {
-    Lock guard(&m_lock);
+    RavoScopedMutex guard(&m_lock);
     if (!m_loaded) return E_FAIL;
     if (m_mode == kRegisterMode) return E_NOTIMPL;
     CheckPointer(ppv, E_POINTER);
@@ -136,7 +136,7 @@ STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
 }
 
 HRESULT CRavoledger::LookupText(REFCLSID clsid, bool path, LPCWSTR displayName, LPWSTR buffer, DWORD* length) {
-    Lock guard(&m_lock);
+    RavoScopedMutex guard(&m_lock);
     if (!m_loaded) return E_FAIL;
     if (m_mode == kRegisterMode) return E_NOTIMPL;
     CheckPointer(length, E_POINTER);

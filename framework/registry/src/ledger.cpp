@@ -57,28 +57,28 @@ STDMETHODIMP CRavoledger::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 void CRavoledger::SetError(const WCHAR* format) {
-    Lock guard(&m_errorLock);
+    RavoScopedMutex guard(&m_errorLock);
     Ravo_SafeSprintfW(m_error, 1024, format);
 }
 
 void CRavoledger::SetError(const WCHAR* format, const char* text) {
-    Lock guard(&m_errorLock);
+    RavoScopedMutex guard(&m_errorLock);
     Ravo_SafeSprintfW(m_error, 1024, format, text ? text : "");
 }
 
 void CRavoledger::SetError(const WCHAR* format, HRESULT hr) {
-    Lock guard(&m_errorLock);
+    RavoScopedMutex guard(&m_errorLock);
     Ravo_SafeSprintfW(m_error, 1024, format, static_cast<DWORD>(hr));
 }
 
 void CRavoledger::ClearError() {
-    Lock guard(&m_errorLock);
+    RavoScopedMutex guard(&m_errorLock);
     m_error[0] = 0;
 }
 
 STDMETHODIMP CRavoledger::GetLastError(LPWSTR buffer, DWORD* length) {
     CheckPointer(length, E_POINTER);
-    Lock guard(&m_errorLock);
+    RavoScopedMutex guard(&m_errorLock);
     size_t n = Ravo_StrlenW(m_error);
     DWORD needed = n ? static_cast<DWORD>(n + 1) : 0;
     if (!buffer) {
@@ -99,7 +99,7 @@ HRESULT CRavoledger::CreateFileObject() {
 }
 
 STDMETHODIMP CRavoledger::SetRegisterFile(LPCWSTR path) {
-    Lock guard(&m_lock);
+    RavoScopedMutex guard(&m_lock);
     if (FAILED(CreateFileObject())) return E_OUTOFMEMORY;
     if (m_file->IsOpen()) return S_OK;
     char* given = path ? ToAnsi(path) : CopyString(kDefaultFile);
@@ -156,7 +156,7 @@ STDMETHODIMP CRavoledger::SetRegisterFile(LPCWSTR path) {
 
 STDMETHODIMP CRavoledger::GetRegisterFile(LPWSTR buffer, DWORD* length) {
     CheckPointer(length, E_POINTER);
-    Lock guard(&m_lock);
+    RavoScopedMutex guard(&m_lock);
     if (!m_file) return E_FAIL;
     const char* name = m_file->IsOpen() && m_file->GetFileName() ? m_file->GetFileName() : kDefaultFile;
     DWORD needed = static_cast<DWORD>(WideLength(name) + 1);

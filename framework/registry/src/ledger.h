@@ -2,7 +2,8 @@
 #pragma once
 
 #include "baseclasses/combase.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
+#include "ravobase/scoped_mutex.h"
 #include "store.h"
 
 namespace ledger {
@@ -33,36 +34,31 @@ public:
     STDMETHODIMP Unregister(LPCWSTR dllPath) override;
 
     // IRavoledger
-    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context, REFIID riid,
-                                void** ppv) override;
-    STDMETHODIMP GetComponentName(CLSID clsid, LPCWSTR displayName, LPWSTR buffer, DWORD* length) override;
-    STDMETHODIMP GetComponentPath(CLSID clsid, LPCWSTR displayName, LPWSTR buffer, DWORD* length) override;
-    STDMETHODIMP EnumMatchingComponents(DWORD flags, BOOL exactMatch, DWORD minMerit, BOOL inputNeeded,
-                                        DWORD inputTypeCount, const GUID* inputTypes, BOOL outputNeeded,
+    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
+                                REFIID riid, void** ppv) override;
+    STDMETHODIMP GetComponentName(CLSID clsid, LPCWSTR displayName, LPWSTR buffer,
+                                  DWORD* length) override;
+    STDMETHODIMP GetComponentPath(CLSID clsid, LPCWSTR displayName, LPWSTR buffer,
+                                  DWORD* length) override;
+    STDMETHODIMP EnumMatchingComponents(DWORD flags, BOOL exactMatch, DWORD minMerit,
+                                        BOOL inputNeeded, DWORD inputTypeCount,
+                                        const GUID* inputTypes, BOOL outputNeeded,
                                         DWORD outputTypeCount, const GUID* outputTypes,
                                         IRavoEnumComponent** ppEnum) override;
-    STDMETHODIMP EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID* majorType, GUID* subtype,
-                                      DWORD* flags) override;
-    STDMETHODIMP EnumCategoryComponents(GUID category, DWORD value, IRavoEnumComponent** ppEnum) override;
+    STDMETHODIMP EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID* majorType,
+                                      GUID* subtype, DWORD* flags) override;
+    STDMETHODIMP EnumCategoryComponents(GUID category, DWORD value,
+                                        IRavoEnumComponent** ppEnum) override;
 
     // IRavoCOMReader
     STDMETHODIMP EnumAllComponents(IRavoEnumComponent** ppEnum) override;
-    STDMETHODIMP GetComponentText(CLSID clsid, LPCWSTR displayName, LPWSTR buffer, DWORD* length) override;
+    STDMETHODIMP GetComponentText(CLSID clsid, LPCWSTR displayName, LPWSTR buffer,
+                                  DWORD* length) override;
 
     // IRavoLastError
     STDMETHODIMP GetLastError(LPWSTR buffer, DWORD* length) override;
 
 private:
-    class Lock {
-    public:
-        explicit Lock(RavoSyncHandle** m) : m_(m) { Ravo_EnterMutex(m_); }
-        ~Lock() { Ravo_LeaveMutex(m_); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        RavoSyncHandle** m_;
-    };
     // Error texts carry at most one argument: a narrow text (%S) or a result (%x).
     void SetError(const WCHAR* format);
     void SetError(const WCHAR* format, const char* text);
@@ -70,7 +66,8 @@ private:
     void ClearError();
     HRESULT CreateFileObject();
     void ReadRecords();
-    HRESULT LookupText(REFCLSID clsid, bool path, LPCWSTR displayName, LPWSTR buffer, DWORD* length);
+    HRESULT LookupText(REFCLSID clsid, bool path, LPCWSTR displayName, LPWSTR buffer,
+                       DWORD* length);
     // E_FAIL when a template was refused (its record would not read back).
     HRESULT RegisterTemplates(HMODULE module, const char* path, const GUID* categories,
                               const CFactoryTemplate* templates, int count);

@@ -1,7 +1,7 @@
 // The merit-ordered queries over the records and the sub-managers.
-#include "ravoledger/ledger_ids.h"
+#include "interfaces/ledger_ids.h"
 #include "ledger.h"
-#include "results.h"
+#include "ravoledger/result_list.h"
 #include "text.h"
 
 namespace ledger {

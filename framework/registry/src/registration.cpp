@@ -1,7 +1,7 @@
 // Registration of component DLLs into the records, and unregistration.
 #include "baseclasses/exports.h"
 #include "ledger.h"
-#include "ravoledger/ledger_ids.h"
+#include "interfaces/ledger_ids.h"
 #include "text.h"
 #include "writer.h"
 
@@ -148,7 +148,7 @@ void CRavoledger::DropComponentsOf(REFCLSID clsid) {
 STDMETHODIMP CRavoledger::Register(LPCWSTR dllPath) {
     CheckPointer(dllPath, E_POINTER);
     if (m_mode == kManagerMode) return E_NOTIMPL;
-    Lock guard(&m_lock);
+    RavoScopedMutex guard(&m_lock);
     if (FAILED(CreateFileObject())) return E_OUTOFMEMORY;
     if (!m_file->IsOpen()) return E_FAIL;
     if (m_readIncomplete) {
@@ -262,7 +262,7 @@ void CRavoledger::RegisterMapItems(HMODULE module) {
 STDMETHODIMP CRavoledger::Unregister(LPCWSTR dllPath) {
     CheckPointer(dllPath, E_POINTER);
     if (m_mode == kManagerMode) return E_NOTIMPL;
-    Lock guard(&m_lock);
+    RavoScopedMutex guard(&m_lock);
     if (!m_file || !m_file->IsOpen()) return E_FAIL;
     char* path = ToAnsi(dllPath);
     if (!path) return E_OUTOFMEMORY;

@@ -1,4 +1,4 @@
-#include "results.h"
+#include "ravoledger/result_list.h"
 
 #include "text.h"
 

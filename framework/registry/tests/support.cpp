@@ -27,16 +27,6 @@ std::string ScratchFile(const char* stem) {
     return ScratchDir() + "/" + stem + "-" + std::to_string(++serial) + ".reg";
 }
 
-void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<BYTE> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 static std::string SoPath(const char* dir, const char* name) {

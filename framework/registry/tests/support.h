@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
+#include "testsupport/bytes.h"
 #include "modules/lt_shared.h"
 
 extern "C" {
@@ -23,8 +24,8 @@ namespace lt {
 const std::string& ScratchDir();
 // A fresh file name in the scratch folder.
 std::string ScratchFile(const char* stem);
-void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes);
-std::vector<BYTE> ReadBytes(const std::string& path);
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 bool FileExists(const std::string& path);
 
 // Absolute path of a test module (lt_comp_a, lt_sub, ...) or of a module of bin/.

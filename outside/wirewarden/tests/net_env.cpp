@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "testsupport/media.h"
+
 namespace nettest {
 namespace {
 
@@ -46,10 +48,7 @@ std::vector<unsigned char> Transport(size_t packet, size_t syncAt) {
 
 NetEnv* Make() {
     auto* env = new NetEnv;
-    const char* tmp = std::getenv("RAVO_TEST_TMP");
-    env->dir = std::string(tmp ? tmp : "/tmp") + "/wirewarden";
-    std::string cmd = "mkdir -p '" + env->dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    env->dir = testsupport::FreshFolder("wirewarden");
     env->data = Noise((6u << 20) + 777, 12345);
     WriteFile(env->dir + "/data.bin", env->data);
     WriteFile(env->dir + "/small.bin", Noise(5000, 77));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_server.h"
+#include "testsupport/net/test_server.h"
 #include "wirewarden/wirewarden.h"
 
 namespace nettest {

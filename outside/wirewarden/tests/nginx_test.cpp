@@ -1,10 +1,11 @@
 // The same reads and fetches against nginx, a server we did not write.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "net_env.h"
-#include "nginx_server.h"
+#include "testsupport/net/nginx_server.h"
 
 using namespace nettest;
 
@@ -15,7 +16,7 @@ protected:
     void SetUp() override {
         if (!NginxServer::Installed()) GTEST_SKIP() << "nginx is not installed";
         std::string scratch = Env().dir + "/nginx";
-        ASSERT_EQ(std::system(("mkdir -p '" + scratch + "'").c_str()), 0);
+        std::filesystem::create_directories(scratch);
         ASSERT_TRUE(server_.Start(Env().dir, scratch));
     }
     NginxServer server_;

@@ -9,6 +9,7 @@
 
 #include "ravobase/ravobase.h"
 #include "test_env.h"
+#include "testsupport/bytes.h"
 
 namespace {
 
@@ -16,14 +17,9 @@ namespace fs = std::filesystem;
 
 std::string PathOf(const char* name) { return (fs::path(ravotest::ScratchDir()) / name).string(); }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testsupport::WriteBytes;
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadBytes(const std::string& path) { return testsupport::ReadText(path); }
 
 struct FileDeleter {
     void operator()(CRavoFile* f) const { Ravo_FreeFile(f); }

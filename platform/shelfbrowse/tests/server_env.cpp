@@ -5,17 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
+#include "testsupport/media.h"
 
 namespace sbtest {
 namespace {
 
 ServerEnv* Make() {
     auto* env = new ServerEnv;
-    const char* tmp = std::getenv("RAVO_TEST_TMP");
-    env->dir = std::string(tmp ? tmp : "/tmp") + "/shelfbrowse";
-    std::string cmd = "rm -rf '" + env->dir + "' && mkdir -p '" + env->dir + "/folder/sub' '" +
-                      env->dir + "/emptyfolder'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    env->dir = testsupport::FreshFolder("shelfbrowse");
+    std::filesystem::create_directories(env->dir + "/folder/sub");
+    std::filesystem::create_directories(env->dir + "/emptyfolder");
     env->data.resize((3u << 20) + 5);
     uint32_t x = 99;
     for (auto& b : env->data) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "test_server.h"
+#include "testsupport/net/test_server.h"
 
 namespace sbtest {
 

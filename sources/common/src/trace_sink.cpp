@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "baseclasses/trace.h"
-#include "framework/modulelog.h"
+#include "interfaces/modulelog.h"
 #include "win32/text.h"
 
 namespace {

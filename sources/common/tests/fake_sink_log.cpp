@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "fake_sink_log.h"
-#include "framework/modulelog.h"
+#include "interfaces/modulelog.h"
 #include "sourcecommon/trace_sink.h"
 #include "testsupport/stub_ledger.h"
 #include "win32/text.h"

@@ -4,21 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
-namespace testsupport {
+#include "testsupport/media.h"
 
-// A fresh folder under $RAVO_TEST_TMP (or the system temp folder).
-inline std::string FreshFolder(const std::string& name) {
-    const char* base = std::getenv("RAVO_TEST_TMP");
-    std::filesystem::path p =
-        base && *base ? base : std::filesystem::temp_directory_path().string();
-    p /= name;
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p.string();
-}
+namespace testsupport {
 
 // Test fixture whose host root is a fresh folder named after the test.
 class HostRootTest : public ::testing::Test {

@@ -3,7 +3,7 @@
 // and whatever else its test needs.
 #pragma once
 
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 
 namespace testsupport {
 
@@ -13,14 +13,17 @@ public:
     STDMETHODIMP GetRegisterFile(LPWSTR, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetComponentName(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetComponentPath(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*, BOOL, DWORD, const GUID*,
-                                        IRavoEnumComponent**) override {
+    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD, BOOL, DWORD, const GUID*, BOOL, DWORD,
+                                        const GUID*, IRavoEnumComponent**) override {
         return E_NOTIMPL;
     }
-    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent**, GUID*, GUID*, DWORD*) override {
+    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent**, GUID*, GUID*,
+                                      DWORD*) override {
         return E_NOTIMPL;
     }
-    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP Save() override { return S_OK; }
 };
 

@@ -1,6 +1,6 @@
 // Prints the stream records of an ASF file and every object the parser
 // delivers: stream, time, key flag, size and MD5.
-#include "AsfFileDriver.h"
+#include "file_driver.h"
 
 #include <cinttypes>
 #include <cstdarg>

@@ -39,15 +39,25 @@ constexpr uint32_t kDetectSampleMax = 8192;
 // The name reported for a code ("UNKNOWN" for 22 to 24 and out of range).
 const char* CharsetCodeName(int code);
 
+// What the detector calls answer.
+enum DetectStatus : int {
+    DETECT_OK = 0,
+    DETECT_NO_ANSWER = 1,     // the code is CHARSET_NONE
+    DETECT_BAD_ARGUMENT = 2,  // or an empty file
+    DETECT_UNSUPPORTED = 3,   // an unknown option, or no candidate left
+    DETECT_NO_MEMORY = 4,
+    DETECT_UNAVAILABLE = 5,  // the file cannot be read, or no detector is there
+};
+
 class ICodepageDetector {
 public:
     virtual ~ICodepageDetector() = default;
-    // 0 decided, 1 no answer (code 24), 2 bad arguments.
-    virtual int Detect(int hint, const uint8_t* sample, int32_t length, int* code) = 0;
-    virtual int GetCharsetName(const char* fileName, char* name, int32_t size) = 0;
-    // 0, 2 (bad argument or empty file), 4 (no memory) or 5 (cannot read).
-    virtual int DetectFile(const char* fileName, int* code) = 0;
-    virtual int SetOption(int option, int value) = 0;
+    // DETECT_OK, DETECT_NO_ANSWER or DETECT_BAD_ARGUMENT.
+    virtual DetectStatus Detect(int hint, const uint8_t* sample, int32_t length, int* code) = 0;
+    virtual DetectStatus GetCharsetName(const char* fileName, char* name, int32_t size) = 0;
+    // DETECT_OK, DETECT_BAD_ARGUMENT, DETECT_NO_MEMORY or DETECT_UNAVAILABLE.
+    virtual DetectStatus DetectFile(const char* fileName, int* code) = 0;
+    virtual DetectStatus SetOption(int option, int value) = 0;
 };
 
 // A detector proxy of the caller's own: every holder gets its own proxy with

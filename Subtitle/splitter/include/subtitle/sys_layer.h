@@ -60,18 +60,23 @@ int SysStrnicmp(const char* a, const char* b, size_t n);
 int SysAtoi(const char* s);
 unsigned long SysStrtoul(const char* s, char** end, int base);
 
-// Status: 0 success, 1 the host call failed, 2 null handle.
+// What the synchronisation wrappers answer.
+enum SysStatus : int {
+    SYS_OK = 0,
+    SYS_HOST_FAILED = 1,  // the host call failed (or a wait timed out)
+    SYS_NULL_HANDLE = 2,
+};
 CRITICAL_SECTION* SysCritSecCreate();
-int SysCritSecDelete(CRITICAL_SECTION* cs);
-int SysCritSecEnter(CRITICAL_SECTION* cs);
-int SysCritSecLeave(CRITICAL_SECTION* cs);
+SysStatus SysCritSecDelete(CRITICAL_SECTION* cs);
+SysStatus SysCritSecEnter(CRITICAL_SECTION* cs);
+SysStatus SysCritSecLeave(CRITICAL_SECTION* cs);
 HANDLE SysEventCreate(int manualReset);
-int SysEventClose(HANDLE ev);
-int SysEventSet(HANDLE ev);
-int SysEventReset(HANDLE ev);
-int SysEventWait(HANDLE ev, LONG timeoutMs);
+SysStatus SysEventClose(HANDLE ev);
+SysStatus SysEventSet(HANDLE ev);
+SysStatus SysEventReset(HANDLE ev);
+SysStatus SysEventWait(HANDLE ev, LONG timeoutMs);
 typedef DWORD(WINAPI* SysThreadProc)(void* arg);
 HANDLE SysThreadCreate(SysThreadProc proc, void* arg);
-int SysThreadResume(HANDLE thread);
-int SysThreadClose(HANDLE thread);
-int SysSleep(DWORD ms);
+SysStatus SysThreadResume(HANDLE thread);
+SysStatus SysThreadClose(HANDLE thread);
+SysStatus SysSleep(DWORD ms);

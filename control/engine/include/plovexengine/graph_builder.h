@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dshow/dshow.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 
 // Loads "Ravoledger.dll" from the module folder (with its trailing
 // separator), puts that folder at the front of the process's Path and opens

@@ -1,7 +1,7 @@
 // Ravoparts: the shared components every graph and filter may create.
 #include "baseclasses/amalloc.h"
 #include "baseclasses/exports.h"
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 #include "passthru.h"
 #include "refclock.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_ledger.h"
-#include "framework/ravoparts.h"
+#include "interfaces/ravoparts.h"
 
 inline ComponentModule& Parts() {
     static ComponentModule module("Ravoparts.so");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "baseclasses/exports.h"
-#include "framework/ravoledger.h"
+#include "interfaces/ravoledger.h"
 #include "testsupport/stub_ledger.h"
 
 // One component module loaded with dlopen from the build's bin folder.

@@ -2,7 +2,7 @@
 // renderer, two identity transforms that would chain forever, and a source
 // registered for the ".tvid" extension.
 #include "baseclasses/exports.h"
-#include "ravoledger/ledger_ids.h"
+#include "interfaces/ledger_ids.h"
 #include "ravobase/ravobase.h"
 #include "test_ids.h"
 #include "typed_filter.h"

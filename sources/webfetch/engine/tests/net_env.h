@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_server.h"
+#include "testsupport/net/test_server.h"
 #include "webfetch_engine/engine_env.h"
 
 namespace wftest {

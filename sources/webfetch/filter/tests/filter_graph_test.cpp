@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/ravoengine.h"
-#include "framework/ravoledger.h"
-#include "nginx_server.h"
+#include "interfaces/ravoengine.h"
+#include "interfaces/ravoledger.h"
+#include "testsupport/net/nginx_server.h"
 #include "net_env.h"
 #include "pull_sink.h"
 #include "sourcecommon/async_stream.h"

@@ -1,0 +1,95 @@
+// Starts nginx on 127.0.0.1 over one folder for a test, when nginx is installed.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "testsupport/net/child_process.h"
+
+extern char** environ;
+
+namespace nettest {
+
+class NginxServer {
+public:
+    ~NginxServer() { Stop(); }
+
+    static bool Installed() { return access("/usr/sbin/nginx", X_OK) == 0; }
+
+    // Serves root from a scratch folder of its own; false when it did not come up.
+    bool Start(const std::string& root, const std::string& scratch) {
+        port_ = FreePort();
+        std::string conf = scratch + "/nginx.conf";
+        FILE* f = std::fopen(conf.c_str(), "w");
+        if (!f || port_ <= 0) return false;
+        std::fprintf(f,
+                     "daemon off; master_process off; worker_processes 1;\n"
+                     "error_log %s/error.log; pid %s/nginx.pid;\n"
+                     "events { worker_connections 64; }\n"
+                     "http { access_log off; client_body_temp_path %s; proxy_temp_path %s;\n"
+                     "  fastcgi_temp_path %s; uwsgi_temp_path %s; scgi_temp_path %s;\n"
+                     "  types { text/xml xml; }\n"
+                     "  default_type application/octet-stream;\n"
+                     "  server { listen 127.0.0.1:%d; root %s; } }\n",
+                     scratch.c_str(), scratch.c_str(), scratch.c_str(), scratch.c_str(),
+                     scratch.c_str(), scratch.c_str(), scratch.c_str(), port_, root.c_str());
+        std::fclose(f);
+        const char* argv[] = {"/usr/sbin/nginx", "-p",   scratch.c_str(), "-c",
+                              conf.c_str(),      nullptr};
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
+                        environ) != 0) {
+            pid_ = -1;
+            return false;
+        }
+        for (int i = 0; i < 100; ++i) {  // up to 5 s
+            if (Accepts()) return true;
+            usleep(50000);
+        }
+        Stop();
+        return false;
+    }
+
+    void Stop() { StopChild(pid_); }
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    static int FreePort() {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int port = -1;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        close(s);
+        return port;
+    }
+    bool Accepts() const {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace nettest
