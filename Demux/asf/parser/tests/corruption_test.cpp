@@ -116,9 +116,8 @@ TEST(AsfCorruptionRich, TruncationsAndBitFlips) {
 // The last packet declares a length that runs past the end of the file:
 // every feed comes to an end instead of answering success for ever.
 TEST(AsfCorruptionHostile, OverlongLastPacketEndsProcessing) {
-    const char* src = std::getenv("RAVO_SOURCE_DIR");
-    const std::vector<uint8_t> file = asftest::ReadFile(
-        std::string(src ? src : ".") + "/Demux/asf/parser/tests/data/overlong_last_packet.asf");
+    const std::vector<uint8_t> file =
+        testsupport::ReadBytes(testsupport::SourcePath("Demux/asf/parser/tests/data/overlong_last_packet.asf"));
     ASSERT_EQ(file.size(), 669u);
     for (Feed feed : {Feed::Pull, Feed::Mapped, Feed::Push}) {
         SCOPED_TRACE(static_cast<int>(feed));
@@ -134,7 +133,7 @@ TEST(AsfCorruptionHostile, OverlongLastPacketEndsProcessing) {
 // Times are divided by the rate: rates whose quotients cannot fit are refused.
 TEST(AsfCorruptionHostile, RatesOutsideTheirRangeAreRefused) {
     FileDriver d;
-    const std::vector<uint8_t> file = asftest::ReadFile(MediaPath("wmv2_wmav2.asf"));
+    const std::vector<uint8_t> file = testsupport::ReadBytes(MediaPath("wmv2_wmav2.asf"));
     ASSERT_TRUE(d.OpenMemory(file.data(), file.size(), Feed::Pull));
     ASSERT_EQ(0, d.ParseHeader());
     AsfParserOps* ops = d.Ops();
