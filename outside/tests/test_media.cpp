@@ -1,0 +1,35 @@
+#include "test_media.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace outside_test {
+
+std::string MediaPath(const std::string& name) {
+    const char* root = std::getenv("RAVO_TEST_MEDIA");
+    return std::string(root ? root : ".") + "/standins/" + name;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+void QuietFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
+
+int CMemorySource::Read(int64_t position, uint8_t* buffer, int size) {
+    if (Aborted() || position < 0) return -1;
+    if (position >= Length() || size <= 0) return 0;
+    const int64_t n = std::min<int64_t>(size, Length() - position);
+    std::memcpy(buffer, bytes_.data() + position, static_cast<size_t>(n));
+    return static_cast<int>(n);
+}
+
+}  // namespace outside_test
