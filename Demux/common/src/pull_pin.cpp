@@ -49,9 +49,7 @@ HRESULT CPullPin::SendCommand(Command cmd) {
     m_State = cmd;
     m_bCommandPending = true;
     OnCommandPending();
-    HRESULT hr = static_cast<HRESULT>(CallWorker(cmd));
-    m_bCommandPending = false;
-    return hr;
+    return static_cast<HRESULT>(CallWorker(cmd));
 }
 
 HRESULT CPullPin::StartThread() {
@@ -96,6 +94,7 @@ HRESULT CPullPin::BeginSeek() {
 DWORD CPullPin::ThreadProc() {
     for (;;) {
         DWORD cmd = GetRequest();
+        m_bCommandPending = false;  // taken: a new pull loop must not see it
         Reply(S_OK);
         if (cmd == CmdExit) return 0;
         if (cmd == CmdStart) Process();

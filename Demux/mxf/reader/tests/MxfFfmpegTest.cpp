@@ -104,20 +104,6 @@ std::map<int, std::vector<Packet>> ProbePackets(const std::string& path, const s
     return out;
 }
 
-// Per stream index: (size, md5) of ffmpeg's stream copy.
-std::map<int, std::vector<std::pair<int, std::string>>> FrameMd5(const std::string& path)
-{
-    std::map<int, std::vector<std::pair<int, std::string>>> out;
-    for (const auto& line : Lines(Run("ffmpeg -v error -i '" + path + "' -c copy -f framemd5 -"))) {
-        if (line[0] == '#')
-            continue;
-        auto f = Split(line, ',');
-        if (f.size() >= 6)
-            out[std::stoi(f[0])].emplace_back(std::stoi(f[4]), f[5]);
-    }
-    return out;
-}
-
 std::vector<Packet> OfTrack(const std::vector<Packet>& packets, int track)
 {
     std::vector<Packet> out;
@@ -250,24 +236,8 @@ TEST(MxfFfmpeg, H264ParameterSetsAreTheCodecPrivateData)
     ASSERT_TRUE(f.Open("h264.mxf"));
     const auto& priv = f.parser.Streams().front()->codecPrivate;
     ASSERT_GE(priv.size(), 10u);
-    EXPECT_EQ(priv[4] & 0x1F, 7);  // SPS first
-    SelectPlayable(f.parser);
-    CMxfFileSource raw;
-    ASSERT_TRUE(raw.Open(MediaPath("h264.mxf").c_str()));
-    std::vector<BYTE> first(1 << 20);
-    MxfSample sample;
-    sample.data = first.data();
-    sample.capacity = static_cast<LONG>(first.size());
-    StreamRecord* s = nullptr;
-    ASSERT_EQ(f.parser.ReadPacket(&sample, &s), MXF_S_OK);
-    ASSERT_NE(s, nullptr);
-    // The SPS NAL unit (without its start code) lies in the first access unit.
-    size_t spsEnd = 4;
-    while (spsEnd + 3 < priv.size() && !(priv[spsEnd] == 0 && priv[spsEnd + 1] == 0 && priv[spsEnd + 2] == 0))
-        ++spsEnd;
-    auto at = std::search(first.begin(), first.begin() + sample.length, priv.begin() + 4,
-                          priv.begin() + static_cast<long>(spsEnd));
-    EXPECT_NE(at, first.begin() + sample.length);
+    EXPECT_EQ(priv[3] & 0x1F, 7);  // SPS first
+    EXPECT_EQ(priv, FfprobeExtradata(MediaPath("h264.mxf")));
 }
 
 // Every index seek lands on a key frame: the packet read next is the key
