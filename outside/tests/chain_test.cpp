@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio_decoder.h"
+#include "outside_splitters/splitter_interfaces.h"
 #include "av_splitter.h"
 #include "test_media.h"
 #include "testsupport/fault_reader.h"
@@ -117,6 +118,25 @@ public:
         hr = reader_->Output()->Connect(in, nullptr);
         in->Release();
         if (FAILED(hr)) return hr;
+        return AddDecoders(keepBytes);
+    }
+
+    // The H.265 source: it loads the file itself.
+    HRESULT BuildSource(const std::string& file) {
+        HRESULT hr = S_OK;
+        splitter_ = AsFilter(outside_splitters::CAvSplitterFilter::CreateInstance(
+            outside_splitters::FindSplitterKind(CLSID_H265SourceFilter), nullptr, &hr));
+        if (!splitter_) return E_FAIL;
+        IFileSourceFilter* load = nullptr;
+        hr = splitter_->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load));
+        if (FAILED(hr)) return hr;
+        const std::string path = MediaPath(file);
+        hr = load->Load(std::u16string(path.begin(), path.end()).c_str(), nullptr);
+        load->Release();
+        return FAILED(hr) ? hr : AddDecoders(false);
+    }
+
+    HRESULT AddDecoders(bool keepBytes) {
         for (int i = 0;; ++i) {
             IPin* out = PinAt(splitter_, PINDIR_OUTPUT, i);
             if (!out) break;
@@ -153,7 +173,7 @@ public:
         for (RecordingSink* s : sinks_) s->Pause();
         for (IBaseFilter* d : decoders_) d->Pause();
         splitter_->Pause();
-        reader_->Pause();
+        if (reader_) reader_->Pause();
     }
     void Stop() {
         for (RecordingSink* s : sinks_) s->Stop();
@@ -255,6 +275,100 @@ std::string FfmpegFrameAt(const std::string& file, double t) {
         t, MediaPath(file).c_str());
     const auto md5s = FrameMd5s(RunTool(command));
     return md5s.empty() ? std::string() : md5s.front();
+}
+
+TEST(Chain, H265SourceLoadsItsFileAndDecodesAsFfmpeg) {
+    Chain chain;
+    ASSERT_EQ(S_OK, chain.BuildSource("clip.hevc"));
+    chain.Pause();
+    ASSERT_TRUE(chain.WaitAllEnded());
+    const auto expected = FrameMd5s(ReadText(MediaPath("clip.hevc.framemd5")));
+    std::vector<std::string> got;
+    for (const auto& s : chain.VideoSink()->Record().samples) got.push_back(s.md5);
+    EXPECT_EQ(expected, got);
+
+    // A second load, a missing file and another class's format are refused.
+    Chain other;
+    EXPECT_EQ(E_FAIL, other.BuildSource("missing.hevc"));
+    Chain wrong;
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, wrong.BuildSource("h264_aac.mp4"));
+}
+
+template <class I>
+I* QueryFilter(IBaseFilter* filter, REFIID iid) {
+    I* out = nullptr;
+    filter->QueryInterface(iid, reinterpret_cast<void**>(&out));
+    return out;
+}
+
+TEST(Chain, ParameterAndTimeInterfacesAnswerTheirCodes) {
+    struct Case {
+        const char* file;
+        const GUID* splitter;
+        bool containerParam;
+        LONGLONG durationMs;
+    } const cases[] = {
+        {"h264_aac.mp4", &CLSID_VelquinMP4Splitter, false, 2000},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, true, 2003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Chain chain;
+        ASSERT_EQ(S_OK, chain.Build(c.file, *c.splitter, false));
+        auto* param = QueryFilter<ISplitterParam>(chain.Splitter(), IID_ISplitterParam);
+        auto* container = QueryFilter<IContainerParam>(chain.Splitter(), IID_IContainerParam);
+        auto* time = QueryFilter<ISplitterTimeInfo>(chain.Splitter(), IID_ISplitterTimeInfo);
+        ASSERT_NE(nullptr, param);
+        ASSERT_NE(nullptr, time);
+        EXPECT_EQ(c.containerParam, container != nullptr);
+
+        // The program list: one program, a video and an audio track; the
+        // same nodes every time, under either code.
+        SplitterProgramInfo* list = nullptr;
+        SplitterProgramInfo* again = nullptr;
+        ASSERT_EQ(S_OK, param->Get(SPLITTER_PARAM_PROGRAM_LIST, &list));
+        ASSERT_EQ(S_OK, param->Get(SPLITTER_PARAM_MP4_PROGRAM_LIST, &again));
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(list, again);
+        ASSERT_NE(nullptr, list->firstTrack);
+        ASSERT_NE(nullptr, list->firstTrack->next);
+        EXPECT_EQ(SPLITTER_TRACK_VIDEO, list->firstTrack->kind);
+        EXPECT_EQ(SPLITTER_TRACK_AUDIO, list->firstTrack->next->kind);
+        ProgramSwitchRequest request = {-1, 0, list->firstTrack->streamId,
+                                        list->firstTrack->next->streamId, -2};
+        EXPECT_EQ(S_OK, param->Set(SPLITTER_PARAM_SWITCH, &request));
+        request.programIndex = 3;
+        EXPECT_EQ(E_INVALIDARG, param->Set(SPLITTER_PARAM_SWITCH, &request));
+        if (container) {
+            SplitterProgramInfo* viaContainer = nullptr;
+            EXPECT_EQ(S_OK, container->Get(SPLITTER_PARAM_PROGRAM_LIST, &viaContainer));
+            EXPECT_EQ(list, viaContainer);
+            container->Release();
+        }
+
+        INT32 live = 1, read = 0;
+        EXPECT_EQ(S_OK, param->Set(SPLITTER_PARAM_LIVE, &live));
+        EXPECT_EQ(S_OK, param->Get(SPLITTER_PARAM_LIVE, &read));
+        EXPECT_EQ(1, read);
+        live = 0;
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_LIVE, &live, nullptr));
+        EXPECT_EQ(S_OK, param->Get(SPLITTER_PARAM_LIVE, &read));
+        EXPECT_EQ(0, read);
+        EXPECT_EQ(E_NOTIMPL, param->Set(99, &live));
+        EXPECT_EQ(E_POINTER, param->Set(SPLITTER_PARAM_LIVE, nullptr));
+
+        LONGLONG duration = 0;
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_DURATION, &duration, nullptr));
+        EXPECT_EQ(c.durationMs, duration);
+        LONGLONG bytes = static_cast<LONGLONG>(chain.Reader()->Bytes().Bytes().size());
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_BUFFERED, &bytes, nullptr));
+        EXPECT_EQ(c.durationMs, bytes);
+        bytes = 0;
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_BUFFERED, &bytes, nullptr));
+        EXPECT_EQ(0, bytes);
+        time->Release();
+        param->Release();
+    }
 }
 
 TEST(Chain, PausedSeeksShowFfmpegsAccurateFrame) {

@@ -19,11 +19,12 @@ ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v libx264 -preset veryfast -
    -c:a aac -b:a 64k -shortest h264_aac.mp4
 ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v mpeg4 -g 12 -b:v 600k -c:a libvorbis -q:a 2 -shortest \
    mpeg4_vorbis.mkv
+ff -f lavfi -i "$video" -t 1 -c:v libx265 -x265-params log-level=none:bframes=0 -pix_fmt yuv420p -f hevc clip.hevc
 ff -f lavfi -i "$tone" -t 1.5 -c:a libmp3lame -b:a 96k tone.mp3
 ff -f lavfi -i "$tone" -t 1 -c:a pcm_s16le tone.wav
 
 # ffmpeg's view: every picture as 4:2:0 and the sound as 16-bit PCM.
-for f in h264_aac.mp4 mpeg4_vorbis.mkv; do
+for f in h264_aac.mp4 mpeg4_vorbis.mkv clip.hevc; do
   ff -i "$f" -map 0:v -pix_fmt yuv420p -f framemd5 "$f.framemd5"
 done
 for f in h264_aac.mp4 mpeg4_vorbis.mkv tone.mp3 tone.wav; do

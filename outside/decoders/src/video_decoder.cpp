@@ -261,7 +261,7 @@ HRESULT CVideoDecoderFilter::DeliverFrame(const VQDecodedFrame& frame, REFERENCE
     {
         CAutoLock lock(&m_csInfo);
         ++m_decoded;
-        if (start == -1 && m_lastStart >= 0) start = m_lastStart + FrameDuration();
+        if (start == -1) start = m_lastStart >= 0 ? m_lastStart + FrameDuration() : 0;
         if (start > m_lastStart && m_lastStart >= 0 && m_setup.frameDuration <= 0)
             m_measuredDuration = start - m_lastStart;
         if (start != -1) m_lastStart = start;

@@ -275,6 +275,7 @@ void CAvSplitterFilter::DemuxLoop() {
         pin->Push(std::move(seg));
     }
     std::vector<bool> discontinuity(ic->nb_streams, true);
+    std::vector<int64_t> untimed(ic->nb_streams, 0);
     AVPacket* pkt = av_packet_alloc();
     int errors = 0;
     bool aborted = false;
@@ -293,7 +294,15 @@ void CAvSplitterFilter::DemuxLoop() {
         }
         const AVStream* st = ic->streams[pkt->stream_index];
         PinPacket p;
-        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts == AV_NOPTS_VALUE && pin->Kind() == PinKind::Video) {
+            // Raw streams carry no times: pictures count from the segment start.
+            const AVRational rate =
+                st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+            if (rate.num > 0 && rate.den > 0)
+                ts = av_rescale_q(untimed[pkt->stream_index]++, av_inv_q(rate), st->time_base) +
+                     av_rescale_q(segStart + m_av->StartOffset(), {1, 10000000}, st->time_base);
+        }
         if (ts != AV_NOPTS_VALUE) {
             p.hasTime = true;
             p.start = m_av->ToMediaTime(ts, st->time_base) - segStart;
