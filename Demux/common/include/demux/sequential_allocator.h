@@ -20,6 +20,7 @@ public:
     // zeroLengthOnGet: GetBuffer clears the sample's data length (a splitter
     // that builds a ring window across samples keeps it).
     CSequentialAllocator(AllocatorMode mode, bool zeroLengthOnGet, HRESULT* phr);
+    ~CSequentialAllocator() override;
 
     STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
                            REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
@@ -37,6 +38,13 @@ protected:
 
 private:
     CMediaSample* TakeRingSample();
+    HRESULT MapBlock();
+    void UnmapBlock();
+
+    // The buffers' memory: mapped on demand, so that pages a stream never
+    // fills are never touched (a splitter asks for hundreds of megabytes).
+    BYTE* m_pBlock = nullptr;
+    size_t m_cbBlock = 0;
 
     std::vector<CMediaSample*> m_samples;  // by (buffer - lowest) / stride
     BYTE* m_pLowest = nullptr;

@@ -24,25 +24,26 @@ std::vector<std::pair<LONG, LONG_PTR>> Events(IGraphBuilder* graph) {
         out.emplace_back(code, p1);
         events->FreeEventParams(code, p1, p2);
     }
-    if (events)
-        events->Release();
+    if (events) events->Release();
     return out;
 }
 
 bool Has(const std::vector<std::pair<LONG, LONG_PTR>>& events, LONG code) {
-    return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.first == code; });
+    return std::any_of(events.begin(), events.end(),
+                       [&](const auto& e) { return e.first == code; });
 }
 
 template <class F>
 std::chrono::milliseconds Timed(F f) {
     auto t0 = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0);
 }
 
 TEST_F(MxfGraphTest, PushOnlyUpstreamIsRefused) {
-    auto* push = testsupport::FaultPushSource::Create(
-        testsupport::ReadWholeFile(MediaPath("small.mxf")));
+    auto* push =
+        testsupport::FaultPushSource::Create(testsupport::ReadWholeFile(MediaPath("small.mxf")));
     ASSERT_EQ(S_OK, graph->AddFilter(push, u"Push"));
     EXPECT_TRUE(FAILED(ConnectSplitter(push->Output())));
     // The input pin's own answer, before the graph maps it.
@@ -61,20 +62,19 @@ TEST_F(MxfGraphTest, ReadErrorsEndTheStreamOnceAndDamageIsSkipped) {
         bool flip;  // a bit flip in the essence instead of a fault
         bool errorEvent;
     };
-    for (const Case& c : {Case{ReadFault::kShort, false, true}, Case{ReadFault::kError, false, true},
-                          Case{ReadFault::kError, true, false}}) {
+    for (const Case& c :
+         {Case{ReadFault::kShort, false, true}, Case{ReadFault::kError, false, true},
+          Case{ReadFault::kError, true, false}}) {
         SCOPED_TRACE(static_cast<int>(c.kind) * 2 + c.flip);
         ReleaseGraph();
         SetUp();
         std::vector<BYTE> bytes = testsupport::ReadWholeFile(MediaPath("op1a_mpeg2.mxf"));
         ASSERT_FALSE(bytes.empty());
         const LONGLONG middle = static_cast<LONGLONG>(bytes.size()) / 2;
-        if (c.flip)
-            bytes[static_cast<size_t>(middle)] ^= 0x10;
+        if (c.flip) bytes[static_cast<size_t>(middle)] ^= 0x10;
         reader = testsupport::FaultReaderFilter::Create(bytes);
         ASSERT_EQ(S_OK, graph->AddFilter(reader, u"Reader"));
-        if (!c.flip)
-            reader->Bytes().AddFault({middle, c.kind, E_FAIL, 0});
+        if (!c.flip) reader->Bytes().AddFault({middle, c.kind, E_FAIL, 0});
         ASSERT_EQ(S_OK, ConnectSplitter(reader->Output()));
         RenderOutputs();
         ASSERT_EQ(S_OK, control->Run());
@@ -95,7 +95,8 @@ TEST_F(MxfGraphTest, StopEndsAReadThatNeverReturns) {
     ASSERT_EQ(S_OK, graph->AddFilter(reader, u"Reader"));
     ASSERT_EQ(S_OK, ConnectSplitter(reader->Output()));
     RenderOutputs();
-    reader->Bytes().AddFault({static_cast<LONGLONG>(bytes.size()) / 2, ReadFault::kBlockUntilFlush});
+    reader->Bytes().AddFault(
+        {static_cast<LONGLONG>(bytes.size()) / 2, ReadFault::kBlockUntilFlush});
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(reader->Bytes().WaitBlocked(10000));
     auto took = Timed([&] { EXPECT_TRUE(SUCCEEDED(control->Stop())); });
