@@ -4,6 +4,7 @@
 #include "baseclasses/dllsetup.h"
 #include "baseclasses/exports.h"
 #include "stream_source.h"
+#include "vmr9.h"
 #include "wave_parser.h"
 #include "win32/registry.h"
 
@@ -21,6 +22,9 @@ const AMOVIESETUP_PIN kWavePins[] = {
     {u"Input", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, kStreamWave},
     {u"Output", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, kAudioAny},
 };
+const AMOVIESETUP_MEDIATYPE kVideoAny[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
+const AMOVIESETUP_PIN kVmrPins[] = {
+    {u"VMR Input0", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, kVideoAny}};
 const AMOVIESETUP_PIN kAudioPins[] = {
     {u"Input", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 2, kAudioPcm}};
 
@@ -30,12 +34,16 @@ const AMOVIESETUP_FILTER kWaveSetup = {&CLSID_WAVEParser, u"Wave Parser", MERIT_
                                        kWavePins};
 const AMOVIESETUP_FILTER kAudioSetup = {&CLSID_DSoundRender, u"Audio Renderer", MERIT_PREFERRED, 1,
                                         kAudioPins};
+const AMOVIESETUP_FILTER kVmrSetup = {&CLSID_VideoMixingRenderer9, u"Video Mixing Renderer 9",
+                                      MERIT_PREFERRED, 1, kVmrPins};
 
 const CFactoryTemplate kTemplates[] = {
     {u"File Source (Async.)", &CLSID_AsyncReader, CFileSourceAsync::CreateInstance, nullptr,
      &kAsyncSetup},
     {u"Wave Parser", &CLSID_WAVEParser, CWaveParser::CreateInstance, nullptr, &kWaveSetup},
     {u"Audio Renderer", &CLSID_DSoundRender, CAudioRenderer::CreateInstance, nullptr, &kAudioSetup},
+    {u"Video Mixing Renderer 9", &CLSID_VideoMixingRenderer9, CVmr9::CreateInstance, nullptr,
+     &kVmrSetup},
 };
 
 // The stream types the stock sources announce by check bytes.
