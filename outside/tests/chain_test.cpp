@@ -91,6 +91,25 @@ IBaseFilter* NewDecoder(bool video) {
                     nullptr, &hr));
 }
 
+// Breaks every connection of a filter, both ends, as removing it from a
+// graph would; connected pins hold their peers' filters.
+void DisconnectAll(IBaseFilter* filter) {
+    if (!filter) return;
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)) || !pins) return;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        IPin* peer = nullptr;
+        if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+            peer->Disconnect();
+            peer->Release();
+        }
+        pin->Disconnect();
+        pin->Release();
+    }
+    pins->Release();
+}
+
 bool Connected(IPin* pin) {
     IPin* peer = nullptr;
     if (FAILED(pin->ConnectedTo(&peer)) || !peer) return false;
@@ -198,8 +217,10 @@ public:
     }
     void Teardown() {
         Stop();
-        if (videoPin_) videoPin_->Release();
+        if (videoPin_) videoPin_->Release();  // goes with the splitter's input connection
         videoPin_ = nullptr;
+        for (IBaseFilter* d : decoders_) DisconnectAll(d);
+        DisconnectAll(splitter_);
         for (RecordingSink* s : sinks_) s->Release();
         for (IBaseFilter* d : decoders_) d->Release();
         sinks_.clear();
