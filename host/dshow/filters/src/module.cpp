@@ -30,6 +30,8 @@ const AMOVIESETUP_PIN kAudioPins[] = {
 
 const AMOVIESETUP_FILTER kAsyncSetup = {&CLSID_AsyncReader, u"File Source (Async.)", MERIT_UNLIKELY,
                                         1, kSourcePins};
+const AMOVIESETUP_FILTER kUrlSetup = {&CLSID_URLReader, u"File Source (URL)", MERIT_UNLIKELY, 1,
+                                      kSourcePins};
 const AMOVIESETUP_FILTER kWaveSetup = {&CLSID_WAVEParser, u"Wave Parser", MERIT_NORMAL, 2,
                                        kWavePins};
 const AMOVIESETUP_FILTER kAudioSetup = {&CLSID_DSoundRender, u"Audio Renderer", MERIT_PREFERRED, 1,
@@ -40,6 +42,7 @@ const AMOVIESETUP_FILTER kVmrSetup = {&CLSID_VideoMixingRenderer9, u"Video Mixin
 const CFactoryTemplate kTemplates[] = {
     {u"File Source (Async.)", &CLSID_AsyncReader, CFileSourceAsync::CreateInstance, nullptr,
      &kAsyncSetup},
+    {u"File Source (URL)", &CLSID_URLReader, CFileSourceUrl::CreateInstance, nullptr, &kUrlSetup},
     {u"Wave Parser", &CLSID_WAVEParser, CWaveParser::CreateInstance, nullptr, &kWaveSetup},
     {u"Audio Renderer", &CLSID_DSoundRender, CAudioRenderer::CreateInstance, nullptr, &kAudioSetup},
     {u"Video Mixing Renderer 9", &CLSID_VideoMixingRenderer9, CVmr9::CreateInstance, nullptr,

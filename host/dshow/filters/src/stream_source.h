@@ -47,3 +47,14 @@ protected:
 private:
     CFileSourceAsync(LPUNKNOWN pUnk, HRESULT* phr);
 };
+
+class CFileSourceUrl final : public CStreamSource {
+public:
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+protected:
+    std::shared_ptr<dshow_filters::ByteStream> OpenStream(LPCOLESTR name, HRESULT* phr) override;
+
+private:
+    CFileSourceUrl(LPUNKNOWN pUnk, HRESULT* phr);
+};

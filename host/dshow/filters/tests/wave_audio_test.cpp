@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support.h"
+#include "test_server.h"
 #include "testsupport/fault_reader.h"
 #include "testsupport/recording_sink.h"
 
@@ -161,6 +162,15 @@ TEST_F(RenderTest, VolumeAndBalanceScaleTheSamples) {
         }
         EXPECT_LE(worst, 1) << c.volume << " " << c.balance;
     }
+}
+
+TEST_F(RenderTest, PlaysOverHttp) {
+    nettest::TestServer server;
+    const std::string media = Media("");
+    ASSERT_TRUE(server.Start(media.substr(0, media.size() - 1)));
+    const PlayResult r = Play(server.Url("/files/tone_s16.wav"), true);
+    EXPECT_TRUE(r.completed);
+    EXPECT_EQ(r.data, FileBytes(Media("tone_s16.raw")));
 }
 
 TEST_F(RenderTest, RealTimeSinkTakesAsLongAsTheAudio) {
