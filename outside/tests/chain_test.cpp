@@ -456,7 +456,7 @@ TEST(Chain, DamagedFilesEndOrFailWithoutHanging) {
     }
 }
 
-TEST(Chain, StopEndsABlockedRead) {
+TEST(Chain, SeekAndStopEndABlockedRead) {
     Chain chain;
     ASSERT_EQ(S_OK, chain.Build("mpeg4_vorbis.mkv", CLSID_VelquinMatroskaSplitter, false));
     const std::vector<BYTE>& bytes = chain.Reader()->Bytes().Bytes();
@@ -464,9 +464,15 @@ TEST(Chain, StopEndsABlockedRead) {
         {static_cast<LONGLONG>(bytes.size() / 2), testsupport::ReadFault::kBlockUntilFlush});
     chain.Pause();
     ASSERT_TRUE(chain.Reader()->Bytes().WaitBlocked(10000));
-    const auto begin = std::chrono::steady_clock::now();
+    // A seek flushes: the blocked read ends and reading starts again.
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(S_OK, chain.Seek(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    ASSERT_TRUE(chain.Reader()->Bytes().WaitBlocked(10000));
+    begin = std::chrono::steady_clock::now();
     chain.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_GE(chain.Reader()->Bytes().Stats().cancels, 2);
 }
 
 }  // namespace
