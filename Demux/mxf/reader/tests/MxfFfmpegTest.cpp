@@ -302,26 +302,48 @@ TEST(MxfFfmpeg, FirstSampleAfterSeekIsVideo)
     EXPECT_EQ(next[0].track, 2);
 }
 
+// Fast open and open without precise seeking read what a full open reads,
+// also where the fast scan skips body partitions (with their index
+// segments) and for OP-Atom, whose edit-unit reading needs the index.
 TEST(MxfFfmpeg, OpenOptionsGiveTheSamePackets)
 {
-    OpenFile plain;
-    ASSERT_TRUE(plain.Open("op1a_mpeg2.mxf"));
-    SelectPlayable(plain.parser);
-    auto expected = ReadAll(plain.parser).packets;
-    for (int variant = 0; variant < 2; ++variant) {
-        SCOPED_TRACE(variant);
-        OpenFile f;
-        if (variant == 0)
-            f.parser.m_bFastOpen = 1;
-        else
-            f.parser.m_bPreciseSeek = 0;
-        ASSERT_TRUE(f.Open("op1a_mpeg2.mxf"));
-        SelectPlayable(f.parser);
-        ASSERT_TRUE(f.parser.Seek(0, 1, 2));
-        auto got = ReadAll(f.parser).packets;
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i].md5, expected[i].md5);
+    struct Case {
+        const char* file;
+        LONGLONG seekTo;   // edit unit, or -1 for none
+        int variants;      // 1: fast open; 2: also without precise seeking (a coarse seek elsewhere)
+    };
+    for (const Case& c : {Case{"op1a_mpeg2.mxf", -1, 2}, Case{"partitions.mxf", 300, 1},
+                          Case{"atom_a.mxf", -1, 2}, Case{"atom_v.mxf", 10, 2}}) {
+        auto read = [&](OpenFile& f) {
+            SelectPlayable(f.parser);
+            if (c.seekTo >= 0) {
+                EXPECT_TRUE(f.parser.Seek(c.seekTo, 1, f.parser.Streams().front()->trackId));
+            }
+            return ReadAll(f.parser).packets;
+        };
+        OpenFile plain;
+        ASSERT_TRUE(plain.Open(c.file)) << c.file;
+        const auto expected = read(plain);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        for (int variant = 0; variant < c.variants; ++variant) {
+            SCOPED_TRACE(std::string(c.file) + (variant == 0 ? " fast open" : " no precise seek"));
+            OpenFile f;
+            if (variant == 0)
+                f.parser.m_bFastOpen = 1;
+            else
+                f.parser.m_bPreciseSeek = 0;
+            ASSERT_TRUE(f.Open(c.file));
+            const auto got = read(f);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].md5, expected[i].md5);
+                // Without precise seeking MPEG-2 times come from the temporal
+                // references instead of the index.
+                if (variant == 0) {
+                    EXPECT_EQ(got[i].time, expected[i].time);
+                }
+            }
+        }
     }
 }
 
