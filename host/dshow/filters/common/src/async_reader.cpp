@@ -113,7 +113,7 @@ STDMETHODIMP CAsyncOutputPin::Request(IMediaSample* pSample, DWORD_PTR dwUser) {
         return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     std::lock_guard<std::mutex> lock(m_queueLock);
     if (m_bFlushing) return VFW_E_WRONG_STATE;
-    pSample->AddRef();
+    // The caller's reference comes with the request and goes back with WaitForNext.
     m_queue.push_back({pSample, dwUser});
     m_queueChanged.notify_all();
     return S_OK;
@@ -137,7 +137,7 @@ STDMETHODIMP CAsyncOutputPin::WaitForNext(DWORD dwTimeout, IMediaSample** ppSamp
         next = m_queue.front();
         m_queue.pop_front();
     }
-    *ppSample = next.sample;  // the queue's reference passes to the caller
+    *ppSample = next.sample;
     *pdwUser = next.user;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);

@@ -60,7 +60,7 @@ public:
 
 private:
     struct Pending {
-        IMediaSample* sample;  // referenced
+        IMediaSample* sample;  // the requester's reference, held until handed back
         DWORD_PTR user;
     };
     HRESULT FillSample(IMediaSample* pSample);
