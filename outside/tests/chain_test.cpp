@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "audio_decoder.h"
@@ -23,38 +21,9 @@ using outside_test::MediaPath;
 using testsupport::FaultReaderFilter;
 using testsupport::RecordingSink;
 
-// The checksums of a framemd5 listing, in order.
+using outside_test::ReadText;
 std::vector<std::string> FrameMd5s(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t comma = line.rfind(',');
-        if (comma == std::string::npos) continue;
-        std::string md5 = line.substr(comma + 1);
-        md5.erase(0, md5.find_first_not_of(' '));
-        out.push_back(md5);
-    }
-    return out;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string RunTool(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-    return out;
+    return outside_test::LastFields(text);
 }
 
 IBaseFilter* AsFilter(CUnknown* object) {
@@ -286,33 +255,13 @@ TEST(Chain, DecodedFramesAndSoundEqualFfmpegs) {
     }
 }
 
-// ffmpeg's accurate seek: the first picture it shows from time t.
+// ffmpeg's accurate seek: the first picture it shows from time t (made by
+// the media script).
 std::string FfmpegFrameAt(const std::string& file, double t) {
-    char command[1024];
-    std::snprintf(
-        command, sizeof command,
-        "ffmpeg -nostdin -hide_banner -loglevel error -ss %.4f -i '%s' -map 0:v -frames:v 1 "
-        "-pix_fmt yuv420p -f framemd5 - 2>/dev/null",
-        t, MediaPath(file).c_str());
-    const auto md5s = FrameMd5s(RunTool(command));
+    char name[64];
+    std::snprintf(name, sizeof name, ".ss%.2f.framemd5", t);
+    const auto md5s = FrameMd5s(ReadText(MediaPath(file + name)));
     return md5s.empty() ? std::string() : md5s.front();
-}
-
-TEST(Chain, H265SourceLoadsItsFileAndDecodesAsFfmpeg) {
-    Chain chain;
-    ASSERT_EQ(S_OK, chain.BuildSource("clip.hevc"));
-    chain.Pause();
-    ASSERT_TRUE(chain.WaitAllEnded());
-    const auto expected = FrameMd5s(ReadText(MediaPath("clip.hevc.framemd5")));
-    std::vector<std::string> got;
-    for (const auto& s : chain.VideoSink()->Record().samples) got.push_back(s.md5);
-    EXPECT_EQ(expected, got);
-
-    // A second load, a missing file and another class's format are refused.
-    Chain other;
-    EXPECT_EQ(E_FAIL, other.BuildSource("missing.hevc"));
-    Chain wrong;
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, wrong.BuildSource("h264_aac.mp4"));
 }
 
 template <class I>

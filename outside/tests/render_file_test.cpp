@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dshow/control.h"
@@ -46,7 +44,9 @@ protected:
     void SetUp() override {
         HostRootTest::SetUp();
         wav_ = root + "/out.wav";
+        frames_ = root + "/frames.txt";
         setenv("RAVO_AUDIO_WAV", wav_.c_str(), 1);
+        setenv("RAVO_VMR_FRAMELOG", frames_.c_str(), 1);
         setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
         ASSERT_EQ(S_OK, host_.Setup({}, {"host_dshow_filters.so", "outside_splitters.so",
                                          "outside_decoders.so"}));
@@ -56,6 +56,7 @@ protected:
         if (graph_) graph_->Release();
         unsetenv("RAVO_AUDIO_WAV");
         unsetenv("RAVO_AUDIO_CLOCKLESS");
+        unsetenv("RAVO_VMR_FRAMELOG");
     }
 
     // Renders and plays the file to its end; the renderer's sound.
@@ -68,6 +69,12 @@ protected:
         graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
         EXPECT_TRUE(control && events);
         if (!control || !events) return {};
+        IMediaFilter* filter = nullptr;
+        graph_->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));
+        if (filter) {
+            filter->SetSyncSource(nullptr);  // every picture at once, none late
+            filter->Release();
+        }
         EXPECT_TRUE(SUCCEEDED(control->Run()));
         EXPECT_EQ(EC_COMPLETE, WaitForEnd(events, 20000));
         control->Stop();
@@ -81,6 +88,7 @@ protected:
     testsupport::RegisteredHost host_;
     IGraphBuilder* graph_ = nullptr;
     std::string wav_;
+    std::string frames_;
 };
 
 TEST_F(RenderFile, AudioClipsSoundAsFfmpegDecodesThem) {
@@ -95,5 +103,24 @@ TEST_F(RenderFile, AudioClipsSoundAsFfmpegDecodesThem) {
         EXPECT_TRUE(expected == sound);
     }
 }
+
+#ifdef OUTSIDE_TEST_VIDEO_RENDERER
+TEST_F(RenderFile, VideoClipsShowFfmpegsPicturesAndSound) {
+    for (const char* file : {"h264_aac.mp4", "mpeg4_vorbis.mkv"}) {
+        SCOPED_TRACE(file);
+        if (!graph_) {
+            ASSERT_EQ(S_OK, host_.CreateGraph(&graph_));
+        }
+        std::remove(frames_.c_str());
+        const auto expected = ReadBytes(MediaPath(std::string(file) + ".s16"));
+        const auto sound = PlayToEnd(file, expected.size());
+        EXPECT_TRUE(expected == sound);
+        using outside_test::LastFields;
+        using outside_test::ReadText;
+        EXPECT_EQ(LastFields(ReadText(MediaPath(std::string(file) + ".framemd5"))),
+                  LastFields(ReadText(frames_)));
+    }
+}
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -20,6 +21,28 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> LastFields(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        std::string field = line.substr(comma + 1);
+        field.erase(0, field.find_first_not_of(' '));
+        out.push_back(field);
+    }
+    return out;
 }
 
 void QuietFfmpeg() { av_log_set_level(AV_LOG_QUIET); }

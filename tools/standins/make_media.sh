@@ -27,6 +27,13 @@ ff -f lavfi -i "$tone" -t 1 -c:a pcm_s16le tone.wav
 for f in h264_aac.mp4 mpeg4_vorbis.mkv clip.hevc; do
   ff -i "$f" -map 0:v -pix_fmt yuv420p -f framemd5 "$f.framemd5"
 done
+# The picture ffmpeg's accurate seek shows first: at 0, a key frame, mid-GOP
+# (two places) and the last picture.
+for f in h264_aac.mp4 mpeg4_vorbis.mkv; do
+  for t in 0.00 0.96 1.30 1.20 1.96; do
+    ff -ss "$t" -i "$f" -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "$f.ss$t.framemd5"
+  done
+done
 for f in h264_aac.mp4 mpeg4_vorbis.mkv tone.mp3 tone.wav; do
   ff -i "$f" -map 0:a -f s16le -acodec pcm_s16le "$f.s16"
 done
