@@ -2,6 +2,7 @@
 // `ffmpeg -i F -c copy -f null -` on the same file. Prints the ratio.
 // The file is made on first use (or pass one: mxf_reader_bench --file=F).
 #include "MxfParser.h"
+#include "mxf_bench_media.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,38 +12,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
 std::string g_file;
 double g_readerSeconds = 0, g_ffmpegSeconds = 0;
 long long g_bytes = 0;
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-bool MakeFile(const std::string& dir)
-{
-    std::string clip = dir + "/clip.mxf";
-    std::string big = dir + "/large.mxf";
-    if (Exists(big)) {
-        g_file = big;
-        return true;
-    }
-    std::string cmd = "mkdir -p '" + dir + "' && ffmpeg -hide_banner -loglevel error -y "
-                      "-f lavfi -i testsrc=size=1280x720:rate=25,noise=alls=20:allf=t+u -f lavfi -i sine=sample_rate=48000 -t 4 "
-                      "-c:v mpeg2video -qscale:v 2 -g 12 -bf 2 -c:a pcm_s16le -ac 2 "
-                      "-f mxf '" + clip + "' && ffmpeg -hide_banner -loglevel error -y -stream_loop 39 -i '" + clip +
-                      "' -c copy -f mxf '" + big + "'";
-    if (std::system(cmd.c_str()) != 0 || !Exists(big))
-        return false;
-    g_file = big;
-    return true;
-}
 
 void BM_MxfReader(benchmark::State& state)
 {
@@ -87,16 +62,15 @@ void BM_MxfReader(benchmark::State& state)
 
 void BM_FfmpegCopyNull(benchmark::State& state)
 {
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -i '" + g_file + "' -c copy -f null -";
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) {
+        const double seconds = mxfbench::FfmpegCopySeconds(g_file);
+        if (seconds < 0) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += seconds;
         ++runs;
     }
     g_ffmpegSeconds = total / runs;
@@ -112,7 +86,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--file=", 7) == 0)
             g_file = argv[i] + 7;
-    if (g_file.empty() && !MakeFile(MXF_BENCH_MEDIA_DIR)) {
+    if (g_file.empty() && !mxfbench::MakeLargeMxf(MXF_BENCH_MEDIA_DIR, &g_file)) {
         std::fprintf(stderr, "could not make the benchmark file\n");
         return 1;
     }

@@ -4,12 +4,13 @@ namespace mxfgraph {
 
 void MxfGraphTest::SetUp() {
     HostRootTest::SetUp();
-    ASSERT_EQ(S_OK, host.Setup({"Essencedemux.so"}));
-    ASSERT_EQ(S_OK, host.CreateGraph(&graph));
+    host = std::make_unique<testsupport::RegisteredHost>();
+    ASSERT_EQ(S_OK, host->Setup({"Essencedemux.so"}));
+    ASSERT_EQ(S_OK, host->CreateGraph(&graph));
     control = Query<IMediaControl>(graph, IID_IMediaControl);
-    ASSERT_EQ(S_OK,
-              host.Manager()->CreateInstance(CLSID_VelquinMXFSplitter, nullptr, nullptr, 1,
-                                             IID_IBaseFilter, reinterpret_cast<void**>(&splitter)));
+    ASSERT_EQ(S_OK, host->Manager()->CreateInstance(CLSID_VelquinMXFSplitter, nullptr, nullptr, 1,
+                                                    IID_IBaseFilter,
+                                                    reinterpret_cast<void**>(&splitter)));
     ASSERT_EQ(S_OK, graph->AddFilter(splitter, u"Velquin MXF Splitter"));
 }
 
@@ -33,6 +34,7 @@ void MxfGraphTest::ReleaseGraph() {
         EXPECT_EQ(0u, reader->Release());
         reader = nullptr;
     }
+    host.reset();
 }
 
 void MxfGraphTest::TearDown() { ReleaseGraph(); }

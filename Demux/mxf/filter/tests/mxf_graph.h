@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,10 @@ protected:
     testsupport::RecordingSink* Sink(const char16_t* pinName);
     bool WaitAllEnded(int limitMs = 20000);
     IMediaSeeking* Seeking(const char16_t* pinName);  // referenced
+    // Releases the graph and its host; SetUp makes a new pair.
     void ReleaseGraph();
 
-    testsupport::RegisteredHost host;
+    std::unique_ptr<testsupport::RegisteredHost> host;
     IGraphBuilder* graph = nullptr;
     IMediaControl* control = nullptr;
     IBaseFilter* splitter = nullptr;
