@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "com/runtime.h"
+#include "test_server.h"
 #include "testsupport/fault_reader.h"
 
 namespace hft {
@@ -10,6 +11,15 @@ namespace hft {
 std::string Media(const std::string& name) {
     const char* m = std::getenv("RAVO_TEST_MEDIA");
     return std::string(m ? m : "media") + "/host/" + name;
+}
+
+std::string MediaUrl(const std::string& path) {
+    static nettest::TestServer server;
+    static const bool started = [] {
+        const std::string media = Media("");
+        return server.Start(media.substr(0, media.size() - 1));
+    }();
+    return started ? server.Url(path) : std::string();
 }
 
 std::vector<BYTE> FileBytes(const std::string& path) { return testsupport::ReadWholeFile(path); }

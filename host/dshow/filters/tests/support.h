@@ -15,6 +15,9 @@
 namespace hft {
 
 std::string Media(const std::string& name);  // $RAVO_TEST_MEDIA/host/name
+// "http://127.0.0.1:port" + path of the media folder's server, started once
+// for the program; empty when it did not start.
+std::string MediaUrl(const std::string& path);
 std::vector<BYTE> FileBytes(const std::string& path);
 
 template <class T>

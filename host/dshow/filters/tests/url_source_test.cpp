@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "support.h"
-#include "test_server.h"
 
 namespace hft {
 namespace {
@@ -12,20 +11,19 @@ class UrlSourceTest : public StandInTest {
 protected:
     void SetUp() override {
         StandInTest::SetUp();
-        const std::string media = Media("");
-        ASSERT_TRUE(server.Start(media.substr(0, media.size() - 1)));
+        ASSERT_FALSE(MediaUrl("/").empty());
     }
     IBaseFilter* Load(const std::string& path, IAsyncReader** reader) {
         IBaseFilter* f = Create(CLSID_URLReader);
         IFileSourceFilter* fs = Query<IFileSourceFilter>(f, IID_IFileSourceFilter);
-        EXPECT_EQ(fs->Load(server.WUrl(path).c_str(), nullptr), S_OK);
+        const std::string url = MediaUrl(path);
+        EXPECT_EQ(fs->Load(std::u16string(url.begin(), url.end()).c_str(), nullptr), S_OK);
         fs->Release();
         IPin* out = PinOf(f, PINDIR_OUTPUT);
         *reader = Query<IAsyncReader>(out, IID_IAsyncReader);
         if (out) out->Release();
         return f;
     }
-    nettest::TestServer server;
 };
 
 TEST_F(UrlSourceTest, ServesTheBytesWithTheCheckBytesType) {

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "support.h"
-#include "test_server.h"
 #include "testsupport/fault_reader.h"
 #include "testsupport/recording_sink.h"
 
@@ -165,10 +164,9 @@ TEST_F(RenderTest, VolumeAndBalanceScaleTheSamples) {
 }
 
 TEST_F(RenderTest, PlaysOverHttp) {
-    nettest::TestServer server;
-    const std::string media = Media("");
-    ASSERT_TRUE(server.Start(media.substr(0, media.size() - 1)));
-    const PlayResult r = Play(server.Url("/files/tone_s16.wav"), true);
+    const std::string url = MediaUrl("/files/tone_s16.wav");
+    ASSERT_FALSE(url.empty());
+    const PlayResult r = Play(url, true);
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.data, FileBytes(Media("tone_s16.raw")));
 }
