@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "dshow/control.h"
@@ -17,11 +18,20 @@ namespace {
 using outside_test::MediaPath;
 using outside_test::ReadBytes;
 
-// The sound of the renderer's WAV file: the expected number of bytes at its
-// end (the header is the renderer's business, checked by its own tests).
-std::vector<uint8_t> WaveTail(const std::vector<uint8_t>& file, size_t size) {
-    if (file.size() < size + 44) return file;
-    return std::vector<uint8_t>(file.end() - static_cast<ptrdiff_t>(size), file.end());
+// The data chunk of a RIFF/WAVE file; empty when there is none.
+std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file) {
+    size_t at = 12;
+    while (file.size() >= 12 && at + 8 <= file.size()) {
+        const uint32_t size = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16) |
+                              (static_cast<uint32_t>(file[at + 7]) << 24);
+        if (std::memcmp(&file[at], "data", 4) == 0) {
+            const size_t n = std::min<size_t>(size, file.size() - at - 8);
+            return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at + 8),
+                                        file.begin() + static_cast<ptrdiff_t>(at + 8 + n));
+        }
+        at += 8 + static_cast<size_t>(size) + (size & 1);
+    }
+    return {};
 }
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -60,7 +70,7 @@ protected:
     }
 
     // Renders and plays the file to its end; the renderer's sound.
-    std::vector<uint8_t> PlayToEnd(const std::string& file, size_t soundSize) {
+    std::vector<uint8_t> PlayToEnd(const std::string& file) {
         const std::u16string path = Wide(MediaPath(file));
         EXPECT_EQ(S_OK, graph_->RenderFile(path.c_str(), nullptr));
         IMediaControl* control = nullptr;
@@ -82,7 +92,7 @@ protected:
         control->Release();
         graph_->Release();  // the renderer closes its WAV
         graph_ = nullptr;
-        return WaveTail(ReadBytes(wav_), soundSize);
+        return WaveData(ReadBytes(wav_));
     }
 
     testsupport::RegisteredHost host_;
@@ -98,7 +108,7 @@ TEST_F(RenderFile, AudioClipsSoundAsFfmpegDecodesThem) {
             ASSERT_EQ(S_OK, host_.CreateGraph(&graph_));
         }
         const auto expected = ReadBytes(MediaPath(std::string(file) + ".s16"));
-        const auto sound = PlayToEnd(file, expected.size());
+        const auto sound = PlayToEnd(file);
         EXPECT_EQ(expected.size(), sound.size());
         EXPECT_TRUE(expected == sound);
     }
@@ -113,7 +123,7 @@ TEST_F(RenderFile, VideoClipsShowFfmpegsPicturesAndSound) {
         }
         std::remove(frames_.c_str());
         const auto expected = ReadBytes(MediaPath(std::string(file) + ".s16"));
-        const auto sound = PlayToEnd(file, expected.size());
+        const auto sound = PlayToEnd(file);
         EXPECT_TRUE(expected == sound);
         using outside_test::LastFields;
         using outside_test::ReadText;
