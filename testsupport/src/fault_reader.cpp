@@ -129,11 +129,12 @@ namespace {
 class PushStream : public CSourceStream {
 public:
     PushStream(HRESULT* phr, CSource* filter, std::shared_ptr<FaultyBytes> bytes,
-               const CMediaType& mt, LONG chunk)
+               const CMediaType& mt, LONG chunk, REFERENCE_TIME frameDuration)
         : CSourceStream(NAME("fault push"), phr, filter, u"Output"),
           bytes_(std::move(bytes)),
           type_(mt),
-          chunk_(chunk > 0 ? chunk : 4096) {}
+          chunk_(chunk > 0 ? chunk : 4096),
+          frameDuration_(frameDuration) {}
 
 protected:
     HRESULT GetMediaType(CMediaType* pmt) override {
@@ -149,6 +150,7 @@ protected:
     }
     HRESULT OnThreadStartPlay() override {
         position_ = 0;
+        frame_ = 0;
         return DeliverNewSegment(0, static_cast<REFERENCE_TIME>(bytes_->Bytes().size()), 1.0);
     }
     HRESULT FillBuffer(IMediaSample* sample) override {
@@ -164,6 +166,11 @@ protected:
         LONGLONG start = position_, stop = position_ + got;
         sample->SetActualDataLength(got);
         sample->SetMediaTime(&start, &stop);
+        if (frameDuration_ > 0) {
+            REFERENCE_TIME t0 = frame_ * frameDuration_, t1 = t0 + frameDuration_;
+            sample->SetTime(&t0, &t1);
+            ++frame_;
+        }
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(position_ == 0);
         position_ = stop;
@@ -182,7 +189,9 @@ private:
     std::shared_ptr<FaultyBytes> bytes_;
     CMediaType type_;
     LONG chunk_;
+    REFERENCE_TIME frameDuration_;
     LONGLONG position_ = 0;
+    LONGLONG frame_ = 0;
 };
 
 }  // namespace
@@ -191,11 +200,12 @@ FaultPushSource::FaultPushSource(std::shared_ptr<FaultyBytes> bytes, HRESULT* ph
     : CSource(NAME("fault push source"), nullptr, GUID_NULL, phr), bytes_(std::move(bytes)) {}
 
 FaultPushSource* FaultPushSource::Create(std::vector<BYTE> bytes, const AM_MEDIA_TYPE* mt,
-                                         LONG chunk) {
+                                         LONG chunk, REFERENCE_TIME frameDuration) {
     HRESULT hr = S_OK;
     auto shared = std::make_shared<FaultyBytes>(std::move(bytes));
     auto* f = new FaultPushSource(shared, &hr);
-    new PushStream(&hr, f, shared, StreamType(mt), chunk);  // the filter owns its pins
+    new PushStream(&hr, f, shared, StreamType(mt), chunk,
+                   frameDuration);  // the filter owns its pins
     f->NonDelegatingAddRef();
     return f;
 }

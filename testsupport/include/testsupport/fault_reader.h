@@ -84,8 +84,10 @@ private:
 // holds the push until the filter stops.
 class FaultPushSource : public CSource {
 public:
+    // frameDuration > 0 stamps sample i with [i, i + 1) x frameDuration
+    // (video frames); 0 leaves the samples without times.
     static FaultPushSource* Create(std::vector<BYTE> bytes, const AM_MEDIA_TYPE* mt = nullptr,
-                                   LONG chunk = 4096);
+                                   LONG chunk = 4096, REFERENCE_TIME frameDuration = 0);
     FaultyBytes& Bytes() { return *bytes_; }
     IPin* Output();  // not referenced
 

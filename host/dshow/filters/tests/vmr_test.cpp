@@ -90,17 +90,21 @@ struct VideoRun {
     IBaseFilter* vmr = nullptr;
     IPin* in = nullptr;
 
-    void Build(IBaseFilter* renderer, const std::vector<DWORD>& colours) {
+    void Build(IBaseFilter* renderer, const std::vector<DWORD>& colours,
+               REFERENCE_TIME frameDuration = 0) {
         CMediaType mt = Rgb32Type();
-        source = testsupport::FaultPushSource::Create(Frames(colours), &mt, kW * kH * 4);
+        source =
+            testsupport::FaultPushSource::Create(Frames(colours), &mt, kW * kH * 4, frameDuration);
         vmr = renderer;
         in = PinOf(vmr, PINDIR_INPUT, 0);
         ASSERT_EQ(source->Output()->Connect(in, nullptr), S_OK);
     }
-    int Drawn() {
+    int Drawn() { return Count(&IQualProp::get_FramesDrawn); }
+    int Dropped() { return Count(&IQualProp::get_FramesDroppedInRenderer); }
+    int Count(HRESULT (STDMETHODCALLTYPE IQualProp::*get)(int*)) {
         IQualProp* q = Query<IQualProp>(vmr, IID_IQualProp);
         int n = -1;
-        q->get_FramesDrawn(&n);
+        (q->*get)(&n);
         q->Release();
         return n;
     }
@@ -276,6 +280,37 @@ TEST_F(VmrTest, FrameStepShowsTheAskedFramesThenHolds) {
     EXPECT_EQ(run.Drawn(), 3);  // held after the step
     step->Release();
     run.Finish();
+}
+
+TEST_F(VmrTest, FramesShowOnTheClockAndLateOnesAreDropped) {
+    // A running clock of the system's own: the audio renderer's, free-running.
+    IBaseFilter* audio = Create(CLSID_DSoundRender);
+    IReferenceClock* clock = Query<IReferenceClock>(audio, IID_IReferenceClock);
+    ASSERT_NE(clock, nullptr);
+    struct Case {
+        REFERENCE_TIME startOffset;  // of the run's start from now
+        bool late;
+    };
+    // Due 0.1 s ahead, or a second behind.
+    for (const Case& c : {Case{1000000, false}, Case{-10000000, true}}) {
+        VideoRun run;
+        run.Build(Create(CLSID_VideoMixingRenderer9), {1, 2, 3}, 100000);  // 10 ms frames
+        ASSERT_EQ(run.vmr->SetSyncSource(clock), S_OK);
+        REFERENCE_TIME now = 0;
+        clock->GetTime(&now);
+        run.vmr->Run(now + c.startOffset);
+        run.source->Run(0);
+        ASSERT_TRUE(Eventually([&] { return run.Drawn() + run.Dropped() == 3; }));
+        if (c.late) {
+            EXPECT_EQ(run.Dropped(), 3);
+        } else {
+            EXPECT_GE(run.Drawn(), 1);  // a loaded machine may still be late for some
+        }
+        run.vmr->SetSyncSource(nullptr);
+        run.Finish();
+    }
+    clock->Release();
+    EXPECT_EQ(audio->Release(), 0u);
 }
 
 TEST(Direct3D9, SubsetFollowsTheCallRules) {

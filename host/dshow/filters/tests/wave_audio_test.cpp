@@ -88,6 +88,7 @@ struct PlayResult {
     std::vector<BYTE> data;
     double seconds = 0;
     bool completed = false;
+    LONGLONG duration = -1;  // through the graph's seeking
 };
 
 class RenderTest : public StandInTest {
@@ -106,6 +107,10 @@ protected:
         EXPECT_EQ(host.CreateGraph(&graph), S_OK);
         if (!graph) return result;
         EXPECT_EQ(graph->RenderFile(Wide(file).c_str(), nullptr), S_OK);
+        if (IMediaSeeking* seeking = Query<IMediaSeeking>(graph, IID_IMediaSeeking)) {
+            seeking->GetDuration(&result.duration);
+            seeking->Release();
+        }
         IBasicAudio* audio = Query<IBasicAudio>(graph, IID_IBasicAudio);
         IMediaControl* control = Query<IMediaControl>(graph, IID_IMediaControl);
         IMediaEvent* events = Query<IMediaEvent>(graph, IID_IMediaEvent);
@@ -134,6 +139,7 @@ TEST_F(RenderTest, WavSinkHoldsWhatFfmpegDecodes) {
         const PlayResult r = Play(Media(std::string(name) + ".wav"), true);
         EXPECT_TRUE(r.completed) << name;
         EXPECT_EQ(r.data, FileBytes(Media(std::string(name) + ".raw"))) << name;
+        EXPECT_EQ(r.duration, 5000000) << name;  // from the parser, through the renderer
     }
 }
 
