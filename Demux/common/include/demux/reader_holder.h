@@ -23,6 +23,7 @@ public:
     // Hands back every request the reader still completes.
     void CleanupCancelled();
     IAsyncReader* Reader() const { return m_pReader; }
+    IUnknown* Upstream() const { return m_pUpstream; }
 
     void AddRef() { ++m_cRef; }
     void Release();
