@@ -2,6 +2,7 @@
 #include "baseclasses/amfilter.h"
 #include "interfaces/ravoparts.h"
 #include "pin_allocator.h"
+#include "shared_parts.h"
 
 CBaseInputPin::CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)
     : CBasePin(name, pFilter, pLock, phr, pName, PINDIR_INPUT),
@@ -26,8 +27,8 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        HRESULT hr = CreateComponentInstance(CLSID_RavoMemoryAllocator, nullptr, RAVO_CLSCTX_INPROC_SERVER,
-                                             IID_IMemAllocator, reinterpret_cast<void**>(&m_pAllocator));
+        HRESULT hr = CreateSharedPart(CLSID_RavoMemoryAllocator, nullptr, IID_IMemAllocator,
+                                      reinterpret_cast<void**>(&m_pAllocator));
         if (FAILED(hr)) {
             m_pAllocator = nullptr;
             return hr;

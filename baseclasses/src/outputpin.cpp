@@ -2,6 +2,7 @@
 #include "baseclasses/amfilter.h"
 #include "interfaces/ravoparts.h"
 #include "pin_allocator.h"
+#include "shared_parts.h"
 
 CBaseOutputPin::CBaseOutputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                                LPCWSTR pName)
@@ -40,8 +41,7 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    return CreateComponentInstance(CLSID_RavoMemoryAllocator, nullptr, RAVO_CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                   reinterpret_cast<void**>(ppAlloc));
+    return CreateSharedPart(CLSID_RavoMemoryAllocator, nullptr, IID_IMemAllocator, reinterpret_cast<void**>(ppAlloc));
 }
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {

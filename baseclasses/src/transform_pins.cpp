@@ -1,6 +1,7 @@
 // The pins of CTransformFilter: each hook asks the filter first, then the base pin.
 #include "baseclasses/transfrm.h"
 #include "interfaces/ravoparts.h"
+#include "shared_parts.h"
 
 CTransformInputPin::CTransformInputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr,
                                        LPCWSTR pName)
@@ -100,8 +101,7 @@ namespace {
 // Rebinds seeking upstream: a pass-through aggregated by `outer`, bound to `pin`.
 HRESULT MakePassThrough(LPUNKNOWN outer, IPin* pin, IUnknown** ppPosition) {
     IUnknown* pUnk = nullptr;
-    HRESULT hr = CreateComponentInstance(CLSID_RavoSeekingPassThru, outer, RAVO_CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                         reinterpret_cast<void**>(&pUnk));
+    HRESULT hr = CreateSharedPart(CLSID_RavoSeekingPassThru, outer, IID_IUnknown, reinterpret_cast<void**>(&pUnk));
     if (FAILED(hr))
         return hr;
     if (!pUnk)

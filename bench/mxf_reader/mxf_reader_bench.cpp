@@ -3,6 +3,7 @@
 // Both sides must read the same essence bytes, or the program fails. The
 // files are made on first use (or pass the large one: --file=F).
 #include "MxfParser.h"
+#include "mxf_bench_media.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -29,30 +29,9 @@ struct Work {
     long long bytes = 0;
 };
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 bool MakeFile(const std::string& dir) {
-    std::string clip = dir + "/clip.mxf";
-    std::string big = dir + "/large.mxf";
-    g_small = clip;
-    if (Exists(big) && Exists(clip)) {
-        g_file = big;
-        return true;
-    }
-    std::string cmd = "mkdir -p '" + dir +
-                      "' && ffmpeg -hide_banner -loglevel error -y "
-                      "-f lavfi -i testsrc=size=1280x720:rate=25,noise=alls=20:allf=t+u -f lavfi "
-                      "-i sine=sample_rate=48000 -t 4 "
-                      "-c:v mpeg2video -qscale:v 2 -g 12 -bf 2 -c:a pcm_s16le -ac 2 "
-                      "-f mxf '" +
-                      clip + "' && ffmpeg -hide_banner -loglevel error -y -stream_loop 39 -i '" +
-                      clip + "' -c copy -f mxf '" + big + "'";
-    if (std::system(cmd.c_str()) != 0 || !Exists(big)) return false;
-    g_file = big;
-    return true;
+    g_small = dir + "/clip.mxf";
+    return mxfbench::MakeLargeMxf(dir, &g_file);
 }
 
 // Every packet of every stream through the reader.

@@ -27,6 +27,8 @@ ff $tone -t 1.03 -c:a pcm_s16le -ac 1 -f mxf_opatom "$out/atom_a.mxf"
 # H.264 and JPEG 2000 (the latter is refused by the splitter).
 ff $(video 320x240 25) -t 1 -c:v libx264 -pix_fmt yuv420p -f mxf "$out/h264.mxf"
 ff $(video 160x120 25) -t 0.2 -c:v jpeg2000 -f mxf "$out/j2k.mxf"
+# Three body partitions, each with its own index segment (fast open skips some).
+ff $(video 160x120 25) -t 22 -c:v mpeg2video -g 25 -bf 2 -f mxf "$out/partitions.mxf"
 # Small files for the corruption test.
 ff $(video 96x64 25) $tone -t 0.5 -c:v mpeg2video -g 6 -bf 2 -c:a pcm_s16le -ac 1 -f mxf "$out/small.mxf"
 ff -i "$out/d10.mxf" -t 0.12 -c copy -f mxf_d10 "$out/d10_small.mxf"

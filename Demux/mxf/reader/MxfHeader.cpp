@@ -52,6 +52,39 @@ int CMxfParser::LookupEssenceContainer(const BYTE label[16], MxfEssenceContainer
 
 int CMxfParser::Open()
 {
+    int result = OpenOnce();
+    // Fast open skips body partitions; when that left holes in the index
+    // the reads would land in the wrong places, so read the whole header.
+    if (result == 0 && m_bFastOpen && !IndexIsContiguous()) {
+        Log(4, "0x%x parser 0x%x fast open index incomplete, full open", OwnerId(), SelfId());
+        m_bFastOpen = 0;
+        result = OpenOnce();
+        m_bFastOpen = 1;
+    }
+    return result;
+}
+
+bool CMxfParser::IndexIsContiguous()
+{
+    for (auto& table : m_state->indexTables) {
+        std::vector<const IndexSegmentRecord*> segments;
+        for (auto& s : table->segments)
+            segments.push_back(s.get());
+        std::sort(segments.begin(), segments.end(), [](auto* a, auto* b) {
+            return a->IndexStartPosition < b->IndexStartPosition;
+        });
+        uint64_t next = 0;
+        for (auto* s : segments) {
+            if (s->IndexStartPosition != next)
+                return false;
+            next = s->IndexStartPosition + s->IndexDuration;
+        }
+    }
+    return true;
+}
+
+int CMxfParser::OpenOnce()
+{
     if (!m_source)
         return 1;
     m_stream.reset(new (std::nothrow) CMxfByteStream(m_source));
@@ -355,7 +388,9 @@ int CMxfParser::JumpAtEssence()
     if (st.parsingBackward)
         return IsFastOpenComplete() ? 0 : StepBackPartition();
     uint64_t f = st.footerPartition ? st.footerPartition : st.ripLastPartition;
-    if ((f == 0 || !m_bPreciseSeek) && !st.closedSets.empty())
+    // Without precise seeking the scan may stop at the essence, except for
+    // OP-Atom: its edit-unit reading needs the index behind the essence.
+    if ((f == 0 || (!m_bPreciseSeek && st.pattern != kOpAtom)) && !st.closedSets.empty())
         return 0;
     st.lastForwardPosition = m_stream->Tell();
     if (f > static_cast<uint64_t>(INT64_MAX - st.runIn) ||

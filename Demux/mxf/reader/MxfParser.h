@@ -217,6 +217,8 @@ public:
 
 private:
     // Header scan.
+    int OpenOnce();
+    bool IndexIsContiguous();
     bool ScanForKey();
     bool ReadKlv(KlvHeader* klv);
     bool ReadHeader();

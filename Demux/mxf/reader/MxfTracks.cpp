@@ -237,31 +237,27 @@ void CMxfParser::PlaceClipWrappedEssence()
 
 namespace {
 
-// Parameter-set NAL units (SPS, PPS) of an Annex B access unit, with their
-// start codes.
+// Parameter-set NAL units (SPS, PPS) of an Annex B access unit, each behind
+// a three-byte start code and running to the next start code, the way
+// FFmpeg's decoders take them as extradata.
 std::vector<BYTE> ParameterSets(const BYTE* data, size_t size)
 {
     std::vector<BYTE> out;
-    size_t i = 0;
     auto nextStart = [&](size_t from) -> size_t {
         for (size_t k = from; k + 3 <= size; ++k)
             if (data[k] == 0 && data[k + 1] == 0 && data[k + 2] == 1)
                 return k;
         return size;
     };
-    i = nextStart(0);
-    while (i < size) {
-        size_t nal = i + 3;
-        size_t next = nextStart(nal);
-        size_t end = next;
-        while (end > nal && data[end - 1] == 0)
-            --end;
+    for (size_t i = nextStart(0); i < size;) {
+        const size_t nal = i + 3;
+        const size_t next = nextStart(nal);
         if (nal < size) {
             int type = data[nal] & 0x1F;
             if (type == 7 || type == 8) {
-                static constexpr BYTE code[4] = {0, 0, 0, 1};
-                out.insert(out.end(), code, code + 4);
-                out.insert(out.end(), data + nal, data + end);
+                static constexpr BYTE code[3] = {0, 0, 1};
+                out.insert(out.end(), code, code + 3);
+                out.insert(out.end(), data + nal, data + next);
             } else if (type >= 1 && type <= 5) {
                 break;  // parameter sets precede the first slice
             }

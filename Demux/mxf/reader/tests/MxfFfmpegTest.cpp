@@ -104,20 +104,6 @@ std::map<int, std::vector<Packet>> ProbePackets(const std::string& path, const s
     return out;
 }
 
-// Per stream index: (size, md5) of ffmpeg's stream copy.
-std::map<int, std::vector<std::pair<int, std::string>>> FrameMd5(const std::string& path)
-{
-    std::map<int, std::vector<std::pair<int, std::string>>> out;
-    for (const auto& line : Lines(Run("ffmpeg -v error -i '" + path + "' -c copy -f framemd5 -"))) {
-        if (line[0] == '#')
-            continue;
-        auto f = Split(line, ',');
-        if (f.size() >= 6)
-            out[std::stoi(f[0])].emplace_back(std::stoi(f[4]), f[5]);
-    }
-    return out;
-}
-
 std::vector<Packet> OfTrack(const std::vector<Packet>& packets, int track)
 {
     std::vector<Packet> out;
@@ -250,24 +236,8 @@ TEST(MxfFfmpeg, H264ParameterSetsAreTheCodecPrivateData)
     ASSERT_TRUE(f.Open("h264.mxf"));
     const auto& priv = f.parser.Streams().front()->codecPrivate;
     ASSERT_GE(priv.size(), 10u);
-    EXPECT_EQ(priv[4] & 0x1F, 7);  // SPS first
-    SelectPlayable(f.parser);
-    CMxfFileSource raw;
-    ASSERT_TRUE(raw.Open(MediaPath("h264.mxf").c_str()));
-    std::vector<BYTE> first(1 << 20);
-    MxfSample sample;
-    sample.data = first.data();
-    sample.capacity = static_cast<LONG>(first.size());
-    StreamRecord* s = nullptr;
-    ASSERT_EQ(f.parser.ReadPacket(&sample, &s), MXF_S_OK);
-    ASSERT_NE(s, nullptr);
-    // The SPS NAL unit (without its start code) lies in the first access unit.
-    size_t spsEnd = 4;
-    while (spsEnd + 3 < priv.size() && !(priv[spsEnd] == 0 && priv[spsEnd + 1] == 0 && priv[spsEnd + 2] == 0))
-        ++spsEnd;
-    auto at = std::search(first.begin(), first.begin() + sample.length, priv.begin() + 4,
-                          priv.begin() + static_cast<long>(spsEnd));
-    EXPECT_NE(at, first.begin() + sample.length);
+    EXPECT_EQ(priv[3] & 0x1F, 7);  // SPS first
+    EXPECT_EQ(priv, FfprobeExtradata(MediaPath("h264.mxf")));
 }
 
 // Every index seek lands on a key frame: the packet read next is the key
@@ -332,26 +302,48 @@ TEST(MxfFfmpeg, FirstSampleAfterSeekIsVideo)
     EXPECT_EQ(next[0].track, 2);
 }
 
+// Fast open and open without precise seeking read what a full open reads,
+// also where the fast scan skips body partitions (with their index
+// segments) and for OP-Atom, whose edit-unit reading needs the index.
 TEST(MxfFfmpeg, OpenOptionsGiveTheSamePackets)
 {
-    OpenFile plain;
-    ASSERT_TRUE(plain.Open("op1a_mpeg2.mxf"));
-    SelectPlayable(plain.parser);
-    auto expected = ReadAll(plain.parser).packets;
-    for (int variant = 0; variant < 2; ++variant) {
-        SCOPED_TRACE(variant);
-        OpenFile f;
-        if (variant == 0)
-            f.parser.m_bFastOpen = 1;
-        else
-            f.parser.m_bPreciseSeek = 0;
-        ASSERT_TRUE(f.Open("op1a_mpeg2.mxf"));
-        SelectPlayable(f.parser);
-        ASSERT_TRUE(f.parser.Seek(0, 1, 2));
-        auto got = ReadAll(f.parser).packets;
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i].md5, expected[i].md5);
+    struct Case {
+        const char* file;
+        LONGLONG seekTo;   // edit unit, or -1 for none
+        int variants;      // 1: fast open; 2: also without precise seeking (a coarse seek elsewhere)
+    };
+    for (const Case& c : {Case{"op1a_mpeg2.mxf", -1, 2}, Case{"partitions.mxf", 300, 1},
+                          Case{"atom_a.mxf", -1, 2}, Case{"atom_v.mxf", 10, 2}}) {
+        auto read = [&](OpenFile& f) {
+            SelectPlayable(f.parser);
+            if (c.seekTo >= 0) {
+                EXPECT_TRUE(f.parser.Seek(c.seekTo, 1, f.parser.Streams().front()->trackId));
+            }
+            return ReadAll(f.parser).packets;
+        };
+        OpenFile plain;
+        ASSERT_TRUE(plain.Open(c.file)) << c.file;
+        const auto expected = read(plain);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        for (int variant = 0; variant < c.variants; ++variant) {
+            SCOPED_TRACE(std::string(c.file) + (variant == 0 ? " fast open" : " no precise seek"));
+            OpenFile f;
+            if (variant == 0)
+                f.parser.m_bFastOpen = 1;
+            else
+                f.parser.m_bPreciseSeek = 0;
+            ASSERT_TRUE(f.Open(c.file));
+            const auto got = read(f);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].md5, expected[i].md5);
+                // Without precise seeking MPEG-2 times come from the temporal
+                // references instead of the index.
+                if (variant == 0) {
+                    EXPECT_EQ(got[i].time, expected[i].time);
+                }
+            }
+        }
     }
 }
 

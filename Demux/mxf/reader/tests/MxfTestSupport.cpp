@@ -66,6 +66,38 @@ std::vector<std::string> Split(const std::string& line, char sep)
     return out;
 }
 
+std::map<int, std::vector<std::pair<int, std::string>>> FrameMd5(const std::string& path)
+{
+    std::map<int, std::vector<std::pair<int, std::string>>> out;
+    for (const auto& line : Lines(Run("ffmpeg -v error -i '" + path + "' -c copy -f framemd5 -"))) {
+        if (line[0] == '#')
+            continue;
+        auto f = Split(line, ',');
+        if (f.size() >= 6)
+            out[std::stoi(f[0])].emplace_back(std::stoi(f[4]), f[5]);
+    }
+    return out;
+}
+
+std::vector<BYTE> FfprobeExtradata(const std::string& path)
+{
+    std::vector<BYTE> bytes;
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=extradata -show_data '" + path + "'";
+    for (const auto& line : Lines(Run(command))) {
+        // "00000000: 0000 0167 ...  text": hex groups up to the double blank.
+        if (line.size() < 10 || line[8] != ':')
+            continue;
+        std::string digits;
+        for (char c : line.substr(10, line.find("  ", 10) - 10))
+            if (c != ' ')
+                digits.push_back(c);
+        for (size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
 void SelectPlayable(CMxfParser& parser)
 {
     for (StreamRecord* s : parser.Streams()) {

@@ -24,6 +24,10 @@ std::string Md5(const BYTE* data, size_t size);
 std::string Run(const std::string& command);
 std::vector<std::string> Lines(const std::string& text);
 std::vector<std::string> Split(const std::string& line, char sep);
+// Per stream index: (size, md5) of ffmpeg's stream copy.
+std::map<int, std::vector<std::pair<int, std::string>>> FrameMd5(const std::string& path);
+// ffprobe's extradata of the first video stream.
+std::vector<BYTE> FfprobeExtradata(const std::string& path);
 
 // Selects every stream the splitter would give a pin and reads all packets.
 // Returns false when a read fails; the packets read so far are kept.

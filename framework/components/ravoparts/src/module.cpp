@@ -2,7 +2,7 @@
 #include "baseclasses/amalloc.h"
 #include "baseclasses/exports.h"
 #include "interfaces/ravoparts.h"
-#include "passthru.h"
+#include "baseclasses/passthru.h"
 #include "refclock.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "passthru.h"
+#include "baseclasses/passthru.h"
 
 #include <new>
 

@@ -1,0 +1,77 @@
+// IMediaSeeking of a splitter's output pin. Positions, rate, duration and
+// byte length live here under the filter's one seeking lock; the pin turns
+// changes into filter seeks through the hooks.
+#pragma once
+
+#include <atomic>
+
+#include "baseclasses/combase.h"
+#include "baseclasses/wxutil.h"
+#include "dshow/dshow.h"
+
+namespace demux {
+
+class CSplitterSeeking : public IMediaSeeking, public CUnknown {
+public:
+    static constexpr REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;  // 2^62 - 1
+
+    CSplitterSeeking(LPUNKNOWN pOwner, CCritSec* pSeekingLock);
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
+                              DWORD StopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double* pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+    // Hooks.
+    virtual BOOL IsDurationUnknown() { return FALSE; }
+    void SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop);
+    virtual HRESULT ChangeStart() = 0;
+    virtual HRESULT ChangeStop() = 0;
+    virtual HRESULT ChangeRate() = 0;
+    virtual HRESULT SetNewSegmentTimes(const REFERENCE_TIME* pStart,
+                                       const REFERENCE_TIME* pStop) = 0;
+    virtual HRESULT MediaTimeToBytes(LONGLONG*, LONGLONG) { return S_OK; }
+    virtual HRESULT BytesToMediaTime(LONGLONG*, LONGLONG) { return S_OK; }
+
+    void SetByteLength(LONGLONG length);
+    // Read by the pull thread while a seek holds the seeking lock: atomics.
+    REFERENCE_TIME NewSegmentStart() const { return m_rtNewSegmentStart.load(); }
+    REFERENCE_TIME StopPosition() const { return m_rtStopPosition.load(); }
+    void SetNewSegmentStart(REFERENCE_TIME t) { m_rtNewSegmentStart = t; }
+    void SetStopPosition(REFERENCE_TIME t) { m_rtStopPosition = t; }
+
+protected:
+    GUID m_TimeFormat;
+    LONGLONG m_llByteLength = 0;
+    std::atomic<REFERENCE_TIME> m_rtNewSegmentStart{0};
+    std::atomic<REFERENCE_TIME> m_rtStopPosition{0};
+    REFERENCE_TIME m_rtDuration = 0;
+    REFERENCE_TIME m_rtStart = 0;
+    REFERENCE_TIME m_rtStop = kNoStop;
+    double m_dRateSeeking = 1.0;
+    DWORD m_dwSeekingCaps;
+    CCritSec* m_pLock;
+
+private:
+    void DropUnknownDuration();
+};
+
+}  // namespace demux

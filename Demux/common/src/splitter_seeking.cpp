@@ -1,0 +1,191 @@
+#include "demux/splitter_seeking.h"
+
+#include "baseclasses/trace.h"
+
+namespace demux {
+
+namespace {
+bool IsKnownFormat(const GUID& f) { return f == TIME_FORMAT_MEDIA_TIME || f == TIME_FORMAT_BYTE; }
+DWORD Id(const void* p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
+}  // namespace
+
+CSplitterSeeking::CSplitterSeeking(LPUNKNOWN pOwner, CCritSec* pSeekingLock)
+    : CUnknown(NAME("CSplitterSeeking"), pOwner),
+      m_TimeFormat(TIME_FORMAT_MEDIA_TIME),
+      m_dwSeekingCaps(AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                      AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                      AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration),
+      m_pLock(pSeekingLock) {}
+
+STDMETHODIMP CSplitterSeeking::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+void CSplitterSeeking::DropUnknownDuration() {
+    if (IsDurationUnknown()) m_dwSeekingCaps &= ~static_cast<DWORD>(AM_SEEKING_CanGetDuration);
+}
+
+STDMETHODIMP CSplitterSeeking::GetCapabilities(DWORD* pCapabilities) {
+    CheckPointer(pCapabilities, E_POINTER);
+    DropUnknownDuration();
+    *pCapabilities = m_dwSeekingCaps;
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::CheckCapabilities(DWORD* pCapabilities) {
+    CheckPointer(pCapabilities, E_POINTER);
+    DropUnknownDuration();
+    return (*pCapabilities & ~m_dwSeekingCaps) ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::IsFormatSupported(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    return IsKnownFormat(*pFormat) ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CSplitterSeeking::QueryPreferredFormat(GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::GetTimeFormat(GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    *pFormat = m_TimeFormat;
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::IsUsingTimeFormat(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    return *pFormat == m_TimeFormat ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CSplitterSeeking::SetTimeFormat(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    if (!IsKnownFormat(*pFormat)) return E_INVALIDARG;
+    m_TimeFormat = *pFormat;
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::GetDuration(LONGLONG* pDuration) {
+    CheckPointer(pDuration, E_POINTER);
+    CAutoLock lock(m_pLock);
+    if (m_TimeFormat == TIME_FORMAT_BYTE)
+        *pDuration = m_llByteLength;
+    else if (m_TimeFormat == TIME_FORMAT_MEDIA_TIME)
+        *pDuration = m_rtDuration;
+    else
+        return E_NOTIMPL;
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::GetStopPosition(LONGLONG* pStop) {
+    CheckPointer(pStop, E_POINTER);
+    CAutoLock lock(m_pLock);
+    *pStop = m_rtStopPosition.load();
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; }
+
+STDMETHODIMP CSplitterSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
+                                                 LONGLONG Source, const GUID* pSourceFormat) {
+    CheckPointer(pTarget, E_POINTER);
+    if (!pTargetFormat || !pSourceFormat) return S_FALSE;
+    if (!IsKnownFormat(*pTargetFormat) || !IsKnownFormat(*pSourceFormat)) return E_FAIL;
+    if (*pTargetFormat == *pSourceFormat) {
+        *pTarget = Source;
+        return S_OK;
+    }
+    *pTarget = 0;
+    if (*pTargetFormat == TIME_FORMAT_BYTE) return MediaTimeToBytes(pTarget, Source);
+    return BytesToMediaTime(pTarget, Source);
+}
+
+STDMETHODIMP CSplitterSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
+                                            DWORD StopFlags) {
+    CAutoLock lock(m_pLock);
+    TracePrint(5, "SetPositions %x: Start = %lld, CurrentFlags= %d, StopFlags = %d", Id(this),
+               pCurrent ? static_cast<long long>(*pCurrent) : 0LL, static_cast<int>(CurrentFlags),
+               static_cast<int>(StopFlags));
+    const REFERENCE_TIME oldStart = m_rtStart, oldStop = m_rtStop;
+    const DWORD stopBits = StopFlags & AM_SEEKING_PositioningBitsMask;
+    const DWORD startBits = CurrentFlags & AM_SEEKING_PositioningBitsMask;
+    if (StopFlags) {
+        CheckPointer(pStop, E_POINTER);
+        if (stopBits != StopFlags) return E_INVALIDARG;
+    }
+    if (CurrentFlags) {
+        CheckPointer(pCurrent, E_POINTER);
+        if (startBits != AM_SEEKING_AbsolutePositioning &&
+            startBits != AM_SEEKING_RelativePositioning)
+            return E_INVALIDARG;
+    }
+    if (startBits == AM_SEEKING_AbsolutePositioning)
+        m_rtStart = *pCurrent;
+    else if (startBits == AM_SEEKING_RelativePositioning)
+        m_rtStart += *pCurrent;
+    if (stopBits == AM_SEEKING_AbsolutePositioning)
+        m_rtStop = *pStop;
+    else if (stopBits == AM_SEEKING_IncrementalPositioning)
+        m_rtStop = m_rtStart + *pStop;
+    else if (stopBits == AM_SEEKING_RelativePositioning)
+        m_rtStop += *pStop;
+    if (stopBits) {
+        HRESULT hr = ChangeStop();
+        if (FAILED(hr)) {
+            m_rtStart = oldStart;
+            m_rtStop = oldStop;
+            return hr;
+        }
+    }
+    if (startBits) ChangeStart();
+    TracePrint(5, "SetPosition 0x%x End!", Id(this));
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+    if (!pCurrent || !pStop) return E_POINTER;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CSplitterSeeking::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+    if (!pEarliest || !pLatest) return E_POINTER;
+    if (IsDurationUnknown()) return E_NOTIMPL;
+    *pEarliest = 0;
+    return GetDuration(pLatest);
+}
+
+STDMETHODIMP CSplitterSeeking::SetRate(double dRate) {
+    CAutoLock lock(m_pLock);
+    m_dRateSeeking = dRate;
+    return ChangeRate();
+}
+
+STDMETHODIMP CSplitterSeeking::GetRate(double* pdRate) {
+    CheckPointer(pdRate, E_POINTER);
+    CAutoLock lock(m_pLock);
+    *pdRate = m_dRateSeeking;
+    return S_OK;
+}
+
+STDMETHODIMP CSplitterSeeking::GetPreroll(LONGLONG* pllPreroll) {
+    CheckPointer(pllPreroll, E_POINTER);
+    *pllPreroll = 0;
+    return S_OK;
+}
+
+void CSplitterSeeking::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop) {
+    CAutoLock lock(m_pLock);
+    // A negative start (a relative seek) must not overflow the length.
+    m_rtDuration = start > 0 ? stop - start : stop;
+    m_rtStopPosition = stop;
+}
+
+void CSplitterSeeking::SetByteLength(LONGLONG length) {
+    CAutoLock lock(m_pLock);
+    m_llByteLength = length;
+}
+
+}  // namespace demux

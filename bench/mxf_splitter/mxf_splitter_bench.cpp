@@ -1,0 +1,127 @@
+// A large MXF file through the MXF splitter in a real graph (file bytes in
+// memory -> Essencedemux -> recording sinks), against
+// `ffmpeg -i F -c copy -f null -` on the same file. One run each; prints
+// the ratio. The recording sinks hash every sample, which ffmpeg does not.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "essencedemux/essencedemux.h"
+#include "mxf_bench_media.h"
+#include "testsupport/fault_reader.h"
+#include "testsupport/recording_sink.h"
+#include "testsupport/registered_host.h"
+
+namespace {
+
+std::string g_file;
+double g_splitterSeconds = 0, g_ffmpegSeconds = 0;
+size_t g_samples = 0;
+
+// Connects, runs to the end of every pin and returns the seconds from Run to
+// the last end of stream; negative on failure.
+double PlayOnce(const std::vector<BYTE>& bytes) {
+    testsupport::RegisteredHost host;
+    IGraphBuilder* graph = nullptr;
+    IBaseFilter* splitter = nullptr;
+    if (FAILED(host.Setup({"Essencedemux.so"})) || FAILED(host.CreateGraph(&graph)) ||
+        FAILED(host.Manager()->CreateInstance(CLSID_VelquinMXFSplitter, nullptr, nullptr, 1,
+                                              IID_IBaseFilter,
+                                              reinterpret_cast<void**>(&splitter))))
+        return -1;
+    auto* reader = testsupport::FaultReaderFilter::Create(bytes);
+    graph->AddFilter(reader, u"Reader");
+    graph->AddFilter(splitter, u"Splitter");
+    IPin* input = nullptr;
+    splitter->FindPin(u"Input", &input);
+    double seconds = -1;
+    std::vector<testsupport::RecordingSink*> sinks;
+    if (input && SUCCEEDED(graph->ConnectDirect(reader->Output(), input, nullptr))) {
+        for (const char16_t* name : {u"Video", u"Audio"}) {
+            IPin* out = nullptr;
+            if (FAILED(splitter->FindPin(name, &out))) continue;
+            auto* sink = testsupport::RecordingSink::Create();
+            graph->AddFilter(sink, name);
+            graph->ConnectDirect(out, sink->Input(), nullptr);
+            out->Release();
+            sinks.push_back(sink);
+        }
+        IMediaControl* control = nullptr;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        auto t0 = std::chrono::steady_clock::now();
+        bool ended = control && SUCCEEDED(control->Run());
+        for (auto* sink : sinks) ended = ended && sink->WaitForEndOfStream(1, 600000);
+        if (ended)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        g_samples = 0;
+        for (auto* sink : sinks) g_samples += sink->Record().samples.size();
+        if (control) {
+            control->Stop();
+            control->Release();
+        }
+    }
+    if (input) input->Release();
+    graph->Release();
+    splitter->Release();
+    reader->Release();
+    for (auto* sink : sinks) sink->Release();
+    return seconds;
+}
+
+void BM_MxfSplitterGraph(benchmark::State& state) {
+    const std::vector<BYTE> bytes = testsupport::ReadWholeFile(g_file);
+    for (auto _ : state) {
+        const double seconds = PlayOnce(bytes);
+        if (seconds < 0) {
+            state.SkipWithError("playback failed");
+            return;
+        }
+        g_splitterSeconds = seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes.size()) * state.iterations());
+}
+
+void BM_FfmpegCopyNull(benchmark::State& state) {
+    for (auto _ : state) {
+        g_ffmpegSeconds = mxfbench::FfmpegCopySeconds(g_file);
+        if (g_ffmpegSeconds < 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_MxfSplitterGraph)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegCopyNull)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--file=", 7) == 0) g_file = argv[i] + 7;
+    if (g_file.empty() && !mxfbench::MakeLargeMxf(MXF_BENCH_MEDIA_DIR, &g_file)) {
+        std::fprintf(stderr, "could not make the benchmark file\n");
+        return 1;
+    }
+    // A host root of its own, and the modules from the build.
+    char root[] = "/tmp/mxf_splitter_bench.XXXXXX";
+    if (!mkdtemp(root)) return 1;
+    setenv("RAVO_HOST_ROOT", root, 1);
+    setenv("RAVO_BIN_DIR", MXF_BENCH_BIN_DIR, 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_splitterSeconds > 0 && g_ffmpegSeconds > 0)
+        std::printf(
+            "file %s (%zu samples): splitter %.1f ms, ffmpeg %.1f ms, ffmpeg/splitter = %.2fx\n",
+            g_file.c_str(), g_samples, g_splitterSeconds * 1000, g_ffmpegSeconds * 1000,
+            g_ffmpegSeconds / g_splitterSeconds);
+    std::system((std::string("rm -rf '") + root + "'").c_str());
+    return 0;
+}

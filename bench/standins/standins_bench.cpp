@@ -1,0 +1,127 @@
+// RenderFile of a 1080p H.264+AAC clip played without a clock (the
+// renderers take every sample at once) against `ffmpeg -i F -f null -` on
+// the same file. Prints the ratio of ffmpeg's wall time to ours: 1.0 means
+// as fast as ffmpeg, the goal is 0.8 or better.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include "dshow/control.h"
+#include "testsupport/registered_host.h"
+
+namespace {
+
+const std::string kWork = STANDINS_WORK_DIR;
+std::string Clip() { return kWork + "/standins/bench_1080p.mp4"; }
+
+bool MakeMedia() {
+    if (std::filesystem::exists(Clip())) return true;
+    const std::string command = std::string(STANDINS_MEDIA_SCRIPT) + " '" + kWork + "' --bench";
+    return std::system(command.c_str()) == 0;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// One clockless play to the end; false when a stream could not be rendered
+// or the play did not end.
+bool PlayOnce(testsupport::RegisteredHost& host, double* seconds) {
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(host.CreateGraph(&graph))) return false;
+    const std::string path = Clip();
+    const std::u16string wide(path.begin(), path.end());
+    bool ended = false;
+    const auto begin = std::chrono::steady_clock::now();
+    // Anything but S_OK leaves a stream unrendered (no video renderer, say).
+    if (graph->RenderFile(wide.c_str(), nullptr) == S_OK) {
+        IMediaFilter* filter = nullptr;
+        IMediaControl* control = nullptr;
+        IMediaEvent* events = nullptr;
+        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+        if (filter) filter->SetSyncSource(nullptr);
+        if (control && events && SUCCEEDED(control->Run())) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!ended && std::chrono::steady_clock::now() < until) {
+                LONG code = 0;
+                LONG_PTR p1 = 0, p2 = 0;
+                if (events->GetEvent(&code, &p1, &p2, 20) != S_OK) continue;
+                events->FreeEventParams(code, p1, p2);
+                if (code == EC_COMPLETE) ended = true;
+                if (code == EC_ERRORABORT || code == EC_USERABORT) break;
+            }
+            control->Stop();
+        }
+        if (events) events->Release();
+        if (control) control->Release();
+        if (filter) filter->Release();
+    }
+    *seconds = Seconds(std::chrono::steady_clock::now() - begin);
+    graph->Release();
+    return ended;
+}
+
+// ffmpeg decoding the same file to nothing; false when it failed.
+bool FfmpegOnce(double* seconds) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + Clip() +
+                                "' -f null - >/dev/null 2>&1";
+    const auto begin = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    *seconds = Seconds(std::chrono::steady_clock::now() - begin);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_RenderFileAgainstFfmpeg(benchmark::State& state) {
+    if (!MakeMedia()) {
+        state.SkipWithError("the benchmark clip could not be made");
+        return;
+    }
+    const std::string root = kWork + "/hostroot";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    setenv("RAVO_HOST_ROOT", root.c_str(), 1);
+    setenv("RAVO_BIN_DIR", STANDINS_BIN_DIR, 1);
+    setenv("Path", STANDINS_BIN_DIR, 1);
+    setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
+    unsetenv("RAVO_AUDIO_WAV");
+    testsupport::RegisteredHost host;
+    if (FAILED(host.Setup(
+            {}, {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"}))) {
+        state.SkipWithError("the stand-ins could not be registered");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        if (!PlayOnce(host, &a)) {
+            state.SkipWithError("RenderFile did not play the clip to its end");
+            return;
+        }
+        if (!FfmpegOnce(&b)) {
+            state.SkipWithError("ffmpeg failed on the clip");
+            return;
+        }
+        ours += a;
+        theirs += b;
+        state.SetIterationTime(a);
+    }
+    state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
+    state.counters["ffmpeg_s"] = theirs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ours > 0 ? theirs / ours : 0;
+    std::printf("speed ratio (ffmpeg time / ours): %.2f\n", ours > 0 ? theirs / ours : 0.0);
+}
+BENCHMARK(BM_RenderFileAgainstFfmpeg)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,217 @@
+// Video Mixing Renderer 9, windowless: four inputs (stream 0 the video,
+// the others ARGB32 overlays), frames presented on the reference clock
+// (late ones dropped and counted, the first one at Pause), composed by the
+// image compositor when one is set, else stretched to the video position,
+// mixer bitmap blended on top; the result is kept for GetCurrentImage.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "baseclasses/amfilter.h"
+#include "dshow/vmr9.h"
+#include "no_dispatch.h"
+#include "vmr_image.h"
+
+class CVmr9;
+
+class CVmrInputPin final : public CBaseInputPin,
+                           public IVMRVideoStreamControl9,
+                           public IMixerPinConfig {
+public:
+    CVmrInputPin(CVmr9* pVmr, CCritSec* pLock, HRESULT* phr, int stream, LPCWSTR name);
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+    HRESULT SetMediaType(const CMediaType* pmt) override;
+    STDMETHODIMP Receive(IMediaSample* pSample) override;
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP BeginFlush() override;
+    STDMETHODIMP EndFlush() override;
+    STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
+
+    // IVMRVideoStreamControl9
+    STDMETHODIMP SetStreamActiveState(BOOL fActive) override;
+    STDMETHODIMP GetStreamActiveState(BOOL* lpfActive) override;
+    // IMixerPinConfig
+    STDMETHODIMP SetRelativePosition(DWORD dwLeft, DWORD dwTop, DWORD dwRight,
+                                     DWORD dwBottom) override;
+    STDMETHODIMP GetRelativePosition(DWORD* pdwLeft, DWORD* pdwTop, DWORD* pdwRight,
+                                     DWORD* pdwBottom) override;
+    STDMETHODIMP SetZOrder(DWORD dwZOrder) override;
+    STDMETHODIMP GetZOrder(DWORD* pdwZOrder) override;
+    STDMETHODIMP SetColorKey(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetColorKey(void*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetBlendingParameter(DWORD dwBlendingParameter) override;
+    STDMETHODIMP GetBlendingParameter(DWORD* pdwBlendingParameter) override;
+    STDMETHODIMP SetAspectRatioMode(DWORD) override { return S_OK; }
+    STDMETHODIMP GetAspectRatioMode(DWORD* p) override;
+    STDMETHODIMP SetStreamTransparent(BOOL) override { return S_OK; }
+    STDMETHODIMP GetStreamTransparent(BOOL* p) override;
+
+    int Stream() const { return m_stream; }
+
+private:
+    CVmr9* m_pVmr;
+    const int m_stream;
+};
+
+// Lock order: the filter lock, then m_stateLock.
+class CVmr9 final : public CBaseFilter,
+                    public IVMRFilterConfig9,
+                    public IVMRWindowlessControl9,
+                    public IVMRMixerBitmap9,
+                    public CNoDispatch<IBasicVideo>,
+                    public IQualProp,
+                    public IKsPropertySet,
+                    public IAMFilterMiscFlags {
+    friend class CVmrInputPin;
+
+public:
+    static constexpr int kStreams = 4;
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+    ~CVmr9() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    int GetPinCount() override { return kStreams; }
+    CBasePin* GetPin(int n) override;
+
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    STDMETHODIMP GetState(DWORD dwMSecs, FILTER_STATE* State) override;
+
+    // IVMRFilterConfig9
+    STDMETHODIMP SetImageCompositor(IVMRImageCompositor9* lpVMRImgCompositor) override;
+    STDMETHODIMP SetNumberOfStreams(DWORD dwMaxStreams) override;
+    STDMETHODIMP GetNumberOfStreams(DWORD* pdwMaxStreams) override;
+    STDMETHODIMP SetRenderingPrefs(DWORD) override { return S_OK; }
+    STDMETHODIMP GetRenderingPrefs(DWORD* p) override;
+    STDMETHODIMP SetRenderingMode(DWORD Mode) override;
+    STDMETHODIMP GetRenderingMode(DWORD* pMode) override;
+    // IVMRWindowlessControl9
+    STDMETHODIMP GetNativeVideoSize(LONG* lpWidth, LONG* lpHeight, LONG* lpARWidth,
+                                    LONG* lpARHeight) override;
+    STDMETHODIMP GetMinIdealVideoSize(LONG* lpWidth, LONG* lpHeight) override;
+    STDMETHODIMP GetMaxIdealVideoSize(LONG* lpWidth, LONG* lpHeight) override;
+    STDMETHODIMP SetVideoPosition(const RECT* lpSRCRect, const RECT* lpDSTRect) override;
+    STDMETHODIMP GetVideoPosition(RECT* lpSRCRect, RECT* lpDSTRect) override;
+    STDMETHODIMP GetAspectRatioMode(DWORD* lpAspectRatioMode) override;
+    STDMETHODIMP SetAspectRatioMode(DWORD AspectRatioMode) override;
+    STDMETHODIMP SetVideoClippingWindow(HWND hwnd) override;
+    STDMETHODIMP RepaintVideo(HWND hwnd, HDC hdc) override;
+    STDMETHODIMP DisplayModeChanged() override { return S_OK; }
+    STDMETHODIMP GetCurrentImage(BYTE** lpDib) override;
+    STDMETHODIMP SetBorderColor(RAVO_COLORREF Clr) override;
+    STDMETHODIMP GetBorderColor(RAVO_COLORREF* lpClr) override;
+    // IVMRMixerBitmap9
+    STDMETHODIMP SetAlphaBitmap(const VMR9AlphaBitmap* pBmpParms) override;
+    STDMETHODIMP UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* pBmpParms) override;
+    STDMETHODIMP GetAlphaBitmapParameters(VMR9AlphaBitmap* pBmpParms) override;
+    // IBasicVideo
+    STDMETHODIMP get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) override;
+    STDMETHODIMP get_BitRate(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_BitErrorRate(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_VideoWidth(LONG* pVideoWidth) override;
+    STDMETHODIMP get_VideoHeight(LONG* pVideoHeight) override;
+    STDMETHODIMP put_SourceLeft(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SourceLeft(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_SourceWidth(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SourceWidth(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_SourceTop(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SourceTop(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_SourceHeight(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SourceHeight(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DestinationLeft(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DestinationLeft(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DestinationWidth(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DestinationWidth(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DestinationTop(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DestinationTop(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP put_DestinationHeight(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_DestinationHeight(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSourcePosition(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSourcePosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDefaultSourcePosition() override { return S_OK; }
+    STDMETHODIMP SetDestinationPosition(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDestinationPosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDefaultDestinationPosition() override { return S_OK; }
+    STDMETHODIMP GetVideoSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetVideoPaletteEntries(LONG, LONG, LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurrentImage(LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsUsingDefaultSource() override { return S_OK; }
+    STDMETHODIMP IsUsingDefaultDestination() override { return S_OK; }
+    // IQualProp
+    STDMETHODIMP get_FramesDroppedInRenderer(int* pcFrames) override;
+    STDMETHODIMP get_FramesDrawn(int* pcFramesDrawn) override;
+    STDMETHODIMP get_AvgFrameRate(int* piAvgFrameRate) override;
+    STDMETHODIMP get_Jitter(int* iJitter) override;
+    STDMETHODIMP get_AvgSyncOffset(int* piAvg) override;
+    STDMETHODIMP get_DevSyncOffset(int* piDev) override;
+    // IKsPropertySet: frame step
+    STDMETHODIMP Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                     DWORD cbInstanceData, LPVOID pPropData, DWORD cbPropData) override;
+    STDMETHODIMP Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override {
+        return E_PROP_SET_UNSUPPORTED_;
+    }
+    STDMETHODIMP QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) override;
+    // IAMFilterMiscFlags
+    STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+private:
+    static constexpr HRESULT E_PROP_SET_UNSUPPORTED_ = static_cast<HRESULT>(0x80070492);
+    struct Overlay {
+        VmrImage image;
+        bool active = true;
+        DWORD rel[4] = {0, 0, 10000, 10000};
+        DWORD zorder = 0;
+        DWORD blend = 255;
+    };
+
+    CVmr9(LPUNKNOWN pUnk, HRESULT* phr);
+    HRESULT RenderVideo(IMediaSample* pSample);
+    HRESULT TakeOverlay(int stream, IMediaSample* pSample);
+    // Waits for the sample's time; S_OK to show, S_FALSE to drop, a failure
+    // when a flush or stop ended the wait.
+    HRESULT WaitForPresentation(std::unique_lock<std::mutex>& lock, IMediaSample* pSample);
+    void Present(const VmrImage& frame, REFERENCE_TIME start, REFERENCE_TIME stop,
+                 const std::string& md5);
+    void Compose();  // m_frame, overlays and bitmap into m_result; under m_stateLock
+    bool ComposeWithCompositor(LONG width, LONG height);
+    void Complete();
+
+    CCritSec m_lock;
+    std::unique_ptr<CVmrInputPin> m_pins[kStreams];
+
+    std::mutex m_stateLock;
+    std::condition_variable m_stateChanged;
+    VmrImage m_frame;   // the last video frame as received
+    VmrImage m_result;  // what was presented
+    Overlay m_overlays[kStreams];
+    RECT m_src{}, m_dst{};
+    bool m_bPositionSet = false;
+    DWORD m_aspectMode = VMR9ARMode_None;
+    RAVO_COLORREF m_border = 0;
+    DWORD m_mode = VMR9Mode_Windowed;
+    IVMRImageCompositor9* m_pCompositor = nullptr;
+    IDirect3D9* m_pD3D = nullptr;
+    IDirect3DDevice9* m_pDevice = nullptr;
+    VMR9AlphaBitmap m_bitmap{};
+    VmrImage m_bitmapImage;
+    bool m_bBitmap = false;
+    int m_drawn = 0, m_dropped = 0;
+    bool m_bFlushing = false;
+    bool m_bShownSincePause = false;
+    bool m_bEndOfStream = false;
+    bool m_bCompleted = false;
+    LONG m_stepRemaining = 0;  // frames still to show in a step, 0: no step
+    bool m_bStepDone = false;
+    std::FILE* m_log = nullptr;
+    REFERENCE_TIME m_avgTimePerFrame = 0;
+};

@@ -1,0 +1,37 @@
+// Pictures of the video renderer: 32-bit A8R8G8B8, top-down, and the
+// conversions and blends that make the presented image.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "baseclasses/mtype.h"
+
+struct VmrImage {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<DWORD> pixels;  // top-down rows of width
+    bool Empty() const { return pixels.empty(); }
+    void Resize(LONG w, LONG h, DWORD fill = 0) {
+        width = w;
+        height = h;
+        pixels.assign(static_cast<size_t>(w) * h, fill);
+    }
+};
+
+// The picture size a video type describes; false for what the renderer
+// does not take (I420, YV12, RGB32, ARGB32 in VIDEOINFOHEADER or
+// VIDEOINFOHEADER2, sizes checked).
+bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height);
+
+// A sample of that type as an image; *md5 is the MD5 of the picture as
+// received (planes packed, no padding). False when the sample is too small.
+bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrImage* out,
+                       std::string* md5);
+
+// Nearest-neighbour copy of src onto the whole of dst's size.
+void StretchImage(const VmrImage& src, LONG width, LONG height, VmrImage* dst);
+
+// src stretched into the rectangle of dst, blended by its own alpha times
+// `alpha` (0..1); parts outside dst are cut.
+void BlendImage(VmrImage* dst, const VmrImage& src, const RECT& where, float alpha);

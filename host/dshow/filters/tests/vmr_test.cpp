@@ -1,0 +1,381 @@
+// Video Mixing Renderer 9 fed by a push source, and the Direct3D 9 subset.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "dshow/vmr9.h"
+#include "dshow_filters/md5.h"
+#include "support.h"
+#include "testsupport/fault_reader.h"
+
+namespace hft {
+namespace {
+
+constexpr LONG kW = 16, kH = 8;
+
+// RGB32 frames, bottom-up as a DIB, each one colour.
+std::vector<BYTE> Frames(const std::vector<DWORD>& colours) {
+    std::vector<BYTE> bytes;
+    for (DWORD c : colours)
+        for (LONG i = 0; i < kW * kH; ++i)
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<BYTE>(c >> (8 * b)));
+    return bytes;
+}
+
+CMediaType Rgb32Type() {
+    CMediaType mt(&MEDIATYPE_Video);
+    mt.SetSubtype(&MEDIASUBTYPE_RGB32);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = 400000;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = kW;
+    vih.bmiHeader.biHeight = kH;
+    vih.bmiHeader.biPlanes = 1;
+    vih.bmiHeader.biBitCount = 32;
+    vih.bmiHeader.biSizeImage = kW * kH * 4;
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+    return mt;
+}
+
+template <class Pred>
+bool Eventually(Pred pred, int limitMs = 5000) {
+    for (int i = 0; i < limitMs / 2 && !pred(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return pred();
+}
+
+// A compositor as the control's: the video stretched onto the target, then
+// one red box.
+class BoxCompositor : public IVMRImageCompositor9 {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IVMRImageCompositor9) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP InitCompositionDevice(IUnknown*) override { return S_OK; }
+    STDMETHODIMP TermCompositionDevice(IUnknown*) override { return S_OK; }
+    STDMETHODIMP SetStreamMediaType(DWORD, AM_MEDIA_TYPE*, BOOL) override { return S_OK; }
+    STDMETHODIMP CompositeImage(IUnknown* device, IDirect3DSurface9* target, AM_MEDIA_TYPE*,
+                                REFERENCE_TIME, REFERENCE_TIME, D3DCOLOR, VMR9VideoStreamInfo* info,
+                                UINT streams) override {
+        IDirect3DDevice9* d = nullptr;
+        if (!device || !target || !info || streams == 0 ||
+            FAILED(device->QueryInterface(IID_IDirect3DDevice9, reinterpret_cast<void**>(&d))))
+            return E_POINTER;
+        ++calls;
+        EXPECT_EQ(d->BeginScene(), S_OK);
+        EXPECT_EQ(d->StretchRect(info[0].pddsVideoSurface, nullptr, target, nullptr, D3DTEXF_NONE),
+                  S_OK);
+        const RECT box{2, 2, 6, 6};
+        EXPECT_EQ(d->ColorFill(target, &box, 0xFFFF0000u), S_OK);
+        EXPECT_EQ(d->EndScene(), S_OK);
+        d->Release();
+        return S_OK;
+    }
+    int refs = 1;
+    int calls = 0;
+};
+
+struct VideoRun {
+    testsupport::FaultPushSource* source = nullptr;
+    IBaseFilter* vmr = nullptr;
+    IPin* in = nullptr;
+
+    void Build(IBaseFilter* renderer, const std::vector<DWORD>& colours,
+               REFERENCE_TIME frameDuration = 0) {
+        CMediaType mt = Rgb32Type();
+        source =
+            testsupport::FaultPushSource::Create(Frames(colours), &mt, kW * kH * 4, frameDuration);
+        vmr = renderer;
+        in = PinOf(vmr, PINDIR_INPUT, 0);
+        ASSERT_EQ(source->Output()->Connect(in, nullptr), S_OK);
+    }
+    int Drawn() { return Count(&IQualProp::get_FramesDrawn); }
+    int Dropped() { return Count(&IQualProp::get_FramesDroppedInRenderer); }
+    int Count(HRESULT (STDMETHODCALLTYPE IQualProp::*get)(int*)) {
+        IQualProp* q = Query<IQualProp>(vmr, IID_IQualProp);
+        int n = -1;
+        (q->*get)(&n);
+        q->Release();
+        return n;
+    }
+    void Finish() {
+        vmr->Stop();
+        source->Stop();
+        source->Output()->Disconnect();
+        in->Disconnect();
+        in->Release();
+        EXPECT_EQ(vmr->Release(), 0u);
+        EXPECT_EQ(source->Release(), 0u);
+    }
+};
+
+// The image as top-down rows of ARGB from a bottom-up 32-bit DIB.
+std::vector<DWORD> DibPixels(const BYTE* dib, LONG* w, LONG* h) {
+    BITMAPINFOHEADER bi;
+    std::memcpy(&bi, dib, sizeof bi);
+    *w = bi.biWidth;
+    *h = bi.biHeight;
+    std::vector<DWORD> px(static_cast<size_t>(bi.biWidth) * bi.biHeight);
+    for (LONG y = 0; y < bi.biHeight; ++y)
+        std::memcpy(&px[static_cast<size_t>(y) * bi.biWidth],
+                    dib + sizeof bi + static_cast<size_t>(bi.biHeight - 1 - y) * bi.biWidth * 4,
+                    static_cast<size_t>(bi.biWidth) * 4);
+    return px;
+}
+
+class VmrTest : public StandInTest {
+protected:
+    void TearDown() override {
+        unsetenv("RAVO_VMR_FRAMELOG");
+        StandInTest::TearDown();
+    }
+};
+
+TEST_F(VmrTest, LogsEveryFrameAndKeepsTheLastAsTheCurrentImage) {
+    const std::string log = Temp("frames.log");
+    setenv("RAVO_VMR_FRAMELOG", log.c_str(), 1);
+    const std::vector<DWORD> colours = {0xFF102030u, 0xFF405060u, 0xFF708090u};
+    VideoRun run;
+    run.Build(Create(CLSID_VideoMixingRenderer9), colours);
+    IVMRFilterConfig9* config = Query<IVMRFilterConfig9>(run.vmr, IID_IVMRFilterConfig9);
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->SetRenderingMode(VMR9Mode_Windowless), S_OK);
+    config->Release();
+    run.vmr->Run(0);
+    run.source->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 3; }));
+
+    std::ifstream in(log);
+    std::vector<std::string> md5s;
+    for (std::string line; std::getline(in, line);)
+        md5s.push_back(line.substr(line.rfind(' ') + 1));
+    const std::vector<BYTE> bytes = Frames(colours);
+    const size_t frame = kW * kH * 4;
+    ASSERT_EQ(md5s.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(md5s[i], dshow_filters::Md5Hex(bytes.data() + i * frame, frame)) << i;
+
+    IVMRWindowlessControl9* wc = Query<IVMRWindowlessControl9>(run.vmr, IID_IVMRWindowlessControl9);
+    LONG w = 0, h = 0;
+    EXPECT_EQ(wc->GetNativeVideoSize(&w, &h, nullptr, nullptr), S_OK);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    BYTE* dib = nullptr;
+    ASSERT_EQ(wc->GetCurrentImage(&dib), S_OK);
+    BITMAPINFOHEADER bi;
+    std::memcpy(&bi, dib, sizeof bi);
+    EXPECT_EQ(bi.biBitCount, 32);
+    EXPECT_GT(bi.biHeight, 0);  // bottom-up
+    // The same bytes as the last (bottom-up) frame received.
+    EXPECT_EQ(0, std::memcmp(dib + sizeof bi, bytes.data() + 2 * frame, frame));
+    CoTaskMemFree(dib);
+    wc->Release();
+    run.Finish();
+}
+
+TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {
+    VideoRun run;
+    run.Build(Create(CLSID_VideoMixingRenderer9), {0xFF0000FFu});
+    BoxCompositor compositor;
+    IVMRFilterConfig9* config = Query<IVMRFilterConfig9>(run.vmr, IID_IVMRFilterConfig9);
+    ASSERT_EQ(config->SetImageCompositor(&compositor), S_OK);
+    config->Release();
+    IVMRWindowlessControl9* wc = Query<IVMRWindowlessControl9>(run.vmr, IID_IVMRWindowlessControl9);
+    const RECT dst{0, 0, 32, 16};  // twice the video's size
+    ASSERT_EQ(wc->SetVideoPosition(nullptr, &dst), S_OK);
+
+    // The overlay filters' way: a system-memory surface from the subset.
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+              S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                  &surface, nullptr),
+              S_OK);
+    ASSERT_EQ(device->ColorFill(surface, nullptr, 0xFF00FF00u), S_OK);
+    IVMRMixerBitmap9* mixer = Query<IVMRMixerBitmap9>(run.vmr, IID_IVMRMixerBitmap9);
+    VMR9AlphaBitmap zero{};
+    EXPECT_EQ(mixer->UpdateAlphaBitmapParameters(&zero), S_OK);
+    VMR9AlphaBitmap bmp{};
+    bmp.dwFlags = VMR9AlphaBitmap_EntireDDS;
+    bmp.pDDS = surface;
+    bmp.rSrc = RECT{0, 0, 4, 4};
+    bmp.rDest = VMR9NormalizedRect{0.5f, 0.5f, 0.75f, 1.0f};
+    bmp.fAlpha = 1.0f;
+    ASSERT_EQ(mixer->SetAlphaBitmap(&bmp), S_OK);
+
+    run.vmr->Run(0);
+    run.source->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 1; }));
+    EXPECT_GE(compositor.calls, 1);
+    BYTE* dib = nullptr;
+    ASSERT_EQ(wc->GetCurrentImage(&dib), S_OK);
+    LONG w = 0, h = 0;
+    const std::vector<DWORD> px = DibPixels(dib, &w, &h);
+    CoTaskMemFree(dib);
+    ASSERT_EQ(w, 32);
+    ASSERT_EQ(h, 16);
+    struct Probe {
+        LONG x, y;
+        DWORD colour;
+    };
+    for (const Probe& p :
+         {Probe{0, 0, 0xFF0000FFu}, Probe{3, 3, 0xFFFF0000u}, Probe{5, 5, 0xFFFF0000u},
+          Probe{6, 6, 0xFF0000FFu}, Probe{16, 8, 0xFF00FF00u}, Probe{23, 15, 0xFF00FF00u},
+          Probe{24, 8, 0xFF0000FFu}, Probe{15, 7, 0xFF0000FFu}, Probe{31, 15, 0xFF0000FFu}})
+        EXPECT_EQ(px[static_cast<size_t>(p.y) * w + p.x], p.colour) << p.x << "," << p.y;
+
+    // Disabled, the bitmap is gone from the next composition.
+    VMR9AlphaBitmap off{};
+    off.dwFlags = VMR9AlphaBitmap_Disable;
+    EXPECT_EQ(mixer->UpdateAlphaBitmapParameters(&off), S_OK);
+    ASSERT_EQ(wc->GetCurrentImage(&dib), S_OK);
+    EXPECT_EQ(DibPixels(dib, &w, &h)[8 * 32 + 16], 0xFF0000FFu);
+    CoTaskMemFree(dib);
+    mixer->Release();
+    wc->Release();
+    run.Finish();
+    EXPECT_EQ(compositor.refs, 1);  // the renderer let it go
+    surface->Release();
+    device->Release();
+    d3d->Release();
+}
+
+TEST_F(VmrTest, FrameStepShowsTheAskedFramesThenHolds) {
+    VideoRun run;
+    run.Build(Create(CLSID_VideoMixingRenderer9),
+              {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u, 0xFF000005u});
+    run.vmr->Pause();
+    run.source->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 1; }));  // the first frame at Pause
+    FILTER_STATE state;
+    EXPECT_EQ(run.vmr->GetState(1000, &state), S_OK);
+    IKsPropertySet* step = Query<IKsPropertySet>(run.vmr, IID_IKsPropertySet);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(
+        step->Set(AM_KSPROPSETID_FrameStep, AM_PROPERTY_FRAMESTEP_CANSTEP, nullptr, 0, nullptr, 0),
+        S_OK);
+    DWORD frames = 2;
+    ASSERT_EQ(step->Set(AM_KSPROPSETID_FrameStep, AM_PROPERTY_FRAMESTEP_STEP, nullptr, 0, &frames,
+                        sizeof frames),
+              S_OK);
+    run.vmr->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(run.Drawn(), 3);  // held after the step
+    step->Release();
+    run.Finish();
+}
+
+TEST_F(VmrTest, FramesShowOnTheClockAndLateOnesAreDropped) {
+    // A running clock of the system's own: the audio renderer's, free-running.
+    IBaseFilter* audio = Create(CLSID_DSoundRender);
+    IReferenceClock* clock = Query<IReferenceClock>(audio, IID_IReferenceClock);
+    ASSERT_NE(clock, nullptr);
+    struct Case {
+        REFERENCE_TIME startOffset;  // of the run's start from now
+        bool late;
+    };
+    // Due 0.1 s ahead, or a second behind.
+    for (const Case& c : {Case{1000000, false}, Case{-10000000, true}}) {
+        VideoRun run;
+        run.Build(Create(CLSID_VideoMixingRenderer9), {1, 2, 3}, 100000);  // 10 ms frames
+        ASSERT_EQ(run.vmr->SetSyncSource(clock), S_OK);
+        REFERENCE_TIME now = 0;
+        clock->GetTime(&now);
+        run.vmr->Run(now + c.startOffset);
+        run.source->Run(0);
+        ASSERT_TRUE(Eventually([&] { return run.Drawn() + run.Dropped() == 3; }));
+        if (c.late) {
+            EXPECT_EQ(run.Dropped(), 3);
+        } else {
+            EXPECT_GE(run.Drawn(), 1);  // a loaded machine may still be late for some
+        }
+        run.vmr->SetSyncSource(nullptr);
+        run.Finish();
+    }
+    clock->Release();
+    EXPECT_EQ(audio->Release(), 0u);
+}
+
+TEST(Direct3D9, SubsetFollowsTheCallRules) {
+    EXPECT_EQ(Direct3DCreate9(31), nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &dev), S_OK);
+    IDirect3DSurface9* s = nullptr;
+    struct Case {
+        UINT w, h;
+        D3DFORMAT f;
+        D3DPOOL pool;
+        HRESULT hr;
+    };
+    for (const Case& c : {Case{8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, S_OK},
+                          Case{0, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, D3DERR_INVALIDCALL},
+                          Case{8, 8, D3DFMT_R8G8B8, D3DPOOL_SYSTEMMEM, D3DERR_INVALIDCALL},
+                          Case{8, 8, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DERR_INVALIDCALL}}) {
+        EXPECT_EQ(dev->CreateOffscreenPlainSurface(c.w, c.h, c.f, c.pool, &s, nullptr), c.hr);
+        if (s) {
+            s->Release();
+            s = nullptr;
+        }
+    }
+    IDirect3DSurface9* a = nullptr;
+    IDirect3DSurface9* b = nullptr;
+    ASSERT_EQ(
+        dev->CreateOffscreenPlainSurface(4, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &a, nullptr),
+        S_OK);
+    ASSERT_EQ(
+        dev->CreateOffscreenPlainSurface(8, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &b, nullptr),
+        S_OK);
+    const RECT left{0, 0, 2, 2}, right{2, 0, 4, 2}, outside{3, 0, 5, 2};
+    EXPECT_EQ(dev->ColorFill(a, &left, 0xFF112233u), S_OK);
+    EXPECT_EQ(dev->ColorFill(a, &right, 0xFF445566u), S_OK);
+    EXPECT_EQ(dev->ColorFill(a, &outside, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->StretchRect(a, nullptr, b, nullptr, D3DTEXF_NONE), S_OK);  // 2x up
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(b->LockRect(&lr, nullptr, D3DLOCK_READONLY), S_OK);
+    EXPECT_EQ(b->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);   // locked once
+    EXPECT_EQ(dev->ColorFill(b, nullptr, 0), D3DERR_INVALIDCALL);  // not while locked
+    const DWORD* row = static_cast<const DWORD*>(lr.pBits);
+    EXPECT_EQ(lr.Pitch, 32);
+    EXPECT_EQ(row[0], 0xFF112233u);
+    EXPECT_EQ(row[3], 0xFF112233u);
+    EXPECT_EQ(row[4], 0xFF445566u);
+    EXPECT_EQ(row[7], 0xFF445566u);
+    EXPECT_EQ(b->UnlockRect(), S_OK);
+    EXPECT_EQ(b->UnlockRect(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->EndScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->BeginScene(), S_OK);
+    EXPECT_EQ(dev->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->EndScene(), S_OK);
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(b->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.Width, 8u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(desc.Pool, D3DPOOL_SYSTEMMEM);
+    a->Release();
+    b->Release();
+    EXPECT_EQ(dev->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 0u);
+}
+
+}  // namespace
+}  // namespace hft

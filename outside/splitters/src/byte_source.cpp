@@ -1,0 +1,71 @@
+#include "byte_source.h"
+
+#include "win32/file.h"
+#include "win32/sync.h"
+
+namespace outside_splitters {
+
+namespace {
+constexpr int kMaxRead = 1 << 18;  // one read never asks for more than this
+}
+
+CAsyncReaderSource::CAsyncReaderSource(IAsyncReader* reader) : reader_(reader) {
+    reader_->AddRef();
+}
+
+CAsyncReaderSource::~CAsyncReaderSource() { reader_->Release(); }
+
+int64_t CAsyncReaderSource::Length() {
+    LONGLONG total = 0, available = 0;
+    if (FAILED(reader_->Length(&total, &available))) return -1;
+    return total;
+}
+
+int CAsyncReaderSource::Read(int64_t position, uint8_t* buffer, int size) {
+    if (aborted_ || position < 0 || size <= 0) return aborted_ ? -1 : 0;
+    if (size > kMaxRead) size = kMaxRead;
+    const int64_t total = Length();
+    if (total >= 0) {
+        if (position >= total) return 0;
+        if (size > total - position) size = static_cast<int>(total - position);
+    }
+    const HRESULT hr = reader_->SyncRead(position, size, buffer);
+    if (aborted_ || FAILED(hr)) return -1;
+    return size;
+}
+
+void CAsyncReaderSource::Abort(bool on) {
+    CByteSource::Abort(on);
+    if (on)
+        reader_->BeginFlush();
+    else
+        reader_->EndFlush();
+}
+
+CFileSource::~CFileSource() {
+    if (file_ && file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+HRESULT CFileSource::Open(LPCWSTR path) {
+    file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (!file_ || file_ == INVALID_HANDLE_VALUE) {
+        file_ = nullptr;
+        return E_FAIL;
+    }
+    LARGE_INTEGER size = {};
+    if (GetFileSizeEx(file_, &size)) length_ = size.QuadPart;
+    return S_OK;
+}
+
+int CFileSource::Read(int64_t position, uint8_t* buffer, int size) {
+    if (aborted_ || !file_ || position < 0) return -1;
+    if (size > kMaxRead) size = kMaxRead;
+    LARGE_INTEGER at;
+    at.QuadPart = position;
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return -1;
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &got, nullptr)) return -1;
+    return static_cast<int>(got);
+}
+
+}  // namespace outside_splitters

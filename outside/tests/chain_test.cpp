@@ -1,0 +1,427 @@
+// Splitter and decoders wired by hand between the test reader and recording
+// sinks: what reaches the sinks is what ffmpeg decodes, seeks land on
+// ffmpeg's accurate frame, damaged files end, and a blocked read ends on Stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "audio_decoder.h"
+#include "outside_splitters/splitter_interfaces.h"
+#include "av_splitter.h"
+#include "test_media.h"
+#include "testsupport/fault_reader.h"
+#include "testsupport/recording_sink.h"
+#include "video_decoder.h"
+
+namespace {
+
+using outside_test::MediaPath;
+using testsupport::FaultReaderFilter;
+using testsupport::RecordingSink;
+
+using outside_test::ReadText;
+std::vector<std::string> FrameMd5s(const std::string& text) {
+    return outside_test::LastFields(text);
+}
+
+IBaseFilter* AsFilter(CUnknown* object) {
+    IBaseFilter* f = nullptr;
+    if (object) object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&f));
+    return f;
+}
+
+IPin* PinAt(IBaseFilter* filter, PIN_DIRECTION dir, int index) {
+    IEnumPins* pins = nullptr;
+    filter->EnumPins(&pins);
+    IPin* pin = nullptr;
+    IPin* found = nullptr;
+    int seen = 0;
+    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        pin->QueryDirection(&d);
+        if (d == dir && seen++ == index)
+            found = pin;
+        else
+            pin->Release();
+    }
+    pins->Release();
+    return found;
+}
+
+IBaseFilter* NewDecoder(bool video) {
+    HRESULT hr = S_OK;
+    using outside_decoders::CreateDecoder;
+    return AsFilter(
+        video ? CreateDecoder<outside_decoders::CVideoDecoderFilter, &CLSID_VelquinVideoDecoder>(
+                    nullptr, &hr)
+              : CreateDecoder<outside_decoders::CAudioDecoderFilter, &CLSID_VelquinAudioDecoder>(
+                    nullptr, &hr));
+}
+
+// Breaks every connection of a filter, both ends, as removing it from a
+// graph would; connected pins hold their peers' filters.
+void DisconnectAll(IBaseFilter* filter) {
+    if (!filter) return;
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)) || !pins) return;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        IPin* peer = nullptr;
+        if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+            peer->Disconnect();
+            peer->Release();
+        }
+        pin->Disconnect();
+        pin->Release();
+    }
+    pins->Release();
+}
+
+bool Connected(IPin* pin) {
+    IPin* peer = nullptr;
+    if (FAILED(pin->ConnectedTo(&peer)) || !peer) return false;
+    peer->Release();
+    return true;
+}
+
+// Reader -> splitter -> one decoder and one sink per stream the decoders take.
+class Chain {
+public:
+    ~Chain() { Teardown(); }
+
+    HRESULT Build(const std::string& file, REFCLSID splitter, bool keepBytes) {
+        return Build(FaultReaderFilter::FromFile(MediaPath(file)), splitter, keepBytes);
+    }
+
+    HRESULT Build(FaultReaderFilter* reader, REFCLSID splitter, bool keepBytes) {
+        reader_ = reader;
+        if (!reader_) return E_FAIL;
+        HRESULT hr = S_OK;
+        splitter_ = AsFilter(outside_splitters::CAvSplitterFilter::CreateInstance(
+            outside_splitters::FindSplitterKind(splitter), nullptr, &hr));
+        if (!splitter_) return E_FAIL;
+        IPin* in = PinAt(splitter_, PINDIR_INPUT, 0);
+        hr = reader_->Output()->Connect(in, nullptr);
+        in->Release();
+        if (FAILED(hr)) return hr;
+        return AddDecoders(keepBytes);
+    }
+
+    // The H.265 source: it loads the file itself.
+    HRESULT BuildSource(const std::string& file) {
+        HRESULT hr = S_OK;
+        splitter_ = AsFilter(outside_splitters::CAvSplitterFilter::CreateInstance(
+            outside_splitters::FindSplitterKind(CLSID_H265SourceFilter), nullptr, &hr));
+        if (!splitter_) return E_FAIL;
+        IFileSourceFilter* load = nullptr;
+        hr = splitter_->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load));
+        if (FAILED(hr)) return hr;
+        const std::string path = MediaPath(file);
+        hr = load->Load(std::u16string(path.begin(), path.end()).c_str(), nullptr);
+        load->Release();
+        return FAILED(hr) ? hr : AddDecoders(false);
+    }
+
+    HRESULT AddDecoders(bool keepBytes) {
+        for (int i = 0;; ++i) {
+            IPin* out = PinAt(splitter_, PINDIR_OUTPUT, i);
+            if (!out) break;
+            IEnumMediaTypes* types = nullptr;
+            out->EnumMediaTypes(&types);
+            AM_MEDIA_TYPE* first = nullptr;
+            types->Next(1, &first, nullptr);
+            types->Release();
+            const bool video = first && first->majortype == MEDIATYPE_Video;
+            if (first) DeleteMediaType(first);
+            IBaseFilter* decoder = NewDecoder(video);
+            testsupport::SinkOptions options;
+            options.keepBytes = keepBytes && !video;
+            RecordingSink* sink = RecordingSink::Create(options);
+            IPin* decIn = PinAt(decoder, PINDIR_INPUT, 0);
+            IPin* decOut = PinAt(decoder, PINDIR_OUTPUT, 0);
+            HRESULT a = out->Connect(decIn, nullptr);
+            HRESULT b = SUCCEEDED(a) ? decOut->Connect(sink->Input(), nullptr) : a;
+            decIn->Release();
+            decOut->Release();
+            if (video && !videoPin_) {
+                videoPin_ = out;
+                videoPin_->AddRef();
+            }
+            out->Release();
+            decoders_.push_back(decoder);
+            sinks_.push_back(sink);
+            if (SUCCEEDED(b)) (video ? videoSink_ : audioSink_) = sink;
+        }
+        return videoSink_ || audioSink_ ? S_OK : E_FAIL;
+    }
+
+    void Pause() {
+        for (RecordingSink* s : sinks_) s->Pause();
+        for (IBaseFilter* d : decoders_) d->Pause();
+        splitter_->Pause();
+        if (reader_) reader_->Pause();
+    }
+    void Stop() {
+        for (RecordingSink* s : sinks_) s->Stop();
+        for (IBaseFilter* d : decoders_) d->Stop();
+        if (splitter_) splitter_->Stop();
+        if (reader_) reader_->Stop();
+    }
+    bool WaitAllEnded(int limitMs = 20000) {
+        for (RecordingSink* s : sinks_)
+            if (Connected(s->Input()) && !s->WaitForEndOfStream(1, limitMs)) return false;
+        return true;
+    }
+    HRESULT Seek(REFERENCE_TIME t) {
+        IMediaSeeking* seeking = nullptr;
+        HRESULT hr =
+            videoPin_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+        if (FAILED(hr)) return hr;
+        hr = seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr,
+                                   AM_SEEKING_NoPositioning);
+        seeking->Release();
+        return hr;
+    }
+    void Teardown() {
+        Stop();
+        if (videoPin_) videoPin_->Release();  // goes with the splitter's input connection
+        videoPin_ = nullptr;
+        for (IBaseFilter* d : decoders_) DisconnectAll(d);
+        DisconnectAll(splitter_);
+        for (RecordingSink* s : sinks_) s->Release();
+        for (IBaseFilter* d : decoders_) d->Release();
+        sinks_.clear();
+        decoders_.clear();
+        if (splitter_) splitter_->Release();
+        if (reader_) reader_->Release();
+        splitter_ = nullptr;
+        reader_ = nullptr;
+    }
+
+    FaultReaderFilter* Reader() { return reader_; }
+    IBaseFilter* Splitter() { return splitter_; }
+    IBaseFilter* Decoder(size_t i) { return decoders_[i]; }
+    RecordingSink* VideoSink() { return videoSink_; }
+    RecordingSink* AudioSink() { return audioSink_; }
+
+private:
+    FaultReaderFilter* reader_ = nullptr;
+    IBaseFilter* splitter_ = nullptr;
+    IPin* videoPin_ = nullptr;
+    std::vector<IBaseFilter*> decoders_;
+    std::vector<RecordingSink*> sinks_;
+    RecordingSink* videoSink_ = nullptr;
+    RecordingSink* audioSink_ = nullptr;
+};
+
+std::vector<BYTE> SoundOf(const testsupport::SinkRecord& r, int segment) {
+    std::vector<BYTE> out;
+    for (const auto& s : r.samples)
+        if (s.segment == segment) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+    return out;
+}
+
+struct DecodeCase {
+    const char* file;
+    const GUID* splitter;
+    bool video;
+};
+
+TEST(Chain, DecodedFramesAndSoundEqualFfmpegs) {
+    const DecodeCase cases[] = {
+        {"h264_aac.mp4", &CLSID_VelquinMP4Splitter, true},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, true},
+        {"tone.mp3", &CLSID_WindowsMpeg1Splitter, false},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        Chain chain;
+        ASSERT_EQ(S_OK, chain.Build(c.file, *c.splitter, true));
+        chain.Pause();
+        ASSERT_TRUE(chain.WaitAllEnded());
+        if (c.video) {
+            const auto expected = FrameMd5s(ReadText(MediaPath(std::string(c.file) + ".framemd5")));
+            const auto record = chain.VideoSink()->Record();
+            std::vector<std::string> got;
+            for (const auto& s : record.samples) got.push_back(s.md5);
+            EXPECT_EQ(expected, got);
+        }
+        const auto sound = SoundOf(chain.AudioSink()->Record(), 0);
+        const auto expected = outside_test::ReadBytes(MediaPath(std::string(c.file) + ".s16"));
+        EXPECT_EQ(expected.size(), sound.size());
+        EXPECT_TRUE(std::vector<BYTE>(expected.begin(), expected.end()) == sound);
+    }
+}
+
+// ffmpeg's accurate seek: the first picture it shows from time t (made by
+// the media script).
+std::string FfmpegFrameAt(const std::string& file, double t) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".ss%.2f.framemd5", t);
+    const auto md5s = FrameMd5s(ReadText(MediaPath(file + name)));
+    return md5s.empty() ? std::string() : md5s.front();
+}
+
+template <class I>
+I* QueryFilter(IBaseFilter* filter, REFIID iid) {
+    I* out = nullptr;
+    filter->QueryInterface(iid, reinterpret_cast<void**>(&out));
+    return out;
+}
+
+TEST(Chain, ParameterAndTimeInterfacesAnswerTheirCodes) {
+    struct Case {
+        const char* file;
+        const GUID* splitter;
+        bool containerParam;
+        LONGLONG durationMs;
+    } const cases[] = {
+        {"h264_aac.mp4", &CLSID_VelquinMP4Splitter, false, 2000},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, true, 2003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Chain chain;
+        ASSERT_EQ(S_OK, chain.Build(c.file, *c.splitter, false));
+        auto* param = QueryFilter<ISplitterParam>(chain.Splitter(), IID_ISplitterParam);
+        auto* container = QueryFilter<IContainerParam>(chain.Splitter(), IID_IContainerParam);
+        auto* time = QueryFilter<ISplitterTimeInfo>(chain.Splitter(), IID_ISplitterTimeInfo);
+        ASSERT_NE(nullptr, param);
+        ASSERT_NE(nullptr, time);
+        EXPECT_EQ(c.containerParam, container != nullptr);
+
+        // The program list: one program, a video and an audio track; the
+        // same nodes every time, under either code.
+        SplitterProgramInfo* list = nullptr;
+        SplitterProgramInfo* again = nullptr;
+        ASSERT_EQ(S_OK, param->Get(SPLITTER_PARAM_PROGRAM_LIST, &list));
+        ASSERT_EQ(S_OK, param->Get(SPLITTER_PARAM_MP4_PROGRAM_LIST, &again));
+        ASSERT_NE(nullptr, list);
+        EXPECT_EQ(list, again);
+        ASSERT_NE(nullptr, list->firstTrack);
+        ASSERT_NE(nullptr, list->firstTrack->next);
+        EXPECT_EQ(SPLITTER_TRACK_VIDEO, list->firstTrack->kind);
+        EXPECT_EQ(SPLITTER_TRACK_AUDIO, list->firstTrack->next->kind);
+        ProgramSwitchRequest request = {-1, 0, list->firstTrack->streamId,
+                                        list->firstTrack->next->streamId, -2};
+        EXPECT_EQ(S_OK, param->Set(SPLITTER_PARAM_SWITCH, &request));
+        request.programIndex = 3;
+        EXPECT_EQ(E_INVALIDARG, param->Set(SPLITTER_PARAM_SWITCH, &request));
+        if (container) {
+            SplitterProgramInfo* viaContainer = nullptr;
+            EXPECT_EQ(S_OK, container->Get(SPLITTER_PARAM_PROGRAM_LIST, &viaContainer));
+            EXPECT_EQ(list, viaContainer);
+            container->Release();
+        }
+
+        INT32 live = 1, read = 0;
+        EXPECT_EQ(S_OK, param->Set(SPLITTER_PARAM_LIVE, &live));
+        EXPECT_EQ(S_OK, param->Get(SPLITTER_PARAM_LIVE, &read));
+        EXPECT_EQ(1, read);
+        live = 0;
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_LIVE, &live, nullptr));
+        EXPECT_EQ(S_OK, param->Get(SPLITTER_PARAM_LIVE, &read));
+        EXPECT_EQ(0, read);
+        EXPECT_EQ(E_NOTIMPL, param->Set(99, &live));
+        EXPECT_EQ(E_POINTER, param->Set(SPLITTER_PARAM_LIVE, nullptr));
+
+        LONGLONG duration = 0;
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_DURATION, &duration, nullptr));
+        EXPECT_EQ(c.durationMs, duration);
+        LONGLONG bytes = static_cast<LONGLONG>(chain.Reader()->Bytes().Bytes().size());
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_BUFFERED, &bytes, nullptr));
+        EXPECT_EQ(c.durationMs, bytes);
+        bytes = 0;
+        EXPECT_EQ(S_OK, time->Query(SPLITTER_TIME_BUFFERED, &bytes, nullptr));
+        EXPECT_EQ(0, bytes);
+        time->Release();
+        param->Release();
+    }
+}
+
+TEST(Chain, PausedSeeksShowFfmpegsAccurateFrame) {
+    // 0, a key frame (every 12th picture at 25 a second), mid-GOP, the last picture.
+    const double times[] = {0.0, 0.96, 1.3, 1.2, 1.96};
+    for (const char* file : {"h264_aac.mp4", "mpeg4_vorbis.mkv"}) {
+        SCOPED_TRACE(file);
+        Chain chain;
+        ASSERT_EQ(S_OK, chain.Build(file,
+                                    std::string(file).find(".mp4") != std::string::npos
+                                        ? CLSID_VelquinMP4Splitter
+                                        : CLSID_VelquinMatroskaSplitter,
+                                    false));
+        chain.Pause();
+        ASSERT_TRUE(chain.VideoSink()->WaitForSamples(1));
+        int segment = 0;
+        for (double t : times) {
+            SCOPED_TRACE(t);
+            ASSERT_EQ(S_OK, chain.Seek(static_cast<REFERENCE_TIME>(t * 10000000 + 0.5)));
+            ++segment;
+            ASSERT_TRUE(chain.VideoSink()->WaitFor([segment](const testsupport::SinkRecord& r) {
+                for (const auto& s : r.samples)
+                    if (s.segment == segment) return true;
+                return false;
+            }));
+            const auto record = chain.VideoSink()->Record();
+            std::string first;
+            for (const auto& s : record.samples)
+                if (s.segment == segment) {
+                    first = s.md5;
+                    EXPECT_GE(s.start, 0);
+                    break;
+                }
+            ASSERT_EQ(segment + 1, static_cast<int>(record.segments.size()));
+            EXPECT_EQ(static_cast<REFERENCE_TIME>(t * 10000000 + 0.5),
+                      record.segments.back().start);
+            EXPECT_EQ(FfmpegFrameAt(file, t), first);
+        }
+    }
+}
+
+TEST(Chain, DamagedFilesEndOrFailWithoutHanging) {
+    outside_test::QuietFfmpeg();
+    const std::vector<BYTE> whole = outside_test::ReadBytes(MediaPath("h264_aac.mp4"));
+    ASSERT_FALSE(whole.empty());
+    unsigned seed = 99;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<BYTE> bytes = whole;
+        if (round < 3) {
+            bytes.resize(bytes.size() * static_cast<size_t>(round + 1) / 4);
+        } else {
+            for (int i = 0; i < 30; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[(seed >> 8) % bytes.size()] ^= static_cast<BYTE>(1u << (seed % 8));
+            }
+        }
+        Chain chain;
+        if (SUCCEEDED(
+                chain.Build(FaultReaderFilter::Create(bytes), CLSID_VelquinMP4Splitter, false))) {
+            chain.Pause();
+            EXPECT_TRUE(chain.WaitAllEnded());
+        }
+    }
+}
+
+TEST(Chain, SeekAndStopEndABlockedRead) {
+    Chain chain;
+    ASSERT_EQ(S_OK, chain.Build("mpeg4_vorbis.mkv", CLSID_VelquinMatroskaSplitter, false));
+    const std::vector<BYTE>& bytes = chain.Reader()->Bytes().Bytes();
+    chain.Reader()->Bytes().AddFault(
+        {static_cast<LONGLONG>(bytes.size() / 2), testsupport::ReadFault::kBlockUntilFlush});
+    chain.Pause();
+    ASSERT_TRUE(chain.Reader()->Bytes().WaitBlocked(10000));
+    // A seek flushes: the blocked read ends and reading starts again.
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(S_OK, chain.Seek(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    ASSERT_TRUE(chain.Reader()->Bytes().WaitBlocked(10000));
+    begin = std::chrono::steady_clock::now();
+    chain.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_GE(chain.Reader()->Bytes().Stats().cancels, 2);
+}
+
+}  // namespace

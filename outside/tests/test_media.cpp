@@ -1,0 +1,58 @@
+#include "test_media.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace outside_test {
+
+std::string MediaPath(const std::string& name) {
+    const char* root = std::getenv("RAVO_TEST_MEDIA");
+    return std::string(root ? root : ".") + "/standins/" + name;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> LastFields(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        std::string field = line.substr(comma + 1);
+        field.erase(0, field.find_first_not_of(' '));
+        out.push_back(field);
+    }
+    return out;
+}
+
+void QuietFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
+
+int CMemorySource::Read(int64_t position, uint8_t* buffer, int size) {
+    if (Aborted() || position < 0) return -1;
+    if (position >= Length() || size <= 0) return 0;
+    const int64_t n = std::min<int64_t>(size, Length() - position);
+    std::memcpy(buffer, bytes_.data() + position, static_cast<size_t>(n));
+    return static_cast<int>(n);
+}
+
+}  // namespace outside_test

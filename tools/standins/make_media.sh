@@ -1,0 +1,44 @@
+#!/bin/sh
+# Test media for the outside splitters and decoders: short clips made by
+# ffmpeg, with ffmpeg's own frame checksums and sound to compare against.
+#   make_media.sh OUTPUT_ROOT          the test clips
+#   make_media.sh OUTPUT_ROOT --bench  also the 1080p clip of the benchmark
+set -eu
+if [ $# -lt 1 ] || [ $# -gt 2 ] || { [ $# -eq 2 ] && [ "$2" != "--bench" ]; }; then
+  echo "usage: make_media.sh OUTPUT_ROOT [--bench]" >&2
+  exit 2
+fi
+out="$1/standins"
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+video="testsrc2=size=320x240:rate=25"
+tone="sine=frequency=440:sample_rate=44100"
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p \
+   -c:a aac -b:a 64k -shortest h264_aac.mp4
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v mpeg4 -g 12 -b:v 600k -c:a libvorbis -q:a 2 -shortest \
+   mpeg4_vorbis.mkv
+ff -f lavfi -i "$video" -t 1 -c:v libx265 -x265-params log-level=none:bframes=0 -pix_fmt yuv420p -f hevc clip.hevc
+ff -f lavfi -i "$tone" -t 1.5 -c:a libmp3lame -b:a 96k tone.mp3
+ff -f lavfi -i "$tone" -t 1 -c:a pcm_s16le tone.wav
+
+# ffmpeg's view: every picture as 4:2:0 and the sound as 16-bit PCM.
+for f in h264_aac.mp4 mpeg4_vorbis.mkv clip.hevc; do
+  ff -i "$f" -map 0:v -pix_fmt yuv420p -f framemd5 "$f.framemd5"
+done
+# The picture ffmpeg's accurate seek shows first: at 0, a key frame, mid-GOP
+# (two places) and the last picture.
+for f in h264_aac.mp4 mpeg4_vorbis.mkv; do
+  for t in 0.00 0.96 1.30 1.20 1.96; do
+    ff -ss "$t" -i "$f" -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "$f.ss$t.framemd5"
+  done
+done
+for f in h264_aac.mp4 mpeg4_vorbis.mkv tone.mp3 tone.wav; do
+  ff -i "$f" -map 0:a -f s16le -acodec pcm_s16le "$f.s16"
+done
+
+if [ $# -eq 2 ]; then
+  ff -f lavfi -i "testsrc2=size=1920x1080:rate=25" -f lavfi -i "$tone" -t 10 -c:v libx264 -preset veryfast \
+     -pix_fmt yuv420p -c:a aac -b:a 128k -shortest bench_1080p.mp4
+fi
