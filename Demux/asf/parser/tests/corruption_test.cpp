@@ -2,6 +2,8 @@
 // with a result every time, never crash, over-read or loop.
 #include "asf_builder.h"
 #include "asf_test_support.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
 
 #include <gtest/gtest.h>
 
