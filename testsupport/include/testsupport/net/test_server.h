@@ -26,7 +26,8 @@ public:
     TestServer& operator=(const TestServer&) = delete;
     ~TestServer() { Stop(); }
 
-    // Serves root; false when the server did not come up within 10 s.
+    // Serves root; false when the server did not come up within 30 s (a loaded
+    // machine can take seconds just to start Python).
     bool Start(const std::string& root) {
         std::string script = testsupport::SourcePath("tools/net/testserver.py");
         int fds[2];
@@ -47,7 +48,7 @@ public:
             return false;
         }
         std::string line;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (line.find('\n') == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             pollfd p{fds[0], POLLIN, 0};
