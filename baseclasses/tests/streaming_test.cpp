@@ -138,17 +138,22 @@ TEST(Streaming, OutputPinMakesItsOwnAllocatorWhenTheInputOffersNone) {
     EXPECT_EQ(0, CountingAllocator::live.load());
 }
 
-TEST(Streaming, ModuleWithoutManagerCannotMakeAnAllocator) {
+// A plain COM-server module has no component manager: its pins make their
+// allocator themselves, so the filters still connect.
+TEST(Streaming, ModuleWithoutManagerMakesItsOwnAllocator) {
     KitModule kit("bckit_plain.so");
     ASSERT_TRUE(kit.loaded());
     EXPECT_EQ(nullptr, kit.Get<void*>("DllSetComManager"));
     EXPECT_EQ(nullptr, kit.Get<void*>("DllGetRegisterInfo"));
     Graph g;
     MakeFilters(kit, nullptr, g);
-    EXPECT_EQ(E_NOINTERFACE, g.out->Connect(g.in, nullptr));
-    IPin* connected = reinterpret_cast<IPin*>(1);
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, g.out->ConnectedTo(&connected));
-    EXPECT_EQ(nullptr, connected);
+    ASSERT_EQ(S_OK, g.out->Connect(g.in, nullptr));
+    IPin* connected = nullptr;
+    ASSERT_EQ(S_OK, g.out->ConnectedTo(&connected));
+    EXPECT_EQ(g.in, connected);
+    connected->Release();
+    EXPECT_EQ(S_OK, g.out->Disconnect());
+    EXPECT_EQ(S_OK, g.in->Disconnect());
     EXPECT_EQ(VFW_E_NOT_CONNECTED, g.in->ConnectedTo(&connected));
     ReleaseAll(g);
 }
