@@ -50,6 +50,7 @@ BDNAV_Handle BDNAV_Create(const BDNAV_CreateParams* params) {
     if (!params || !params->root) return nullptr;
     auto* e = new (std::nothrow) BdnavEngine;
     if (!e) return nullptr;
+    BDNAV_InitRegisters(&e->regs);
     e->root = params->root;
     e->user = params->user;
     e->notify = params->notify;
@@ -64,6 +65,7 @@ BDNAV_Handle BDNAV_Create(const BDNAV_CreateParams* params) {
 void BDNAV_Close(BDNAV_Handle h) {
     if (!h) return;
     FreePlayList(h);
+    BDNAV_InitRegisters(&h->regs);
     BDIO_FreeContext(h->files);
     delete h;
 }

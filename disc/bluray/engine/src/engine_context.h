@@ -7,6 +7,7 @@
 #include "bddata/bdio.h"
 #include "bddata/mpls.h"
 #include "bdengine/bdnav.h"
+#include "registers.h"
 
 struct BdnavMark {
     uint8_t type;
@@ -46,6 +47,10 @@ struct BdnavEngine {
     PlayListFile playlist{};
     bool playlistReady = false;
     BdnavPlayItemManager manager;
+    BdnavRegisters regs;
+    BdnavSelectionChanges streamChanges{};
+    double rate = 1.0;
+    bool videoOnly = false;
     BdnavPlaybackState state = kStateStopped;
     uint64_t currentTime = 0;
     bool seedSet = false;
@@ -65,6 +70,12 @@ uint32_t BDNAV_FindMark(const BdnavEngine* e, uint16_t kind, uint16_t number,
 // Index of the last mark (of the given type, or any when 0) not later than T;
 // for a type, the count of such marks minus 1. 0xFFFF when none.
 uint16_t BDNAV_MarkInForce(const BdnavEngine* e, uint64_t time, uint8_t type);
+
+// Stream selection for the play item at a position (play_item_streams.cpp):
+// register 7 takes the position; 0, or 0x80000000 without a play item.
+uint32_t BDNAV_SelectPlayItemStreams(BdnavEngine* e, uint16_t position);
+// A caller's stream request of kind 2 or 4 on the current play item.
+uint32_t BDNAV_RequestStream(BdnavEngine* e, uint32_t kind, uint32_t* number);
 
 // One debug print for every log text of the engine.
 void BDNAV_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));

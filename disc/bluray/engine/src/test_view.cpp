@@ -23,3 +23,13 @@ std::vector<BdnavMarkView> BDNAV_TestMarks(BDNAV_Handle h) {
 }
 
 uint32_t BDNAV_TestApplicationType(BDNAV_Handle h) { return h->manager.applicationType; }
+
+uint32_t* BDNAV_TestRegisters(BDNAV_Handle h) { return h->regs.psr; }
+
+uint32_t BDNAV_TestSelectStreams(BDNAV_Handle h, uint16_t position) {
+    return BDNAV_SelectPlayItemStreams(h, position);
+}
+
+uint32_t BDNAV_TestRequestStream(BDNAV_Handle h, uint32_t kind, uint32_t* number) {
+    return BDNAV_RequestStream(h, kind, number);
+}
