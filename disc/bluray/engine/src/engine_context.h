@@ -21,6 +21,7 @@ struct BdnavPlayItemManager {
     PlayListFile* playlist = nullptr;
     uint16_t orderCount = 0;
     uint16_t* order = nullptr;
+    uint64_t* starts = nullptr;  // start of each position, and the end after the last
     uint16_t markCount = 0;
     uint16_t entryMarkCount = 0;
     uint16_t linkPointCount = 0;

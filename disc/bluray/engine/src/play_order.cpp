@@ -123,6 +123,7 @@ uint32_t ReadApplicationType(BdnavEngine* e) {
 void BDNAV_ResetManager(BdnavEngine* e) {
     BdnavPlayItemManager& m = e->manager;
     std::free(m.order);
+    std::free(m.starts);
     std::free(m.marks);
     m = BdnavPlayItemManager{};
 }
@@ -134,10 +135,9 @@ const PlayItem* BDNAV_PlayItemAt(const BdnavEngine* e, uint16_t position) {
 }
 
 uint64_t BDNAV_PositionStart(const BdnavEngine* e, uint16_t position) {
-    uint64_t start = 0;
-    for (uint16_t q = 0; q < position && q < e->manager.orderCount; ++q)
-        start += Duration(BDNAV_PlayItemAt(e, q));
-    return start;
+    const BdnavPlayItemManager& m = e->manager;
+    if (!m.starts) return 0;
+    return m.starts[position < m.orderCount ? position : m.orderCount];
 }
 
 uint32_t BDNAV_PositionOfTime(const BdnavEngine* e, uint64_t time, uint16_t* position,
@@ -228,6 +228,13 @@ uint32_t BDNAV_LayOut(BdnavEngine* e, PlayListFile* playlist) {
         }
         for (uint16_t i = 0; i < m.orderCount; ++i)
             if (m.order[i] >= items && type != kSequential && type != 0) result = kBdnavFail;
+    }
+    // Starts are summed once, so a long play order costs no quadratic time.
+    if (result == kBdnavOk) {
+        m.starts = static_cast<uint64_t*>(std::calloc(size_t{m.orderCount} + 1, sizeof(uint64_t)));
+        if (!m.starts) result = kBdnavFail;
+        for (uint16_t p = 0; m.starts && p < m.orderCount; ++p)
+            m.starts[p + 1] = m.starts[p] + Duration(BDNAV_PlayItemAt(e, p));
     }
     if (result == kBdnavOk) result = BuildMarks(e);
     m.graphicsSlotKind = kKindGraphics;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "engine_test_support.h"
@@ -25,16 +25,18 @@ std::map<int, Listed> ListTitles(const std::string& root) {
     const std::string out =
         testsupport::RunCommand("bd_list_titles -a -l '" + root + "' 2>/dev/null", &status, 60);
     EXPECT_EQ(status, 0) << root;
-    static const std::regex line(
-        R"(duration: (\d\d):(\d\d):(\d\d) chapters:\s*(\d+) angles:\s*\d+ clips:\s*(\d+) \(playlist: (\d{5})\.)");
     std::map<int, Listed> titles;
     std::istringstream in(out);
     for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (!std::regex_search(l, m, line)) continue;
-        titles[std::stoi(m[6])] = {
-            std::stoull(m[1]) * 3600 + std::stoull(m[2]) * 60 + std::stoull(m[3]), std::stoi(m[4]),
-            std::stoi(m[5])};
+        const size_t at = l.find("duration:");
+        if (at == std::string::npos) continue;
+        unsigned h = 0, m = 0, sec = 0, playlist = 0;
+        int chapters = 0, angles = 0, clips = 0;
+        if (std::sscanf(l.c_str() + at,
+                        "duration: %u:%u:%u chapters: %d angles: %d clips: %d (playlist: %u.", &h,
+                        &m, &sec, &chapters, &angles, &clips, &playlist) != 7)
+            continue;
+        titles[static_cast<int>(playlist)] = {uint64_t{h} * 3600 + m * 60 + sec, chapters, clips};
     }
     return titles;
 }

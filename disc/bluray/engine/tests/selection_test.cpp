@@ -2,6 +2,8 @@
 // and the caller's stream requests, on hand-made stream tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "bdengine/bdnav_test_view.h"
 #include "byte_builder.h"
 #include "engine_test_support.h"
@@ -226,4 +228,28 @@ TEST_F(Selection, CallerRequests) {
         EXPECT_EQ(Reg()[c.kind == 4 ? 2 : 1] & (c.kind == 4 ? 0xFFF : 0xFF), c.reg)
             << c.kind << "/" << c.request;
     }
+}
+
+TEST_F(Selection, RequestsOnlyAtNormalSpeedWithEveryStream) {
+    Open({Counts(2), {Audio(0x81, kStereo, "eng"), Audio(0x81, kSurround, "eng")}});
+    ASSERT_EQ(BDNAV_TestSelectStreams(e_.get(), 0), 0u);
+    const uint32_t selected = Reg()[1];
+    const struct {
+        double rate;
+        uint32_t videoOnly, setResult, requestResult;
+    } cases[] = {
+        {2.0, 0, 0, 0x80000001},
+        {1.00001, 0, 0, 0x80000001},
+        {0.5, 1, 0, 0x80000001},  // video-only forces 1.0 but still refuses changes
+        {std::nan(""), 0, 0x80000002, 0x80000001},
+        {HUGE_VAL, 0, 0x80000002, 0x80000001},
+        {1.0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BDNAV_SetRate(e_.get(), c.rate, c.videoOnly), c.setResult) << c.rate;
+        uint32_t number = selected == 1 ? 2 : 1;
+        EXPECT_EQ(BDNAV_TestRequestStream(e_.get(), 2, &number), c.requestResult) << c.rate;
+        EXPECT_EQ(Reg()[1] != selected, c.requestResult == 0) << c.rate;
+    }
+    EXPECT_EQ(BDNAV_SetRate(nullptr, 1.0, 0), 0x80000002u);
 }

@@ -207,3 +207,4 @@ uint32_t BDNAV_GetMarkInfo(BDNAV_Handle h, uint16_t kind, uint16_t number, BDNAV
 uint32_t BDNAV_GetPlayItem(BDNAV_Handle h, uint16_t index, PlayItem** item);
 uint32_t BDNAV_GetPlayListMeta(BDNAV_Handle h, uint16_t entry, BDNAV_PlayListMeta* meta);
 int BDNAV_IsAVCHD(BDNAV_Handle h);
+uint32_t BDNAV_SetRate(BDNAV_Handle h, double rate, uint32_t videoOnly);
