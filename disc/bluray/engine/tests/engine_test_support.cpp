@@ -1,0 +1,23 @@
+#include "engine_test_support.h"
+
+#include <filesystem>
+
+#include "testsupport/media.h"
+
+namespace bdtest {
+
+EnginePtr OpenEngine(const std::string& root) {
+    const std::u16string wide = Wide(root);
+    BDNAV_CreateParams params{wide.c_str(), 0, 0, 0};
+    return EnginePtr(BDNAV_Create(&params));
+}
+
+std::string CopyDisc(const std::string& disc, const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string to = testsupport::FreshFolder(name);
+    fs::copy(MediaDir() + "/" + disc, to,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return to;
+}
+
+}  // namespace bdtest
