@@ -97,8 +97,19 @@ std::unique_ptr<VtsInfo> LoadVtsInfo(DvdFileOps* table, int titleSet) {
 }
 
 uint32_t DvdBcdMilliseconds(const DvdBcdTime& time) {
+    return DvdBcdMilliseconds(time, (time[3] >> 6) == 3 ? 30 : 25);
+}
+
+uint32_t DvdBcdMilliseconds(const DvdBcdTime& time, uint32_t rate) {
     auto bcd = [](uint8_t v) { return uint32_t(v >> 4) * 10 + (v & 0x0F); };
-    uint32_t rate = (time[3] >> 6) == 3 ? 30 : 25;
     uint32_t seconds = bcd(time[0]) * 3600 + bcd(time[1]) * 60 + bcd(time[2]);
     return seconds * 1000 + bcd(time[3] & 0x3F) * 1000 / rate;
+}
+
+const DvdPgc* DvdFirstPartPgc(const VtsInfo& vts, uint8_t title) {
+    if (title == 0 || title > vts.pttSrpt.titles.size()) return nullptr;
+    const DvdList<DvdPtt>& parts = vts.pttSrpt.titles[title - 1];
+    if (parts.empty() || parts[0].pgcn == 0 || parts[0].pgcn > vts.pgcit.pgcs.size())
+        return nullptr;
+    return &vts.pgcit.pgcs[parts[0].pgcn - 1];
 }

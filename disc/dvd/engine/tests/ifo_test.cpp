@@ -29,16 +29,6 @@ protected:
         if (!info) info = std::make_unique<VtsInfo>();
         return *info;
     }
-    // The chain of a title's first part, as the engine takes it.
-    const DvdPgc* TitlePgc(const DvdTitleEntry& entry) {
-        const VtsInfo& vts = Vts(entry.titleSet);
-        if (entry.vtsTitle == 0 || entry.vtsTitle > vts.pttSrpt.titles.size()) return nullptr;
-        const DvdList<DvdPtt>& ptts = vts.pttSrpt.titles[entry.vtsTitle - 1];
-        if (ptts.empty() || ptts[0].pgcn == 0 || ptts[0].pgcn > vts.pgcit.pgcs.size())
-            return nullptr;
-        return &vts.pgcit.pgcs[ptts[0].pgcn - 1];
-    }
-
     std::string root_;
     std::unique_ptr<FileTable> table_;
     std::unique_ptr<VmgInfo> vmg_;
@@ -83,7 +73,7 @@ TEST_F(DiscInfo, TitlesCellsAndChaptersMatchLsdvd) {
         const VtsInfo& vts = Vts(entry.titleSet);
         EXPECT_EQ((vts.VideoAttributes()[0] >> 4) & 3 ? "PAL" : "NTSC", track["format"].scalar);
 
-        const DvdPgc* pgc = TitlePgc(entry);
+        const DvdPgc* pgc = DvdFirstPartPgc(Vts(entry.titleSet), entry.vtsTitle);
         ASSERT_NE(pgc, nullptr);
         EXPECT_NEAR(Seconds(pgc->playbackTime), track["length"].Number(), 0.0015);
 

@@ -208,6 +208,11 @@ bool ParseVtsInfo(const uint8_t* data, uint64_t size, VtsInfo* info);
 std::unique_ptr<VmgInfo> LoadVmgInfo(DvdFileOps* table);
 std::unique_ptr<VtsInfo> LoadVtsInfo(DvdFileOps* table, int titleSet);
 
+// The chain of a title's first part (title counted from 1), or null.
+const DvdPgc* DvdFirstPartPgc(const VtsInfo& vts, uint8_t title);
+
 // Milliseconds of a BCD time; frames count at 30 per second when the rate
 // bits say so, else at 25.
 uint32_t DvdBcdMilliseconds(const DvdBcdTime& time);
+// The same at a rate the caller knows (25 or 30 frames per second).
+uint32_t DvdBcdMilliseconds(const DvdBcdTime& time, uint32_t rate);
