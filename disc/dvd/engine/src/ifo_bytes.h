@@ -30,6 +30,7 @@ public:
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
     void Copy(uint64_t offset, void* out, uint64_t length) {
+        if (length == 0) return;
         if (Fits(offset, length))
             std::memcpy(out, data_ + offset, length);
         else

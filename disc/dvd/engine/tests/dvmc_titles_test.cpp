@@ -55,16 +55,16 @@ TEST(DvmcTitles, TitleListMatchesLsdvd) {
         const PyValue& track = tracks[i];
         EXPECT_EQ(title.titleSet, track["vts"].Int());
         EXPECT_EQ(title.titleNumber, track["ttn"].Int());
-        EXPECT_NEAR(title.durationMs, track["length"].Number() * 1000, 1.0);
+        EXPECT_NEAR(+title.durationMs, track["length"].Number() * 1000, 1.0);
         EXPECT_EQ(title.angleCount, track["angles"].Int());
         EXPECT_EQ(title.audioCount, track["audio"].list.size());
         EXPECT_EQ(title.subpictureCount, track["subp"].list.size());
-        EXPECT_EQ(title.timeSearchAllowed, 1u);
+        EXPECT_EQ(+title.timeSearchAllowed, 1u);
         EXPECT_EQ((title.videoAttributes[0] >> 4) & 3 ? "PAL" : "NTSC", track["format"].scalar);
         uint64_t size = 0;
         for (const PyValue& cell : track["cell"].list)
             size += (uint64_t(cell["last_sector"].Int()) - cell["first_sector"].Int() + 1) * 2048;
-        EXPECT_EQ(title.sizeBytes, size);
+        EXPECT_EQ(+title.sizeBytes, size);
         for (size_t a = 0; a < title.audioCount; ++a)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(title.audioAttributes[a] + 2), 2),
                       track["audio"].list[a]["langcode"].scalar);
