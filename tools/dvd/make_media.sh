@@ -17,7 +17,6 @@ ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 # Clip: FORMAT SECONDS VIDEO_SOURCE OUTPUT [TONE ...] (one AC-3 track per tone).
 clip() {
   target="$1"; secs="$2"; src="$3"; dst="$4"; shift 4
-  set -- "$@"
   inputs="-f lavfi -i $src"
   maps="-map 0:v"
   n=1
