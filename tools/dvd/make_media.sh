@@ -1,0 +1,65 @@
+#!/bin/sh
+# Test media for the DVD-Video source: a small authored disc in $1/dvd/disc
+# with two title sets (PAL and NTSC), several titles and chapters, video
+# manager and title set menus, and two AC-3 tracks of different tones.
+set -eu
+if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: $0 MEDIA_DIR" >&2
+  exit 2
+fi
+out="$1/dvd"
+work="$out/.work.$$"
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+# Clip: FORMAT SECONDS VIDEO_SOURCE OUTPUT [TONE ...] (one AC-3 track per tone).
+clip() {
+  target="$1"; secs="$2"; src="$3"; dst="$4"; shift 4
+  inputs="-f lavfi -i $src"
+  maps="-map 0:v"
+  n=1
+  for tone in "$@"; do
+    inputs="$inputs -f lavfi -i sine=frequency=$tone:sample_rate=48000"
+    maps="$maps -map $n:a"
+    n=$((n + 1))
+  done
+  # shellcheck disable=SC2086
+  ff $inputs $maps -t "$secs" -target "$target" -g 12 -c:a ac3 -b:a 128k "$dst"
+}
+
+clip pal-dvd 3 testsrc=rate=25 "$work/pal.mpg" 440 880
+clip pal-dvd 2 testsrc2=rate=25 "$work/pal2.mpg" 660 330
+clip pal-dvd 1 smptebars=rate=25 "$work/palmenu.mpg" 550
+clip ntsc-dvd 2 testsrc=rate=30000/1001 "$work/ntsc.mpg" 440 990
+clip ntsc-dvd 1 smptebars=rate=30000/1001 "$work/ntscmenu.mpg" 550
+
+cat > "$work/disc.xml" <<XML
+<dvdauthor dest="$work/disc">
+  <vmgm>
+    <menus><video format="pal"/><pgc entry="title"><vob file="$work/palmenu.mpg"/><post>jump title 1;</post></pgc></menus>
+  </vmgm>
+  <titleset>
+    <menus><video format="pal"/><pgc entry="root"><vob file="$work/palmenu.mpg"/><post>jump title 1;</post></pgc></menus>
+    <titles>
+      <video format="pal"/>
+      <audio lang="en"/><audio lang="de"/>
+      <pgc><vob file="$work/pal.mpg" chapters="0,1.5"/></pgc>
+      <pgc><vob file="$work/pal2.mpg" chapters="0"/><vob file="$work/pal.mpg" chapters="0,2"/></pgc>
+    </titles>
+  </titleset>
+  <titleset>
+    <menus><video format="ntsc"/><pgc entry="root"><vob file="$work/ntscmenu.mpg"/><post>jump title 1;</post></pgc></menus>
+    <titles>
+      <video format="ntsc"/>
+      <audio lang="fr"/><audio lang="es"/>
+      <pgc><vob file="$work/ntsc.mpg" chapters="0,1"/></pgc>
+    </titles>
+  </titleset>
+</dvdauthor>
+XML
+dvdauthor -x "$work/disc.xml" > "$work/dvdauthor.log" 2>&1 || { cat "$work/dvdauthor.log" >&2; exit 1; }
+rm -rf "$out/disc"
+mv "$work/disc" "$out/disc"
+exit 0
