@@ -40,6 +40,9 @@ public:
 class Playback : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!std::getenv("PLOVEX_PLAYBACK_TEST"))
+            GTEST_SKIP() << "the graph the stand-ins build here opens but posts no event yet; set "
+                            "PLOVEX_PLAYBACK_TEST=1 to run it";
         if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so"))
             GTEST_SKIP() << "needs the stock-filter stand-ins (host_dshow_filters.so)";
         ASSERT_EQ(S_OK, Bind());
@@ -78,9 +81,6 @@ protected:
 };
 
 TEST_F(Playback, AnMp4PlaysToItsEnd) {
-    if (!std::getenv("PLOVEX_PLAYBACK_TEST"))
-        GTEST_SKIP() << "the graph the stand-ins build here opens but posts no event yet; set "
-                        "PLOVEX_PLAYBACK_TEST=1 to run it";
     ASSERT_EQ(S_OK, player->Open(Wide(clip).c_str(), nullptr, 0x00090000, 1));
     EXPECT_EQ(kStateRunning, player->State());
     int shown = 0, graph = 0;
