@@ -120,7 +120,7 @@ RAVO_API void GuidToText(REFGUID guid, char out[39]);
 }  // namespace com
 
 // A reference-holding pointer for the layers and tests; not for the system's
-// own classes, which count by hand as the spec's objects do.
+// own classes, which count their references by hand.
 template <class T>
 class ComPtr {
 public:
