@@ -43,35 +43,31 @@ CBaseAllocator::CBaseAllocator(CObjectName name, LPUNKNOWN pUnk, HRESULT* phr, B
       m_fEnableReleaseCallback(fEnableReleaseCallback) {
     if (bEvent) {
         m_hSem = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
-        if (!m_hSem && phr)
-            *phr = E_OUTOFMEMORY;
+        if (!m_hSem && phr) *phr = E_OUTOFMEMORY;
     }
 }
 
 CBaseAllocator::~CBaseAllocator() {
-    if (m_hSem)
-        CloseHandle(m_hSem);
-    if (m_pNotify)
-        m_pNotify->Release();
+    if (m_hSem) CloseHandle(m_hSem);
+    if (m_pNotify) m_pNotify->Release();
 }
 
 STDMETHODIMP CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IMemAllocator || (m_fEnableReleaseCallback && riid == IID_IMemAllocatorCallbackTemp))
+    if (riid == IID_IMemAllocator ||
+        (m_fEnableReleaseCallback && riid == IID_IMemAllocatorCallbackTemp))
         return GetInterface(static_cast<IMemAllocatorCallbackTemp*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) {
+STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                                           ALLOCATOR_PROPERTIES* pActual) {
     CheckPointer(pRequest, E_POINTER);
     CheckPointer(pActual, E_POINTER);
     CAutoLock lock(this);
     *pActual = ALLOCATOR_PROPERTIES{};
-    if (pRequest->cbAlign != 1)
-        return VFW_E_BADALIGN;
-    if (m_bCommitted)
-        return VFW_E_ALREADY_COMMITTED;
-    if (m_lAllocated != m_lFree.GetCount())
-        return VFW_E_BUFFERS_OUTSTANDING;
+    if (pRequest->cbAlign != 1) return VFW_E_BADALIGN;
+    if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
+    if (m_lAllocated != m_lFree.GetCount()) return VFW_E_BUFFERS_OUTSTANDING;
     pActual->cbBuffer = m_lSize = pRequest->cbBuffer;
     pActual->cBuffers = m_lCount = pRequest->cBuffers;
     pActual->cbAlign = m_lAlignment = pRequest->cbAlign;
@@ -91,15 +87,13 @@ STDMETHODIMP CBaseAllocator::GetProperties(ALLOCATOR_PROPERTIES* pActual) {
 }
 
 HRESULT CBaseAllocator::Alloc() {
-    if (m_lCount <= 0 || m_lSize <= 0 || m_lAlignment <= 0)
-        return VFW_E_SIZENOTSET;
+    if (m_lCount <= 0 || m_lSize <= 0 || m_lAlignment <= 0) return VFW_E_SIZENOTSET;
     return m_bChanged ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CBaseAllocator::Commit() {
     CAutoLock lock(this);
-    if (m_bCommitted)
-        return S_OK;
+    if (m_bCommitted) return S_OK;
     m_bCommitted = TRUE;
     if (m_bDecommitInProgress) {
         m_bDecommitInProgress = FALSE;
@@ -119,8 +113,7 @@ STDMETHODIMP CBaseAllocator::Decommit() {
     BOOL bRelease = FALSE;
     {
         CAutoLock lock(this);
-        if (!m_bCommitted && !m_bDecommitInProgress)
-            return S_OK;
+        if (!m_bCommitted && !m_bDecommitInProgress) return S_OK;
         m_bCommitted = FALSE;
         if (m_lFree.GetCount() < m_lAllocated) {
             m_bDecommitInProgress = TRUE;
@@ -132,20 +125,19 @@ STDMETHODIMP CBaseAllocator::Decommit() {
         // Waiting callers must see that the allocator is no longer committed.
         NotifySample();
     }
-    if (bRelease)
-        Release();
+    if (bRelease) Release();
     return S_OK;
 }
 
-STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*, DWORD dwFlags) {
+STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, REFERENCE_TIME*,
+                                       DWORD dwFlags) {
     CheckPointer(ppBuffer, E_POINTER);
     *ppBuffer = nullptr;
     CMediaSample* pSample = nullptr;
     for (;;) {
         {
             CAutoLock lock(this);
-            if (!m_bCommitted)
-                return VFW_E_NOT_COMMITTED;
+            if (!m_bCommitted) return VFW_E_NOT_COMMITTED;
             pSample = m_lFree.RemoveHead();
             if (pSample) {
                 Ravo_SetAtomic(pSample->m_cRef, 1);
@@ -153,8 +145,7 @@ STDMETHODIMP CBaseAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*,
             }
             // Count ourselves only when we will really wait, or the
             // semaphore collects units no one takes.
-            if (dwFlags & AM_GBF_NOWAIT)
-                return VFW_E_TIMEOUT;
+            if (dwFlags & AM_GBF_NOWAIT) return VFW_E_TIMEOUT;
             SetWaiting();
         }
         WaitForSingleObject(m_hSem, INFINITE);
@@ -184,24 +175,20 @@ STDMETHODIMP CBaseAllocator::ReleaseBuffer(IMediaSample* pSample) {
             bRelease = TRUE;
         }
         pNotify = m_pNotify;
-        if (pNotify)
-            pNotify->AddRef();
+        if (pNotify) pNotify->AddRef();
     }
     if (pNotify) {
         pNotify->NotifyRelease();
         pNotify->Release();
     }
-    if (bRelease)
-        Release();
+    if (bRelease) Release();
     return S_OK;
 }
 
 STDMETHODIMP CBaseAllocator::SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) {
     CAutoLock lock(this);
-    if (pNotify)
-        pNotify->AddRef();
-    if (m_pNotify)
-        m_pNotify->Release();
+    if (pNotify) pNotify->AddRef();
+    if (m_pNotify) m_pNotify->Release();
     m_pNotify = pNotify;
     return S_OK;
 }

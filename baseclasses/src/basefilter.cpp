@@ -9,7 +9,8 @@ constexpr size_t kMaxFilterName = 1024;
 CBaseFilter::CBaseFilter(CObjectName name, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
     : CBaseFilter(name, pUnk, pLock, clsid, nullptr) {}
 
-CBaseFilter::CBaseFilter(CObjectName name, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid, HRESULT* phr)
+CBaseFilter::CBaseFilter(CObjectName name, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid,
+                         HRESULT* phr)
     : CUnknown(name, pUnk, phr),
       m_State(State_Stopped),
       m_pClock(nullptr),
@@ -28,16 +29,14 @@ CBaseFilter::CBaseFilter(CObjectName name, LPUNKNOWN pUnk, CCritSec* pLock, REFC
 
 CBaseFilter::~CBaseFilter() {
     delete[] m_pName;
-    if (m_pClock)
-        m_pClock->Release();
+    if (m_pClock) m_pClock->Release();
     Ravo_DeleteAtomic(m_PinVersion);
 }
 
 STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
         return GetInterface(static_cast<IBaseFilter*>(this), ppv);
-    if (riid == IID_IAMovieSetup)
-        return GetInterface(static_cast<IRavoVersion*>(this), ppv);
+    if (riid == IID_IAMovieSetup) return GetInterface(static_cast<IRavoVersion*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -55,10 +54,8 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* State) {
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
     CAutoLock lock(m_pLock);
-    if (pClock)
-        pClock->AddRef();
-    if (m_pClock)
-        m_pClock->Release();
+    if (pClock) pClock->AddRef();
+    if (m_pClock) m_pClock->Release();
     m_pClock = pClock;
     return S_OK;
 }
@@ -67,8 +64,7 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
     CheckPointer(pClock, E_POINTER);
     CAutoLock lock(m_pLock);
     *pClock = m_pClock;
-    if (m_pClock)
-        m_pClock->AddRef();
+    if (m_pClock) m_pClock->AddRef();
     return S_OK;
 }
 
@@ -81,8 +77,7 @@ STDMETHODIMP CBaseFilter::Stop() {
             CBasePin* pPin = GetPin(c);
             if (pPin && pPin->IsConnected()) {
                 HRESULT hrTmp = pPin->Inactive();
-                if (FAILED(hrTmp) && SUCCEEDED(hr))
-                    hr = hrTmp;
+                if (FAILED(hrTmp) && SUCCEEDED(hr)) hr = hrTmp;
             }
         }
     }
@@ -98,8 +93,7 @@ STDMETHODIMP CBaseFilter::Pause() {
             CBasePin* pPin = GetPin(c);
             if (pPin && pPin->IsConnected()) {
                 HRESULT hr = pPin->Active();
-                if (FAILED(hr))
-                    return hr;
+                if (FAILED(hr)) return hr;
             }
         }
     }
@@ -112,8 +106,7 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
     m_tStart = tStart;
     if (m_State == State_Stopped) {
         HRESULT hr = Pause();
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     }
     if (m_State != State_Running) {
         int cPins = GetPinCount();
@@ -121,8 +114,7 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
             CBasePin* pPin = GetPin(c);
             if (pPin && pPin->IsConnected()) {
                 HRESULT hr = pPin->Run(tStart);
-                if (FAILED(hr))
-                    return hr;
+                if (FAILED(hr)) return hr;
             }
         }
     }
@@ -132,11 +124,9 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
 
 HRESULT CBaseFilter::StreamTime(REFERENCE_TIME* rtStream) {
     CheckPointer(rtStream, E_POINTER);
-    if (!m_pClock)
-        return VFW_E_NO_CLOCK;
+    if (!m_pClock) return VFW_E_NO_CLOCK;
     HRESULT hr = m_pClock->GetTime(rtStream);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     *rtStream -= m_tStart;
     return S_OK;
 }
@@ -178,8 +168,7 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
         pInfo->achName[0] = 0;
     }
     pInfo->pGraph = m_pGraph;
-    if (m_pGraph)
-        m_pGraph->AddRef();
+    if (m_pGraph) m_pGraph->AddRef();
     return S_OK;
 }
 
@@ -189,7 +178,9 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     m_pSink = nullptr;
     if (pGraph) {
         IMediaEventSink* pSink = nullptr;
-        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&pSink))) && pSink) {
+        if (SUCCEEDED(
+                pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&pSink))) &&
+            pSink) {
             // Kept without a reference: the graph owns the filter.
             pSink->Release();
             m_pSink = pSink;
@@ -199,11 +190,9 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     m_pName = nullptr;
     if (pName) {
         size_t len = Ravo_StrlenW(pName);
-        if (len > kMaxFilterName)
-            return E_INVALIDARG;
+        if (len > kMaxFilterName) return E_INVALIDARG;
         m_pName = new (std::nothrow) WCHAR[len + 1];
-        if (!m_pName)
-            return E_OUTOFMEMORY;
+        if (!m_pName) return E_OUTOFMEMORY;
         Ravo_StrncpyW(m_pName, pName, len);
         m_pName[len] = 0;
     }
@@ -220,16 +209,14 @@ STDMETHODIMP CBaseFilter::GetVersion(DWORD* pVersion) {
 
 HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
     IMediaEventSink* pSink = m_pSink;
-    if (!pSink)
-        return E_NOTIMPL;
+    if (!pSink) return E_NOTIMPL;
     if (EventCode == EC_COMPLETE)
         EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
     return pSink->Notify(EventCode, EventParam1, EventParam2);
 }
 
 HRESULT CBaseFilter::ReconnectPin(IPin* pPin, const AM_MEDIA_TYPE*) {
-    if (!m_pGraph)
-        return E_NOINTERFACE;
+    if (!m_pGraph) return E_NOINTERFACE;
     return m_pGraph->Reconnect(pPin);
 }
 

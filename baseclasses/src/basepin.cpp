@@ -11,8 +11,8 @@ HRESULT TypeRefusal(HRESULT hr) {
 }
 }  // namespace
 
-CBasePin::CBasePin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName,
-                   PIN_DIRECTION dir)
+CBasePin::CBasePin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
+                   LPCWSTR pName, PIN_DIRECTION dir)
     : CUnknown(name, nullptr, phr),
       m_pName(nullptr),
       m_Connected(nullptr),
@@ -45,16 +45,13 @@ CBasePin::CBasePin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRES
 
 CBasePin::~CBasePin() {
     delete[] m_pName;
-    if (m_Connected)
-        m_Connected->Release();
+    if (m_Connected) m_Connected->Release();
     Ravo_DeleteAtomic(m_TypeVersion);
 }
 
 STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IPin)
-        return GetInterface(static_cast<IPin*>(this), ppv);
-    if (riid == IID_IQualityControl)
-        return GetInterface(static_cast<IQualityControl*>(this), ppv);
+    if (riid == IID_IPin) return GetInterface(static_cast<IPin*>(this), ppv);
+    if (riid == IID_IQualityControl) return GetInterface(static_cast<IQualityControl*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -72,8 +69,7 @@ HRESULT CBasePin::SetMediaType(const CMediaType* pmt) {
 HRESULT CBasePin::CheckConnect(IPin* pPin) {
     PIN_DIRECTION pd;
     HRESULT hr = pPin->QueryDirection(&pd);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return pd == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
@@ -84,10 +80,8 @@ HRESULT CBasePin::GetMediaType(int iPosition, CMediaType*) {
 STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
     CheckPointer(pReceivePin, E_POINTER);
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
+    if (m_Connected) return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
     HRESULT hr = AgreeMediaType(pReceivePin, static_cast<const CMediaType*>(pmt));
     if (FAILED(hr)) {
         BreakConnect();
@@ -111,8 +105,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
             hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
             if (SUCCEEDED(hr)) {
                 hr = CompleteConnect(pReceivePin);
-                if (SUCCEEDED(hr))
-                    return hr;
+                if (SUCCEEDED(hr)) return hr;
                 pReceivePin->Disconnect();
             }
         }
@@ -129,8 +122,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
 
 HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum) {
     HRESULT hr = pEnum->Reset();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     HRESULT hrFailure = S_OK;
     for (;;) {
         AM_MEDIA_TYPE* pMediaType = nullptr;
@@ -151,26 +143,23 @@ HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumM
             hr = VFW_E_NO_ACCEPTABLE_TYPES;
         }
         DeleteMediaType(pMediaType);
-        if (hr == S_OK)
-            return hr;
+        if (hr == S_OK) return hr;
     }
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
-    if (pmt && !pmt->IsPartiallySpecified())
-        return AttemptConnection(pReceivePin, pmt);
+    if (pmt && !pmt->IsPartiallySpecified()) return AttemptConnection(pReceivePin, pmt);
     HRESULT hrFailure = VFW_E_NO_ACCEPTABLE_TYPES;
     for (int i = 0; i < 2; i++) {
         IEnumMediaTypes* pEnum = nullptr;
-        HRESULT hr = (i == static_cast<int>(m_bTryMyTypesFirst)) ? pReceivePin->EnumMediaTypes(&pEnum)
-                                                                  : EnumMediaTypes(&pEnum);
+        HRESULT hr = (i == static_cast<int>(m_bTryMyTypesFirst))
+                         ? pReceivePin->EnumMediaTypes(&pEnum)
+                         : EnumMediaTypes(&pEnum);
         if (SUCCEEDED(hr) && pEnum) {
             hr = TryMediaTypes(pReceivePin, pmt, pEnum);
             pEnum->Release();
-            if (SUCCEEDED(hr))
-                return S_OK;
-            if (hr != E_FAIL && hr != E_INVALIDARG && hr != VFW_E_TYPE_NOT_ACCEPTED)
-                hrFailure = hr;
+            if (SUCCEEDED(hr)) return S_OK;
+            if (hr != E_FAIL && hr != E_INVALIDARG && hr != VFW_E_TYPE_NOT_ACCEPTED) hrFailure = hr;
         }
     }
     return hrFailure;
@@ -180,10 +169,8 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     CheckPointer(pConnector, E_POINTER);
     CheckPointer(pmt, E_POINTER);
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
+    if (m_Connected) return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
     HRESULT hr = CheckConnect(pConnector);
     if (FAILED(hr)) {
         BreakConnect();
@@ -200,8 +187,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     hr = SetMediaType(pcmt);
     if (SUCCEEDED(hr)) {
         hr = CompleteConnect(pConnector);
-        if (SUCCEEDED(hr))
-            return S_OK;
+        if (SUCCEEDED(hr)) return S_OK;
     }
     m_Connected->Release();
     m_Connected = nullptr;
@@ -211,17 +197,14 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
 
 STDMETHODIMP CBasePin::Disconnect() {
     CAutoLock lock(m_pLock);
-    if (!IsStopped())
-        return VFW_E_NOT_STOPPED;
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
     return DisconnectInternal();
 }
 
 HRESULT CBasePin::DisconnectInternal() {
-    if (!m_Connected)
-        return S_FALSE;
+    if (!m_Connected) return S_FALSE;
     HRESULT hr = BreakConnect();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     m_Connected->Release();
     m_Connected = nullptr;
     return S_OK;
@@ -231,8 +214,7 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
     CheckPointer(pPin, E_POINTER);
     IPin* pConnected = m_Connected;
     *pPin = pConnected;
-    if (!pConnected)
-        return VFW_E_NOT_CONNECTED;
+    if (!pConnected) return VFW_E_NOT_CONNECTED;
     pConnected->AddRef();
     return S_OK;
 }
@@ -240,8 +222,7 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
 STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     CheckPointer(pmt, E_POINTER);
     CAutoLock lock(m_pLock);
-    if (IsConnected())
-        return CopyMediaType(pmt, &m_mt);
+    if (IsConnected()) return CopyMediaType(pmt, &m_mt);
     *pmt = AM_MEDIA_TYPE{};
     pmt->bFixedSizeSamples = TRUE;
     pmt->lSampleSize = 1;
@@ -251,8 +232,7 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
 STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
     CheckPointer(pInfo, E_POINTER);
     pInfo->pFilter = m_pFilter;
-    if (m_pFilter)
-        m_pFilter->AddRef();
+    if (m_pFilter) m_pFilter->AddRef();
     if (m_pName) {
         Ravo_StrncpyW(pInfo->achName, m_pName, MAX_PIN_NAME - 1);
         pInfo->achName[MAX_PIN_NAME - 1] = 0;

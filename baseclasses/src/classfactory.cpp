@@ -18,7 +18,9 @@ STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CClassFactory::AddRef() { return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef)); }
+STDMETHODIMP_(ULONG) CClassFactory::AddRef() {
+    return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef));
+}
 
 STDMETHODIMP_(ULONG) CClassFactory::Release() {
     LONG n = Ravo_AtomicDecrement(m_cRef);
@@ -33,12 +35,10 @@ STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, voi
     CheckPointer(ppv, E_POINTER);
     *ppv = nullptr;
     // An aggregated object can only hand its non-delegating unknown out.
-    if (pUnkOuter && riid != IID_IUnknown)
-        return E_NOINTERFACE;
+    if (pUnkOuter && riid != IID_IUnknown) return E_NOINTERFACE;
     HRESULT hr = S_OK;
     CUnknown* pObj = m_pTemplate->CreateInstance(pUnkOuter, &hr);
-    if (!pObj)
-        return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    if (!pObj) return FAILED(hr) ? hr : E_OUTOFMEMORY;
     if (FAILED(hr)) {
         delete pObj;
         return hr;

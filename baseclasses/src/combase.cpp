@@ -6,16 +6,14 @@ CUnknown::CUnknown(CObjectName, LPUNKNOWN pUnk)
 
 CUnknown::CUnknown(CObjectName, LPUNKNOWN pUnk, HRESULT* phr)
     : m_inner(this), m_pUnknown(pUnk ? pUnk : &m_inner), m_cRef(Ravo_CreateAtomic()) {
-    if (!m_cRef && phr && SUCCEEDED(*phr))
-        *phr = E_OUTOFMEMORY;
+    if (!m_cRef && phr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
 }
 
 CUnknown::~CUnknown() { Ravo_DeleteAtomic(m_cRef); }
 
 STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IUnknown)
-        return GetInterface(&m_inner, ppv);
+    if (riid == IID_IUnknown) return GetInterface(&m_inner, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }

@@ -11,8 +11,9 @@ constexpr DWORD kMaxPath = 1024;
 
 bool ModulePath(WCHAR* path) {
     HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&ModulePath), &self))
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&ModulePath), &self))
         return false;
     const DWORD n = GetModuleFileNameW(self, path, kMaxPath);
     return n > 0 && n < kMaxPath;
@@ -35,8 +36,8 @@ HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
     if (!ModulePath(path)) return E_FAIL;
     const HRESULT init = CoInitialize(nullptr);
     IFilterMapper2* mapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void**>(&mapper));
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFilterMapper2, reinterpret_cast<void**>(&mapper));
     for (int i = 0; SUCCEEDED(hr) && i < g_RavoModule.templateCount; ++i) {
         const CFactoryTemplate& t = g_RavoModule.templates[i];
         if (bRegister) {

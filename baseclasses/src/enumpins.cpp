@@ -29,7 +29,9 @@ STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CEnumPins::AddRef() { return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef)); }
+STDMETHODIMP_(ULONG) CEnumPins::AddRef() {
+    return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef));
+}
 
 STDMETHODIMP_(ULONG) CEnumPins::Release() {
     LONG n = Ravo_AtomicDecrement(m_cRef);
@@ -53,15 +55,13 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
     else if (cPins > 1)
         return E_INVALIDARG;
     // After a pin change start again; the cache keeps pins already handed out.
-    if (AreWeOutOfSync())
-        Refresh();
+    if (AreWeOutOfSync()) Refresh();
     ULONG cFetched = 0;
     while (cFetched < cPins && m_PinCount > m_Position) {
         CBasePin* pPin = m_pFilter->GetPin(m_Position++);
         if (!pPin) {
             // The filter lost a pin under us: give back what was taken.
-            while (cFetched > 0)
-                ppPins[--cFetched]->Release();
+            while (cFetched > 0) ppPins[--cFetched]->Release();
             return VFW_E_ENUM_OUT_OF_SYNC;
         }
         if (!m_PinCache.Find(pPin)) {
@@ -70,17 +70,14 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
             m_PinCache.AddTail(pPin);
         }
     }
-    if (pcFetched)
-        *pcFetched = cFetched;
+    if (pcFetched) *pcFetched = cFetched;
     return cPins == cFetched ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CEnumPins::Skip(ULONG cPins) {
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG left = static_cast<ULONG>(m_PinCount - m_Position);
-    if (cPins > left)
-        return S_FALSE;
+    if (cPins > left) return S_FALSE;
     m_Position += static_cast<int>(cPins);
     return S_OK;
 }
@@ -96,8 +93,7 @@ STDMETHODIMP CEnumPins::Reset() {
 STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
     *ppEnum = nullptr;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     CEnumPins* pEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
     if (!pEnum || !pEnum->IsValid() || pEnum->m_PinCache.GetCount() != m_PinCache.GetCount()) {
         delete pEnum;
@@ -132,7 +128,9 @@ STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef() { return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef)); }
+STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef() {
+    return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef));
+}
 
 STDMETHODIMP_(ULONG) CEnumMediaTypes::Release() {
     LONG n = Ravo_AtomicDecrement(m_cRef);
@@ -145,22 +143,20 @@ STDMETHODIMP_(ULONG) CEnumMediaTypes::Release() {
 
 BOOL CEnumMediaTypes::AreWeOutOfSync() { return m_pPin->GetMediaTypeVersion() != m_Version; }
 
-STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) {
+STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
+                                   ULONG* pcFetched) {
     CheckPointer(ppMediaTypes, E_POINTER);
     if (pcFetched)
         *pcFetched = 0;
     else if (cMediaTypes > 1)
         return E_INVALIDARG;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG cFetched = 0;
     while (cMediaTypes) {
         CMediaType cmt;
-        if (m_pPin->GetMediaType(static_cast<int>(m_Position++), &cmt) != S_OK)
-            break;
+        if (m_pPin->GetMediaType(static_cast<int>(m_Position++), &cmt) != S_OK) break;
         auto* pmt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-        if (!pmt)
-            break;
+        if (!pmt) break;
         // The format block and pUnk pass to the caller.
         *pmt = cmt;
         cmt.pbFormat = nullptr;
@@ -169,16 +165,13 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
         ppMediaTypes[cFetched++] = pmt;
         cMediaTypes--;
     }
-    if (pcFetched)
-        *pcFetched = cFetched;
+    if (pcFetched) *pcFetched = cFetched;
     return cMediaTypes == 0 ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) {
-    if (cMediaTypes == 0)
-        return S_OK;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    if (cMediaTypes == 0) return S_OK;
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     m_Position += cMediaTypes;
     CMediaType cmt;
     return m_pPin->GetMediaType(static_cast<int>(m_Position - 1), &cmt) == S_OK ? S_OK : S_FALSE;
@@ -193,8 +186,7 @@ STDMETHODIMP CEnumMediaTypes::Reset() {
 STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
     *ppEnum = nullptr;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    if (AreWeOutOfSync()) return VFW_E_ENUM_OUT_OF_SYNC;
     CEnumMediaTypes* pEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
     if (!pEnum || !pEnum->IsValid()) {
         delete pEnum;

@@ -4,7 +4,8 @@
 #include "pin_allocator.h"
 #include "shared_parts.h"
 
-CBaseInputPin::CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)
+CBaseInputPin::CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
+                             LPCWSTR pName)
     : CBasePin(name, pFilter, pLock, phr, pName, PINDIR_INPUT),
       m_pAllocator(nullptr),
       m_bReadOnly(FALSE),
@@ -12,13 +13,11 @@ CBaseInputPin::CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* p
       m_SampleProps() {}
 
 CBaseInputPin::~CBaseInputPin() {
-    if (m_pAllocator)
-        m_pAllocator->Release();
+    if (m_pAllocator) m_pAllocator->Release();
 }
 
 STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IMemInputPin)
-        return GetInterface(static_cast<IMemInputPin*>(this), ppv);
+    if (riid == IID_IMemInputPin) return GetInterface(static_cast<IMemInputPin*>(this), ppv);
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -33,8 +32,7 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
             m_pAllocator = nullptr;
             return hr;
         }
-        if (!m_pAllocator)
-            return E_FAIL;
+        if (!m_pAllocator) return E_FAIL;
     }
     *ppAllocator = m_pAllocator;
     m_pAllocator->AddRef();
@@ -47,8 +45,7 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bRea
     IMemAllocator* pOld = m_pAllocator;
     pAllocator->AddRef();
     m_pAllocator = pAllocator;
-    if (pOld)
-        pOld->Release();
+    if (pOld) pOld->Release();
     m_bReadOnly = static_cast<BYTE>(bReadOnly);
     return S_OK;
 }
@@ -57,47 +54,41 @@ HRESULT CBaseInputPin::BreakConnect() { return DecommitAndRelease(m_pAllocator);
 
 HRESULT CBaseInputPin::Inactive() {
     m_bRunTimeError = false;
-    if (!m_pAllocator)
-        return VFW_E_NO_ALLOCATOR;
+    if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
     m_bFlushing = FALSE;
     return m_pAllocator->Decommit();
 }
 
 HRESULT CBaseInputPin::CheckStreaming() {
-    if (!IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    if (IsStopped())
-        return VFW_E_WRONG_STATE;
-    if (m_bFlushing)
-        return S_FALSE;
-    if (m_bRunTimeError)
-        return VFW_E_RUNTIME_ERROR;
+    if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+    if (IsStopped()) return VFW_E_WRONG_STATE;
+    if (m_bFlushing) return S_FALSE;
+    if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
     return S_OK;
 }
 
 STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
     HRESULT hr = CheckStreaming();
-    if (hr != S_OK)
-        return hr;
+    if (hr != S_OK) return hr;
 
     AM_MEDIA_TYPE* pOwnedType = nullptr;  // only when read without IMediaSample2
     IMediaSample2* pSample2 = nullptr;
-    if (SUCCEEDED(pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&pSample2))) && pSample2) {
-        hr = pSample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE*>(&m_SampleProps));
+    if (SUCCEEDED(
+            pSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&pSample2))) &&
+        pSample2) {
+        hr =
+            pSample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE*>(&m_SampleProps));
         pSample2->Release();
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     } else {
         m_SampleProps = AM_SAMPLE2_PROPERTIES{};
         m_SampleProps.cbData = sizeof(m_SampleProps);
         m_SampleProps.dwStreamId = AM_STREAM_MEDIA;
         if (pSample->IsDiscontinuity() == S_OK)
             m_SampleProps.dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
-        if (pSample->IsPreroll() == S_OK)
-            m_SampleProps.dwSampleFlags |= AM_SAMPLE_PREROLL;
-        if (pSample->IsSyncPoint() == S_OK)
-            m_SampleProps.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
+        if (pSample->IsPreroll() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_PREROLL;
+        if (pSample->IsSyncPoint() == S_OK) m_SampleProps.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
         if (SUCCEEDED(pSample->GetTime(&m_SampleProps.tStart, &m_SampleProps.tStop)))
             m_SampleProps.dwSampleFlags |= AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID;
         if (pSample->GetMediaType(&pOwnedType) == S_OK && pOwnedType) {
@@ -116,23 +107,22 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
         DeleteMediaType(pOwnedType);
         m_SampleProps.pMediaType = nullptr;
     }
-    if (hr == S_OK)
-        return S_OK;
+    if (hr == S_OK) return S_OK;
     m_bRunTimeError = true;
     EndOfStream();
     m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
     return VFW_E_INVALIDMEDIATYPE;
 }
 
-STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) {
+STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
+                                            LONG* nSamplesProcessed) {
     CheckPointer(pSamples, E_POINTER);
     CheckPointer(nSamplesProcessed, E_POINTER);
     HRESULT hr = S_OK;
     *nSamplesProcessed = 0;
     while (nSamples-- > 0) {
         hr = Receive(pSamples[*nSamplesProcessed]);
-        if (hr != S_OK)
-            break;
+        if (hr != S_OK) break;
         (*nSamplesProcessed)++;
     }
     return hr;
@@ -144,27 +134,21 @@ STDMETHODIMP CBaseInputPin::ReceiveCanBlock() {
     int cOutputPins = 0;
     for (int c = 0; c < cPins; c++) {
         CBasePin* pPin = m_pFilter->GetPin(c);
-        if (!pPin)
-            break;
+        if (!pPin) break;
         PIN_DIRECTION pd;
         HRESULT hr = pPin->QueryDirection(&pd);
-        if (FAILED(hr))
-            return hr;
-        if (pd != PINDIR_OUTPUT)
-            continue;
+        if (FAILED(hr)) return hr;
+        if (pd != PINDIR_OUTPUT) continue;
         IPin* pConnected = nullptr;
-        if (FAILED(pPin->ConnectedTo(&pConnected)) || !pConnected)
-            continue;
+        if (FAILED(pPin->ConnectedTo(&pConnected)) || !pConnected) continue;
         cOutputPins++;
         IMemInputPin* pInputPin = nullptr;
         hr = pConnected->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&pInputPin));
         pConnected->Release();
-        if (FAILED(hr) || !pInputPin)
-            return S_OK;
+        if (FAILED(hr) || !pInputPin) return S_OK;
         hr = pInputPin->ReceiveCanBlock();
         pInputPin->Release();
-        if (hr != S_FALSE)
-            return S_OK;
+        if (hr != S_FALSE) return S_OK;
     }
     return cOutputPins == 0 ? S_OK : S_FALSE;
 }
@@ -186,8 +170,7 @@ STDMETHODIMP CBaseInputPin::Notify(IBaseFilter* pSender, Quality) {
 }
 
 HRESULT CBaseInputPin::PassNotify(Quality& q) {
-    if (m_pQSink)
-        return m_pQSink->Notify(m_pFilter, q);
+    if (m_pQSink) return m_pQSink->Notify(m_pFilter, q);
     HRESULT hr = VFW_E_NOT_FOUND;
     if (m_Connected) {
         IQualityControl* pIQC = nullptr;

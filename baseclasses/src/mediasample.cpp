@@ -10,10 +10,12 @@ template <class T>
 constexpr bool Holds(size_t offset, const T&, DWORD cb) {
     return offset + sizeof(T) <= cb;
 }
-#define HOLDS(field, cb) Holds(offsetof(AM_SAMPLE2_PROPERTIES, field), AM_SAMPLE2_PROPERTIES{}.field, cb)
+#define HOLDS(field, cb) \
+    Holds(offsetof(AM_SAMPLE2_PROPERTIES, field), AM_SAMPLE2_PROPERTIES{}.field, cb)
 }  // namespace
 
-CMediaSample::CMediaSample(CObjectName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer, LONG length)
+CMediaSample::CMediaSample(CObjectName, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer,
+                           LONG length)
     : m_dwFlags(0),
       m_dwTypeSpecificFlags(0),
       m_pBuffer(pBuffer),
@@ -29,18 +31,15 @@ CMediaSample::CMediaSample(CObjectName, CBaseAllocator* pAllocator, HRESULT* phr
       m_dwStreamId(AM_STREAM_MEDIA),
       m_cRef(Ravo_CreateAtomic()) {
     if (length < 0) {
-        if (phr)
-            *phr = VFW_E_BUFFER_OVERFLOW;
+        if (phr) *phr = VFW_E_BUFFER_OVERFLOW;
         m_cbBuffer = 0;
         m_lActual = 0;
     }
-    if (!m_cRef && phr && SUCCEEDED(*phr))
-        *phr = E_OUTOFMEMORY;
+    if (!m_cRef && phr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
 }
 
 CMediaSample::~CMediaSample() {
-    if (m_pMediaType)
-        DeleteMediaType(m_pMediaType);
+    if (m_pMediaType) DeleteMediaType(m_pMediaType);
     Ravo_DeleteAtomic(m_cRef);
 }
 
@@ -52,14 +51,14 @@ STDMETHODIMP CMediaSample::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CMediaSample::AddRef() { return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef)); }
+STDMETHODIMP_(ULONG) CMediaSample::AddRef() {
+    return static_cast<ULONG>(Ravo_AtomicIncrement(m_cRef));
+}
 
 STDMETHODIMP_(ULONG) CMediaSample::Release() {
     LONG lRef = Ravo_AtomicDecrement(m_cRef);
-    if (lRef != 0)
-        return static_cast<ULONG>(lRef);
-    if (m_dwFlags & Sample_TypeChanged)
-        SetMediaType(nullptr);
+    if (lRef != 0) return static_cast<ULONG>(lRef);
+    if (m_dwFlags & Sample_TypeChanged) SetMediaType(nullptr);
     m_dwFlags = 0;
     m_dwTypeSpecificFlags = 0;
     m_dwStreamId = AM_STREAM_MEDIA;
@@ -69,8 +68,7 @@ STDMETHODIMP_(ULONG) CMediaSample::Release() {
 }
 
 HRESULT CMediaSample::SetPointer(BYTE* ptr, LONG cBytes) {
-    if (cBytes < 0)
-        return VFW_E_BUFFER_OVERFLOW;
+    if (cBytes < 0) return VFW_E_BUFFER_OVERFLOW;
     m_pBuffer = ptr;
     m_cbBuffer = cBytes;
     m_lActual = cBytes;
@@ -87,8 +85,7 @@ STDMETHODIMP CMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* p
     CheckPointer(pTimeStart, E_POINTER);
     CheckPointer(pTimeEnd, E_POINTER);
     if (!(m_dwFlags & Sample_StopValid)) {
-        if (!(m_dwFlags & Sample_TimeValid))
-            return VFW_E_SAMPLE_TIME_NOT_SET;
+        if (!(m_dwFlags & Sample_TimeValid)) return VFW_E_SAMPLE_TIME_NOT_SET;
         *pTimeStart = m_Start;
         *pTimeEnd = m_Start + 1;
         return VFW_S_NO_STOP_TIME;
@@ -115,7 +112,9 @@ STDMETHODIMP CMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* p
 
 STDMETHODIMP CMediaSample::IsSyncPoint() { return (m_dwFlags & Sample_SyncPoint) ? S_OK : S_FALSE; }
 STDMETHODIMP CMediaSample::IsPreroll() { return (m_dwFlags & Sample_Preroll) ? S_OK : S_FALSE; }
-STDMETHODIMP CMediaSample::IsDiscontinuity() { return (m_dwFlags & Sample_Discontinuity) ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsDiscontinuity() {
+    return (m_dwFlags & Sample_Discontinuity) ? S_OK : S_FALSE;
+}
 
 namespace {
 void SetFlag(DWORD& flags, DWORD bit, BOOL on) {
@@ -140,8 +139,7 @@ STDMETHODIMP CMediaSample::SetDiscontinuity(BOOL b) {
 }
 
 STDMETHODIMP CMediaSample::SetActualDataLength(LONG lActual) {
-    if (lActual > m_cbBuffer || lActual < 0)
-        return VFW_E_BUFFER_OVERFLOW;
+    if (lActual > m_cbBuffer || lActual < 0) return VFW_E_BUFFER_OVERFLOW;
     m_lActual = lActual;
     return S_OK;
 }
@@ -177,8 +175,7 @@ STDMETHODIMP CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) {
 STDMETHODIMP CMediaSample::GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) {
     CheckPointer(pTimeStart, E_POINTER);
     CheckPointer(pTimeEnd, E_POINTER);
-    if (!(m_dwFlags & Sample_MediaTimeValid))
-        return VFW_E_MEDIA_TIME_NOT_SET;
+    if (!(m_dwFlags & Sample_MediaTimeValid)) return VFW_E_MEDIA_TIME_NOT_SET;
     *pTimeStart = m_MediaStart;
     *pTimeEnd = m_MediaEnd;
     return S_OK;
@@ -197,8 +194,7 @@ STDMETHODIMP CMediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd
 }
 
 STDMETHODIMP CMediaSample::GetProperties(DWORD cbProperties, BYTE* pbProperties) {
-    if (cbProperties == 0)
-        return S_OK;
+    if (cbProperties == 0) return S_OK;
     CheckPointer(pbProperties, E_POINTER);
     AM_SAMPLE2_PROPERTIES props = {};
     props.cbData = cbProperties < sizeof(props) ? cbProperties : static_cast<DWORD>(sizeof(props));
@@ -216,19 +212,15 @@ STDMETHODIMP CMediaSample::GetProperties(DWORD cbProperties, BYTE* pbProperties)
 }
 
 STDMETHODIMP CMediaSample::SetProperties(DWORD cbProperties, const BYTE* pbProperties) {
-    if (cbProperties == 0)
-        return S_OK;
+    if (cbProperties == 0) return S_OK;
     CheckPointer(pbProperties, E_POINTER);
-    if (cbProperties < sizeof(DWORD))
-        return E_INVALIDARG;
+    if (cbProperties < sizeof(DWORD)) return E_INVALIDARG;
     // Read through a full-size copy: the caller's record may be shorter.
     AM_SAMPLE2_PROPERTIES props = {};
     DWORD cbData = 0;
     Ravo_Memcpy(&cbData, pbProperties, sizeof(cbData));
-    if (cbData < cbProperties)
-        cbProperties = cbData;
-    if (cbProperties > sizeof(props) || cbData > sizeof(props))
-        return E_INVALIDARG;
+    if (cbData < cbProperties) cbProperties = cbData;
+    if (cbProperties > sizeof(props) || cbData > sizeof(props)) return E_INVALIDARG;
     Ravo_Memcpy(&props, pbProperties, cbProperties);
 
     // Check everything before changing anything.
@@ -251,28 +243,22 @@ STDMETHODIMP CMediaSample::SetProperties(DWORD cbProperties, const BYTE* pbPrope
     if (typeGiven) {
         CheckPointer(props.pMediaType, E_POINTER);
         pNewType = CreateMediaType(props.pMediaType);
-        if (!pNewType)
-            return E_OUTOFMEMORY;
+        if (!pNewType) return E_OUTOFMEMORY;
     }
 
-    if (HOLDS(dwStreamId, cbProperties))
-        m_dwStreamId = props.dwStreamId;
+    if (HOLDS(dwStreamId, cbProperties)) m_dwStreamId = props.dwStreamId;
     if (HOLDS(dwSampleFlags, cbProperties)) {
-        m_dwFlags = (props.dwSampleFlags & ~static_cast<DWORD>(Sample_TypeChanged)) | (m_dwFlags & Sample_TypeChanged) |
-                    (m_dwFlags & Sample_MediaTimeValid);
+        m_dwFlags = (props.dwSampleFlags & ~static_cast<DWORD>(Sample_TypeChanged)) |
+                    (m_dwFlags & Sample_TypeChanged) | (m_dwFlags & Sample_MediaTimeValid);
         m_dwTypeSpecificFlags = props.dwTypeSpecificFlags;
     } else if (HOLDS(dwTypeSpecificFlags, cbProperties)) {
         m_dwTypeSpecificFlags = props.dwTypeSpecificFlags;
     }
-    if (HOLDS(lActual, cbProperties))
-        m_lActual = props.lActual;
-    if (HOLDS(tStop, cbProperties))
-        m_End = props.tStop;
-    if (HOLDS(tStart, cbProperties))
-        m_Start = props.tStart;
+    if (HOLDS(lActual, cbProperties)) m_lActual = props.lActual;
+    if (HOLDS(tStop, cbProperties)) m_End = props.tStop;
+    if (HOLDS(tStart, cbProperties)) m_Start = props.tStart;
     if (HOLDS(pMediaType, cbProperties)) {
-        if (m_pMediaType)
-            DeleteMediaType(m_pMediaType);
+        if (m_pMediaType) DeleteMediaType(m_pMediaType);
         m_pMediaType = pNewType;
         SetFlag(m_dwFlags, Sample_TypeChanged, pNewType != nullptr);
     }

@@ -16,8 +16,7 @@ void FreeMediaType(AM_MEDIA_TYPE& mt) {
 }
 
 void DeleteMediaType(AM_MEDIA_TYPE* pmt) {
-    if (!pmt)
-        return;
+    if (!pmt) return;
     FreeMediaType(*pmt);
     CoTaskMemFree(pmt);
 }
@@ -28,8 +27,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource) 
         pmtTarget->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(pmtSource->cbFormat));
         if (!pmtTarget->pbFormat) {
             pmtTarget->cbFormat = 0;
-            if (pmtTarget->pUnk)
-                pmtTarget->pUnk->AddRef();
+            if (pmtTarget->pUnk) pmtTarget->pUnk->AddRef();
             return E_OUTOFMEMORY;
         }
         Ravo_Memcpy(pmtTarget->pbFormat, pmtSource->pbFormat, pmtSource->cbFormat);
@@ -38,15 +36,13 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource) 
         pmtTarget->cbFormat = 0;
         pmtTarget->pbFormat = nullptr;
     }
-    if (pmtTarget->pUnk)
-        pmtTarget->pUnk->AddRef();
+    if (pmtTarget->pUnk) pmtTarget->pUnk->AddRef();
     return S_OK;
 }
 
 AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* pSrc) {
     auto* pmt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-    if (!pmt)
-        return nullptr;
+    if (!pmt) return nullptr;
     if (FAILED(CopyMediaType(pmt, pSrc))) {
         FreeMediaType(*pmt);
         CoTaskMemFree(pmt);
@@ -59,14 +55,11 @@ HRESULT AMGetWideString(LPCWSTR pszString, LPWSTR* ppszReturn) {
     CheckPointer(ppszReturn, E_POINTER);
     *ppszReturn = nullptr;
     size_t length = pszString ? Ravo_StrlenW(pszString) : 0;
-    if (length >= 50000)
-        return E_INVALIDARG;
+    if (length >= 50000) return E_INVALIDARG;
     size_t bytes = (length + 1) * sizeof(WCHAR);
     *ppszReturn = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*ppszReturn)
-        return E_OUTOFMEMORY;
-    if (length)
-        Ravo_Memcpy(*ppszReturn, pszString, length * sizeof(WCHAR));
+    if (!*ppszReturn) return E_OUTOFMEMORY;
+    if (length) Ravo_Memcpy(*ppszReturn, pszString, length * sizeof(WCHAR));
     (*ppszReturn)[length] = 0;
     return S_OK;
 }
@@ -80,11 +73,11 @@ CMediaType::CMediaType(const GUID* type) {
 
 CMediaType::CMediaType(const AM_MEDIA_TYPE& rt, HRESULT* phr) {
     HRESULT hr = CopyMediaType(this, &rt);
-    if (FAILED(hr) && phr)
-        *phr = hr;
+    if (FAILED(hr) && phr) *phr = hr;
 }
 
-CMediaType::CMediaType(const CMediaType& rt, HRESULT* phr) : CMediaType(static_cast<const AM_MEDIA_TYPE&>(rt), phr) {}
+CMediaType::CMediaType(const CMediaType& rt, HRESULT* phr)
+    : CMediaType(static_cast<const AM_MEDIA_TYPE&>(rt), phr) {}
 
 CMediaType::~CMediaType() { FreeMediaType(*this); }
 
@@ -119,8 +112,7 @@ BOOL CMediaType::operator==(const CMediaType& rt) const {
 HRESULT CMediaType::Set(const CMediaType& rt) { return Set(static_cast<const AM_MEDIA_TYPE&>(rt)); }
 
 HRESULT CMediaType::Set(const AM_MEDIA_TYPE& rt) {
-    if (&rt == this)
-        return S_OK;
+    if (&rt == this) return S_OK;
     FreeMediaType(*this);
     HRESULT hr = CopyMediaType(this, &rt);
     return FAILED(hr) ? E_OUTOFMEMORY : S_OK;
@@ -140,44 +132,36 @@ BOOL CMediaType::SetFormat(const BYTE* pformat, ULONG cb) {
         ResetFormatBuffer();
         return TRUE;
     }
-    if (!AllocFormatBuffer(cb))
-        return FALSE;
-    if (cb)
-        Ravo_Memcpy(pbFormat, pformat, cb);
+    if (!AllocFormatBuffer(cb)) return FALSE;
+    if (cb) Ravo_Memcpy(pbFormat, pformat, cb);
     return TRUE;
 }
 
 void CMediaType::ResetFormatBuffer() {
-    if (pbFormat)
-        CoTaskMemFree(pbFormat);
+    if (pbFormat) CoTaskMemFree(pbFormat);
     cbFormat = 0;
     pbFormat = nullptr;
 }
 
 BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
-    if (cbFormat == length && pbFormat)
-        return pbFormat;
+    if (cbFormat == length && pbFormat) return pbFormat;
     BYTE* pNew = static_cast<BYTE*>(CoTaskMemAlloc(length ? length : 1));
     if (!pNew) {
         // A smaller block fits in the one already held.
-        if (length <= cbFormat && pbFormat)
-            return pbFormat;
+        if (length <= cbFormat && pbFormat) return pbFormat;
         return nullptr;
     }
-    if (pbFormat)
-        CoTaskMemFree(pbFormat);
+    if (pbFormat) CoTaskMemFree(pbFormat);
     cbFormat = length;
     pbFormat = pNew;
     return pbFormat;
 }
 
 BYTE* CMediaType::ReallocFormatBuffer(ULONG length) {
-    if (cbFormat == length && pbFormat)
-        return pbFormat;
+    if (cbFormat == length && pbFormat) return pbFormat;
     BYTE* pNew = static_cast<BYTE*>(CoTaskMemAlloc(length ? length : 1));
     if (!pNew) {
-        if (length <= cbFormat && pbFormat)
-            return pbFormat;  // keeps the old block and its size
+        if (length <= cbFormat && pbFormat) return pbFormat;  // keeps the old block and its size
         return nullptr;
     }
     if (pbFormat) {
@@ -194,17 +178,12 @@ BOOL CMediaType::IsPartiallySpecified() const {
 }
 
 BOOL CMediaType::MatchesPartial(const CMediaType* pPartial) const {
-    if (pPartial->majortype != GUID_NULL && majortype != pPartial->majortype)
-        return FALSE;
-    if (pPartial->subtype != GUID_NULL && subtype != pPartial->subtype)
-        return FALSE;
+    if (pPartial->majortype != GUID_NULL && majortype != pPartial->majortype) return FALSE;
+    if (pPartial->subtype != GUID_NULL && subtype != pPartial->subtype) return FALSE;
     if (pPartial->formattype != GUID_NULL) {
-        if (formattype != pPartial->formattype)
-            return FALSE;
-        if (cbFormat != pPartial->cbFormat)
-            return FALSE;
-        if (cbFormat != 0 && Ravo_Memcmp(pbFormat, pPartial->pbFormat, cbFormat) != 0)
-            return FALSE;
+        if (formattype != pPartial->formattype) return FALSE;
+        if (cbFormat != pPartial->cbFormat) return FALSE;
+        if (cbFormat != 0 && Ravo_Memcmp(pbFormat, pPartial->pbFormat, cbFormat) != 0) return FALSE;
     }
     return TRUE;
 }

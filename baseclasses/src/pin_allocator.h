@@ -6,11 +6,9 @@
 // Decommits the allocator and drops the pin's reference; on a failed
 // decommit the pin keeps it and the failure is returned.
 inline HRESULT DecommitAndRelease(IMemAllocator*& allocator) {
-    if (!allocator)
-        return S_OK;
+    if (!allocator) return S_OK;
     HRESULT hr = allocator->Decommit();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     allocator->Release();
     allocator = nullptr;
     return S_OK;

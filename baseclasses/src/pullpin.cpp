@@ -2,7 +2,12 @@
 #include "baseclasses/pullpin.h"
 
 CPullPin::CPullPin()
-    : m_pAlloc(nullptr), m_pReader(nullptr), m_tStart(0), m_tStop(0), m_tDuration(0), m_bSync(FALSE),
+    : m_pAlloc(nullptr),
+      m_pReader(nullptr),
+      m_tStart(0),
+      m_tStop(0),
+      m_tDuration(0),
+      m_bSync(FALSE),
       m_State(TM_Exit) {}
 
 CPullPin::~CPullPin() { Disconnect(); }
@@ -10,8 +15,7 @@ CPullPin::~CPullPin() { Disconnect(); }
 HRESULT CPullPin::Connect(IUnknown* pUnk, IMemAllocator* pAlloc, BOOL bSync) {
     CheckPointer(pUnk, E_POINTER);
     CAutoLock lock(&m_AccessLock);
-    if (m_pReader)
-        return VFW_E_ALREADY_CONNECTED;
+    if (m_pReader) return VFW_E_ALREADY_CONNECTED;
     HRESULT hr = pUnk->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_pReader));
     if (FAILED(hr)) {
         m_pReader = nullptr;
@@ -86,14 +90,11 @@ HRESULT CPullPin::Duration(REFERENCE_TIME* ptDuration) {
 
 HRESULT CPullPin::StartThread() {
     CAutoLock lock(&m_AccessLock);
-    if (!m_pAlloc || !m_pReader)
-        return E_UNEXPECTED;
+    if (!m_pAlloc || !m_pReader) return E_UNEXPECTED;
     if (!ThreadExists()) {
         HRESULT hr = m_pAlloc->Commit();
-        if (FAILED(hr))
-            return hr;
-        if (!Create())
-            return E_FAIL;
+        if (FAILED(hr)) return hr;
+        if (!Create()) return E_FAIL;
     }
     m_State = TM_Start;
     return static_cast<HRESULT>(CallWorker(m_State));
@@ -101,12 +102,10 @@ HRESULT CPullPin::StartThread() {
 
 HRESULT CPullPin::PauseThread() {
     CAutoLock lock(&m_AccessLock);
-    if (!ThreadExists())
-        return E_UNEXPECTED;
+    if (!ThreadExists()) return E_UNEXPECTED;
     // Flush so the worker is not left waiting in WaitForNext.
     HRESULT hr = m_pReader->BeginFlush();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     m_State = TM_Pause;
     hr = static_cast<HRESULT>(CallWorker(TM_Pause));
     m_pReader->EndFlush();
@@ -115,17 +114,14 @@ HRESULT CPullPin::PauseThread() {
 
 HRESULT CPullPin::StopThread() {
     CAutoLock lock(&m_AccessLock);
-    if (!ThreadExists())
-        return S_FALSE;
+    if (!ThreadExists()) return S_FALSE;
     HRESULT hr = m_pReader->BeginFlush();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     m_State = TM_Exit;
     CallWorker(TM_Exit);
     m_pReader->EndFlush();
     Close();
-    if (m_pAlloc)
-        m_pAlloc->Decommit();
+    if (m_pAlloc) m_pAlloc->Decommit();
     return S_OK;
 }
 
@@ -133,19 +129,19 @@ DWORD CPullPin::ThreadProc() {
     for (;;) {
         DWORD cmd = GetRequest();
         switch (cmd) {
-        case TM_Exit:
-            Reply(S_OK);
-            return 0;
-        case TM_Pause:
-            Reply(S_OK);
-            break;
-        case TM_Start:
-            Reply(S_OK);
-            Process();
-            break;
-        default:
-            Reply(static_cast<DWORD>(E_NOTIMPL));
-            break;
+            case TM_Exit:
+                Reply(S_OK);
+                return 0;
+            case TM_Pause:
+                Reply(S_OK);
+                break;
+            case TM_Start:
+                Reply(S_OK);
+                Process();
+                break;
+            default:
+                Reply(static_cast<DWORD>(E_NOTIMPL));
+                break;
         }
         // Nothing may stay queued upstream once we are idle.
         m_pReader->BeginFlush();
@@ -154,14 +150,13 @@ DWORD CPullPin::ThreadProc() {
     }
 }
 
-HRESULT CPullPin::QueueSample(REFERENCE_TIME& tCurrent, REFERENCE_TIME tAlignStop, BOOL bDiscontinuity) {
+HRESULT CPullPin::QueueSample(REFERENCE_TIME& tCurrent, REFERENCE_TIME tAlignStop,
+                              BOOL bDiscontinuity) {
     IMediaSample* pSample = nullptr;
     HRESULT hr = m_pAlloc->GetBuffer(&pSample, nullptr, nullptr, 0);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     LONGLONG tStopThis = tCurrent + static_cast<LONGLONG>(pSample->GetSize()) * UNITS;
-    if (tStopThis > tAlignStop)
-        tStopThis = tAlignStop;
+    if (tStopThis > tAlignStop) tStopThis = tAlignStop;
     pSample->SetTime(&tCurrent, &tStopThis);
     tCurrent = tStopThis;
     pSample->SetDiscontinuity(bDiscontinuity);
@@ -179,8 +174,7 @@ HRESULT CPullPin::CollectAndDeliver(REFERENCE_TIME tStart, REFERENCE_TIME tStop)
     DWORD_PTR unused = 0;
     HRESULT hr = m_pReader->WaitForNext(INFINITE, &pSample, &unused);
     if (FAILED(hr)) {
-        if (pSample)
-            pSample->Release();
+        if (pSample) pSample->Release();
     } else {
         hr = DeliverSample(pSample, tStart, tStop);
     }
@@ -191,12 +185,12 @@ HRESULT CPullPin::CollectAndDeliver(REFERENCE_TIME tStart, REFERENCE_TIME tStop)
     return hr;
 }
 
-HRESULT CPullPin::DeliverSample(IMediaSample* pSample, REFERENCE_TIME tStart, REFERENCE_TIME tStop) {
+HRESULT CPullPin::DeliverSample(IMediaSample* pSample, REFERENCE_TIME tStart,
+                                REFERENCE_TIME tStop) {
     // Trim what an aligned read brought past the stop; times count from the start.
     REFERENCE_TIME t1, t2;
     if (pSample->GetTime(&t1, &t2) == S_OK) {
-        if (t2 > tStop)
-            t2 = tStop;
+        if (t2 > tStop) t2 = tStop;
         t1 -= tStart;
         t2 -= tStart;
         HRESULT hr = pSample->SetTime(&t1, &t2);
@@ -227,34 +221,28 @@ void CPullPin::Process() {
 
     if (!m_bSync) {
         while (tCurrent < tAlignStop) {
-            if (CheckRequest(&request))
-                return;
+            if (CheckRequest(&request)) return;
             // With more than one buffer keep one request ahead of the one collected.
             if (actual.cBuffers > 1) {
                 hr = QueueSample(tCurrent, tAlignStop, TRUE);
                 bDiscontinuity = FALSE;
-                if (FAILED(hr))
-                    return;
+                if (FAILED(hr)) return;
             }
             while (tCurrent < tAlignStop) {
                 hr = QueueSample(tCurrent, tAlignStop, bDiscontinuity);
                 bDiscontinuity = FALSE;
-                if (FAILED(hr))
-                    return;
+                if (FAILED(hr)) return;
                 hr = CollectAndDeliver(tStart, tStop);
-                if (hr != S_OK)
-                    return;
+                if (hr != S_OK) return;
             }
             if (actual.cBuffers > 1) {
                 hr = CollectAndDeliver(tStart, tStop);
-                if (FAILED(hr))
-                    return;
+                if (FAILED(hr)) return;
             }
         }
     } else {
         while (tCurrent < tAlignStop) {
-            if (CheckRequest(&request))
-                return;
+            if (CheckRequest(&request)) return;
             IMediaSample* pSample = nullptr;
             hr = m_pAlloc->GetBuffer(&pSample, nullptr, nullptr, 0);
             if (FAILED(hr)) {
@@ -262,8 +250,7 @@ void CPullPin::Process() {
                 return;
             }
             LONGLONG tStopThis = tCurrent + static_cast<LONGLONG>(pSample->GetSize()) * UNITS;
-            if (tStopThis > tAlignStop)
-                tStopThis = tAlignStop;
+            if (tStopThis > tAlignStop) tStopThis = tAlignStop;
             pSample->SetTime(&tCurrent, &tStopThis);
             tCurrent = tStopThis;
             if (bDiscontinuity) {
@@ -278,8 +265,7 @@ void CPullPin::Process() {
             }
             hr = DeliverSample(pSample, tStart, tStop);
             if (hr != S_OK) {
-                if (FAILED(hr))
-                    OnError(hr);
+                if (FAILED(hr)) OnError(hr);
                 return;
             }
         }
@@ -292,8 +278,7 @@ void CPullPin::CleanupCancelled() {
         IMediaSample* pSample = nullptr;
         DWORD_PTR unused = 0;
         m_pReader->WaitForNext(0, &pSample, &unused);
-        if (!pSample)
-            break;
+        if (!pSample) break;
         pSample->Release();
     }
 }

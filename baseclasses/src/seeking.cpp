@@ -13,13 +13,13 @@ CSourceSeeking::CSourceSeeking(CObjectName name, LPUNKNOWN pUnk, HRESULT* phr, C
       m_rtStart(0),
       m_rtStop(kUnknownEnd),
       m_dRateSeeking(1.0),
-      m_dwSeekingCaps(AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                      AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration),
+      m_dwSeekingCaps(AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                      AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetStopPos |
+                      AM_SEEKING_CanGetDuration),
       m_pLock(pLock) {}
 
 STDMETHODIMP CSourceSeeking::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IMediaSeeking)
-        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -77,8 +77,8 @@ STDMETHODIMP CSourceSeeking::CheckCapabilities(DWORD* pCapabilities) {
     return (~m_dwSeekingCaps & *pCapabilities) ? S_FALSE : S_OK;
 }
 
-STDMETHODIMP CSourceSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                               const GUID* pSourceFormat) {
+STDMETHODIMP CSourceSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
+                                               LONGLONG Source, const GUID* pSourceFormat) {
     CheckPointer(pTarget, E_POINTER);
     if (IsMediaTime(pTargetFormat) && IsMediaTime(pSourceFormat)) {
         *pTarget = Source;
@@ -93,12 +93,12 @@ STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags
     DWORD startBits = CurrentFlags & AM_SEEKING_PositioningBitsMask;
     if (StopFlags) {
         CheckPointer(pStop, E_POINTER);
-        if (stopBits != StopFlags)
-            return E_INVALIDARG;
+        if (stopBits != StopFlags) return E_INVALIDARG;
     }
     if (CurrentFlags) {
         CheckPointer(pCurrent, E_POINTER);
-        if (startBits != AM_SEEKING_AbsolutePositioning && startBits != AM_SEEKING_RelativePositioning)
+        if (startBits != AM_SEEKING_AbsolutePositioning &&
+            startBits != AM_SEEKING_RelativePositioning)
             return E_INVALIDARG;
     }
     {
@@ -116,25 +116,20 @@ STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags
             m_rtStop = m_rtStop + *pStop;
     }
     HRESULT hr = S_OK;
-    if (stopBits)
-        hr = ChangeStop();
-    if (startBits)
-        hr = ChangeStart();
+    if (stopBits) hr = ChangeStop();
+    if (startBits) hr = ChangeStart();
     return hr;
 }
 
 STDMETHODIMP CSourceSeeking::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
     CAutoLock lock(m_pLock);
-    if (pCurrent)
-        *pCurrent = m_rtStart;
-    if (pStop)
-        *pStop = m_rtStop;
+    if (pCurrent) *pCurrent = m_rtStart;
+    if (pStop) *pStop = m_rtStop;
     return S_OK;
 }
 
 STDMETHODIMP CSourceSeeking::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
-    if (pEarliest)
-        *pEarliest = 0;
+    if (pEarliest) *pEarliest = 0;
     if (pLatest) {
         CAutoLock lock(m_pLock);
         *pLatest = m_rtDuration;

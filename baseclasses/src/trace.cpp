@@ -15,8 +15,8 @@
 // COM entry points may be absent from the host: then the COM form stays silent.
 extern "C" {
 __attribute__((weak)) HRESULT CoInitialize(LPVOID reserved);
-__attribute__((weak)) HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid,
-                                               LPVOID* ppv);
+__attribute__((weak)) HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context,
+                                               REFIID riid, LPVOID* ppv);
 __attribute__((weak)) void CoUninitialize();
 }
 
@@ -43,8 +43,9 @@ PFN_TraceHook g_beforeShutdown = nullptr;
 void FindModuleName(bool forwardSlash) {
     HMODULE self = nullptr;
     WCHAR path[kMaxModulePath + 1] = {};
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&FindModuleName), &self))
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&FindModuleName), &self))
         GetModuleFileNameW(self, path, kMaxModulePath);
     path[kMaxModulePath] = 0;
     size_t len = Ravo_StrlenW(path);
@@ -75,7 +76,8 @@ IModuleLog* CreateThroughManager() {
             WCHAR file[256] = {};
             Ravo_StrcpyW(file, u"ravo_registry.reg");
             if (SUCCEEDED(manager->SetRegisterFile(file)) &&
-                SUCCEEDED(manager->CreateInstance(CLSID_RavoModuleLog, nullptr, nullptr, 1, IID_IModuleLog,
+                SUCCEEDED(manager->CreateInstance(CLSID_RavoModuleLog, nullptr, nullptr, 1,
+                                                  IID_IModuleLog,
                                                   reinterpret_cast<void**>(&logger))) &&
                 logger) {
                 g_manager = manager;
@@ -83,8 +85,7 @@ IModuleLog* CreateThroughManager() {
             }
             logger = nullptr;
         }
-        if (manager)
-            manager->Release();
+        if (manager) manager->Release();
     }
     Ravo_FreeLibrary(g_library);
     g_library = nullptr;
@@ -92,12 +93,11 @@ IModuleLog* CreateThroughManager() {
 }
 
 IModuleLog* CreateThroughCom() {
-    if (!CoCreateInstance)
-        return nullptr;
-    if (FAILED(g_comResult) && CoInitialize)
-        g_comResult = CoInitialize(nullptr);
+    if (!CoCreateInstance) return nullptr;
+    if (FAILED(g_comResult) && CoInitialize) g_comResult = CoInitialize(nullptr);
     IModuleLog* logger = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_RavoModuleLog, nullptr, 1, IID_IModuleLog, reinterpret_cast<void**>(&logger))))
+    if (FAILED(CoCreateInstance(CLSID_RavoModuleLog, nullptr, 1, IID_IModuleLog,
+                                reinterpret_cast<void**>(&logger))))
         return nullptr;
     return logger;
 }
@@ -111,8 +111,7 @@ void TraceSetManagerLibrary(const char* name) {
 
 void TraceStartup() {
     std::lock_guard<std::mutex> g(g_lock);
-    if (g_started.load())
-        return;
+    if (g_started.load()) return;
     bool comForm = RavoTraceForm() == RAVO_TRACE_COM;
     IModuleLog* logger = comForm ? CreateThroughCom() : CreateThroughManager();
     if (!logger) {
@@ -126,17 +125,14 @@ void TraceStartup() {
     g_level = level;
     g_logger = logger;
     g_started = true;
-    if (g_afterStartup)
-        g_afterStartup(logger);
+    if (g_afterStartup) g_afterStartup(logger);
 }
 
 void TraceShutdown() {
     std::lock_guard<std::mutex> g(g_lock);
-    if (!g_started.load())
-        return;
+    if (!g_started.load()) return;
     if (IModuleLog* logger = g_logger.exchange(nullptr)) {
-        if (g_beforeShutdown)
-            g_beforeShutdown(logger);
+        if (g_beforeShutdown) g_beforeShutdown(logger);
         logger->UnregisterModule();
         logger->Release();
     }
@@ -149,8 +145,7 @@ void TraceShutdown() {
         g_library = nullptr;
     }
     if (SUCCEEDED(g_comResult)) {
-        if (CoUninitialize)
-            CoUninitialize();
+        if (CoUninitialize) CoUninitialize();
         g_comResult = E_FAIL;
     }
     g_started = false;
@@ -158,17 +153,14 @@ void TraceShutdown() {
 
 // The log a line of this level goes to, or null when it is dropped.
 static IModuleLog* LoggerFor(LONG level) {
-    if (!g_started.load())
-        TraceStartup();
-    if (level > g_level.load())
-        return nullptr;
+    if (!g_started.load()) TraceStartup();
+    if (level > g_level.load()) return nullptr;
     return g_logger.load();
 }
 
 void TracePrint(LONG level, const char* format, ...) {
     IModuleLog* logger = LoggerFor(level);
-    if (!logger)
-        return;
+    if (!logger) return;
     va_list args;
     va_start(args, format);
     logger->PrintV(level, format, args);
@@ -177,8 +169,7 @@ void TracePrint(LONG level, const char* format, ...) {
 
 void TracePrintW(LONG level, const WCHAR* format, ...) {
     IModuleLog* logger = LoggerFor(level);
-    if (!logger)
-        return;
+    if (!logger) return;
     va_list args;
     va_start(args, format);
     logger->PrintW(level, format, args);
@@ -188,8 +179,7 @@ void TracePrintW(LONG level, const WCHAR* format, ...) {
 LONG TraceGetLevel() { return g_level.load(); }
 
 IModuleLog* TraceGetLogger() {
-    if (!g_started.load())
-        TraceStartup();
+    if (!g_started.load()) TraceStartup();
     return g_logger.load();
 }
 

@@ -22,19 +22,18 @@ CBasePin* CTransformFilter::GetPin(int n) {
     // The pins are made on first request.
     if (!m_pInput) {
         HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransformInputPin(NAME("transform input pin"), this, &hr, u"XForm In");
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin(NAME("transform output pin"), this, &hr, u"XForm Out");
+        m_pInput = new (std::nothrow)
+            CTransformInputPin(NAME("transform input pin"), this, &hr, u"XForm In");
+        if (!m_pInput) return nullptr;
+        m_pOutput = new (std::nothrow)
+            CTransformOutputPin(NAME("transform output pin"), this, &hr, u"XForm Out");
         if (!m_pOutput) {
             delete m_pInput;
             m_pInput = nullptr;
         }
     }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
+    if (n == 0) return m_pInput;
+    if (n == 1) return m_pOutput;
     return nullptr;
 }
 
@@ -51,16 +50,14 @@ STDMETHODIMP CTransformFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
         return VFW_E_NOT_FOUND;
     }
     *ppPin = pin;
-    if (!pin)
-        return E_OUTOFMEMORY;
+    if (!pin) return E_OUTOFMEMORY;
     pin->AddRef();
     return S_OK;
 }
 
 STDMETHODIMP CTransformFilter::Stop() {
     CAutoLock lck1(&m_csFilter);
-    if (m_State == State_Stopped)
-        return S_OK;
+    if (m_State == State_Stopped) return S_OK;
     if (!m_pInput || !m_pInput->IsConnected() || !m_pOutput->IsConnected()) {
         m_State = State_Stopped;
         m_bEOSDelivered = FALSE;
@@ -97,8 +94,7 @@ STDMETHODIMP CTransformFilter::Pause() {
             CAutoLock lck2(&m_csReceive);
             hr = StartStreaming();
         }
-        if (SUCCEEDED(hr))
-            hr = CBaseFilter::Pause();
+        if (SUCCEEDED(hr)) hr = CBaseFilter::Pause();
     }
     m_bSampleSkipped = FALSE;
     m_bQualityChanged = FALSE;
@@ -107,40 +103,39 @@ STDMETHODIMP CTransformFilter::Pause() {
 
 HRESULT CTransformFilter::Transform(IMediaSample*, IMediaSample*) { return E_UNEXPECTED; }
 
-HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample) {
+HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample,
+                                                 IMediaSample** ppOutSample) {
     AM_SAMPLE2_PROPERTIES* const pProps = m_pInput->SampleProps();
     DWORD dwFlags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
-    if (!(pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT))
-        dwFlags |= AM_GBF_NOTASYNCPOINT;
+    if (!(pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)) dwFlags |= AM_GBF_NOTASYNCPOINT;
     IMediaSample* pOutSample = nullptr;
-    HRESULT hr = m_pOutput->m_pAllocator->GetBuffer(&pOutSample,
-                                                    (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &pProps->tStart : nullptr,
-                                                    (pProps->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &pProps->tStop : nullptr,
-                                                    dwFlags);
+    HRESULT hr = m_pOutput->m_pAllocator->GetBuffer(
+        &pOutSample, (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &pProps->tStart : nullptr,
+        (pProps->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &pProps->tStop : nullptr, dwFlags);
     *ppOutSample = pOutSample;
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
 
     IMediaSample2* pOutSample2 = nullptr;
-    if (SUCCEEDED(pOutSample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&pOutSample2))) &&
+    if (SUCCEEDED(pOutSample->QueryInterface(IID_IMediaSample2,
+                                             reinterpret_cast<void**>(&pOutSample2))) &&
         pOutSample2) {
         AM_SAMPLE2_PROPERTIES outProps = {};
-        pOutSample2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, tStart), reinterpret_cast<BYTE*>(&outProps));
+        pOutSample2->GetProperties(offsetof(AM_SAMPLE2_PROPERTIES, tStart),
+                                   reinterpret_cast<BYTE*>(&outProps));
         outProps.dwTypeSpecificFlags = pProps->dwTypeSpecificFlags;
-        outProps.dwSampleFlags =
-            (outProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) | (pProps->dwSampleFlags & ~AM_SAMPLE_TYPECHANGED);
+        outProps.dwSampleFlags = (outProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) |
+                                 (pProps->dwSampleFlags & ~AM_SAMPLE_TYPECHANGED);
         outProps.tStart = pProps->tStart;
         outProps.tStop = pProps->tStop;
         outProps.cbData = offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId);
-        pOutSample2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), reinterpret_cast<BYTE*>(&outProps));
-        if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
-            m_bSampleSkipped = FALSE;
+        pOutSample2->SetProperties(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId),
+                                   reinterpret_cast<BYTE*>(&outProps));
+        if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) m_bSampleSkipped = FALSE;
         pOutSample2->Release();
     } else {
         if (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID)
             pOutSample->SetTime(&pProps->tStart, &pProps->tStop);
-        if (pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)
-            pOutSample->SetSyncPoint(TRUE);
+        if (pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT) pOutSample->SetSyncPoint(TRUE);
         if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) {
             pOutSample->SetDiscontinuity(TRUE);
             m_bSampleSkipped = FALSE;
@@ -155,11 +150,11 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
 HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     AM_SAMPLE2_PROPERTIES* const pProps = m_pInput->SampleProps();
     if (pProps->dwStreamId != AM_STREAM_MEDIA)
-        return m_pOutput->m_pInputPin ? m_pOutput->m_pInputPin->Receive(pSample) : VFW_E_NOT_CONNECTED;
+        return m_pOutput->m_pInputPin ? m_pOutput->m_pInputPin->Receive(pSample)
+                                      : VFW_E_NOT_CONNECTED;
     IMediaSample* pOutSample = nullptr;
     HRESULT hr = InitializeOutputSample(pSample, &pOutSample);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     hr = Transform(pSample, pOutSample);
     if (hr == S_OK) {
         hr = m_pOutput->m_pInputPin->Receive(pOutSample);
@@ -178,7 +173,9 @@ HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     return hr;
 }
 
-HRESULT CTransformFilter::EndOfStream() { return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK; }
+HRESULT CTransformFilter::EndOfStream() {
+    return m_pOutput ? m_pOutput->DeliverEndOfStream() : S_OK;
+}
 HRESULT CTransformFilter::BeginFlush() { return m_pOutput ? m_pOutput->DeliverBeginFlush() : S_OK; }
 HRESULT CTransformFilter::EndFlush() { return m_pOutput ? m_pOutput->DeliverEndFlush() : S_OK; }
 

@@ -3,15 +3,14 @@
 #include "interfaces/ravoparts.h"
 #include "shared_parts.h"
 
-CTransformInputPin::CTransformInputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr,
-                                       LPCWSTR pName)
+CTransformInputPin::CTransformInputPin(CObjectName name, CTransformFilter* pTransformFilter,
+                                       HRESULT* phr, LPCWSTR pName)
     : CBaseInputPin(name, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pTransformFilter(pTransformFilter) {}
 
 HRESULT CTransformInputPin::CheckConnect(IPin* pPin) {
     HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pPin);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return CBaseInputPin::CheckConnect(pPin);
 }
 
@@ -22,15 +21,13 @@ HRESULT CTransformInputPin::BreakConnect() {
 
 HRESULT CTransformInputPin::CompleteConnect(IPin* pReceivePin) {
     HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_INPUT, pReceivePin);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return CBaseInputPin::CompleteConnect(pReceivePin);
 }
 
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType* pmt) {
     HRESULT hr = m_pTransformFilter->CheckInputType(pmt);
-    if (hr != S_OK)
-        return hr;
+    if (hr != S_OK) return hr;
     // With the output connected the whole transform must still work.
     CTransformOutputPin* out = m_pTransformFilter->m_pOutput;
     if (out && out->IsConnected())
@@ -40,72 +37,68 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType* pmt) {
 
 HRESULT CTransformInputPin::SetMediaType(const CMediaType* mt) {
     HRESULT hr = CBasePin::SetMediaType(mt);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return m_pTransformFilter->SetMediaType(PINDIR_INPUT, mt);
 }
 
 STDMETHODIMP CTransformInputPin::Receive(IMediaSample* pSample) {
     CAutoLock lck(&m_pTransformFilter->m_csReceive);
     HRESULT hr = CBaseInputPin::Receive(pSample);
-    if (hr == S_OK)
-        hr = m_pTransformFilter->Receive(pSample);
+    if (hr == S_OK) hr = m_pTransformFilter->Receive(pSample);
     return hr;
 }
 
 STDMETHODIMP CTransformInputPin::EndOfStream() {
     CAutoLock lck(&m_pTransformFilter->m_csReceive);
     HRESULT hr = CheckStreaming();
-    if (hr == S_OK)
-        hr = m_pTransformFilter->EndOfStream();
+    if (hr == S_OK) hr = m_pTransformFilter->EndOfStream();
     return hr;
 }
 
 STDMETHODIMP CTransformInputPin::BeginFlush() {
     CAutoLock lck(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput || !m_pTransformFilter->m_pOutput->IsConnected())
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput ||
+        !m_pTransformFilter->m_pOutput->IsConnected())
         return VFW_E_NOT_CONNECTED;
     HRESULT hr = CBaseInputPin::BeginFlush();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return m_pTransformFilter->BeginFlush();
 }
 
 STDMETHODIMP CTransformInputPin::EndFlush() {
     CAutoLock lck(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput || !m_pTransformFilter->m_pOutput->IsConnected())
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput ||
+        !m_pTransformFilter->m_pOutput->IsConnected())
         return VFW_E_NOT_CONNECTED;
     HRESULT hr = m_pTransformFilter->EndFlush();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return CBaseInputPin::EndFlush();
 }
 
-STDMETHODIMP CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+STDMETHODIMP CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                            double dRate) {
     CBasePin::NewSegment(tStart, tStop, dRate);
     return m_pTransformFilter->NewSegment(tStart, tStop, dRate);
 }
 
-CTransformOutputPin::CTransformOutputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr,
-                                         LPCWSTR pName)
+CTransformOutputPin::CTransformOutputPin(CObjectName name, CTransformFilter* pTransformFilter,
+                                         HRESULT* phr, LPCWSTR pName)
     : CBaseOutputPin(name, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
       m_pPosition(nullptr),
       m_pTransformFilter(pTransformFilter) {}
 
 CTransformOutputPin::~CTransformOutputPin() {
-    if (m_pPosition)
-        m_pPosition->Release();
+    if (m_pPosition) m_pPosition->Release();
 }
 
 namespace {
 // Rebinds seeking upstream: a pass-through aggregated by `outer`, bound to `pin`.
 HRESULT MakePassThrough(LPUNKNOWN outer, IPin* pin, IUnknown** ppPosition) {
     IUnknown* pUnk = nullptr;
-    HRESULT hr = CreateSharedPart(CLSID_RavoSeekingPassThru, outer, IID_IUnknown, reinterpret_cast<void**>(&pUnk));
-    if (FAILED(hr))
-        return hr;
-    if (!pUnk)
-        return E_FAIL;
+    HRESULT hr = CreateSharedPart(CLSID_RavoSeekingPassThru, outer, IID_IUnknown,
+                                  reinterpret_cast<void**>(&pUnk));
+    if (FAILED(hr)) return hr;
+    if (!pUnk) return E_FAIL;
     ISeekingPassThru* pPassThru = nullptr;
     hr = pUnk->QueryInterface(IID_ISeekingPassThru, reinterpret_cast<void**>(&pPassThru));
     if (FAILED(hr) || !pPassThru) {
@@ -127,12 +120,10 @@ STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void*
     CheckPointer(ppv, E_POINTER);
     *ppv = nullptr;
     if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
-        if (!m_pTransformFilter->m_pInput)
-            return E_UNEXPECTED;
+        if (!m_pTransformFilter->m_pInput) return E_UNEXPECTED;
         if (!m_pPosition) {
             HRESULT hr = MakePassThrough(GetOwner(), m_pTransformFilter->m_pInput, &m_pPosition);
-            if (FAILED(hr))
-                return hr;
+            if (FAILED(hr)) return hr;
         }
         return m_pPosition->QueryInterface(riid, ppv);
     }
@@ -144,8 +135,7 @@ HRESULT CTransformOutputPin::CheckConnect(IPin* pPin) {
     if (!m_pTransformFilter->m_pInput || !m_pTransformFilter->m_pInput->IsConnected())
         return E_UNEXPECTED;
     HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pPin);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return CBaseOutputPin::CheckConnect(pPin);
 }
 
@@ -156,8 +146,7 @@ HRESULT CTransformOutputPin::BreakConnect() {
 
 HRESULT CTransformOutputPin::CompleteConnect(IPin* pReceivePin) {
     HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, pReceivePin);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return CBaseOutputPin::CompleteConnect(pReceivePin);
 }
 
@@ -168,13 +157,13 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_P
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* pmtOut) {
     if (!m_pTransformFilter->m_pInput || !m_pTransformFilter->m_pInput->IsConnected())
         return E_INVALIDARG;
-    return m_pTransformFilter->CheckTransform(&m_pTransformFilter->m_pInput->CurrentMediaType(), pmtOut);
+    return m_pTransformFilter->CheckTransform(&m_pTransformFilter->m_pInput->CurrentMediaType(),
+                                              pmtOut);
 }
 
 HRESULT CTransformOutputPin::SetMediaType(const CMediaType* pmtOut) {
     HRESULT hr = CBasePin::SetMediaType(pmtOut);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return m_pTransformFilter->SetMediaType(PINDIR_OUTPUT, pmtOut);
 }
 
@@ -187,7 +176,6 @@ HRESULT CTransformOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType)
 
 STDMETHODIMP CTransformOutputPin::Notify(IBaseFilter*, Quality q) {
     HRESULT hr = m_pTransformFilter->AlterQuality(q);
-    if (hr != S_FALSE)
-        return hr;
+    if (hr != S_FALSE) return hr;
     return m_pTransformFilter->m_pInput->PassNotify(q);
 }

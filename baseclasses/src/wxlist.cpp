@@ -35,38 +35,35 @@ void CBaseList::FreeNode(CNode* p) {
 }
 
 POSITION CBaseList::Next(POSITION pos) const {
-    if (!pos)
-        return GetHeadPosition();
+    if (!pos) return GetHeadPosition();
     return reinterpret_cast<POSITION>(reinterpret_cast<CNode*>(pos)->pNext);
 }
 
 POSITION CBaseList::Prev(POSITION pos) const {
-    if (!pos)
-        return GetTailPosition();
+    if (!pos) return GetTailPosition();
     return reinterpret_cast<POSITION>(reinterpret_cast<CNode*>(pos)->pPrev);
 }
 
 void* CBaseList::GetNextI(POSITION& rp) const {
-    if (!rp)
-        return nullptr;
+    if (!rp) return nullptr;
     CNode* p = reinterpret_cast<CNode*>(rp);
     rp = reinterpret_cast<POSITION>(p->pNext);
     return p->pObject;
 }
 
-void* CBaseList::GetI(POSITION pos) const { return pos ? reinterpret_cast<CNode*>(pos)->pObject : nullptr; }
+void* CBaseList::GetI(POSITION pos) const {
+    return pos ? reinterpret_cast<CNode*>(pos)->pObject : nullptr;
+}
 
 POSITION CBaseList::FindI(void* pObj) const {
     for (CNode* p = m_pFirst; p; p = p->pNext)
-        if (p->pObject == pObj)
-            return reinterpret_cast<POSITION>(p);
+        if (p->pObject == pObj) return reinterpret_cast<POSITION>(p);
     return nullptr;
 }
 
 POSITION CBaseList::AddHeadI(void* pObj) {
     CNode* p = NewNode();
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     p->pObject = pObj;
     p->pPrev = nullptr;
     p->pNext = m_pFirst;
@@ -81,8 +78,7 @@ POSITION CBaseList::AddHeadI(void* pObj) {
 
 POSITION CBaseList::AddTailI(void* pObj) {
     CNode* p = NewNode();
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     p->pObject = pObj;
     p->pNext = nullptr;
     p->pPrev = m_pLast;
@@ -96,14 +92,11 @@ POSITION CBaseList::AddTailI(void* pObj) {
 }
 
 POSITION CBaseList::AddAfterI(POSITION pos, void* pObj) {
-    if (!pos)
-        return AddHeadI(pObj);
+    if (!pos) return AddHeadI(pObj);
     CNode* after = reinterpret_cast<CNode*>(pos);
-    if (after == m_pLast)
-        return AddTailI(pObj);
+    if (after == m_pLast) return AddTailI(pObj);
     CNode* p = NewNode();
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     p->pObject = pObj;
     p->pPrev = after;
     p->pNext = after->pNext;
@@ -114,35 +107,30 @@ POSITION CBaseList::AddAfterI(POSITION pos, void* pObj) {
 }
 
 POSITION CBaseList::AddBeforeI(POSITION pos, void* pObj) {
-    if (!pos)
-        return AddTailI(pObj);
+    if (!pos) return AddTailI(pObj);
     CNode* before = reinterpret_cast<CNode*>(pos);
-    if (before == m_pFirst)
-        return AddHeadI(pObj);
+    if (before == m_pFirst) return AddHeadI(pObj);
     return AddAfterI(reinterpret_cast<POSITION>(before->pPrev), pObj);
 }
 
 BOOL CBaseList::AddTail(CBaseList* pList) {
     POSITION pos = pList->GetHeadPosition();
     while (pos)
-        if (!AddTailI(pList->GetNextI(pos)))
-            return FALSE;
+        if (!AddTailI(pList->GetNextI(pos))) return FALSE;
     return TRUE;
 }
 
 BOOL CBaseList::AddHead(CBaseList* pList) {
     POSITION pos = pList->GetTailPosition();
     while (pos) {
-        if (!AddHeadI(pList->GetI(pos)))
-            return FALSE;
+        if (!AddHeadI(pList->GetI(pos))) return FALSE;
         pos = pList->Prev(pos);
     }
     return TRUE;
 }
 
 void* CBaseList::RemoveI(POSITION pos) {
-    if (!pos)
-        return nullptr;
+    if (!pos) return nullptr;
     CNode* p = reinterpret_cast<CNode*>(pos);
     if (p->pPrev)
         p->pPrev->pNext = p->pNext;
@@ -162,6 +150,5 @@ void* CBaseList::RemoveHeadI() { return RemoveI(GetHeadPosition()); }
 void* CBaseList::RemoveTailI() { return RemoveI(GetTailPosition()); }
 
 void CBaseList::RemoveAll() {
-    while (m_pFirst)
-        RemoveI(GetHeadPosition());
+    while (m_pFirst) RemoveI(GetHeadPosition());
 }

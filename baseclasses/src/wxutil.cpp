@@ -1,18 +1,21 @@
 // CAMEvent and CAMThread.
 #include "baseclasses/wxutil.h"
 
-CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr) : m_hEvent(CreateEventW(nullptr, fManualReset, FALSE, nullptr)) {
-    if (!m_hEvent && phr && SUCCEEDED(*phr))
-        *phr = E_OUTOFMEMORY;
+CAMEvent::CAMEvent(BOOL fManualReset, HRESULT* phr)
+    : m_hEvent(CreateEventW(nullptr, fManualReset, FALSE, nullptr)) {
+    if (!m_hEvent && phr && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
 }
 
 CAMEvent::~CAMEvent() {
-    if (m_hEvent)
-        CloseHandle(m_hEvent);
+    if (m_hEvent) CloseHandle(m_hEvent);
 }
 
 CAMThread::CAMThread(HRESULT* phr)
-    : m_EventSend(TRUE, phr), m_EventComplete(FALSE, phr), m_dwParam(0), m_dwReturnVal(0), m_hThread(nullptr) {}
+    : m_EventSend(TRUE, phr),
+      m_EventComplete(FALSE, phr),
+      m_dwParam(0),
+      m_dwReturnVal(0),
+      m_hThread(nullptr) {}
 
 CAMThread::~CAMThread() { Close(); }
 
@@ -34,13 +37,14 @@ BOOL CAMThread::ThreadExists() {
     return m_hThread != nullptr;
 }
 
-DWORD WINAPI CAMThread::InitialThreadProc(LPVOID pv) { return static_cast<CAMThread*>(pv)->ThreadProc(); }
+DWORD WINAPI CAMThread::InitialThreadProc(LPVOID pv) {
+    return static_cast<CAMThread*>(pv)->ThreadProc();
+}
 
 BOOL CAMThread::Create() {
     CAutoLock access(&m_AccessLock);
     CAutoLock lock(&m_ThreadLock);
-    if (m_hThread)
-        return FALSE;
+    if (m_hThread) return FALSE;
     DWORD id = 0;
     m_hThread = Ravo_CreateThread(nullptr, 0, &CAMThread::InitialThreadProc, this, 0, &id);
     return m_hThread != nullptr;
@@ -48,8 +52,7 @@ BOOL CAMThread::Create() {
 
 DWORD CAMThread::CallWorker(DWORD dwParam) {
     CAutoLock access(&m_AccessLock);
-    if (!ThreadExists())
-        return static_cast<DWORD>(E_FAIL);
+    if (!ThreadExists()) return static_cast<DWORD>(E_FAIL);
     m_dwParam = dwParam;
     m_EventSend.Set();
     m_EventComplete.Wait();
@@ -62,10 +65,8 @@ DWORD CAMThread::GetRequest() {
 }
 
 BOOL CAMThread::CheckRequest(DWORD* pParam) {
-    if (!m_EventSend.Check())
-        return FALSE;
-    if (pParam)
-        *pParam = m_dwParam;
+    if (!m_EventSend.Check()) return FALSE;
+    if (pParam) *pParam = m_dwParam;
     return TRUE;
 }
 

@@ -16,7 +16,8 @@ protected:
         alloc_ = new CountingAllocator(&hr);
         ASSERT_EQ(S_OK, hr);
         alloc_->NonDelegatingAddRef();
-        ASSERT_EQ(S_OK, alloc_->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&a_)));
+        ASSERT_EQ(S_OK, alloc_->NonDelegatingQueryInterface(IID_IMemAllocator,
+                                                            reinterpret_cast<void**>(&a_)));
         alloc_->NonDelegatingRelease();
     }
     void TearDown() override {
@@ -40,7 +41,7 @@ TEST_F(Allocator, SetPropertiesRoundsSizeAndPrefixUpToTheAlignment) {
         LONG actualSize;
     };
     const Case cases[] = {
-        {10, 3, 0, S_OK, 12}, {10, 1, 0, S_OK, 10},          {100, 16, 4, S_OK, 108},
+        {10, 3, 0, S_OK, 12},          {10, 1, 0, S_OK, 10},           {100, 16, 4, S_OK, 108},
         {10, 0, 0, VFW_E_BADALIGN, 0}, {10, -4, 0, VFW_E_BADALIGN, 0},
     };
     for (const Case& c : cases) {
@@ -64,8 +65,7 @@ TEST_F(Allocator, SamplesSitInOneBlockAtTheAlignedDistance) {
     // Samples are handed out from the front of the free list: last made first.
     EXPECT_EQ(112, p[0] - p[1]);
     EXPECT_EQ(112, p[1] - p[2]);
-    for (IMediaSample* x : s)
-        EXPECT_EQ(0u, x->Release());
+    for (IMediaSample* x : s) EXPECT_EQ(0u, x->Release());
     EXPECT_EQ(S_OK, a_->Decommit());
 }
 
@@ -99,8 +99,7 @@ TEST_F(Allocator, WaitingCallerWakesOnReleaseAndOnDecommit) {
     std::thread t([&] {
         IMediaSample* x = nullptr;
         waited = a_->GetBuffer(&x, nullptr, nullptr, 0);
-        if (x)
-            x->Release();
+        if (x) x->Release();
     });
     Sleep(20);
     s->Release();
@@ -138,12 +137,12 @@ TEST_F(Allocator, ThreadsShareFewBuffers) {
             }
         });
     }
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     EXPECT_EQ(0, failures.load());
     LONG free = 0;
     IMemAllocatorCallbackTemp* cb = nullptr;
-    ASSERT_EQ(S_OK, a_->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&cb)));
+    ASSERT_EQ(S_OK,
+              a_->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&cb)));
     cb->GetFreeCount(&free);
     cb->Release();
     EXPECT_EQ(2, free);
@@ -182,7 +181,8 @@ TEST_F(Allocator, NotifyCallbackHearsEachReturn) {
         int refs = 0, calls = 0;
     } notify;
     IMemAllocatorCallbackTemp* cb = nullptr;
-    ASSERT_EQ(S_OK, a_->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&cb)));
+    ASSERT_EQ(S_OK,
+              a_->QueryInterface(IID_IMemAllocatorCallbackTemp, reinterpret_cast<void**>(&cb)));
     Props(2, 16);
     ASSERT_EQ(S_OK, cb->SetNotify(&notify));
     EXPECT_EQ(1, notify.refs);

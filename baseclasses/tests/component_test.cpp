@@ -10,7 +10,8 @@ namespace {
 
 IClassFactory* Factory() {
     IClassFactory* f = nullptr;
-    EXPECT_EQ(S_OK, RavoDllGetClassObject(CLSID_TestObject, IID_IClassFactory, reinterpret_cast<void**>(&f)));
+    EXPECT_EQ(S_OK, RavoDllGetClassObject(CLSID_TestObject, IID_IClassFactory,
+                                          reinterpret_cast<void**>(&f)));
     return f;
 }
 
@@ -57,7 +58,8 @@ TEST(ClassFactory, CreateInstanceFollowsTheCreateFunctionsAnswer) {
     for (const Case& c : cases) {
         SetTestCreateMode(c.mode);
         IUnknown* obj = reinterpret_cast<IUnknown*>(1);
-        EXPECT_EQ(c.expected, f->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&obj)));
+        EXPECT_EQ(c.expected,
+                  f->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&obj)));
         if (c.expected == S_OK) {
             ASSERT_NE(nullptr, obj);
             EXPECT_EQ(0u, obj->Release());
@@ -78,7 +80,8 @@ TEST(ClassFactory, AggregationOnlyForIUnknownAndWithoutCallingCreate) {
     IClassFactory* f = Factory();
     int before = TestCreateCalls();
     void* p = reinterpret_cast<void*>(1);
-    EXPECT_EQ(E_NOINTERFACE, f->CreateInstance(reinterpret_cast<IUnknown*>(f), IID_IBaseFilter, &p));
+    EXPECT_EQ(E_NOINTERFACE,
+              f->CreateInstance(reinterpret_cast<IUnknown*>(f), IID_IBaseFilter, &p));
     EXPECT_EQ(nullptr, p);
     EXPECT_EQ(before, TestCreateCalls());
     EXPECT_EQ(E_POINTER, f->CreateInstance(nullptr, IID_IUnknown, nullptr));
@@ -97,13 +100,15 @@ TEST(ClassFactory, LockServerKeepsTheModuleLoaded) {
 
 TEST(Exports, ClassObjectRefusals) {
     void* p = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, RavoDllGetClassObject(CLSID_RavoSystemClock, IID_IClassFactory, &p));
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+              RavoDllGetClassObject(CLSID_RavoSystemClock, IID_IClassFactory, &p));
     EXPECT_EQ(nullptr, p);
     p = reinterpret_cast<void*>(1);
     EXPECT_EQ(E_NOINTERFACE, RavoDllGetClassObject(CLSID_TestObject, IID_IMemAllocator, &p));
     EXPECT_EQ(nullptr, p);
     IUnknown* unk = nullptr;
-    ASSERT_EQ(S_OK, RavoDllGetClassObject(CLSID_TestObject, IID_IUnknown, reinterpret_cast<void**>(&unk)));
+    ASSERT_EQ(S_OK, RavoDllGetClassObject(CLSID_TestObject, IID_IUnknown,
+                                          reinterpret_cast<void**>(&unk)));
     EXPECT_EQ(0u, unk->Release());
 }
 
@@ -128,13 +133,14 @@ TEST(Exports, VersionAndRegisterInfo) {
 TEST(Exports, CreateComponentInstanceNeedsAManager) {
     void* p = reinterpret_cast<void*>(1);
     ASSERT_EQ(nullptr, RavoGetComManager());
-    EXPECT_EQ(static_cast<HRESULT>(0x80004002u),
-              CreateComponentInstance(CLSID_RavoMemoryAllocator, nullptr, 1, IID_IMemAllocator, &p));
+    EXPECT_EQ(
+        static_cast<HRESULT>(0x80004002u),
+        CreateComponentInstance(CLSID_RavoMemoryAllocator, nullptr, 1, IID_IMemAllocator, &p));
     FakeManager manager;
     EXPECT_EQ(S_OK, RavoDllSetComManager(&manager));
     IMemAllocator* a = nullptr;
-    EXPECT_EQ(S_OK, CreateComponentInstance(CLSID_RavoMemoryAllocator, nullptr, 1, IID_IMemAllocator,
-                                            reinterpret_cast<void**>(&a)));
+    EXPECT_EQ(S_OK, CreateComponentInstance(CLSID_RavoMemoryAllocator, nullptr, 1,
+                                            IID_IMemAllocator, reinterpret_cast<void**>(&a)));
     ASSERT_NE(nullptr, a);
     EXPECT_EQ(0u, a->Release());
     EXPECT_EQ(S_OK, RavoDllSetComManager(nullptr));
@@ -155,8 +161,9 @@ TEST(Interfaces, ManagerSlotOrder) {
     using CreateFn = HRESULT (*)(IRavoledger*, CLSID, LPCWSTR, IUnknown*, DWORD, REFIID, void**);
     using SaveFn = HRESULT (*)(IRavoledger*);
     IMemAllocator* a = nullptr;
-    EXPECT_EQ(S_OK, reinterpret_cast<CreateFn>(vtable[5])(&manager, CLSID_RavoMemoryAllocator, nullptr, nullptr, 1,
-                                                          IID_IMemAllocator, reinterpret_cast<void**>(&a)));
+    EXPECT_EQ(S_OK, reinterpret_cast<CreateFn>(vtable[5])(&manager, CLSID_RavoMemoryAllocator,
+                                                          nullptr, nullptr, 1, IID_IMemAllocator,
+                                                          reinterpret_cast<void**>(&a)));
     ASSERT_NE(nullptr, a);
     a->Release();
     EXPECT_EQ(S_FALSE, reinterpret_cast<SaveFn>(vtable[11])(&manager));
@@ -178,9 +185,9 @@ TEST(Exports, TwoModulesKeepTheirOwnGlobals) {
 
     // Helpers are created through each module's own manager.
     IMemAllocator* alloc = nullptr;
-    ASSERT_EQ(S_OK, b.Get<PFN_Kit_CreateComponent>("Kit_CreateComponent")(CLSID_RavoMemoryAllocator,
-                                                                          IID_IMemAllocator,
-                                                                          reinterpret_cast<void**>(&alloc)));
+    ASSERT_EQ(S_OK,
+              b.Get<PFN_Kit_CreateComponent>("Kit_CreateComponent")(
+                  CLSID_RavoMemoryAllocator, IID_IMemAllocator, reinterpret_cast<void**>(&alloc)));
     alloc->Release();
     EXPECT_EQ(0, ma.creates.load());
     EXPECT_EQ(1, mb.creates.load());
@@ -196,7 +203,8 @@ TEST(Exports, TwoModulesKeepTheirOwnGlobals) {
     auto getA = a.Get<PFN_DllGetClassObject>("DllGetClassObject");
     auto getB = b.Get<PFN_DllGetClassObject>("DllGetClassObject");
     IClassFactory* f = nullptr;
-    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE, getA(CLSID_KitSource, IID_IClassFactory, reinterpret_cast<void**>(&f)));
+    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+              getA(CLSID_KitSource, IID_IClassFactory, reinterpret_cast<void**>(&f)));
     ASSERT_EQ(S_OK, getB(CLSID_KitSource, IID_IClassFactory, reinterpret_cast<void**>(&f)));
     f->Release();
 

@@ -18,10 +18,8 @@ public:
         return *pmt->Type() == MEDIATYPE_Audio ? S_OK : E_FAIL;
     }
     HRESULT GetMediaType(int i, CMediaType* pmt) override {
-        if (i < 0)
-            return E_INVALIDARG;
-        if (i >= types_)
-            return VFW_S_NO_MORE_ITEMS;
+        if (i < 0) return E_INVALIDARG;
+        if (i >= types_) return VFW_S_NO_MORE_ITEMS;
         pmt->InitMediaType();
         pmt->SetType(&MEDIATYPE_Audio);
         pmt->SetSampleSize(static_cast<ULONG>(i + 1));
@@ -68,7 +66,9 @@ struct FakeClock : IReferenceClock {
         *t = 5000;
         return S_OK;
     }
-    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override {
         return E_NOTIMPL;
     }
@@ -299,7 +299,8 @@ TEST(SourceSeeking, PositionsAndNotifications) {
     EXPECT_EQ(160, stop);
     EXPECT_EQ(1, s.stops);
     EXPECT_EQ(E_INVALIDARG,
-              s.SetPositions(nullptr, 0, &len, AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame));
+              s.SetPositions(nullptr, 0, &len,
+                             AM_SEEKING_AbsolutePositioning | AM_SEEKING_SeekToKeyFrame));
     EXPECT_EQ(E_INVALIDARG, s.SetPositions(&len, AM_SEEKING_IncrementalPositioning, nullptr, 0));
     EXPECT_EQ(E_POINTER, s.SetPositions(nullptr, AM_SEEKING_AbsolutePositioning, nullptr, 0));
     EXPECT_EQ(1, s.stops);
@@ -348,8 +349,7 @@ protected:
         for (;;) {
             DWORD r = GetRequest();
             Reply(r * 2);
-            if (r == 0)
-                return 0;
+            if (r == 0) return 0;
         }
     }
 };
@@ -359,8 +359,7 @@ TEST(Thread, CreateOnceAndCallTheWorker) {
     EXPECT_EQ(static_cast<DWORD>(E_FAIL), t.CallWorker(1));
     EXPECT_TRUE(t.Create());
     EXPECT_FALSE(t.Create());
-    for (DWORD i = 1; i <= 50; i++)
-        EXPECT_EQ(i * 2, t.CallWorker(i));
+    for (DWORD i = 1; i <= 50; i++) EXPECT_EQ(i * 2, t.CallWorker(i));
     DWORD p = 0;
     EXPECT_FALSE(t.CheckRequest(&p));
 }

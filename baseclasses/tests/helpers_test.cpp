@@ -15,20 +15,16 @@ KitModule::KitModule(const char* name)
     : handle_(dlopen(KitPath(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
 
 KitModule::~KitModule() {
-    if (handle_)
-        dlclose(handle_);
+    if (handle_) dlclose(handle_);
 }
 
 HRESULT KitModule::Create(IRavoledger* manager, REFCLSID clsid, REFIID riid, void** ppv) const {
-    if (auto set = Get<PFN_DllSetComManager>("DllSetComManager"))
-        set(manager);
+    if (auto set = Get<PFN_DllSetComManager>("DllSetComManager")) set(manager);
     auto getClassObject = Get<PFN_DllGetClassObject>("DllGetClassObject");
-    if (!getClassObject)
-        return E_FAIL;
+    if (!getClassObject) return E_FAIL;
     IClassFactory* factory = nullptr;
     HRESULT hr = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(nullptr, riid, ppv);
     factory->Release();
     return hr;
@@ -38,19 +34,17 @@ STDMETHODIMP FakeManager::QueryInterface(REFIID riid, void** ppv) {
     return testsupport::QueryOne<IRavoledger>(this, IID_IRavoledger, riid, ppv);
 }
 
-STDMETHODIMP FakeManager::CreateInstance(CLSID clsid, LPCWSTR, IUnknown* outer, DWORD context, REFIID riid,
-                                         void** ppv) {
+STDMETHODIMP FakeManager::CreateInstance(CLSID clsid, LPCWSTR, IUnknown* outer, DWORD context,
+                                         REFIID riid, void** ppv) {
     ++creates;
     lastClsid = clsid;
     lastContext = context;
     *ppv = nullptr;
-    if (clsid != CLSID_RavoMemoryAllocator || outer)
-        return REGDB_E_CLASSNOTREG;
+    if (clsid != CLSID_RavoMemoryAllocator || outer) return REGDB_E_CLASSNOTREG;
     HRESULT hr = S_OK;
     CountingAllocator* a = new CountingAllocator(&hr);
     a->NonDelegatingAddRef();
-    if (SUCCEEDED(hr))
-        hr = a->NonDelegatingQueryInterface(riid, ppv);
+    if (SUCCEEDED(hr)) hr = a->NonDelegatingQueryInterface(riid, ppv);
     a->NonDelegatingRelease();
     return hr;
 }
@@ -83,11 +77,9 @@ STDMETHODIMP FakeGraph::Notify(LONG code, LONG_PTR, LONG_PTR p2) {
 bool FakeGraph::WaitForCompletes(int count, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     for (;;) {
-        if (completes() >= count)
-            return true;
+        if (completes() >= count) return true;
         DWORD spent = GetTickCount() - start;
-        if (spent >= timeoutMs)
-            return false;
+        if (spent >= timeoutMs) return false;
         WaitForSingleObject(event_, timeoutMs - spent);
     }
 }

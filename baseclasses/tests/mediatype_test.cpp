@@ -76,10 +76,9 @@ TEST(MediaType, MatchesPartial) {
     struct Case {
         const CMediaType* partial;
         BOOL matches;
-    } cases[] = {{&onlyMajor, TRUE}, {&audio, FALSE},      {&sameFormat, TRUE},
+    } cases[] = {{&onlyMajor, TRUE},    {&audio, FALSE},    {&sameFormat, TRUE},
                  {&otherFormat, FALSE}, {&otherSub, FALSE}, {&none, TRUE}};
-    for (const Case& c : cases)
-        EXPECT_EQ(c.matches, full.MatchesPartial(c.partial));
+    for (const Case& c : cases) EXPECT_EQ(c.matches, full.MatchesPartial(c.partial));
 }
 
 TEST(MediaType, ReallocFormatBufferKeepsTheContent) {
@@ -110,8 +109,7 @@ TEST(WideString, CopiesOnTheTaskAllocator) {
 TEST(BaseList, KeepsOrderAndReusesNodes) {
     int v[5] = {0, 1, 2, 3, 4};
     CGenericList<int> list(nullptr, 2);
-    for (int& x : v)
-        ASSERT_NE(nullptr, list.AddTail(&x));
+    for (int& x : v) ASSERT_NE(nullptr, list.AddTail(&x));
     EXPECT_EQ(5, list.GetCount());
     list.AddHead(&v[4]);
     EXPECT_EQ(&v[4], list.RemoveHead());
@@ -122,8 +120,7 @@ TEST(BaseList, KeepsOrderAndReusesNodes) {
     EXPECT_EQ(&v[2], list.Remove(pos));
     int expected[] = {0, 1, 4, 3};
     pos = list.GetHeadPosition();
-    for (int e : expected)
-        EXPECT_EQ(&v[e], list.GetNext(pos));
+    for (int e : expected) EXPECT_EQ(&v[e], list.GetNext(pos));
     EXPECT_EQ(nullptr, pos);
 
     CGenericList<int> other;

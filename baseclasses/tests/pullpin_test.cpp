@@ -14,8 +14,7 @@ namespace {
 class MemoryReader final : public IAsyncReader {
 public:
     explicit MemoryReader(size_t size) : data_(size) {
-        for (size_t i = 0; i < size; i++)
-            data_[i] = static_cast<BYTE>(i * 7 + i / 251);
+        for (size_t i = 0; i < size; i++) data_[i] = static_cast<BYTE>(i * 7 + i / 251);
     }
     const std::vector<BYTE>& data() const { return data_; }
 
@@ -30,7 +29,8 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
-    STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES* pProps, IMemAllocator** ppActual) override {
+    STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES* pProps,
+                                  IMemAllocator** ppActual) override {
         HRESULT hr = S_OK;
         CountingAllocator* a = new CountingAllocator(&hr);
         a->NonDelegatingAddRef();
@@ -43,11 +43,9 @@ public:
     }
     STDMETHODIMP Request(IMediaSample* pSample, DWORD_PTR user) override {
         std::lock_guard<std::mutex> g(lock_);
-        if (flushing_)
-            return VFW_E_WRONG_STATE;
+        if (flushing_) return VFW_E_WRONG_STATE;
         HRESULT hr = Fill(pSample);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
         ready_.push_back({pSample, user});
         cv_.notify_all();
         return S_OK;
@@ -57,8 +55,7 @@ public:
         std::unique_lock<std::mutex> g(lock_);
         cv_.wait_for(g, std::chrono::milliseconds(timeout == INFINITE ? 10000 : timeout),
                      [&] { return !ready_.empty() || flushing_; });
-        if (ready_.empty())
-            return flushing_ ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT;
+        if (ready_.empty()) return flushing_ ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT;
         *ppSample = ready_.front().first;
         *pUser = ready_.front().second;
         ready_.pop_front();
@@ -66,7 +63,8 @@ public:
     }
     STDMETHODIMP SyncReadAligned(IMediaSample* pSample) override { return Fill(pSample); }
     STDMETHODIMP SyncRead(LONGLONG pos, LONG len, BYTE* buffer) override {
-        if (pos < 0 || len < 0 || static_cast<size_t>(pos) + static_cast<size_t>(len) > data_.size())
+        if (pos < 0 || len < 0 ||
+            static_cast<size_t>(pos) + static_cast<size_t>(len) > data_.size())
             return S_FALSE;
         std::memcpy(buffer, data_.data() + pos, static_cast<size_t>(len));
         return S_OK;
@@ -90,13 +88,10 @@ public:
 private:
     HRESULT Fill(IMediaSample* pSample) {
         REFERENCE_TIME t1, t2;
-        if (pSample->GetTime(&t1, &t2) != S_OK)
-            return E_FAIL;
+        if (pSample->GetTime(&t1, &t2) != S_OK) return E_FAIL;
         LONGLONG pos = t1 / UNITS, end = t2 / UNITS;
-        if (pos < 0 || end < pos)
-            return E_FAIL;
-        if (end > static_cast<LONGLONG>(data_.size()))
-            end = static_cast<LONGLONG>(data_.size());
+        if (pos < 0 || end < pos) return E_FAIL;
+        if (end > static_cast<LONGLONG>(data_.size())) end = static_cast<LONGLONG>(data_.size());
         BYTE* p = nullptr;
         pSample->GetPointer(&p);
         std::memcpy(p, data_.data() + pos, static_cast<size_t>(end - pos));
@@ -118,8 +113,7 @@ public:
         REFERENCE_TIME t1 = 0, t2 = 0;
         pSample->GetTime(&t1, &t2);
         std::lock_guard<std::mutex> g(lock_);
-        if (t1 != static_cast<REFERENCE_TIME>(bytes_.size()) * UNITS)
-            timeErrors_++;
+        if (t1 != static_cast<REFERENCE_TIME>(bytes_.size()) * UNITS) timeErrors_++;
         bytes_.insert(bytes_.end(), p, p + pSample->GetActualDataLength());
         return S_OK;
     }

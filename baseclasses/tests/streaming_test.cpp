@@ -17,8 +17,10 @@ struct Graph {
 };
 
 void MakeFilters(const KitModule& kit, FakeManager* manager, Graph& g) {
-    ASSERT_EQ(S_OK, kit.Create(manager, CLSID_KitSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.source)));
-    ASSERT_EQ(S_OK, kit.Create(manager, CLSID_KitSink, IID_IBaseFilter, reinterpret_cast<void**>(&g.sink)));
+    ASSERT_EQ(S_OK, kit.Create(manager, CLSID_KitSource, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&g.source)));
+    ASSERT_EQ(S_OK, kit.Create(manager, CLSID_KitSink, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&g.sink)));
     ASSERT_EQ(S_OK, g.source->FindPin(u"1", &g.out));
     ASSERT_EQ(S_OK, g.sink->FindPin(u"Input", &g.in));
 }
@@ -82,12 +84,14 @@ TEST(Streaming, ConnectsStreamsSeeksAndReleasesEverything) {
 
     // A seek flushes downstream and streams again from the new start.
     IMediaSeeking* seeking = nullptr;
-    ASSERT_EQ(S_OK, g.source->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    ASSERT_EQ(S_OK,
+              g.source->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
     LONGLONG duration = 0;
     EXPECT_EQ(S_OK, seeking->GetDuration(&duration));
     EXPECT_EQ(kKitSampleCount * kKitSampleDuration, duration);
     LONGLONG pos = 600 * kKitSampleDuration;
-    ASSERT_EQ(S_OK, seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    ASSERT_EQ(S_OK, seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr,
+                                          AM_SEEKING_NoPositioning));
     ASSERT_TRUE(graph.WaitForCompletes(2, kWaitMs));
     s = Stats(g.sink);
     EXPECT_EQ(1, s.flushes);
@@ -165,7 +169,8 @@ TEST(Streaming, ThroughATransformFilter) {
     Graph g;
     MakeFilters(kit, &manager, g);
     IBaseFilter* xform = nullptr;
-    ASSERT_EQ(S_OK, kit.Create(&manager, CLSID_KitTransform, IID_IBaseFilter, reinterpret_cast<void**>(&xform)));
+    ASSERT_EQ(S_OK, kit.Create(&manager, CLSID_KitTransform, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&xform)));
     IPin *xin = nullptr, *xout = nullptr;
     ASSERT_EQ(S_OK, xform->FindPin(u"In", &xin));
     ASSERT_EQ(S_OK, xform->FindPin(u"Out", &xout));
@@ -179,7 +184,8 @@ TEST(Streaming, ThroughATransformFilter) {
 
     // Seeking on the output is a pass-through made by the manager (absent here).
     IMediaSeeking* seeking = nullptr;
-    EXPECT_EQ(REGDB_E_CLASSNOTREG, xout->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    EXPECT_EQ(REGDB_E_CLASSNOTREG,
+              xout->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
     EXPECT_EQ(CLSID_RavoSeekingPassThru, manager.lastClsid);
 
     ASSERT_EQ(S_OK, g.sink->Run(0));
@@ -194,8 +200,7 @@ TEST(Streaming, ThroughATransformFilter) {
     EXPECT_EQ(S_OK, g.source->Stop());
     EXPECT_EQ(S_OK, xform->Stop());
     EXPECT_EQ(S_OK, g.sink->Stop());
-    for (IPin* p : {g.out, xin, xout, g.in})
-        EXPECT_EQ(S_OK, p->Disconnect());
+    for (IPin* p : {g.out, xin, xout, g.in}) EXPECT_EQ(S_OK, p->Disconnect());
     EXPECT_EQ(0, CountingAllocator::live.load());
     xin->Release();
     xout->Release();
@@ -210,8 +215,10 @@ TEST(Streaming, AcrossTwoModules) {
     FakeManager ma, mb;
     FakeGraph graph;
     Graph g;
-    ASSERT_EQ(S_OK, a.Create(&ma, CLSID_KitSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.source)));
-    ASSERT_EQ(S_OK, b.Create(&mb, CLSID_KitSink, IID_IBaseFilter, reinterpret_cast<void**>(&g.sink)));
+    ASSERT_EQ(S_OK,
+              a.Create(&ma, CLSID_KitSource, IID_IBaseFilter, reinterpret_cast<void**>(&g.source)));
+    ASSERT_EQ(S_OK,
+              b.Create(&mb, CLSID_KitSink, IID_IBaseFilter, reinterpret_cast<void**>(&g.sink)));
     ASSERT_EQ(S_OK, g.source->FindPin(u"1", &g.out));
     ASSERT_EQ(S_OK, g.sink->FindPin(u"Input", &g.in));
     ASSERT_EQ(S_OK, g.sink->JoinFilterGraph(&graph, u"sink"));

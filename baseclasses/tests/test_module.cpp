@@ -5,7 +5,9 @@
 
 std::atomic<int> TestObject::live{0};
 
-TestObject::TestObject(LPUNKNOWN outer, HRESULT* phr) : CUnknown(NAME("test object"), outer, phr) { ++live; }
+TestObject::TestObject(LPUNKNOWN outer, HRESULT* phr) : CUnknown(NAME("test object"), outer, phr) {
+    ++live;
+}
 TestObject::~TestObject() { --live; }
 
 namespace {
@@ -15,16 +17,16 @@ std::atomic<int> g_createCalls{0};
 CUnknown* CreateTestObject(LPUNKNOWN outer, HRESULT* phr) {
     ++g_createCalls;
     switch (g_mode) {
-    case TestCreateMode::NullWithFailure:
-        *phr = E_ACCESSDENIED;
-        return nullptr;
-    case TestCreateMode::NullWithSuccess:
-        return nullptr;
-    case TestCreateMode::ObjectWithFailure:
-        *phr = E_ABORT;
-        return new TestObject(outer, phr);
-    case TestCreateMode::Normal:
-        break;
+        case TestCreateMode::NullWithFailure:
+            *phr = E_ACCESSDENIED;
+            return nullptr;
+        case TestCreateMode::NullWithSuccess:
+            return nullptr;
+        case TestCreateMode::ObjectWithFailure:
+            *phr = E_ABORT;
+            return new TestObject(outer, phr);
+        case TestCreateMode::Normal:
+            break;
     }
     return new TestObject(outer, phr);
 }

@@ -32,7 +32,9 @@ private:
 // Allocators handed out by the fake manager; counts the live ones.
 class CountingAllocator : public CMemAllocator {
 public:
-    CountingAllocator(HRESULT* phr) : CMemAllocator(NAME("counting allocator"), nullptr, phr) { ++live; }
+    CountingAllocator(HRESULT* phr) : CMemAllocator(NAME("counting allocator"), nullptr, phr) {
+        ++live;
+    }
     ~CountingAllocator() override { --live; }
     static std::atomic<int> live;
 };
@@ -42,8 +44,8 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
     STDMETHODIMP_(ULONG) Release() override { return --ref_; }  // lives on the test's stack
-    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR name, IUnknown* outer, DWORD context, REFIID riid,
-                                void** ppv) override;
+    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR name, IUnknown* outer, DWORD context,
+                                REFIID riid, void** ppv) override;
 
     std::atomic<int> creates{0};
     CLSID lastClsid = GUID_NULL;

@@ -20,14 +20,14 @@ protected:
         g_traceStarted = true;
         TraceShutdown();
         TraceSetManagerLibrary(nullptr);
-        if (ledger_)
-            dlclose(ledger_);
+        if (ledger_) dlclose(ledger_);
     }
     // Loads the stand-in manager library and sets what its log answers.
     void Configure(LONG level, BOOL failRegistry) {
         ledger_ = dlopen(kLedger.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, ledger_);
-        reinterpret_cast<PFN_FakeLog_Configure>(dlsym(ledger_, "FakeLog_Configure"))(level, failRegistry);
+        reinterpret_cast<PFN_FakeLog_Configure>(dlsym(ledger_, "FakeLog_Configure"))(level,
+                                                                                     failRegistry);
         TraceSetManagerLibrary(kLedger.c_str());
     }
     FakeLogRecord Record() {

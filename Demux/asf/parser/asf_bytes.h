@@ -41,7 +41,9 @@ inline uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-inline uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+inline uint64_t Le64(const uint8_t* p) {
+    return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
 
 // Reads fields in order; a field that runs past the end clears ok and reads as 0.
 struct Reader {
@@ -61,17 +63,33 @@ struct Reader {
         pos += n;
         return r;
     }
-    uint8_t u8() { auto q = take(1); return q ? q[0] : 0; }
-    uint16_t u16() { auto q = take(2); return q ? Le16(q) : 0; }
-    uint32_t u32() { auto q = take(4); return q ? Le32(q) : 0; }
-    uint64_t u64() { auto q = take(8); return q ? Le64(q) : 0; }
+    uint8_t u8() {
+        auto q = take(1);
+        return q ? q[0] : 0;
+    }
+    uint16_t u16() {
+        auto q = take(2);
+        return q ? Le16(q) : 0;
+    }
+    uint32_t u32() {
+        auto q = take(4);
+        return q ? Le32(q) : 0;
+    }
+    uint64_t u64() {
+        auto q = take(8);
+        return q ? Le64(q) : 0;
+    }
     // 0, 1, 2 or 4 bytes by an ASF length type 0..3.
     uint32_t sized(unsigned type) {
         switch (type & 3) {
-        case 1: return u8();
-        case 2: return u16();
-        case 3: return u32();
-        default: return 0;
+            case 1:
+                return u8();
+            case 2:
+                return u16();
+            case 3:
+                return u32();
+            default:
+                return 0;
         }
     }
 };

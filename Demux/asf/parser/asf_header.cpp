@@ -91,7 +91,8 @@ int WalkObjects(Walk& w, uint32_t begin, uint32_t end, bool inner) {
         uint32_t n = static_cast<uint32_t>(size);
         Reader r(o + kObjectHeader, n - kObjectHeader);
         uint32_t dataBegin = at + kObjectHeader;
-        int res = inner ? ParseInnerObject(w, o, r, dataBegin) : ParseOuterObject(w, o, r, dataBegin);
+        int res =
+            inner ? ParseInnerObject(w, o, r, dataBegin) : ParseOuterObject(w, o, r, dataBegin);
         if (res) return res;
         at += n;
     }
@@ -147,7 +148,8 @@ void LinkAndChoose(AsfParser* p) {
             }
             Link(v->link, e);
         }
-        if (OtherStream* o = FirstWithNumber(fc->other, fc->otherCount, e->streamNumber)) Link(o->link, e);
+        if (OtherStream* o = FirstWithNumber(fc->other, fc->otherCount, e->streamNumber))
+            Link(o->link, e);
     }
     if (!audioChosen && fc->audioCount) {
         p->audioSel = fc->audio[fc->audioCount - 1]->streamNumber;
@@ -161,9 +163,12 @@ void LinkAndChoose(AsfParser* p) {
 
 void BuildStreamTable(AsfFileContext* fc) {
     uint32_t n = 0;
-    for (uint16_t i = 0; i < fc->audioCount; ++i) fc->table[n++] = {fc->audio[i]->streamNumber, kAudio, &fc->audio[i]->link};
-    for (uint16_t i = 0; i < fc->videoCount; ++i) fc->table[n++] = {fc->video[i]->streamNumber, kVideo, &fc->video[i]->link};
-    for (uint16_t i = 0; i < fc->otherCount; ++i) fc->table[n++] = {fc->other[i]->streamNumber, kOther, &fc->other[i]->link};
+    for (uint16_t i = 0; i < fc->audioCount; ++i)
+        fc->table[n++] = {fc->audio[i]->streamNumber, kAudio, &fc->audio[i]->link};
+    for (uint16_t i = 0; i < fc->videoCount; ++i)
+        fc->table[n++] = {fc->video[i]->streamNumber, kVideo, &fc->video[i]->link};
+    for (uint16_t i = 0; i < fc->otherCount; ++i)
+        fc->table[n++] = {fc->other[i]->streamNumber, kOther, &fc->other[i]->link};
     fc->tableCount = n;
     fc->streamCount = static_cast<uint16_t>(n);
     fc->tableValid = 1;
@@ -173,7 +178,8 @@ void SetPacketBounds(AsfParser* p) {
     AsfFileContext* fc = p->fc;
     fc->endBound = p->fileSize;
     if (fc->packetCount) {
-        uint64_t bound = fc->firstPacket + static_cast<uint64_t>(fc->packetCount - 1) * fc->packetSize;
+        uint64_t bound =
+            fc->firstPacket + static_cast<uint64_t>(fc->packetCount - 1) * fc->packetSize;
         if (bound < fc->endBound) fc->endBound = bound;
     }
     fc->curPacket = fc->nextPacket = fc->firstPacket;
@@ -289,8 +295,9 @@ void FreeFileContext(AsfFileContext* fc) {
         BlobFree(fc->metadata[i].data);
     }
     std::free(fc->metadata);
-    Blob* blobs[] = {&fc->secretData, &fc->protectionType, &fc->keyId, &fc->licenseUrl,
-                     &fc->extEncryption, &fc->protectionMarker, &fc->playReadyHeader, &fc->sampleId};
+    Blob* blobs[] = {&fc->secretData,      &fc->protectionType, &fc->keyId,
+                     &fc->licenseUrl,      &fc->extEncryption,  &fc->protectionMarker,
+                     &fc->playReadyHeader, &fc->sampleId};
     for (Blob* b : blobs) BlobFree(*b);
     FreeIndexes(fc);
     std::free(fc);

@@ -12,7 +12,8 @@ bool NameIs(const Blob& name, const char* ascii) {
     // UTF-16 compared over the record's own length; a terminating zero may follow.
     if (name.len < n * 2) return false;
     for (size_t i = 0; i < n; ++i)
-        if (name.data[2 * i] != static_cast<uint8_t>(ascii[i]) || name.data[2 * i + 1] != 0) return false;
+        if (name.data[2 * i] != static_cast<uint8_t>(ascii[i]) || name.data[2 * i + 1] != 0)
+            return false;
     for (size_t i = n * 2; i < name.len; ++i)
         if (name.data[i] != 0) return false;
     return true;

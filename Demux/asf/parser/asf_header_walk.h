@@ -13,8 +13,20 @@ constexpr uint32_t kObjectHeader = 24;
 
 // Objects of which a header may hold at most one.
 enum OnceKind {
-    kFileProps, kHeaderExt, kContentEnc, kExtContentEnc, kContentDesc, kMarker, kExtContentDesc,
-    kScript, kSkipped, kBitrate, kCodecList, kProtSystem, kMetadata, kOnceCount
+    kFileProps,
+    kHeaderExt,
+    kContentEnc,
+    kExtContentEnc,
+    kContentDesc,
+    kMarker,
+    kExtContentDesc,
+    kScript,
+    kSkipped,
+    kBitrate,
+    kCodecList,
+    kProtSystem,
+    kMetadata,
+    kOnceCount
 };
 
 struct Walk {

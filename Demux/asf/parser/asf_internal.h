@@ -279,7 +279,7 @@ struct AsfParser {
     int reverseDelivered;
     asf::CachedFragment *cacheHead, *cacheTail;
 
-    void* owned;  // buffer handed out by an allocate = 1 read
+    void* owned;     // buffer handed out by an allocate = 1 read
     uint8_t* place;  // where the current packet's bytes go or begin
     uint32_t avail;  // bytes usable from place
 };
@@ -318,8 +318,8 @@ void RearmStreams(AsfParser* p);
 // Reverse key-frame play (AsfReverse.cpp).
 int ReverseLoop(AsfParser* p, uint8_t* buf, uint32_t avail, uint32_t* consumed);
 void ClearReverse(AsfParser* p);
-int DeliverVideoFragment(AsfParser* p, uint64_t filePos, uint32_t length, uint32_t presTime, int sendPrevious,
-                         int hasTime);
+int DeliverVideoFragment(AsfParser* p, uint64_t filePos, uint32_t length, uint32_t presTime,
+                         int sendPrevious, int hasTime);
 
 // Index and seeking (AsfSeek.cpp).
 int ReadIndexObjects(AsfParser* p);

@@ -47,7 +47,8 @@ int ReadAt(AsfParser* p, uint64_t pos, uint32_t len, const uint8_t** out) {
     const uint64_t cur = p->fc->curPacket;
     // The callee writes (pull) or points (push) into the window from the
     // current packet on; nothing may land outside it.
-    if (pos < cur || !p->place || pos - cur > p->avail || len > p->avail - (pos - cur)) return ASF_E_DATA;
+    if (pos < cur || !p->place || pos - cur > p->avail || len > p->avail - (pos - cur))
+        return ASF_E_DATA;
     uint8_t* buf = p->place;
     uint32_t got = 0;
     int r = p->read(p->ctx, &buf, 0, pos, pos - cur, len, &got, nullptr);

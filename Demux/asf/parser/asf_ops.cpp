@@ -14,7 +14,8 @@ constexpr double kMaxRate = 1000.0;
 
 AsfParser* Get(AsfParserOps* t) { return t ? t->parser : nullptr; }
 
-int Open(AsfParserOps* t, void* ctx, uint32_t sizeLow, uint32_t sizeHigh, AsfReadFn read, AsfDeliverFn deliver) {
+int Open(AsfParserOps* t, void* ctx, uint32_t sizeLow, uint32_t sizeHigh, AsfReadFn read,
+         AsfDeliverFn deliver) {
     AsfParser* p = Get(t);
     if (!p) return ASF_E_ARG;
     if ((sizeLow == 0 && sizeHigh == 0) || !read) return ASF_E_ARG;
@@ -161,7 +162,8 @@ int SetFileSize(AsfParserOps* t, const uint64_t* size) {
 int SetStopTime(AsfParserOps* t, uint32_t low, int32_t high) {
     AsfParser* p = Get(t);
     if (!p) return ASF_E_ARG;
-    p->stopTime = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
+    p->stopTime =
+        static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
     return ASF_OK;
 }
 
@@ -275,10 +277,11 @@ int GetProtection(AsfParserOps* t, int* kind) {
     return ASF_OK;
 }
 
-int GetDrmInfo(AsfParserOps* t, const uint8_t** url, uint32_t* urlLen, const uint8_t** keyId, uint32_t* keyIdLen,
-               const uint8_t** extData, uint32_t* extLen) {
+int GetDrmInfo(AsfParserOps* t, const uint8_t** url, uint32_t* urlLen, const uint8_t** keyId,
+               uint32_t* keyIdLen, const uint8_t** extData, uint32_t* extLen) {
     AsfParser* p = Get(t);
-    if (!p || !p->fc || !url || !urlLen || !keyId || !keyIdLen || !extData || !extLen) return ASF_E_ARG;
+    if (!p || !p->fc || !url || !urlLen || !keyId || !keyIdLen || !extData || !extLen)
+        return ASF_E_ARG;
     const AsfFileContext* fc = p->fc;
     if (!fc->oldDrm) return ASF_E_ARG;
     if (fc->licenseUrl.len) *url = fc->licenseUrl.data, *urlLen = fc->licenseUrl.len;

@@ -20,7 +20,8 @@ int ProbePacketLength(AsfParser* p, uint32_t newLength) {
     AsfFileContext* fc = p->fc;
     // A length the caller's input window can never hold would leave Process
     // asking for more data for ever; such a change is refused outright.
-    uint64_t window = static_cast<uint64_t>(kInputWindowPackets) * (fc->headerPacketSize + kInputWindowSlack);
+    uint64_t window =
+        static_cast<uint64_t>(kInputWindowPackets) * (fc->headerPacketSize + kInputWindowSlack);
     if (newLength < kMinPacketLength || newLength > kMaxPacketSize ||
         static_cast<uint64_t>(newLength) + fc->packetSize > window)
         return ASF_E_DATA;
@@ -110,7 +111,8 @@ int ReadPacketHeader(AsfParser* p) {
         uint8_t pf = in.u8();
         k.payloadCount = pf & 0x3F;
         k.payloadLengthType = pf >> 6;
-        if (k.payloadCount == 0 || (k.payloadLengthType != 1 && k.payloadLengthType != 2)) return ASF_E_DATA;
+        if (k.payloadCount == 0 || (k.payloadLengthType != 1 && k.payloadLengthType != 2))
+            return ASF_E_DATA;
     }
     if (!in.ok || in.pos > fc->packetSize) return ASF_E_DATA;
     k.runningOffset = in.pos;
@@ -237,8 +239,9 @@ int ReadPayloadHeader(AsfParser* p, int scanSkip) {
         dataLength = packetLength - used;
     }
     uint64_t end = off + dataLength + lf + header;
-    bool waived = (scanSkip == 1 && pay.key && pay.offsetIntoObject == 0 && pay.stream == p->videoSel) ||
-                  (scanSkip == 2 && pay.stream == p->audioSel);
+    bool waived =
+        (scanSkip == 1 && pay.key && pay.offsetIntoObject == 0 && pay.stream == p->videoSel) ||
+        (scanSkip == 2 && pay.stream == p->audioSel);
     bool last = k.payloadIndex + 1 >= k.payloadCount;
     if (!waived && (end > size || (end == size && !last))) return ASF_E_DATA;
     if (end > size) dataLength = 0;  // a scan looks at the header only

@@ -7,7 +7,13 @@
 namespace asf {
 namespace {
 
-enum State { kPacketHeader = 4, kPayloadHeader = 5, kHandOut = 6, kNextPayload = 9, kCompressed = 10 };
+enum State {
+    kPacketHeader = 4,
+    kPayloadHeader = 5,
+    kHandOut = 6,
+    kNextPayload = 9,
+    kCompressed = 10
+};
 
 struct DeliverArgs {
     uint64_t filePos;
@@ -65,8 +71,8 @@ int DeliverVideo(AsfParser* p, const DeliverArgs& a) {
         p->video.ended = 1;
     } else {
         ++p->deliveries;
-        p->deliver(p->ctx, data, a.length, time, a.hasTime, 1, a.filePos, static_cast<uint8_t>(a.sendPrevious),
-                   id, idLen, key);
+        p->deliver(p->ctx, data, a.length, time, a.hasTime, 1, a.filePos,
+                   static_cast<uint8_t>(a.sendPrevious), id, idLen, key);
     }
     ReadDone(p);
     p->waitKey = 0;
@@ -98,8 +104,8 @@ int DeliverAudio(AsfParser* p, const DeliverArgs& a) {
         uint32_t idLen = 0;
         const uint8_t* id = SampleId(p, &idLen);
         ++p->deliveries;
-        p->deliver(p->ctx, data, a.length, time, a.hasTime, 2, a.filePos, static_cast<uint8_t>(a.sendPrevious),
-                   id, idLen, 0);
+        p->deliver(p->ctx, data, a.length, time, a.hasTime, 2, a.filePos,
+                   static_cast<uint8_t>(a.sendPrevious), id, idLen, 0);
     }
     ReadDone(p);
     return ASF_OK;
@@ -107,8 +113,8 @@ int DeliverAudio(AsfParser* p, const DeliverArgs& a) {
 
 }  // namespace
 
-int DeliverVideoFragment(AsfParser* p, uint64_t filePos, uint32_t length, uint32_t presTime, int sendPrevious,
-                         int hasTime) {
+int DeliverVideoFragment(AsfParser* p, uint64_t filePos, uint32_t length, uint32_t presTime,
+                         int sendPrevious, int hasTime) {
     return DeliverVideo(p, DeliverArgs{filePos, length, presTime, sendPrevious, hasTime});
 }
 
@@ -127,7 +133,8 @@ int HandOutVideo(AsfParser* p) {
     if (p->video.newObject && pay.offsetIntoObject == 0) p->expectedOffset = 0;
     int res = ASF_OK;
     if (pay.offsetIntoObject == p->expectedOffset) {
-        DeliverArgs a{pay.dataPos, pay.dataLength, pay.presTime, p->video.sendPrevious, p->video.newObject};
+        DeliverArgs a{pay.dataPos, pay.dataLength, pay.presTime, p->video.sendPrevious,
+                      p->video.newObject};
         res = DeliverVideo(p, a);
         if (res) {
             Trace(2, "0x%x VideoProcess Failed res = 0x%x, offset = %lld", TraceId(p->ctx),
@@ -145,7 +152,8 @@ int HandOutVideo(AsfParser* p) {
 
 int HandOutAudio(AsfParser* p) {
     Payload& pay = p->fc->pay;
-    DeliverArgs a{pay.dataPos, pay.dataLength, pay.presTime, p->audio.sendPrevious, p->audio.newObject};
+    DeliverArgs a{pay.dataPos, pay.dataLength, pay.presTime, p->audio.sendPrevious,
+                  p->audio.newObject};
     int res = DeliverAudio(p, a);
     p->audio.newObject = 0;
     p->audio.sendPrevious = 0;
@@ -229,81 +237,82 @@ int ProcessLoop(AsfParser* p, uint8_t* buf, uint32_t avail, uint32_t* consumed) 
         if (fc->curPacket > fc->endBound && !p->live) return ASF_STOPPED;
         // Nothing done yet and less than a packet: ask for more, so that a
         // caller growing its window on 2 can reach a larger packet.
-        if (avail < fc->packetSize) return *consumed == 0 && p->state == kPacketHeader ? ASF_NEED_DATA : ASF_OK;
+        if (avail < fc->packetSize)
+            return *consumed == 0 && p->state == kPacketHeader ? ASF_NEED_DATA : ASF_OK;
         if (p->hold) return ASF_OK;
         if (p->video.ended && p->audio.ended) return ASF_STOPPED;
         switch (p->state) {
-        case kPacketHeader: {
-            if (fc->nextPacket > fc->endBound && !p->live) {
-                fc->packetSize = fc->headerPacketSize;
-                return ASF_STOPPED;
-            }
-            const uint64_t prevCur = fc->curPacket, prevNext = fc->nextPacket;
-            fc->curPacket = fc->nextPacket;
-            int r = ReadPacketHeader(p);
-            fc->nextPacket = fc->curPacket + fc->packetSize;
-            if (r == ASF_STOPPED) return ASF_STOPPED;
-            if (r == ASF_NEED_DATA) {
-                fc->curPacket = prevCur;
-                fc->nextPacket = prevNext;
-                return ASF_NEED_DATA;
-            }
-            if (r || fc->pkt.skip) {
-                ConsumePacket(p, buf, avail, consumed);
-                continue;
-            }
-            fc->pkt.payloadIndex = 0;
-            p->state = kPayloadHeader;
-            continue;
-        }
-        case kNextPayload:
-            ++fc->pkt.payloadIndex;
-            [[fallthrough]];
-        case kPayloadHeader: {
-            if (fc->pkt.payloadIndex >= fc->pkt.payloadCount) {
-                ConsumePacket(p, buf, avail, consumed);
-                p->state = kPacketHeader;
-                continue;
-            }
-            int r = ReadPayloadHeader(p, 0);
-            if (r == ASF_STOPPED) return ASF_STOPPED;
-            if (r) {
-                ConsumePacket(p, buf, avail, consumed);
-                p->state = kPacketHeader;
-                continue;
-            }
-            if (p->resumeMarker) {
-                if (fc->pkt.payloadIndex < p->resumeIndex) {
-                    p->state = kNextPayload;
+            case kPacketHeader: {
+                if (fc->nextPacket > fc->endBound && !p->live) {
+                    fc->packetSize = fc->headerPacketSize;
+                    return ASF_STOPPED;
+                }
+                const uint64_t prevCur = fc->curPacket, prevNext = fc->nextPacket;
+                fc->curPacket = fc->nextPacket;
+                int r = ReadPacketHeader(p);
+                fc->nextPacket = fc->curPacket + fc->packetSize;
+                if (r == ASF_STOPPED) return ASF_STOPPED;
+                if (r == ASF_NEED_DATA) {
+                    fc->curPacket = prevCur;
+                    fc->nextPacket = prevNext;
+                    return ASF_NEED_DATA;
+                }
+                if (r || fc->pkt.skip) {
+                    ConsumePacket(p, buf, avail, consumed);
                     continue;
                 }
-                p->resumeMarker = 0;
+                fc->pkt.payloadIndex = 0;
+                p->state = kPayloadHeader;
+                continue;
             }
-            p->state = fc->pay.compressed ? kCompressed : kHandOut;
-            continue;
-        }
-        case kHandOut: {
-            p->state = kNextPayload;
-            const Payload& pay = fc->pay;
-            const StreamEntry* e = FindStream(fc, pay.stream);
-            if (!e) continue;
-            int r = ASF_OK;
-            if (e->kind == kVideo && pay.stream == p->videoSel && VideoModeAllows(p, pay.key))
-                r = HandOutVideo(p);
-            else if (e->kind == kAudio && pay.stream == p->audioSel && p->mode == 1)
-                r = HandOutAudio(p);
-            if (r == ASF_STOPPED) return ASF_STOPPED;
-            continue;
-        }
-        case kCompressed: {
-            p->state = kNextPayload;
-            if (!FindStream(fc, fc->pay.stream)) continue;
-            int result = ASF_OK;
-            if (HandOutCompressed(p, &result)) return result;
-            continue;
-        }
-        default:
-            return ASF_E_DATA;
+            case kNextPayload:
+                ++fc->pkt.payloadIndex;
+                [[fallthrough]];
+            case kPayloadHeader: {
+                if (fc->pkt.payloadIndex >= fc->pkt.payloadCount) {
+                    ConsumePacket(p, buf, avail, consumed);
+                    p->state = kPacketHeader;
+                    continue;
+                }
+                int r = ReadPayloadHeader(p, 0);
+                if (r == ASF_STOPPED) return ASF_STOPPED;
+                if (r) {
+                    ConsumePacket(p, buf, avail, consumed);
+                    p->state = kPacketHeader;
+                    continue;
+                }
+                if (p->resumeMarker) {
+                    if (fc->pkt.payloadIndex < p->resumeIndex) {
+                        p->state = kNextPayload;
+                        continue;
+                    }
+                    p->resumeMarker = 0;
+                }
+                p->state = fc->pay.compressed ? kCompressed : kHandOut;
+                continue;
+            }
+            case kHandOut: {
+                p->state = kNextPayload;
+                const Payload& pay = fc->pay;
+                const StreamEntry* e = FindStream(fc, pay.stream);
+                if (!e) continue;
+                int r = ASF_OK;
+                if (e->kind == kVideo && pay.stream == p->videoSel && VideoModeAllows(p, pay.key))
+                    r = HandOutVideo(p);
+                else if (e->kind == kAudio && pay.stream == p->audioSel && p->mode == 1)
+                    r = HandOutAudio(p);
+                if (r == ASF_STOPPED) return ASF_STOPPED;
+                continue;
+            }
+            case kCompressed: {
+                p->state = kNextPayload;
+                if (!FindStream(fc, fc->pay.stream)) continue;
+                int result = ASF_OK;
+                if (HandOutCompressed(p, &result)) return result;
+                continue;
+            }
+            default:
+                return ASF_E_DATA;
         }
     }
 }

@@ -38,8 +38,8 @@ int HandOutCache(AsfParser* p) {
         if (c->pay.offsetIntoObject != p->expectedOffset) continue;
         fc->curPacket = c->packet;
         fc->pay = c->pay;
-        int r = DeliverVideoFragment(p, c->pay.dataPos, c->pay.dataLength, c->pay.presTime, c->sendPrevious,
-                                     c->hasTime);
+        int r = DeliverVideoFragment(p, c->pay.dataPos, c->pay.dataLength, c->pay.presTime,
+                                     c->sendPrevious, c->hasTime);
         if (r == ASF_STOPPED) res = r;
         if (r == ASF_OK) {
             uint64_t next = static_cast<uint64_t>(c->pay.offsetIntoObject) + c->pay.dataLength;

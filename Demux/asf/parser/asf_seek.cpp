@@ -120,8 +120,8 @@ struct ScanPoint {
 int64_t PayloadTime(const Payload& pay) { return static_cast<int64_t>(pay.presTime) * 10000; }
 
 bool BeginsVideoKey(const AsfParser* p, const Payload& pay, uint16_t stream) {
-    return pay.stream == stream && pay.key && pay.offsetIntoObject == 0 && pay.presTime != kNoPresTime &&
-           stream != 0 && p->videoSel != 0;
+    return pay.stream == stream && pay.key && pay.offsetIntoObject == 0 &&
+           pay.presTime != kNoPresTime && stream != 0 && p->videoSel != 0;
 }
 
 // Searches backwards from a position for a key frame at or before t. 1 found
@@ -138,7 +138,8 @@ int PacketSearch(AsfParser* p, uint16_t stream, int64_t t, const uint64_t* start
     } else {
         double n = 1;
         if (fc->durationMs)
-            n = static_cast<double>(fc->packetCount) * static_cast<double>(t) / (fc->durationMs * 10000.0);
+            n = static_cast<double>(fc->packetCount) * static_cast<double>(t) /
+                (fc->durationMs * 10000.0);
         uint64_t pn = n < 1 ? 1 : static_cast<uint64_t>(n);
         pos = fc->firstPacket + (pn - 1) * fc->packetSize;
         if (pn > fc->packetCount + 1ull || pos > p->fileSize) return ASF_E_DATA;
@@ -205,7 +206,8 @@ bool KeyFrameScan(AsfParser* p, int64_t t, ScanPoint* out) {
             p->keySeen = 1;
             if (PayloadTime(fc->pay) <= t) {
                 p->savedValid = 1;
-                p->saved = SavedPosition{pos, pos + fc->packetSize, fc->packetSize, fc->pkt, fc->pay};
+                p->saved =
+                    SavedPosition{pos, pos + fc->packetSize, fc->packetSize, fc->pkt, fc->pay};
             } else {
                 after = ScanPoint{pos, i, PayloadTime(fc->pay)};
                 haveAfter = true;
@@ -354,10 +356,12 @@ int SeekTo(AsfParser* p, int64_t* time, int* atEnd) {
             if (fc->simpleIndex[i].streamNumber == p->videoSel) idx = &fc->simpleIndex[i];
         if (idx) {
             if (idx->intervalMs == 0) return ASF_E_DATA;
-            uint64_t entry = (static_cast<uint64_t>(fc->prerollMs) * 10000 + static_cast<uint64_t>(t)) /
-                             (static_cast<uint64_t>(idx->intervalMs) * 10000);
+            uint64_t entry =
+                (static_cast<uint64_t>(fc->prerollMs) * 10000 + static_cast<uint64_t>(t)) /
+                (static_cast<uint64_t>(idx->intervalMs) * 10000);
             if (entry < idx->entryCount) {
-                uint64_t at = fc->firstPacket + static_cast<uint64_t>(idx->packetNumber[entry]) * fc->packetSize;
+                uint64_t at = fc->firstPacket +
+                              static_cast<uint64_t>(idx->packetNumber[entry]) * fc->packetSize;
                 if (PacketSearch(p, p->videoSel, t, &at) != 1) fc->curPacket = at;
             } else if (t != 0) {
                 PacketSearch(p, p->videoSel, t, nullptr);
@@ -369,13 +373,16 @@ int SeekTo(AsfParser* p, int64_t* time, int* atEnd) {
         } else {
             fc->curPacket = fc->firstPacket;
         }
-        Trace(4, "0x%x Parer Seek Video As Usual Begin: seek_time = %lld", TraceId(p->ctx), static_cast<long long>(t));
+        Trace(4, "0x%x Parer Seek Video As Usual Begin: seek_time = %lld", TraceId(p->ctx),
+              static_cast<long long>(t));
         videoFound = KeyFrameScan(p, t, &video);
         if (videoFound)
             fc->curPacket = video.packet;
         else
             fc->curPacket = fc->endBound + 1;
-        Trace(4, "0x%x Parser Seek Video As Usual End: bSeekSucceed = %d, video offset = %lld, result = %lld",
+        Trace(4,
+              "0x%x Parser Seek Video As Usual End: bSeekSucceed = %d, video offset = %lld, result "
+              "= %lld",
               TraceId(p->ctx), videoFound ? 1 : 0, static_cast<long long>(video.packet),
               static_cast<long long>(video.time));
     }
@@ -395,9 +402,12 @@ int SeekTo(AsfParser* p, int64_t* time, int* atEnd) {
             fc->pay = before.pay;
             return ASF_E_DATA;
         }
-        if ((fc->durationMs == 0 || audioTarget / 10000 <= fc->durationMs) && fc->curPacket <= fc->endBound)
+        if ((fc->durationMs == 0 || audioTarget / 10000 <= fc->durationMs) &&
+            fc->curPacket <= fc->endBound)
             audioFound = AudioScan(p, audioTarget, &audio);
-        Trace(4, "0x%x Parser Seek Audio As Usual End: bSeekSucceed = %d, audio offset = %lld, result = %lld",
+        Trace(4,
+              "0x%x Parser Seek Audio As Usual End: bSeekSucceed = %d, audio offset = %lld, result "
+              "= %lld",
               TraceId(p->ctx), audioFound ? 1 : 0, static_cast<long long>(audio.packet),
               static_cast<long long>(audio.time));
     }
@@ -441,7 +451,8 @@ int SeekTo(AsfParser* p, int64_t* time, int* atEnd) {
         p->reversePos = fc->nextPacket = videoFound ? video.packet : fc->firstPacket;
     }
     Trace(4,
-          "0x%x Parser Seek Result: SeekTime = %lld, VideoResult = %lld, VideoPos = %lld, AudioResult = %lld, "
+          "0x%x Parser Seek Result: SeekTime = %lld, VideoResult = %lld, VideoPos = %lld, "
+          "AudioResult = %lld, "
           "AudioPos = %lld, Delta = %lld",
           TraceId(p->ctx), static_cast<long long>(t), static_cast<long long>(video.time),
           static_cast<long long>(video.packet), static_cast<long long>(audio.time),

@@ -40,33 +40,33 @@ int ParseAudioFormat(AudioStream& a, const uint8_t* ts, uint32_t tsLen) {
     a.bitsPerSample = bits;
     a.channelMask = DefaultChannelMask(a.channels);
     switch (a.formatTag) {
-    case 0x000A:
-        if (a.wrapperTag == 0) {
-            if (tsLen < 18) return ASF_E_DATA;
-            a.bitsPerSample = 16;
-        }
-        break;
-    case 0x0160:
-        if (tsLen < minLen160 || cdLen < 4) return ASF_E_DATA;
-        a.encodeOptions = Le16(cd + 2);
-        if (a.wrapperTag == 0) a.bitsPerSample = 16;
-        break;
-    case 0x0161:
-        if (tsLen < minLen161 || cdLen < 6) return ASF_E_DATA;
-        a.encodeOptions = Le16(cd + 4);
-        if (a.wrapperTag == 0) a.bitsPerSample = 16;
-        break;
-    case 0x0162:
-    case 0x0163:
-        if (tsLen < minLenPro || cdLen < 18) return ASF_E_DATA;
-        a.channelMask = Le32(cd + 2);
-        a.codecValue = Le32(cd + 10);
-        a.encodeOptions = Le16(cd + 14);
-        a.advEncodeOptions = Le16(cd + 16);
-        break;
-    default:
-        if (a.wrapperTag == 0 && a.bitsPerSample == 0) a.bitsPerSample = 16;
-        break;
+        case 0x000A:
+            if (a.wrapperTag == 0) {
+                if (tsLen < 18) return ASF_E_DATA;
+                a.bitsPerSample = 16;
+            }
+            break;
+        case 0x0160:
+            if (tsLen < minLen160 || cdLen < 4) return ASF_E_DATA;
+            a.encodeOptions = Le16(cd + 2);
+            if (a.wrapperTag == 0) a.bitsPerSample = 16;
+            break;
+        case 0x0161:
+            if (tsLen < minLen161 || cdLen < 6) return ASF_E_DATA;
+            a.encodeOptions = Le16(cd + 4);
+            if (a.wrapperTag == 0) a.bitsPerSample = 16;
+            break;
+        case 0x0162:
+        case 0x0163:
+            if (tsLen < minLenPro || cdLen < 18) return ASF_E_DATA;
+            a.channelMask = Le32(cd + 2);
+            a.codecValue = Le32(cd + 10);
+            a.encodeOptions = Le16(cd + 14);
+            a.advEncodeOptions = Le16(cd + 16);
+            break;
+        default:
+            if (a.wrapperTag == 0 && a.bitsPerSample == 0) a.bitsPerSample = 16;
+            break;
     }
     return BlobCopy(a.codecData, cd, cdLen) ? ASF_OK : ASF_E_MEMORY;
 }
@@ -74,7 +74,8 @@ int ParseAudioFormat(AudioStream& a, const uint8_t* ts, uint32_t tsLen) {
 int CheckAudioErrorCorrection(const uint8_t* ecType, const uint8_t* ec, uint32_t ecLen) {
     if (ecLen == 0) return ASF_OK;
     if (GuidIs(ecType, guid::AudioSpread)) return ec[0] > 1 ? ASF_E_DATA : ASF_OK;
-    if (GuidIs(ecType, guid::NoErrorCorrection) || GuidIs(ecType, guid::OtherErrorCorrection)) return ASF_OK;
+    if (GuidIs(ecType, guid::NoErrorCorrection) || GuidIs(ecType, guid::OtherErrorCorrection))
+        return ASF_OK;
     return ASF_E_DATA;
 }
 

@@ -8,7 +8,7 @@ struct MxfEssenceContainerRow {
     BYTE label[16];
     int compared;  // leading bytes compared, the version byte excepted
     int ecType;
-    int engine;    // AVCodecID; 0 (AV_CODEC_ID_NONE) when unsupported
+    int engine;  // AVCodecID; 0 (AV_CODEC_ID_NONE) when unsupported
 };
 
 constexpr int kMxfEssenceContainerRows = 28;

@@ -10,48 +10,37 @@ CMxfParser::CMxfParser(void* owner) : m_owner(owner) {}
 
 CMxfParser::~CMxfParser() { Close(); }
 
-void CMxfParser::Log(int level, const char* format, ...)
-{
-    if (!m_logFn)
-        return;
+void CMxfParser::Log(int level, const char* format, ...) {
+    if (!m_logFn) return;
     va_list args;
     va_start(args, format);
     m_logFn(m_logContext, level, format, args);
     va_end(args);
 }
 
-void CMxfParser::ResetState()
-{
-    m_state.reset(new MxfFileState());
-}
+void CMxfParser::ResetState() { m_state.reset(new MxfFileState()); }
 
-ULONGLONG CMxfParser::GetLength()
-{
+ULONGLONG CMxfParser::GetLength() {
     return m_stream ? static_cast<ULONGLONG>(m_stream->Size()) : 0;
 }
 
-std::vector<StreamRecord*> CMxfParser::Streams()
-{
+std::vector<StreamRecord*> CMxfParser::Streams() {
     std::vector<StreamRecord*> out;
     if (m_state)
-        for (auto& s : m_state->streams)
-            out.push_back(s.get());
+        for (auto& s : m_state->streams) out.push_back(s.get());
     return out;
 }
 
-void CMxfParser::Close()
-{
+void CMxfParser::Close() {
     m_stream.reset();
     m_state.reset();
 }
 
-int CMxfParser::LookupEssenceContainer(const BYTE label[16], MxfEssenceContainerRow* row)
-{
+int CMxfParser::LookupEssenceContainer(const BYTE label[16], MxfEssenceContainerRow* row) {
     return MxfLookupEssenceContainer(label, row);
 }
 
-int CMxfParser::Open()
-{
+int CMxfParser::Open() {
     int result = OpenOnce();
     // Fast open skips body partitions; when that left holes in the index
     // the reads would land in the wrong places, so read the whole header.
@@ -64,44 +53,35 @@ int CMxfParser::Open()
     return result;
 }
 
-bool CMxfParser::IndexIsContiguous()
-{
+bool CMxfParser::IndexIsContiguous() {
     for (auto& table : m_state->indexTables) {
         std::vector<const IndexSegmentRecord*> segments;
-        for (auto& s : table->segments)
-            segments.push_back(s.get());
-        std::sort(segments.begin(), segments.end(), [](auto* a, auto* b) {
-            return a->IndexStartPosition < b->IndexStartPosition;
-        });
+        for (auto& s : table->segments) segments.push_back(s.get());
+        std::sort(segments.begin(), segments.end(),
+                  [](auto* a, auto* b) { return a->IndexStartPosition < b->IndexStartPosition; });
         uint64_t next = 0;
         for (auto* s : segments) {
-            if (s->IndexStartPosition != next)
-                return false;
+            if (s->IndexStartPosition != next) return false;
             next = s->IndexStartPosition + s->IndexDuration;
         }
     }
     return true;
 }
 
-int CMxfParser::OpenOnce()
-{
-    if (!m_source)
-        return 1;
+int CMxfParser::OpenOnce() {
+    if (!m_source) return 1;
     m_stream.reset(new (std::nothrow) CMxfByteStream(m_source));
     m_state.reset(new (std::nothrow) MxfFileState());
-    if (!m_stream || !m_state || !m_stream->Restart())
-        return 1;
+    if (!m_stream || !m_state || !m_stream->Restart()) return 1;
     m_bMpeg2 = 0;
     m_gopBase = 0;
     if (!Probe()) {
         Log(2, "0x%x parser 0x%x probe failed , not  mxf format", OwnerId(), SelfId());
         return 1;
     }
-    if (!ReadHeader())
-        return 1;
+    if (!ReadHeader()) return 1;
     ComputeEssenceLengths();
-    if (m_state->pattern != kOp1a && m_state->pattern != kOpAtom)
-        return 1;
+    if (m_state->pattern != kOp1a && m_state->pattern != kOpAtom) return 1;
     MXF::CMaterialPackage* package = FindMaterialPackage();
     if (!package) {
         Log(4, "0x%x parser 0x%x Not found Material Package", OwnerId(), SelfId());
@@ -110,18 +90,15 @@ int CMxfParser::OpenOnce()
     ResolveStreams(package);
     DetermineWrapping();
     PlaceClipWrappedEssence();
-    if (!ComputeIndexTables())
-        return 1;
+    if (!ComputeIndexTables()) return 1;
     FindCodecPrivateData();
     m_state->currentEditUnit = 0;
     return 0;
 }
 
-bool CMxfParser::Probe()
-{
+bool CMxfParser::Probe() {
     LONGLONG limit = std::min<LONGLONG>(m_stream->Size(), 65536);
-    if (m_stream->Seek(0, 0) < 0)
-        return false;
+    if (m_stream->Seek(0, 0) < 0) return false;
     int matched = 0;
     BYTE version = 1;
     for (LONGLONG i = 0; i < limit; ++i) {
@@ -143,13 +120,11 @@ bool CMxfParser::Probe()
     return false;
 }
 
-bool CMxfParser::ScanForKey()
-{
+bool CMxfParser::ScanForKey() {
     static constexpr BYTE prefix[4] = {0x06, 0x0E, 0x2B, 0x34};
     int matched = 0;
     while (matched < 4) {
-        if (m_stream->AtEnd())
-            return false;
+        if (m_stream->AtEnd()) return false;
         int b = m_stream->ReadByte();
         if (b == prefix[matched])
             ++matched;
@@ -159,36 +134,30 @@ bool CMxfParser::ScanForKey()
     return true;
 }
 
-bool CMxfParser::ReadKlv(KlvHeader* klv)
-{
-    if (!ScanForKey())
-        return false;
+bool CMxfParser::ReadKlv(KlvHeader* klv) {
+    if (!ScanForKey()) return false;
     klv->offset = m_stream->Tell() - 4;
     klv->key[0] = 0x06;
     klv->key[1] = 0x0E;
     klv->key[2] = 0x2B;
     klv->key[3] = 0x34;
-    for (int i = 4; i < 16; ++i)
-        klv->key[i] = static_cast<BYTE>(m_stream->ReadByte());
+    for (int i = 4; i < 16; ++i) klv->key[i] = static_cast<BYTE>(m_stream->ReadByte());
     klv->length = m_stream->ReadBerLength();
     return klv->length >= 0;
 }
 
-bool CMxfParser::IsPartitionKey(const BYTE* key) const
-{
+bool CMxfParser::IsPartitionKey(const BYTE* key) const {
     BYTE pattern[13];
     std::memcpy(pattern, MxfKeys::kHeaderPartition, 13);
     pattern[7] = m_headerVersion;
-    return MxfKeys::Match(key, pattern, 13, false) && key[13] >= 2 && key[13] <= 4 && key[14] >= 1 &&
-           key[14] <= 4;
+    return MxfKeys::Match(key, pattern, 13, false) && key[13] >= 2 && key[13] <= 4 &&
+           key[14] >= 1 && key[14] <= 4;
 }
 
-bool CMxfParser::ReadRandomIndexPack()
-{
+bool CMxfParser::ReadRandomIndexPack() {
     MxfFileState& st = *m_state;
     LONGLONG length = m_stream->Size();
-    if (length <= 4)
-        return false;
+    if (length <= 4) return false;
     if (m_stream->Seek(length - 4, 0) >= 0) {
         uint32_t packLength = m_stream->ReadBE32();
         if (packLength > 32 && static_cast<LONGLONG>(packLength) < length &&
@@ -217,28 +186,21 @@ bool CMxfParser::ReadRandomIndexPack()
     return true;
 }
 
-bool CMxfParser::ReadHeader()
-{
+bool CMxfParser::ReadHeader() {
     MxfFileState& st = *m_state;
-    if (!m_stream->Restart())
-        return false;
-    if (!ReadRandomIndexPack())
-        return false;
+    if (!m_stream->Restart()) return false;
+    if (!ReadRandomIndexPack()) return false;
     for (;;) {
-        if (m_stream->AtEnd())
-            return true;
+        if (m_stream->AtEnd()) return true;
         KlvHeader klv;
         if (!ReadKlv(&klv)) {
-            if (!st.parsingBackward)
-                continue;
-            if (StepBackPartition() > 0)
-                continue;
+            if (!st.parsingBackward) continue;
+            if (StepBackPartition() > 0) continue;
             return true;
         }
         if (MxfKeys::IsEssenceOrSystem(klv.key)) {
             PartitionRecord* p = st.currentPartition;
-            if (!p)
-                return false;
+            if (!p) return false;
             if (p->firstEssenceValue == 0) {
                 p->firstEssenceValue = m_stream->Tell();
                 p->firstEssenceLength = klv.length;
@@ -252,31 +214,27 @@ bool CMxfParser::ReadHeader()
                 } else {
                     auto round = [&](uint64_t v) -> uint64_t {
                         uint64_t kag = p->KAGSize ? p->KAGSize : 1;
-                        if (v > UINT64_MAX - kag)
-                            return v;
+                        if (v > UINT64_MAX - kag) return v;
                         return (v + kag - 1) / kag * kag;
                     };
                     uint64_t off = round(p->ThisPartition + static_cast<uint64_t>(p->packLength)) +
                                    round(p->HeaderByteCount) + round(p->IndexByteCount);
-                    p->essenceOffset = static_cast<LONGLONG>(std::min<uint64_t>(off, INT64_MAX / 2));
+                    p->essenceOffset =
+                        static_cast<LONGLONG>(std::min<uint64_t>(off, INT64_MAX / 2));
                 }
             }
-            if (JumpAtEssence() > 0)
-                continue;
+            if (JumpAtEssence() > 0) continue;
             return true;
         }
         if (IsPartitionKey(klv.key) && st.currentPartition && st.parsingBackward) {
-            if (StepBackPartition() > 0)
-                continue;
+            if (StepBackPartition() > 0) continue;
             return true;
         }
-        if (DispatchKlv(klv) < 0)
-            return false;
+        if (DispatchKlv(klv) < 0) return false;
     }
 }
 
-int CMxfParser::DispatchKlv(const KlvHeader& klv)
-{
+int CMxfParser::DispatchKlv(const KlvHeader& klv) {
     LONGLONG start = m_stream->Tell();
     LONGLONG end = klv.length > INT64_MAX - start ? INT64_MAX : start + klv.length;
     if (IsPartitionKey(klv.key)) {
@@ -291,23 +249,21 @@ int CMxfParser::DispatchKlv(const KlvHeader& klv)
         m_stream->Seek(end, 0);
         return 0;
     }
-    if (m_stream->Tell() > end)
-        return -1;
+    if (m_stream->Tell() > end) return -1;
     m_stream->Seek(end, 0);
     return 0;
 }
 
-void CMxfParser::DetectOperationalPattern(const BYTE* ul, PartitionRecord* partition)
-{
+void CMxfParser::DetectOperationalPattern(const BYTE* ul, PartitionRecord* partition) {
     static constexpr struct {
         BYTE b12, b13;
         int code;
-    } table[] = {{0x01, 0x01, 1}, {0x01, 0x02, 2}, {0x01, 0x03, 3}, {0x02, 0x01, 4}, {0x02, 0x02, 5},
-                 {0x02, 0x03, 6}, {0x03, 0x01, 7}, {0x03, 0x02, 8}, {0x03, 0x03, 9}, {0x40, 0x01, 11}};
+    } table[] = {{0x01, 0x01, 1}, {0x01, 0x02, 2}, {0x01, 0x03, 3}, {0x02, 0x01, 4},
+                 {0x02, 0x02, 5}, {0x02, 0x03, 6}, {0x03, 0x01, 7}, {0x03, 0x02, 8},
+                 {0x03, 0x03, 9}, {0x40, 0x01, 11}};
     int code = 0;
     for (const auto& row : table)
-        if (ul[12] == row.b12 && ul[13] == row.b13)
-            code = row.code;
+        if (ul[12] == row.b12 && ul[13] == row.b13) code = row.code;
     if (!code && ul[12] == 0x10) {
         code = kOpAtom;
         if (ul[13] == 0x00)
@@ -325,17 +281,23 @@ void CMxfParser::DetectOperationalPattern(const BYTE* ul, PartitionRecord* parti
     m_state->pattern = code;
 }
 
-bool CMxfParser::ReadPartitionPack(const KlvHeader& klv)
-{
+bool CMxfParser::ReadPartitionPack(const KlvHeader& klv) {
     MxfFileState& st = *m_state;
     auto p = std::make_unique<PartitionRecord>();
     p->keyOffset = klv.offset;
     p->packLength = m_stream->Tell() - klv.offset + klv.length;
     switch (klv.key[13]) {
-    case 2: p->kind = 0; break;
-    case 3: p->kind = 1; break;
-    case 4: p->kind = 2; break;
-    default: return false;
+        case 2:
+            p->kind = 0;
+            break;
+        case 3:
+            p->kind = 1;
+            break;
+        case 4:
+            p->kind = 2;
+            break;
+        default:
+            return false;
     }
     p->closed = p->kind == 2 || (klv.key[14] & 1) == 0;
     p->complete = klv.key[14] > 2;
@@ -351,19 +313,15 @@ bool CMxfParser::ReadPartitionPack(const KlvHeader& klv)
     p->BodyOffset = m_stream->ReadBE64();
     p->BodySID = m_stream->ReadBE32();
     BYTE op[16];
-    for (BYTE& b : op)
-        b = static_cast<BYTE>(m_stream->ReadByte());
+    for (BYTE& b : op) b = static_cast<BYTE>(m_stream->ReadByte());
     p->essenceContainerCount = m_stream->ReadBE32();
     DetectOperationalPattern(op, p.get());
-    if (m_stream->ReadBE32() != 16)
-        return false;
+    if (m_stream->ReadBE32() != 16) return false;
     // The batch cannot hold more labels than the pack has bytes for.
     LONGLONG room = klv.offset + p->packLength - m_stream->Tell();
-    if (room < 0 || p->essenceContainerCount > static_cast<uint64_t>(room / 16))
-        return false;
+    if (room < 0 || p->essenceContainerCount > static_cast<uint64_t>(room / 16)) return false;
     p->essenceContainers.resize(static_cast<size_t>(p->essenceContainerCount));
-    for (auto& ul : p->essenceContainers)
-        m_stream->Read(ul.data(), 16);
+    for (auto& ul : p->essenceContainers) m_stream->Read(ul.data(), 16);
     if (p->KAGSize == 0 || p->KAGSize > 1048576) {
         p->KAGSize = st.pattern == kOp40 ? 512 : 1;
         Log(4, "0x%x parser 0x%x change KagSize", OwnerId(), SelfId());
@@ -382,16 +340,13 @@ bool CMxfParser::ReadPartitionPack(const KlvHeader& klv)
     return true;
 }
 
-int CMxfParser::JumpAtEssence()
-{
+int CMxfParser::JumpAtEssence() {
     MxfFileState& st = *m_state;
-    if (st.parsingBackward)
-        return IsFastOpenComplete() ? 0 : StepBackPartition();
+    if (st.parsingBackward) return IsFastOpenComplete() ? 0 : StepBackPartition();
     uint64_t f = st.footerPartition ? st.footerPartition : st.ripLastPartition;
     // Without precise seeking the scan may stop at the essence, except for
     // OP-Atom: its edit-unit reading needs the index behind the essence.
-    if ((f == 0 || (!m_bPreciseSeek && st.pattern != kOpAtom)) && !st.closedSets.empty())
-        return 0;
+    if ((f == 0 || (!m_bPreciseSeek && st.pattern != kOpAtom)) && !st.closedSets.empty()) return 0;
     st.lastForwardPosition = m_stream->Tell();
     if (f > static_cast<uint64_t>(INT64_MAX - st.runIn) ||
         m_stream->Seek(st.runIn + static_cast<LONGLONG>(f), 0) < 0)
@@ -401,30 +356,23 @@ int CMxfParser::JumpAtEssence()
     return 1;
 }
 
-int CMxfParser::StepBackPartition()
-{
+int CMxfParser::StepBackPartition() {
     MxfFileState& st = *m_state;
     PartitionRecord* p = st.currentPartition;
-    if (!p)
-        return 0;
+    if (!p) return 0;
     // Back links must go strictly backwards, or a hostile file walks forever.
-    if (p->PreviousPartition > static_cast<uint64_t>(INT64_MAX - st.runIn))
-        return 0;
+    if (p->PreviousPartition > static_cast<uint64_t>(INT64_MAX - st.runIn)) return 0;
     LONGLONG target = st.runIn + static_cast<LONGLONG>(p->PreviousPartition);
     st.currentPartition = nullptr;
-    if (target >= p->keyOffset || target >= st.backwardLimit)
-        return 0;
+    if (target >= p->keyOffset || target >= st.backwardLimit) return 0;
     st.backwardLimit = target;
-    if (m_stream->Seek(target, 0) < 0)
-        return 0;
+    if (m_stream->Seek(target, 0) < 0) return 0;
     return target <= st.lastForwardPosition ? 0 : 1;
 }
 
-bool CMxfParser::IsFastOpenComplete()
-{
+bool CMxfParser::IsFastOpenComplete() {
     MxfFileState& st = *m_state;
-    if (!m_bFastOpen || st.footerPartition == 0)
-        return false;
+    if (!m_bFastOpen || st.footerPartition == 0) return false;
     PartitionRecord* header = nullptr;
     PartitionRecord* footer = nullptr;
     for (auto& p : st.partitions) {
@@ -433,19 +381,18 @@ bool CMxfParser::IsFastOpenComplete()
         else if (p->kind == 2)
             footer = p.get();
     }
-    return header && footer && header->closed && header->complete && footer->closed && footer->complete &&
-           header->HeaderByteCount != 0 && footer->IndexByteCount != 0 && !st.closedSets.empty() &&
-           !st.indexTables.empty();
+    return header && footer && header->closed && header->complete && footer->closed &&
+           footer->complete && header->HeaderByteCount != 0 && footer->IndexByteCount != 0 &&
+           !st.closedSets.empty() && !st.indexTables.empty();
 }
 
-void CMxfParser::ComputeEssenceLengths()
-{
+void CMxfParser::ComputeEssenceLengths() {
     auto& parts = m_state->partitions;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         PartitionRecord& p = *parts[i];
-        if (p.BodySID == 0)
-            continue;
-        LONGLONG next = static_cast<LONGLONG>(std::min<uint64_t>(parts[i + 1]->ThisPartition, INT64_MAX));
+        if (p.BodySID == 0) continue;
+        LONGLONG next =
+            static_cast<LONGLONG>(std::min<uint64_t>(parts[i + 1]->ThisPartition, INT64_MAX));
         p.essenceLength = next > p.essenceOffset ? next - p.essenceOffset : 0;
     }
 }

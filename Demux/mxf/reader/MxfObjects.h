@@ -32,8 +32,7 @@ struct Opt {
     bool has = false;
     T v{};
     explicit operator bool() const { return has; }
-    Opt& operator=(const T& value)
-    {
+    Opt& operator=(const T& value) {
         v = value;
         has = true;
         return *this;
@@ -246,8 +245,8 @@ public:
     uint32_t AvgBps = 0;
     uint16_t BlockAlign = 0;
     Opt<BYTE> SequenceOffset;
-    Opt<uint32_t> PeakEnvelopeVersion, PeakEnvelopeFormat, PointsPerPeakValue, PeakEnvelopeBlockSize,
-        PeakChannels, PeakFrames;
+    Opt<uint32_t> PeakEnvelopeVersion, PeakEnvelopeFormat, PointsPerPeakValue,
+        PeakEnvelopeBlockSize, PeakChannels, PeakFrames;
     Opt<uint64_t> PeakOfPeaksPosition;
     Opt<Timestamp> PeakEnvelopeTimestamp;
     Opt<UL> ChannelAssignment;
@@ -306,12 +305,37 @@ class CApplicationReferencedObject : public CApplicationObject {};
 
 // Set type numbers that strong-reference look-ups compare.
 enum SetType : int {
-    kPreface = 1, kIdentification, kContentStorage, kEssenceContainerData, kMaterialPackage,
-    kSourcePackage, kTimelineTrack, kEventTrack, kStaticTrack, kSequence, kSourceClip,
-    kTimecodeComponent, kDMSegment, kDMSourceClip, kFiller, kPackageMarker, kFileDescriptor,
-    kPictureDescriptor, kCDCIDescriptor, kRGBADescriptor, kSoundDescriptor, kDataDescriptor,
-    kMultipleDescriptor, kNetworkLocator, kTextLocator, kApplicationPlugin, kApplicationReferenced,
-    kMPEG2VideoDescriptor, kWaveAudioDescriptor, kAES3AudioDescriptor, kWaveAudioPhysical,
+    kPreface = 1,
+    kIdentification,
+    kContentStorage,
+    kEssenceContainerData,
+    kMaterialPackage,
+    kSourcePackage,
+    kTimelineTrack,
+    kEventTrack,
+    kStaticTrack,
+    kSequence,
+    kSourceClip,
+    kTimecodeComponent,
+    kDMSegment,
+    kDMSourceClip,
+    kFiller,
+    kPackageMarker,
+    kFileDescriptor,
+    kPictureDescriptor,
+    kCDCIDescriptor,
+    kRGBADescriptor,
+    kSoundDescriptor,
+    kDataDescriptor,
+    kMultipleDescriptor,
+    kNetworkLocator,
+    kTextLocator,
+    kApplicationPlugin,
+    kApplicationReferenced,
+    kMPEG2VideoDescriptor,
+    kWaveAudioDescriptor,
+    kAES3AudioDescriptor,
+    kWaveAudioPhysical,
     kUnknownChunk,
 };
 

@@ -36,7 +36,7 @@ struct PartitionRecord {
     LONGLONG essenceOffset = 0;
     LONGLONG essenceLength = 0;
     bool externalEssence = false, nonStream = false, multiTrack = false;
-    LONGLONG keyOffset = 0;  // where the pack was found in the file
+    LONGLONG keyOffset = 0;           // where the pack was found in the file
     LONGLONG firstEssenceValue = 0;   // value start of the first essence KLV
     LONGLONG firstEssenceLength = 0;  // and its length
 };
@@ -116,7 +116,17 @@ struct StreamRecord {
 };
 
 enum MxfPattern : int {
-    kOp1a = 1, kOp1b, kOp1c, kOp2a, kOp2b, kOp2c, kOp3a, kOp3b, kOp3c, kOpAtom, kOp40
+    kOp1a = 1,
+    kOp1b,
+    kOp1c,
+    kOp2a,
+    kOp2b,
+    kOp2c,
+    kOp3a,
+    kOp3b,
+    kOp3c,
+    kOpAtom,
+    kOp40
 };
 
 struct MxfFileState {
@@ -163,8 +173,7 @@ public:
     CMxfParser& operator=(const CMxfParser&) = delete;
 
     void SetSource(IMxfByteSource* source) { m_source = source; }
-    void SetLog(MxfLogFn fn, void* context)
-    {
+    void SetLog(MxfLogFn fn, void* context) {
         m_logFn = fn;
         m_logContext = context;
     }
@@ -193,10 +202,12 @@ public:
 
     // Building blocks, public so that tests can drive them on hand-made state.
     static LONGLONG EditUnitTime(LONGLONG position, const MXF::Rational& editRate);
-    static const int* GetSamplesPerFrame(const MXF::Rational& timeBase, int* count, CMxfParser* log = nullptr);
+    static const int* GetSamplesPerFrame(const MXF::Rational& timeBase, int* count,
+                                         CMxfParser* log = nullptr);
     bool BuildPtsTable(IndexTableRecord& table);
     bool ComputeIndexTables();
-    bool OffsetOfEditUnit(IndexTableRecord& table, LONGLONG editUnit, LONGLONG* outEditUnit, LONGLONG* outPos);
+    bool OffsetOfEditUnit(IndexTableRecord& table, LONGLONG editUnit, LONGLONG* outEditUnit,
+                          LONGLONG* outPos);
     bool AbsoluteEssenceOffset(uint32_t bodySid, LONGLONG offset, LONGLONG* outPos);
     LONGLONG EssenceEnd(uint32_t bodySid);
     LONGLONG AdvanceEditUnitTo(LONGLONG filePos);
@@ -204,7 +215,8 @@ public:
     bool ComputeAudioSamplePositions();
     LONGLONG SearchKeyFrame(IndexTableRecord& table, LONGLONG position, int flags);
     void RescaleStreamPositions(const StreamRecord& seeking, LONGLONG position);
-    bool ReadD10Aes3(MxfSample* sample, LONGLONG length, const MXF::CGenericSoundEssenceDescriptor& d);
+    bool ReadD10Aes3(MxfSample* sample, LONGLONG length,
+                     const MXF::CGenericSoundEssenceDescriptor& d);
     void AddIndexSegment(std::unique_ptr<IndexSegmentRecord> segment);
     bool ReadText(LONGLONG size, std::string* out);
     bool Probe();
@@ -236,7 +248,8 @@ private:
     bool ReadPrimerPack(const KlvHeader& klv);
     bool ReadLocalSet(const KlvHeader& klv);
     std::pair<int, MXF::CInterChangeObject*> CreateSet(const BYTE* key);
-    bool ReadSetTag(uint16_t tag, uint16_t size, int type, MXF::CInterChangeObject* set, LONGLONG tagEnd);
+    bool ReadSetTag(uint16_t tag, uint16_t size, int type, MXF::CInterChangeObject* set,
+                    LONGLONG tagEnd);
     bool ReadIndexTableSegment(const KlvHeader& klv);
     bool ReadIndexTag(IndexSegmentRecord& seg, uint16_t tag, LONGLONG tagEnd);
 

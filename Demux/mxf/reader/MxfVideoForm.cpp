@@ -6,17 +6,16 @@
 
 using namespace MXF;
 
-HRESULT MxfDecideVideoForm(const StreamRecord& record, MxfVideoForm* form)
-{
+HRESULT MxfDecideVideoForm(const StreamRecord& record, MxfVideoForm* form) {
     *form = MxfVideoForm();
     auto* picture = dynamic_cast<CGenericPictureEssenceDescriptor*>(record.descriptor);
-    if (!picture)
-        return MXF_E_INVALIDARG;
+    if (!picture) return MXF_E_INVALIDARG;
     MxfEssenceContainerRow row;
     form->ecType = MxfLookupEssenceContainer(picture->EssenceContainer.data(), &row);
     form->engine = row.engine;
     const int ec = form->ecType;
-    if (dynamic_cast<CMPEG2VideoDescriptor*>(picture) || ec == 1 || ec == 4 || ec == 15 || ec == 16) {
+    if (dynamic_cast<CMPEG2VideoDescriptor*>(picture) || ec == 1 || ec == 4 || ec == 15 ||
+        ec == 16) {
         form->kind = kMxfVideoMpeg2;
         auto* cdci = dynamic_cast<CCDCIPictureEssenceDescriptor*>(picture);
         if (cdci && cdci->HorizontalSubsampling == 2 &&
@@ -43,12 +42,11 @@ HRESULT MxfDecideVideoForm(const StreamRecord& record, MxfVideoForm* form)
     return MXF_E_NOTIMPL;
 }
 
-void MxfPictureSize(const CGenericPictureEssenceDescriptor& d, LONG* width, LONG* height)
-{
+void MxfPictureSize(const CGenericPictureEssenceDescriptor& d, LONG* width, LONG* height) {
     // Sizes come from the file; no picture is wider or taller than 16 bits.
     constexpr uint32_t kMax = 65535;
     *width = static_cast<LONG>(std::min(d.DisplayWidth ? d.DisplayWidth.v : d.StoredWidth, kMax));
-    *height = static_cast<LONG>(std::min(d.DisplayHeight ? d.DisplayHeight.v : d.StoredHeight, kMax));
-    if (d.FrameLayout == 1)
-        *height *= 2;
+    *height =
+        static_cast<LONG>(std::min(d.DisplayHeight ? d.DisplayHeight.v : d.StoredHeight, kMax));
+    if (d.FrameLayout == 1) *height *= 2;
 }

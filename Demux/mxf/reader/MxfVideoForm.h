@@ -10,10 +10,10 @@ enum MxfVideoFormKind : int { kMxfVideoRefused = 0, kMxfVideoMpeg2 = 1, kMxfVide
 struct MxfVideoForm {
     int kind = kMxfVideoRefused;
     int ecType = 0;
-    int engine = 0;                 // AVCodecID
+    int engine = 0;                   // AVCodecID
     bool codecNumberSubtype = false;  // the decoders' generic subtype
-    DWORD temporalCompression = 0;  // 0, 0xFF00 (4:2:2 MPEG-2) or the codec number
-    const char* refusal = nullptr;  // log format ("0x%x ..." with the filter's address)
+    DWORD temporalCompression = 0;    // 0, 0xFF00 (4:2:2 MPEG-2) or the codec number
+    const char* refusal = nullptr;    // log format ("0x%x ..." with the filter's address)
 };
 
 constexpr HRESULT MXF_E_INVALIDARG = static_cast<HRESULT>(0x80070057u);

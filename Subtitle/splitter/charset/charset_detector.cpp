@@ -45,9 +45,11 @@ int CCharsetDetector::Create() {
         }
         verifiers_[i] = v;
     }
-    const struct { int slot; EucProfile profile; } kProfiles[] = {
-        {2, PROFILE_EUCJP}, {4, PROFILE_EUCKR}, {6, PROFILE_BIG5},
-        {7, PROFILE_EUCTW}, {8, PROFILE_GB2312}, {9, PROFILE_GB2312}};
+    const struct {
+        int slot;
+        EucProfile profile;
+    } kProfiles[] = {{2, PROFILE_EUCJP}, {4, PROFILE_EUCKR},  {6, PROFILE_BIG5},
+                     {7, PROFILE_EUCTW}, {8, PROFILE_GB2312}, {9, PROFILE_GB2312}};
     for (const auto& p : kProfiles) {
         profiles_[p.slot] = CreateEucStatistics(p.profile);
         if (!profiles_[p.slot]) return Release(), 4;
@@ -62,7 +64,8 @@ int CCharsetDetector::Create() {
 }
 
 int CCharsetDetector::SlotCode(int i) const {
-    return verifiers_[slots_[i].verifier] ? verifiers_[slots_[i].verifier]->GetCode() : CHARSET_NONE;
+    return verifiers_[slots_[i].verifier] ? verifiers_[slots_[i].verifier]->GetCode()
+                                          : CHARSET_NONE;
 }
 
 void CCharsetDetector::ClearPairCounters() {
@@ -157,9 +160,12 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
         } else {
             if (p > lastLead + 1) m_bInPair = 0;
             if (!m_bInPair) {
-                if (b >= 0xB1 && b <= 0xC9 && next >= 0xA1) ++m_nLeadB1C9;
-                else if ((b == 0xA4 || b == 0xA5) && next >= 0xA1) ++m_nLeadA4A5;
-                else if ((b == 0xAA || b == 0xAB) && next >= 0xA1) ++m_nLeadAAAB;
+                if (b >= 0xB1 && b <= 0xC9 && next >= 0xA1)
+                    ++m_nLeadB1C9;
+                else if ((b == 0xA4 || b == 0xA5) && next >= 0xA1)
+                    ++m_nLeadA4A5;
+                else if ((b == 0xAA || b == 0xAB) && next >= 0xA1)
+                    ++m_nLeadAAAB;
                 m_bInPair = 1;
                 lastLead = p;
             } else {
@@ -170,7 +176,8 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
                 }
                 if (prev >= 0xA4) {
                     ++m_nBig5Pairs;
-                    if (Frequent(kBig5Order, kBig5OrderSize, 157u * (prev - 0xA4) + (b - 0xA1) + 63))
+                    if (Frequent(kBig5Order, kBig5OrderSize,
+                                 157u * (prev - 0xA4) + (b - 0xA1) + 63))
                         ++m_nBig5Freq;
                 }
                 if (prev >= 0xB0) {
@@ -193,8 +200,8 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
                 ++m_nSjisFreq;
         }
         if (probers_[kLatin1].state == PROBER_DETECTING) Latin1ProberFeed(b, &probers_[kLatin1]);
-        static const int kOrder[] = {MODEL_KOI8R, MODEL_WIN1251, MODEL_ISO88592, MODEL_WIN1250,
-                                     MODEL_WIN1253, MODEL_ISO88597};
+        static const int kOrder[] = {MODEL_KOI8R,   MODEL_WIN1251, MODEL_ISO88592,
+                                     MODEL_WIN1250, MODEL_WIN1253, MODEL_ISO88597};
         for (int m : kOrder)
             if (probers_[m].state == PROBER_DETECTING)
                 SequenceProberFeed(SingleByteModelAt(m), b, &probers_[m]);
@@ -256,8 +263,9 @@ void CCharsetDetector::RunSampler(const uint8_t* s, uint32_t n) {
     for (int i = 0; i < m_nItems; ++i) {
         const IEUCStatistics* prof = profiles_[slots_[i].verifier];
         if (!prof || SlotCode(i) == CHARSET_BIG5) continue;
-        const float score = sampler_.GetScore(prof->GetFirstByteFreq(), prof->GetFirstByteWeight(),
-                                              prof->GetSecondByteFreq(), prof->GetSecondByteWeight());
+        const float score =
+            sampler_.GetScore(prof->GetFirstByteFreq(), prof->GetFirstByteWeight(),
+                              prof->GetSecondByteFreq(), prof->GetSecondByteWeight());
         if (bestSlot < 0 || score < best) best = score, bestSlot = i;
     }
     if (bestSlot >= 0) m_nResult = SlotCode(bestSlot);
@@ -273,8 +281,10 @@ int CCharsetDetector::SingleByteDecision() const {
     const float w1250 = probers_[MODEL_WIN1250].confidence;
     int c = CHARSET_NONE;
     if (iso2 >= 0.507f || w1250 >= 0.507f) {
-        if (iso2 - w1250 >= 0.004f) c = m_nC1Bytes == 0 ? CHARSET_ISO8859_2 : CHARSET_CP1250;
-        else c = CHARSET_CP1252;
+        if (iso2 - w1250 >= 0.004f)
+            c = m_nC1Bytes == 0 ? CHARSET_ISO8859_2 : CHARSET_CP1250;
+        else
+            c = CHARSET_CP1252;
     } else if (probers_[kLatin1].confidence >= 0.968f) {
         c = CHARSET_CP1252;
     }
@@ -295,7 +305,8 @@ int CCharsetDetector::DataEnd() {
     const auto code = [this](int i) { return SlotCode(i); };
     bool decided = false;
     double best = 0;
-    if ((m_nGbPairs >= 45 || share(m_nGbFreq) > 0.64) && gb > 0.55) m_nResult = CHARSET_GB2312, best = gb;
+    if ((m_nGbPairs >= 45 || share(m_nGbFreq) > 0.64) && gb > 0.55)
+        m_nResult = CHARSET_GB2312, best = gb;
     if ((m_nKrPairs >= 45 || share(m_nKrFreq) > 0.64) && kr > 0.55 && kr > best)
         m_nResult = CHARSET_EUCKR, best = kr;
     if ((m_nBig5Pairs >= 45 || share(m_nBig5Freq) > 0.64) && b5 > 0.55 && b5 > best)
@@ -351,10 +362,13 @@ int CCharsetDetector::DataEnd() {
         }
         if (m_nItems == 2) {
             const int a = code(0), b = code(1);
-            if ((a == CHARSET_GB18030 && b == CHARSET_BIG5) || (a == CHARSET_BIG5 && b == CHARSET_GB18030)) {
+            if ((a == CHARSET_GB18030 && b == CHARSET_BIG5) ||
+                (a == CHARSET_BIG5 && b == CHARSET_GB18030)) {
                 m_nResult = R < 0.2 ? CHARSET_GB2312 : CHARSET_BIG5;
-                if (Ratio(m_nLeadB1C9, m_nHighPairs) > 0.84) m_nResult = CHARSET_EUCKR;
-                else m_bDone = 1;
+                if (Ratio(m_nLeadB1C9, m_nHighPairs) > 0.84)
+                    m_nResult = CHARSET_EUCKR;
+                else
+                    m_bDone = 1;
                 break;
             }
             if ((a == CHARSET_GB18030 || b == CHARSET_GB18030) && R >= 0.41) {
@@ -365,9 +379,12 @@ int CCharsetDetector::DataEnd() {
         if (m_nItems == 3) {
             const int c0 = code(0), c1 = code(1), c2 = code(2);
             const bool big5 = c0 == CHARSET_BIG5 || c1 == CHARSET_BIG5 || c2 == CHARSET_BIG5;
-            const bool gb18030 = c0 == CHARSET_GB18030 || c1 == CHARSET_GB18030 || c2 == CHARSET_GB18030;
-            if (big5 && R >= 0.3) m_nResult = CHARSET_BIG5;
-            else if (big5 && gb18030 && R < 0.1) m_nResult = CHARSET_GB2312;
+            const bool gb18030 =
+                c0 == CHARSET_GB18030 || c1 == CHARSET_GB18030 || c2 == CHARSET_GB18030;
+            if (big5 && R >= 0.3)
+                m_nResult = CHARSET_BIG5;
+            else if (big5 && gb18030 && R < 0.1)
+                m_nResult = CHARSET_GB2312;
         }
     }
     const int c = SingleByteDecision();

@@ -53,10 +53,9 @@ private:
     int m_nResult = 24;
     int m_bOption = 0;
 
-    uint32_t m_nLowTrail = 0, m_nHighPairs = 0, m_nLeadB1C9 = 0, m_nLeadA4A5 = 0,
-             m_nLeadAAAB = 0, m_nSjisKana = 0, m_nGbPairs = 0, m_nGbFreq = 0, m_nKrPairs = 0,
-             m_nKrFreq = 0, m_nBig5Pairs = 0, m_nBig5Freq = 0, m_nSjisPairs = 0, m_nSjisFreq = 0,
-             m_nC1Bytes = 0;
+    uint32_t m_nLowTrail = 0, m_nHighPairs = 0, m_nLeadB1C9 = 0, m_nLeadA4A5 = 0, m_nLeadAAAB = 0,
+             m_nSjisKana = 0, m_nGbPairs = 0, m_nGbFreq = 0, m_nKrPairs = 0, m_nKrFreq = 0,
+             m_nBig5Pairs = 0, m_nBig5Freq = 0, m_nSjisPairs = 0, m_nSjisFreq = 0, m_nC1Bytes = 0;
     int m_bInPair = 0;
 
     ProberRecord* probers_ = nullptr;  // MODEL_COUNT sequence probers, then Western European

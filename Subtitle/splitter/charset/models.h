@@ -58,8 +58,15 @@ struct SingleByteModel {
     int code;
 };
 
-enum SingleByteModelId { MODEL_KOI8R, MODEL_WIN1251, MODEL_ISO88592, MODEL_WIN1250,
-                         MODEL_WIN1253, MODEL_ISO88597, MODEL_COUNT };
+enum SingleByteModelId {
+    MODEL_KOI8R,
+    MODEL_WIN1251,
+    MODEL_ISO88592,
+    MODEL_WIN1250,
+    MODEL_WIN1253,
+    MODEL_ISO88597,
+    MODEL_COUNT
+};
 const SingleByteModel& SingleByteModelAt(int id);
 
 enum ProberState : uint32_t { PROBER_DETECTING = 0, PROBER_FOUND = 1, PROBER_NOT_ME = 2 };

@@ -115,8 +115,10 @@ uint32_t Utf8ProberFeed(const ICharsetVerifier& utf8, uint8_t byte, Utf8ProberRe
     }
     r->machine = VerifierNextState(utf8, byte, uint8_t(r->machine));
     ++r->position;
-    if (r->machine == VERIFY_ERROR) r->state = PROBER_NOT_ME;
-    else if (r->machine == VERIFY_ITS_ME) r->state = PROBER_FOUND;
+    if (r->machine == VERIFY_ERROR)
+        r->state = PROBER_NOT_ME;
+    else if (r->machine == VERIFY_ITS_ME)
+        r->state = PROBER_FOUND;
     if (r->machine == VERIFY_START && r->charLength >= 2) ++r->multiByteCount;
     if (r->state == PROBER_DETECTING) {
         const uint32_t n = r->multiByteCount;

@@ -14,11 +14,16 @@ struct ProfileConstants {
 };
 
 const ProfileConstants kProfiles[] = {
-    {kGb2312FirstFreq, kGb2312SecondFreq, 0.020081f, 0.010638f, 0.586533f, 0.014156f, 0.010638f, 0.413467f},
-    {kEucTwFirstFreq, kEucTwSecondFreq, 0.016681f, 0.010638f, 0.715599f, 0.006630f, 0.010638f, 0.284401f},
-    {kBig5FirstFreq, kBig5SecondFreq, 0.020606f, 0.010638f, 0.675261f, 0.009909f, 0.010638f, 0.324739f},
-    {kEucKrFirstFreq, kEucKrSecondFreq, 0.025593f, 0.010638f, 0.647437f, 0.013937f, 0.010638f, 0.352563f},
-    {kEucJpFirstFreq, kEucJpSecondFreq, 0.050407f, 0.010638f, 0.640871f, 0.028247f, 0.010638f, 0.359129f},
+    {kGb2312FirstFreq, kGb2312SecondFreq, 0.020081f, 0.010638f, 0.586533f, 0.014156f, 0.010638f,
+     0.413467f},
+    {kEucTwFirstFreq, kEucTwSecondFreq, 0.016681f, 0.010638f, 0.715599f, 0.006630f, 0.010638f,
+     0.284401f},
+    {kBig5FirstFreq, kBig5SecondFreq, 0.020606f, 0.010638f, 0.675261f, 0.009909f, 0.010638f,
+     0.324739f},
+    {kEucKrFirstFreq, kEucKrSecondFreq, 0.025593f, 0.010638f, 0.647437f, 0.013937f, 0.010638f,
+     0.352563f},
+    {kEucJpFirstFreq, kEucJpSecondFreq, 0.050407f, 0.010638f, 0.640871f, 0.028247f, 0.010638f,
+     0.359129f},
 };
 
 class CEucStatistics : public IEUCStatistics {

@@ -23,26 +23,25 @@ struct VerifierSpec {
 namespace {
 
 #define VERIFIER(code, classes, states, ucs2, ranges, rows) \
-    {code, classes, states, ucs2, ranges, sizeof(ranges) / sizeof(ranges[0]), rows}
+    { code, classes, states, ucs2, ranges, sizeof(ranges) / sizeof(ranges[0]), rows }
 
 constexpr ByteRange kUtf8Ranges[] = {
-    {0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0xC0, 0xC1, 0}, {0xFE, 0xFF, 0}, {0x00, 0x0D, 1},
-    {0x10, 0x1A, 1}, {0x1C, 0x7F, 1}, {0x80, 0x83, 2}, {0x84, 0x87, 3}, {0x88, 0x9F, 4},
-    {0xA0, 0xBF, 5}, {0xC2, 0xDF, 6}, {0xE0, 0xE0, 7}, {0xE1, 0xEC, 8}, {0xEE, 0xEF, 8},
-    {0xED, 0xED, 9}, {0xF0, 0xF0, 10}, {0xF1, 0xF7, 11}, {0xF8, 0xF8, 12}, {0xF9, 0xFB, 13},
+    {0x0E, 0x0F, 0},  {0x1B, 0x1B, 0},  {0xC0, 0xC1, 0},  {0xFE, 0xFF, 0},  {0x00, 0x0D, 1},
+    {0x10, 0x1A, 1},  {0x1C, 0x7F, 1},  {0x80, 0x83, 2},  {0x84, 0x87, 3},  {0x88, 0x9F, 4},
+    {0xA0, 0xBF, 5},  {0xC2, 0xDF, 6},  {0xE0, 0xE0, 7},  {0xE1, 0xEC, 8},  {0xEE, 0xEF, 8},
+    {0xED, 0xED, 9},  {0xF0, 0xF0, 10}, {0xF1, 0xF7, 11}, {0xF8, 0xF8, 12}, {0xF9, 0xFB, 13},
     {0xFC, 0xFC, 14}, {0xFD, 0xFD, 15}};
-constexpr uint8_t kUtf8Rows[] = {
-    1, 0, 1, 1, 1, 1, 12, 10, 9, 11, 8, 7, 6, 5, 4, 3,  //
-    1, 1, 5, 5, 5, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,     //
-    1, 1, 1, 5, 5, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,     //
-    1, 1, 7, 7, 7, 7, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,     //
-    1, 1, 1, 1, 7, 7, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,     //
-    1, 1, 9, 9, 9, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,     //
-    1, 1, 1, 1, 1, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,     //
-    1, 1, 12, 12, 12, 12, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, //
-    1, 1, 1, 1, 1, 12, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,    //
-    1, 1, 12, 12, 12, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  //
-    1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr uint8_t kUtf8Rows[] = {1, 0, 1,  1,  1,  1,  12, 10, 9, 11, 8, 7, 6, 5, 4, 3,  //
+                                 1, 1, 5,  5,  5,  5,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 1,  5,  5,  5,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 7,  7,  7,  7,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 1,  1,  7,  7,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 9,  9,  9,  9,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 1,  1,  1,  9,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 12, 12, 12, 12, 1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 1,  1,  1,  12, 1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 12, 12, 12, 1,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1,  //
+                                 1, 1, 0,  0,  0,  0,  1,  1,  1, 1,  1, 1, 1, 1, 1, 1};
 
 constexpr ByteRange kSjisRanges[] = {
     {0x00, 0x00, 0}, {0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0xFD, 0xFF, 0}, {0x01, 0x0D, 1},
@@ -50,10 +49,10 @@ constexpr ByteRange kSjisRanges[] = {
     {0x80, 0x9F, 3}, {0xE0, 0xEA, 3}, {0xA0, 0xA0, 4}, {0xED, 0xFC, 4}, {0xEB, 0xEC, 5}};
 constexpr uint8_t kSjisRows[] = {1, 0, 0, 3, 1, 1, 1, 1, 0, 0, 0, 0};
 
-constexpr ByteRange kEucJpRanges[] = {
-    {0xE0, 0xFE, 0}, {0x8E, 0x8E, 1}, {0xA1, 0xDF, 2}, {0x8F, 0x8F, 3}, {0x00, 0x0D, 4},
-    {0x10, 0x1A, 4}, {0x1C, 0x7F, 4}, {0x0E, 0x0F, 5}, {0x1B, 0x1B, 5}, {0x80, 0x8D, 5},
-    {0x90, 0xA0, 5}, {0xFF, 0xFF, 5}};
+constexpr ByteRange kEucJpRanges[] = {{0xE0, 0xFE, 0}, {0x8E, 0x8E, 1}, {0xA1, 0xDF, 2},
+                                      {0x8F, 0x8F, 3}, {0x00, 0x0D, 4}, {0x10, 0x1A, 4},
+                                      {0x1C, 0x7F, 4}, {0x0E, 0x0F, 5}, {0x1B, 0x1B, 5},
+                                      {0x80, 0x8D, 5}, {0x90, 0xA0, 5}, {0xFF, 0xFF, 5}};
 constexpr uint8_t kEucJpRows[] = {3, 4, 3, 5, 0, 1, 0, 1, 0, 1, 1, 1,
                                   1, 1, 0, 1, 1, 1, 3, 1, 3, 1, 1, 1};
 
@@ -65,16 +64,16 @@ constexpr ByteRange kIso2022JpRanges[] = {
 constexpr uint8_t kIso2022JpRows[] = {0, 3, 1, 0, 0, 0, 0, 0, 1, 1, 1, 5, 1, 1, 1, 4,
                                       1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 2, 2, 1, 1};
 
-constexpr ByteRange kEucKrRanges[] = {
-    {0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0x80, 0xA0, 0}, {0xFF, 0xFF, 0}, {0x00, 0x0D, 1},
-    {0x10, 0x1A, 1}, {0x1C, 0x7F, 1}, {0xA1, 0xAC, 2}, {0xB0, 0xC8, 2}, {0xCA, 0xFE, 2},
-    {0xAD, 0xAF, 3}, {0xC9, 0xC9, 3}};
+constexpr ByteRange kEucKrRanges[] = {{0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0x80, 0xA0, 0},
+                                      {0xFF, 0xFF, 0}, {0x00, 0x0D, 1}, {0x10, 0x1A, 1},
+                                      {0x1C, 0x7F, 1}, {0xA1, 0xAC, 2}, {0xB0, 0xC8, 2},
+                                      {0xCA, 0xFE, 2}, {0xAD, 0xAF, 3}, {0xC9, 0xC9, 3}};
 constexpr uint8_t kEucKrRows[] = {1, 0, 3, 1, 1, 1, 0, 0};
 
-constexpr ByteRange kIso2022KrRanges[] = {
-    {0x01, 0x1A, 0}, {0x1C, 0x23, 0}, {0x25, 0x28, 0}, {0x2A, 0x42, 0}, {0x44, 0x7F, 0},
-    {0x1B, 0x1B, 1}, {0x00, 0x00, 2}, {0x80, 0xFF, 2}, {0x24, 0x24, 3}, {0x29, 0x29, 4},
-    {0x43, 0x43, 5}};
+constexpr ByteRange kIso2022KrRanges[] = {{0x01, 0x1A, 0}, {0x1C, 0x23, 0}, {0x25, 0x28, 0},
+                                          {0x2A, 0x42, 0}, {0x44, 0x7F, 0}, {0x1B, 0x1B, 1},
+                                          {0x00, 0x00, 2}, {0x80, 0xFF, 2}, {0x24, 0x24, 3},
+                                          {0x29, 0x29, 4}, {0x43, 0x43, 5}};
 constexpr uint8_t kIso2022KrRows[] = {0, 3, 1, 0, 0, 0, 1, 1, 1, 4, 1, 1,
                                       1, 1, 1, 1, 5, 1, 1, 1, 1, 1, 1, 2};
 
@@ -84,10 +83,10 @@ constexpr ByteRange kBig5Ranges[] = {
 constexpr uint8_t kBig5Rows[] = {1, 0, 0, 3, 1, 1, 1, 0, 0, 0};
 
 constexpr ByteRange kEucTwRanges[] = {
-    {0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0x80, 0x8D, 0}, {0x8F, 0xA0, 0}, {0xFF, 0xFF, 0},
-    {0xAA, 0xC1, 1}, {0xC3, 0xC3, 1}, {0x00, 0x0D, 2}, {0x10, 0x1A, 2}, {0x1C, 0x7F, 2},
-    {0xA1, 0xA1, 3}, {0xC2, 0xC2, 3}, {0xC4, 0xFE, 3}, {0xA2, 0xA7, 4}, {0xA8, 0xA9, 5},
-    {0x8E, 0x8E, 6}};
+    {0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0x80, 0x8D, 0}, {0x8F, 0xA0, 0},
+    {0xFF, 0xFF, 0}, {0xAA, 0xC1, 1}, {0xC3, 0xC3, 1}, {0x00, 0x0D, 2},
+    {0x10, 0x1A, 2}, {0x1C, 0x7F, 2}, {0xA1, 0xA1, 3}, {0xC2, 0xC2, 3},
+    {0xC4, 0xFE, 3}, {0xA2, 0xA7, 4}, {0xA8, 0xA9, 5}, {0x8E, 0x8E, 6}};
 constexpr uint8_t kEucTwRows[] = {1, 1, 0, 3, 3, 3, 4, 1, 0, 1, 0, 0, 0, 1,
                                   1, 1, 1, 1, 5, 1, 1, 1, 0, 1, 0, 0, 0, 1};
 
@@ -96,16 +95,16 @@ constexpr ByteRange kGb2312Ranges[] = {
     {0x10, 0x1A, 1}, {0x1C, 0x7F, 1}, {0xA1, 0xA9, 2}, {0xB0, 0xFE, 2}, {0xAA, 0xAF, 3}};
 constexpr uint8_t kGb2312Rows[] = {1, 0, 3, 1, 1, 1, 0, 0};
 
-constexpr ByteRange kGb18030Ranges[] = {
-    {0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0xFF, 0xFF, 0}, {0x00, 0x0D, 1}, {0x10, 0x1A, 1},
-    {0x1C, 0x2F, 1}, {0x3A, 0x3F, 1}, {0x40, 0x7E, 2}, {0x30, 0x39, 3}, {0x7F, 0x7F, 4},
-    {0x80, 0x80, 5}, {0x81, 0xFE, 6}};
+constexpr ByteRange kGb18030Ranges[] = {{0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0xFF, 0xFF, 0},
+                                        {0x00, 0x0D, 1}, {0x10, 0x1A, 1}, {0x1C, 0x2F, 1},
+                                        {0x3A, 0x3F, 1}, {0x40, 0x7E, 2}, {0x30, 0x39, 3},
+                                        {0x7F, 0x7F, 4}, {0x80, 0x80, 5}, {0x81, 0xFE, 6}};
 constexpr uint8_t kGb18030Rows[] = {1, 0, 0, 0, 0, 0, 3, 1, 1, 0, 4, 1, 0, 0,
                                     1, 1, 1, 1, 1, 1, 5, 1, 1, 1, 2, 1, 1, 1};
 
-constexpr ByteRange kIso2022CnRanges[] = {
-    {0x01, 0x1A, 0}, {0x1C, 0x28, 0}, {0x2A, 0x42, 0}, {0x44, 0x7F, 0}, {0x1B, 0x1B, 1},
-    {0x00, 0x00, 2}, {0x80, 0xFF, 2}, {0x29, 0x29, 3}, {0x43, 0x43, 4}};
+constexpr ByteRange kIso2022CnRanges[] = {{0x01, 0x1A, 0}, {0x1C, 0x28, 0}, {0x2A, 0x42, 0},
+                                          {0x44, 0x7F, 0}, {0x1B, 0x1B, 1}, {0x00, 0x00, 2},
+                                          {0x80, 0xFF, 2}, {0x29, 0x29, 3}, {0x43, 0x43, 4}};
 constexpr uint8_t kIso2022CnRows[] = {0, 3, 1, 0, 0, 0, 0, 0, 0,  //
                                       1, 1, 1, 4, 1, 1, 1, 1, 2,  //
                                       1, 1, 1, 1, 5, 6, 1, 1, 1,  //
@@ -127,10 +126,10 @@ constexpr ByteRange kCp1252Ranges[] = {
     {0xF7, 0xF7, 2}};
 constexpr uint8_t kCp1252Rows[] = {1, 3, 0, 1, 4, 0, 1, 5, 4, 1, 1, 4};
 
-constexpr ByteRange kUcs2Ranges[] = {
-    {0x00, 0x09, 0}, {0x0B, 0x0C, 0}, {0x0E, 0x1A, 0}, {0x1C, 0x28, 0}, {0x2E, 0xFD, 0},
-    {0x0A, 0x0A, 1}, {0x0D, 0x0D, 2}, {0x1B, 0x1B, 3}, {0x29, 0x2D, 3}, {0xFE, 0xFE, 4},
-    {0xFF, 0xFF, 5}};
+constexpr ByteRange kUcs2Ranges[] = {{0x00, 0x09, 0}, {0x0B, 0x0C, 0}, {0x0E, 0x1A, 0},
+                                     {0x1C, 0x28, 0}, {0x2E, 0xFD, 0}, {0x0A, 0x0A, 1},
+                                     {0x0D, 0x0D, 2}, {0x1B, 0x1B, 3}, {0x29, 0x2D, 3},
+                                     {0xFE, 0xFE, 4}, {0xFF, 0xFF, 5}};
 constexpr uint8_t kUcs2BeRows[] = {5, 7, 7, 1, 4, 3, 6, 6, 6, 6, 1, 1, 6, 6, 6, 6, 6, 2, 6, 6, 6,
                                    6, 6, 6, 5, 7, 7, 1, 5, 8, 6, 6, 1, 6, 6, 6, 6, 6, 6, 6, 1, 1};
 constexpr uint8_t kUcs2LeRows[] = {6, 6, 7, 6, 4, 3, 5, 5, 5, 1, 2, 1, 5, 5, 5, 1, 5, 1, 6, 6, 7,

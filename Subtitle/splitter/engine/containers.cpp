@@ -15,8 +15,10 @@ int CMPtrList::Append(void* p) {
     n->ptr = p;
     n->next = nullptr;
     n->prev = tail_;
-    if (tail_) tail_->next = n;
-    else head_ = n;
+    if (tail_)
+        tail_->next = n;
+    else
+        head_ = n;
     tail_ = n;
     ++count_;
     return 0;
@@ -24,10 +26,14 @@ int CMPtrList::Append(void* p) {
 
 void CMPtrList::Remove(Node* node) {
     if (!node) return;
-    if (node->prev) node->prev->next = node->next;
-    else head_ = node->next;
-    if (node->next) node->next->prev = node->prev;
-    else tail_ = node->prev;
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        head_ = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else
+        tail_ = node->prev;
     --count_;
     FreeNode(node);
 }

@@ -4,7 +4,10 @@
 #include "subtitle/timed_text.h"
 
 UINT CodePageForTag(uint32_t tag) {
-    static const struct { char tag[5]; UINT cp; } kPages[] = {
+    static const struct {
+        char tag[5];
+        UINT cp;
+    } kPages[] = {
         {"1250", 1250},  {"1251", 1251},  {"1252", 1252},  {"1253", 1253},  {"22cn", 50227},
         {"22jp", 50220}, {"22kr", 50225}, {"2312", 936},   {"8030", 54936}, {"8592", 28592},
         {"8597", 28597}, {"big5", 950},   {"hz  ", 52936}, {"koi8", 20866}, {"ucjp", 20932},
@@ -16,8 +19,8 @@ UINT CodePageForTag(uint32_t tag) {
     return 0;
 }
 
-int SubtitleTextToUtf16(uint32_t tag, uint32_t language, const char* src, int32_t count,
-                        WCHAR* out, int32_t outSize) {
+int SubtitleTextToUtf16(uint32_t tag, uint32_t language, const char* src, int32_t count, WCHAR* out,
+                        int32_t outSize) {
     (void)language;
     if (!src || !out || outSize <= 0 || count < 0) return 2;
     SysMemset(out, 0, size_t(outSize) * sizeof(WCHAR));

@@ -150,10 +150,14 @@ int CTimedDataArray::Find(uint32_t t, int32_t* index) {
         found = 1;
     } else if (currentIndex >= 1 && currentIndex <= last) {
         const CTimedData* c = At(currentIndex);
-        if (c->GetStart() <= t && (currentIndex == last || t < c->GetEnd())) found = currentIndex;
-        else if (t < c->GetStart()) high = currentIndex;
-        else if (t == c->GetStart()) found = currentIndex;
-        else low = currentIndex;
+        if (c->GetStart() <= t && (currentIndex == last || t < c->GetEnd()))
+            found = currentIndex;
+        else if (t < c->GetStart())
+            high = currentIndex;
+        else if (t == c->GetStart())
+            found = currentIndex;
+        else
+            low = currentIndex;
     }
     if (found < 0) {
         if (t < At(low)->GetStart()) {
@@ -183,8 +187,10 @@ int CTimedDataArray::Find(uint32_t t, int32_t* index) {
     }
     const CTimedData* f = At(found);
     if (Over(f, t)) {
-        if (found == last || At(found + 1)->GetStart() <= t) t = f->GetEnd();
-        else found = found + 1;
+        if (found == last || At(found + 1)->GetStart() <= t)
+            t = f->GetEnd();
+        else
+            found = found + 1;
     }
     currentIndex = found;
     const int status = LoadCurrent(found);
@@ -210,8 +216,10 @@ void CTimedDataArray::Merge(uint32_t T) {
     s->ClearLines();
     std::vector<CTimedData*> active;
     uint32_t minEnd = sEnd;
-    if (Over(e, T)) sStart = e->GetEnd() + 1;
-    else active.push_back(e);
+    if (Over(e, T))
+        sStart = e->GetEnd() + 1;
+    else
+        active.push_back(e);
     for (int32_t j = c - 1; j >= 1; --j) {
         CTimedData* p = At(j);
         if (p->GetStart() + longestDuration < e->GetStart()) break;

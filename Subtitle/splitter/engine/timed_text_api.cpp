@@ -135,7 +135,8 @@ int TimedText_Close(TimedTextHandle handle) {
 int TimedText_GetTrackCount(TimedTextHandle handle, uint32_t* count) {
     if (!handle || !count) return 2;
     uint32_t n = 0;
-    for (int32_t i = 0; i < handle->files.Count(); ++i) n += uint32_t(handle->File(i)->GetTrackCount());
+    for (int32_t i = 0; i < handle->files.Count(); ++i)
+        n += uint32_t(handle->File(i)->GetTrackCount());
     *count = n;
     return 0;
 }
@@ -175,8 +176,8 @@ int TimedText_SelectTrack(TimedTextHandle handle, uint32_t track, uint32_t value
     return status;
 }
 
-int TimedText_GetEntry(TimedTextHandle handle, int32_t index, uint32_t* start,
-                       uint32_t* duration, void* buffer, uint32_t size) {
+int TimedText_GetEntry(TimedTextHandle handle, int32_t index, uint32_t* start, uint32_t* duration,
+                       void* buffer, uint32_t size) {
     if (!handle || !start || !duration || !buffer || size == 0) return 2;
     CTimedDataArray* t = SelectedTrack(handle);
     if (!t) return 5;
@@ -193,8 +194,10 @@ int TimedText_GetEntry(TimedTextHandle handle, int32_t index, uint32_t* start,
     if (status == 0 && !t->IsVisible(0)) text[0] = '\0';
     auto* out = static_cast<char*>(buffer);
     if (status == 0 && e->kind == TIMED_PICTURE) {
-        if (text[0]) ResolvePicture(handle->current, text, out, size);
-        else out[0] = '\0';
+        if (text[0])
+            ResolvePicture(handle->current, text, out, size);
+        else
+            out[0] = '\0';
     } else if (status == 0) {
         const uint32_t len = uint32_t(SysStrlen(text));
         if (handle->convert) {

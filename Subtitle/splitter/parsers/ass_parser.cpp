@@ -57,7 +57,8 @@ const char* NextLineStart(const char* pos, const char* end, bool crlf) {
 }
 
 const char* NextEvent(const char* pos, const char* end, bool crlf) {
-    for (const char* p = NextLineStart(pos, end, crlf); p && p < end; p = NextLineStart(p, end, crlf))
+    for (const char* p = NextLineStart(pos, end, crlf); p && p < end;
+         p = NextLineStart(p, end, crlf))
         if (EventStart(p)) return p;
     return nullptr;
 }
@@ -274,8 +275,7 @@ int CAssParser::Parse(const char* name) {
                 break;
             }
             if (uint32_t(lineEnd - line) > longest) longest = uint32_t(lineEnd - line);
-            if (lineStatus == 0 && graphics && graphics > line && (!next || graphics < next))
-                break;
+            if (lineStatus == 0 && graphics && graphics > line && (!next || graphics < next)) break;
         }
         remaining = rem;
         line = next;

@@ -34,16 +34,16 @@ bool ReadTag(const char* p, size_t n, uint32_t* ms) {
         int hLen, mAt, mLen, sAt, fAt, fLen;
     };
     static const Form kForms[] = {
-        {"D:DD", 0, 0, 1, 2, -1, 0},          {"DD:DD", 0, 0, 2, 3, -1, 0},
-        {"D:DDSDD", 0, 0, 1, 2, 5, 2},        {"DD:DDSDD", 0, 0, 2, 3, 6, 2},
-        {"D:DDSDDD", 0, 0, 1, 2, 5, 3},       {"DD:DDSDDD", 0, 0, 2, 3, 6, 3},
-        {"D:DD:DDSDD", 1, 2, 2, 5, 8, 2},     {"DD:DD:DDSDD", 2, 3, 2, 6, 9, 2},
-        {"D:DD:DDSDDD", 1, 2, 2, 5, 8, 3},    {"DD:DD:DDSDDD", 2, 3, 2, 6, 9, 3},
+        {"D:DD", 0, 0, 1, 2, -1, 0},       {"DD:DD", 0, 0, 2, 3, -1, 0},
+        {"D:DDSDD", 0, 0, 1, 2, 5, 2},     {"DD:DDSDD", 0, 0, 2, 3, 6, 2},
+        {"D:DDSDDD", 0, 0, 1, 2, 5, 3},    {"DD:DDSDDD", 0, 0, 2, 3, 6, 3},
+        {"D:DD:DDSDD", 1, 2, 2, 5, 8, 2},  {"DD:DD:DDSDD", 2, 3, 2, 6, 9, 2},
+        {"D:DD:DDSDDD", 1, 2, 2, 5, 8, 3}, {"DD:DD:DDSDDD", 2, 3, 2, 6, 9, 3},
     };
     for (const Form& f : kForms) {
         if (SysStrlen(f.layout) != n || !Layout(p, f.layout)) continue;
-        uint32_t v = Num(p, f.hLen) * 3600000 + Num(p + f.mAt, f.mLen) * 60000 +
-                     Num(p + f.sAt, 2) * 1000;
+        uint32_t v =
+            Num(p, f.hLen) * 3600000 + Num(p + f.mAt, f.mLen) * 60000 + Num(p + f.sAt, 2) * 1000;
         if (f.fAt >= 0) v += f.fLen == 2 ? Num(p + f.fAt, 2) * 10 : Num(p + f.fAt, 3);
         *ms = v;
         return true;
@@ -69,8 +69,7 @@ int LrcParser::NextBlock(const char* pos, int32_t* remaining, const char** end) 
     return NextLineBlock(this, pos, remaining, end);
 }
 
-int LrcParser::HandleBlock(CTimedDataArray* track, char* line, uint32_t length,
-                           uint32_t* longest) {
+int LrcParser::HandleBlock(CTimedDataArray* track, char* line, uint32_t length, uint32_t* longest) {
     if (!offsetSeen_ && SysStrnicmp(line, "[offset", 7) == 0) {
         auto* common = static_cast<CLrcCommonData*>(file_->GetCommonData());
         offsetSeen_ = true;

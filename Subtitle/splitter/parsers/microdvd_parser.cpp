@@ -131,7 +131,8 @@ bool MicrodvdParser::ParseBlock(char* line, uint32_t length, uint32_t* start, ui
         char* close = SysStrchr(open + 1, '}');
         if (!close) break;
         const size_t n = size_t(close - open - 1);
-        if (Classify(open + 1, n) == TOKEN_FRAME && found < 2) frames[found++] = Frames(open + 1, n);
+        if (Classify(open + 1, n) == TOKEN_FRAME && found < 2)
+            frames[found++] = Frames(open + 1, n);
         textStart = close + 1;
         open = SysStrchr(close + 1, '{');
     }

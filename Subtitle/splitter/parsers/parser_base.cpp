@@ -136,9 +136,12 @@ int VirtualTimedTextParser::GetBomLength(const char* buffer, int32_t* length) {
         return 9;
     }
     const auto* b = reinterpret_cast<const uint8_t*>(buffer);
-    if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) *length = 3;
-    else if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) *length = 2;
-    else *length = 0;
+    if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        *length = 3;
+    else if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))
+        *length = 2;
+    else
+        *length = 0;
     return 0;
 }
 

@@ -65,10 +65,13 @@ class CSamiData : public CTimedData {};
 bool Prefix(const char* s, const char* p) { return SysStrnicmp(s, p, SysStrlen(p)) == 0; }
 
 uint32_t LanguageOfClass(const char* name) {
-    static const struct { const char* prefix; uint32_t lang; } kTable[] = {
-        {"KRCC", LANG_KOREAN},  {"ENCC", LANG_ENGLISH},       {"EGCC", LANG_ENGLISH},
-        {"FRCC", LANG_FRENCH},  {"FRFRCC", LANG_FRENCH},      {"JACC", LANG_JAPANESE},
-        {"JPCC", LANG_JAPANESE}, {"ZHCC", LANG_CHINESE},      {"TWCC", LANG_CHINESE_TRAD},
+    static const struct {
+        const char* prefix;
+        uint32_t lang;
+    } kTable[] = {
+        {"KRCC", LANG_KOREAN},         {"ENCC", LANG_ENGLISH},   {"EGCC", LANG_ENGLISH},
+        {"FRCC", LANG_FRENCH},         {"FRFRCC", LANG_FRENCH},  {"JACC", LANG_JAPANESE},
+        {"JPCC", LANG_JAPANESE},       {"ZHCC", LANG_CHINESE},   {"TWCC", LANG_CHINESE_TRAD},
         {"ZHTWCC", LANG_CHINESE_TRAD}, {"DECCGER", LANG_GERMAN},
     };
     for (const auto& e : kTable)
@@ -77,13 +80,16 @@ uint32_t LanguageOfClass(const char* name) {
 }
 
 uint32_t LanguageOfLang(const char* lang) {
-    static const struct { const char* prefix; uint32_t lang; } kTable[] = {
-        {"ko-KR", LANG_KOREAN},  {"kr-KR", LANG_KOREAN},   {"en-US", LANG_ENGLISH},
-        {"en-EN", LANG_ENGLISH}, {"zh-CN", LANG_CHINESE},  {"ja-JP", LANG_JAPANESE},
-        {"zh-TW", LANG_CHINESE_TRAD}, {"de-DE", LANG_GERMAN}, {"de", LANG_GERMAN},
-        {"nl-BE", LANG_DUTCH},   {"el-GR", LANG_GREEK},    {"fr-FR", LANG_FRENCH},
-        {"fr", LANG_FRENCH},     {"it-IT", LANG_ITALIAN},  {"it", LANG_ITALIAN},
-        {"pt-PT", LANG_PORTUGUESE}, {"pt", LANG_PORTUGUESE}, {"es-ES", LANG_SPANISH},
+    static const struct {
+        const char* prefix;
+        uint32_t lang;
+    } kTable[] = {
+        {"ko-KR", LANG_KOREAN},       {"kr-KR", LANG_KOREAN},  {"en-US", LANG_ENGLISH},
+        {"en-EN", LANG_ENGLISH},      {"zh-CN", LANG_CHINESE}, {"ja-JP", LANG_JAPANESE},
+        {"zh-TW", LANG_CHINESE_TRAD}, {"de-DE", LANG_GERMAN},  {"de", LANG_GERMAN},
+        {"nl-BE", LANG_DUTCH},        {"el-GR", LANG_GREEK},   {"fr-FR", LANG_FRENCH},
+        {"fr", LANG_FRENCH},          {"it-IT", LANG_ITALIAN}, {"it", LANG_ITALIAN},
+        {"pt-PT", LANG_PORTUGUESE},   {"pt", LANG_PORTUGUESE}, {"es-ES", LANG_SPANISH},
     };
     for (const auto& e : kTable)
         if (Prefix(lang, e.prefix)) return e.lang;
@@ -97,23 +103,119 @@ bool Delimiter(char c) {
 
 // Tags removed from paragraph text, grouped by the length compared.
 const char* const kKnownTags[] = {
-    "<a", "<i", "<b", "<u", "<q", "<s",
-    "<br", "</i", "</a", "</u", "</b", "<dd", "<dl", "<dt", "<h1", "<h2", "<h3", "<h4", "<h5",
-    "<h6", "<hr", "<li", "<ol", "</q", "<td", "<th", "<ul", "<tt", "<tr", "</s", "<em", "</p",
+    "<a",
+    "<i",
+    "<b",
+    "<u",
+    "<q",
+    "<s",
+    "<br",
+    "</i",
+    "</a",
+    "</u",
+    "</b",
+    "<dd",
+    "<dl",
+    "<dt",
+    "<h1",
+    "<h2",
+    "<h3",
+    "<h4",
+    "<h5",
+    "<h6",
+    "<hr",
+    "<li",
+    "<ol",
+    "</q",
+    "<td",
+    "<th",
+    "<ul",
+    "<tt",
+    "<tr",
+    "</s",
+    "<em",
+    "</p",
     "<i/",
-    "<bdo", "</dd", "</h1", "</h2", "</h3", "</h4", "</h5", "</h6", "<div", "</li", "<pre",
-    "</tr", "<sup", "<big", "</dl", "</hr", "</ol", "</td", "</ul", "<sub", "<col", "</dt",
-    "<img", "</th", "</tt", "</br", "</em", "<kbd", "<del", "<dfn",
-    "<sami", "<head", "<font", "</big", "</img", "<span", "<body", "</col", "</pre", "</sub",
-    "</bdo", "</div", "</sup", "</del", "</dfn", "</kbd",
-    "</sami>", "</span", "<tbody", "</body", "<small", "<tfoot", "</font", "<table", "<thead",
+    "<bdo",
+    "</dd",
+    "</h1",
+    "</h2",
+    "</h3",
+    "</h4",
+    "</h5",
+    "</h6",
+    "<div",
+    "</li",
+    "<pre",
+    "</tr",
+    "<sup",
+    "<big",
+    "</dl",
+    "</hr",
+    "</ol",
+    "</td",
+    "</ul",
+    "<sub",
+    "<col",
+    "</dt",
+    "<img",
+    "</th",
+    "</tt",
+    "</br",
+    "</em",
+    "<kbd",
+    "<del",
+    "<dfn",
+    "<sami",
+    "<head",
+    "<font",
+    "</big",
+    "</img",
+    "<span",
+    "<body",
+    "</col",
+    "</pre",
+    "</sub",
+    "</bdo",
+    "</div",
+    "</sup",
+    "</del",
+    "</dfn",
+    "</kbd",
+    "</sami>",
+    "</span",
+    "<tbody",
+    "</body",
+    "<small",
+    "<tfoot",
+    "</font",
+    "<table",
+    "<thead",
     "</sync",
-    "<center", "</tbody", "<strike", "</table", "</tfoot", "</small", "</thead", "<strong",
-    "<caption", "</center", "</strike", "</strong",
-    "</caption", "<basefont", "<colgroup",
-    "</basefont", "</colgroup", "<font size",
-    "<blockquote", "<font color=", "<font style",
-    "</blockquote", "<font style ", "<font color =",
+    "<center",
+    "</tbody",
+    "<strike",
+    "</table",
+    "</tfoot",
+    "</small",
+    "</thead",
+    "<strong",
+    "<caption",
+    "</center",
+    "</strike",
+    "</strong",
+    "</caption",
+    "<basefont",
+    "<colgroup",
+    "</basefont",
+    "</colgroup",
+    "<font size",
+    "<blockquote",
+    "<font color=",
+    "<font style",
+    "</blockquote",
+    "<font style ",
+    "<font color =",
 };
 
 // The length a stored tag is compared over ("</sami>" and "<font color=" are
@@ -219,7 +321,8 @@ struct SamiState {
 };
 
 void ReadStyle(CSamiCommonData* common, char* from) {
-    static const char* const kEnds[] = {"</Style>", "</HEAD>", "<BODY", kSync, "</BODY>", "</SAMI>"};
+    static const char* const kEnds[] = {"</Style>", "</HEAD>", "<BODY",
+                                        kSync,      "</BODY>", "</SAMI>"};
     char* end = nullptr;
     for (const char* marker : kEnds) {
         char* at = const_cast<char*>(FindNoCase(1, from, marker));
@@ -334,7 +437,8 @@ int ParseSyncBlock(SamiState& st, char* block) {
     for (const char* p = attr; *p; ++p)
         if (*p < '0' || *p > '9') return 0;
     uint32_t start = 0;
-    for (const char* p = attr; *p && start < 400000000; ++p) start = start * 10 + uint32_t(*p - '0');
+    for (const char* p = attr; *p && start < 400000000; ++p)
+        start = start * 10 + uint32_t(*p - '0');
     char* body = gt + 1;
     char* paragraphs[kMaxParagraphs];
     int count = 0;

@@ -117,16 +117,20 @@ int SrtParser::NextBlock(const char* pos, int32_t* remaining, const char** end) 
 bool SrtParser::ParseBlock(char* block, uint32_t length, uint32_t* start, uint32_t* end,
                            char** text) {
     if (length < 30) return false;
-    if (length >= 2 && block[length - 2] == '\r' && block[length - 1] == '\n') length -= 2;
-    else if (IsBreak(block[length - 1])) length -= 1;
+    if (length >= 2 && block[length - 2] == '\r' && block[length - 1] == '\n')
+        length -= 2;
+    else if (IsBreak(block[length - 1]))
+        length -= 1;
     block[length] = '\0';
     char* line = block;
     while (*line) {
         char* lineEnd = line;
         while (*lineEnd && !IsBreak(*lineEnd)) ++lineEnd;
         char* next = lineEnd;
-        if (*next == '\r' && next[1] == '\n') next += 2;
-        else if (*next) next += 1;
+        if (*next == '\r' && next[1] == '\n')
+            next += 2;
+        else if (*next)
+            next += 1;
         const int form = TimingForm(line, int32_t(next - line));
         if (form) {
             const char saved = *lineEnd;

@@ -73,8 +73,10 @@ bool SubParser::ParseBlock(char* block, uint32_t length, uint32_t* start, uint32
         char* lineEnd = line;
         while (*lineEnd && !IsBreak(*lineEnd)) ++lineEnd;
         char* next = lineEnd;
-        if (*next == '\r' && next[1] == '\n') next += 2;
-        else if (*next) next += 1;
+        if (*next == '\r' && next[1] == '\n')
+            next += 2;
+        else if (*next)
+            next += 1;
         if (TimingLine(line, int32_t(next - line)) && lineEnd - line >= 23) {
             lastStart_ = ReadSubClock(line);
             lastEnd_ = ReadSubClock(line + 12);

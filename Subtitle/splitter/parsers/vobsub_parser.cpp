@@ -21,8 +21,11 @@ const char* SkipSpaces(const char* p) {
 }
 
 uint32_t LanguageOf(const char* code) {
-    static const struct { const char* code; uint32_t lang; } kTable[] = {
-        {"ko", LANG_KOREAN}, {"en", LANG_ENGLISH}, {"zh", LANG_CHINESE},
+    static const struct {
+        const char* code;
+        uint32_t lang;
+    } kTable[] = {
+        {"ko", LANG_KOREAN},   {"en", LANG_ENGLISH}, {"zh", LANG_CHINESE},
         {"ja", LANG_JAPANESE}, {"de", LANG_GERMAN},
     };
     for (const auto& e : kTable)
@@ -119,8 +122,10 @@ void OnPalette(IndexState& st, const char* p) {
 }
 
 void OnCustomColours(IndexState& st, const char* p) {
-    if (SysStrnicmp(p, "ON", 2) == 0 || *p == '1') st.common->customOn = 1;
-    else if (SysStrnicmp(p, "OFF", 3) == 0 || *p == '0') st.common->customOn = 0;
+    if (SysStrnicmp(p, "ON", 2) == 0 || *p == '1')
+        st.common->customOn = 1;
+    else if (SysStrnicmp(p, "OFF", 3) == 0 || *p == '0')
+        st.common->customOn = 0;
     const char* tr = FindNoCase(1, p, "tridx:");
     if (!tr) return;
     tr = SkipSpaces(tr + 6);
@@ -144,21 +149,31 @@ int Dispatch(IndexState& st, char* line, const char* lineEnd) {
         const char* text;
         int id;
     };
-    static const Key kKeys[] = {{"timestamp:", 0}, {"id:", 1},      {"size:", 2},
-                                {"delay:", 3},     {"org:", 4},     {"langidx:", 5},
-                                {"palette:", 6},   {"custom colors:", 7}, {"forced subs:", 8}};
+    static const Key kKeys[] = {
+        {"timestamp:", 0}, {"id:", 1},      {"size:", 2},          {"delay:", 3},      {"org:", 4},
+        {"langidx:", 5},   {"palette:", 6}, {"custom colors:", 7}, {"forced subs:", 8}};
     for (const Key& k : kKeys) {
         const size_t n = SysStrlen(k.text);
         if (SysStrnicmp(line, k.text, n) != 0) continue;
         const char* p = SkipSpaces(line + n);
         switch (k.id) {
-            case 0: return OnTimestamp(st, p, lineEnd);
-            case 1: return OnId(st, p);
-            case 2: OnSize(st, p); return 0;
-            case 5: return (*p >= '0' && *p <= '9') ? 0 : 3;
-            case 6: OnPalette(st, p); return 0;
-            case 7: OnCustomColours(st, p); return 0;
-            default: return 0;
+            case 0:
+                return OnTimestamp(st, p, lineEnd);
+            case 1:
+                return OnId(st, p);
+            case 2:
+                OnSize(st, p);
+                return 0;
+            case 5:
+                return (*p >= '0' && *p <= '9') ? 0 : 3;
+            case 6:
+                OnPalette(st, p);
+                return 0;
+            case 7:
+                OnCustomColours(st, p);
+                return 0;
+            default:
+                return 0;
         }
     }
     return 0;
@@ -177,19 +192,27 @@ int CImagesubCommonData::GetProperty(int code, void* value) {
     if (!value) return 2;
     auto* out = static_cast<uint32_t*>(value);
     switch (code) {
-        case 510: SysMemcpy(out, palette, sizeof palette); return 0;
-        case 511:
-            for (int i = 0; i < 4; ++i) out[2 * i] = customColour[i], out[2 * i + 1] = customAlpha[i];
+        case 510:
+            SysMemcpy(out, palette, sizeof palette);
             return 0;
-        case 512: out[0] = width, out[1] = height; return 0;
-        case 513: out[0] = uint32_t(customOn); return 0;
+        case 511:
+            for (int i = 0; i < 4; ++i)
+                out[2 * i] = customColour[i], out[2 * i + 1] = customAlpha[i];
+            return 0;
+        case 512:
+            out[0] = width, out[1] = height;
+            return 0;
+        case 513:
+            out[0] = uint32_t(customOn);
+            return 0;
         case 518: {
             const int32_t at = int32_t(out[0]);
             if (at < 0 || at >= streamCount) return 2;
             out[0] = uint32_t(streams[at].index);
             return 0;
         }
-        default: return 1;
+        default:
+            return 1;
     }
 }
 

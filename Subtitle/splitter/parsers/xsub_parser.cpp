@@ -20,18 +20,25 @@ constexpr int kMaxStreams = 20;
 constexpr int32_t kMoviSearch = 1 << 20;
 
 uint32_t LanguageOf(const char* code) {
-    static const struct { const char* code; uint32_t lang; } kTable[] = {
-        {"en", LANG_ENGLISH}, {"zh", LANG_CHINESE}, {"ja", LANG_JAPANESE}, {"ko", LANG_KOREAN},
-        {"fr", LANG_FRENCH},  {"de", LANG_GERMAN},  {"es", LANG_SPANISH},  {"it", LANG_ITALIAN},
-        {"ru", LANG_RUSSIAN}, {"el", LANG_GREEK},   {"nl", LANG_DUTCH},    {"pt", LANG_PORTUGUESE},
-        {"cs", LANG_CZECH},   {"hu", LANG_HUNGARIAN}, {"ro", LANG_ROMANIAN}, {"po", LANG_POLISH},
+    static const struct {
+        const char* code;
+        uint32_t lang;
+    } kTable[] = {
+        {"en", LANG_ENGLISH}, {"zh", LANG_CHINESE},   {"ja", LANG_JAPANESE},
+        {"ko", LANG_KOREAN},  {"fr", LANG_FRENCH},    {"de", LANG_GERMAN},
+        {"es", LANG_SPANISH}, {"it", LANG_ITALIAN},   {"ru", LANG_RUSSIAN},
+        {"el", LANG_GREEK},   {"nl", LANG_DUTCH},     {"pt", LANG_PORTUGUESE},
+        {"cs", LANG_CZECH},   {"hu", LANG_HUNGARIAN}, {"ro", LANG_ROMANIAN},
+        {"po", LANG_POLISH},
     };
     for (const auto& e : kTable)
         if (SysStrnicmp(code, e.code, 2) == 0) return e.lang;
     return 0;
 }
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 bool ReadAt(SysFile* f, uint32_t pos, void* out, int32_t n) {
     if (pos > 0x7FFFFFFF || SysFileSeek(f, 0, LONG(pos)) != 0) return false;
@@ -45,7 +52,8 @@ std::vector<int32_t> FindAll(const char* buf, int32_t n, const char* pattern, in
         if (SysMemcmp(buf + i, "movi", 4) == 0) break;
         // Only a stream header's handler opens a stream: the same code in the
         // stream format (biCompression) would add an empty track.
-        if (SysStrnicmp(buf + i, pattern, 4) == 0 && i >= 12 && SysMemcmp(buf + i - 12, "strh", 4) == 0)
+        if (SysStrnicmp(buf + i, pattern, 4) == 0 && i >= 12 &&
+            SysMemcmp(buf + i - 12, "strh", 4) == 0)
             at.push_back(i);
     }
     return at;
@@ -99,7 +107,8 @@ int CXSubParser::Parse(const char* name) {
         if (n <= 0) break;
         got += n;
     }
-    const std::vector<int32_t> dxsb = FindAll(head.data(), std::min(got, kHeadSize), "DXSB", kMaxStreams);
+    const std::vector<int32_t> dxsb =
+        FindAll(head.data(), std::min(got, kHeadSize), "DXSB", kMaxStreams);
     if (dxsb.empty()) {
         SysFileClose(f);
         return 3;
@@ -134,14 +143,16 @@ int CXSubParser::Parse(const char* name) {
         uint8_t hdr[8];
         while (pos + 8 <= end && ReadAt(f, pos, hdr, 8)) {
             const uint32_t size = Le32(hdr + 4);
-            if ((hdr[2] | 0x20) == 's' && (hdr[3] | 0x20) == 'b' && Digit(hdr[0]) && Digit(hdr[1])) {
+            if ((hdr[2] | 0x20) == 's' && (hdr[3] | 0x20) == 'b' && Digit(hdr[0]) &&
+                Digit(hdr[1])) {
                 const int number = (hdr[0] - '0') * 10 + (hdr[1] - '0');
                 auto it = std::find(numbers.begin(), numbers.end(), number);
                 if (it == numbers.end() && numbers.size() < tracks.size()) {
                     numbers.push_back(number);
                     it = numbers.end() - 1;
                 }
-                if (it != numbers.end()) chunks[size_t(it - numbers.begin())].push_back({pos, size});
+                if (it != numbers.end())
+                    chunks[size_t(it - numbers.begin())].push_back({pos, size});
             }
             const uint64_t next = uint64_t(pos) + 8 + size + (size & 1);
             if (next > end) break;
@@ -151,14 +162,16 @@ int CXSubParser::Parse(const char* name) {
     // Streams in the order of their numbers.
     std::vector<size_t> order(numbers.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
     int status = 0;
     for (size_t k = 0; k < order.size() && status == 0; ++k) {
         CTimedDataArray* track = tracks[k];
         for (const Chunk& c : chunks[order[k]]) {
             uint8_t t[31];
             uint32_t start = 0, stop = 0;
-            if (c.size < 35 || !ReadAt(f, c.pos + 8, t, 31) || !ReadStamp(t, &start, &stop)) continue;
+            if (c.size < 35 || !ReadAt(f, c.pos + 8, t, 31) || !ReadStamp(t, &start, &stop))
+                continue;
             const int16_t w = int16_t(t[27] | (t[28] << 8));
             const int16_t h = int16_t(t[29] | (t[30] << 8));
             if (w == 0 || h == 0 || w >= 5000 || h >= 5000 || w < 0 || h < 0) continue;

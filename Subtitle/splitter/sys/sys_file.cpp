@@ -12,14 +12,23 @@ struct ModeSpec {
 
 ModeSpec SpecFor(int mode) {
     switch (static_cast<uint16_t>(mode)) {
-        case 1: return {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, false};
-        case 2: return {GENERIC_WRITE, 0, CREATE_ALWAYS, false};
-        case 3: return {GENERIC_WRITE, 0, OPEN_ALWAYS, true};
-        case 4: return {GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, false};
-        case 5: return {GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, false};
-        case 6: return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, true};
-        case 7: return {GENERIC_WRITE, 0, CREATE_ALWAYS, false};
-        default: return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, false};
+        case 1:
+            return {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, false};
+        case 2:
+            return {GENERIC_WRITE, 0, CREATE_ALWAYS, false};
+        case 3:
+            return {GENERIC_WRITE, 0, OPEN_ALWAYS, true};
+        case 4:
+            return {GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, false};
+        case 5:
+            return {GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, false};
+        case 6:
+            return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                    true};
+        case 7:
+            return {GENERIC_WRITE, 0, CREATE_ALWAYS, false};
+        default:
+            return {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, false};
     }
 }
 

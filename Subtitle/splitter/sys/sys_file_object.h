@@ -9,11 +9,11 @@ struct SysWriteBehind {
     HANDLE thread;
     CRITICAL_SECTION* lock;
     HANDLE wake;
-    LONG position;            // logical position
+    LONG position;  // logical position
     std::atomic<LONG> stop;
-    LONG drain;               // next buffer the writer empties
-    LONG fill;                // buffer Write fills
-    std::atomic<LONG> full;   // buffers waiting for the writer
+    LONG drain;              // next buffer the writer empties
+    LONG fill;               // buffer Write fills
+    std::atomic<LONG> full;  // buffers waiting for the writer
     std::atomic<DWORD> size[3];
     BYTE buffer[3][kSysWriteBehindBufferSize];
 };

@@ -10,7 +10,9 @@ void* SysRealloc(void* p, size_t size) { return std::realloc(p, size); }
 void SysFree(void* p) { std::free(p); }
 void* SysMemset(void* p, int value, size_t n) { return std::memset(p, value, n); }
 void* SysMemcpy(void* dst, const void* src, size_t n) { return n ? std::memcpy(dst, src, n) : dst; }
-void* SysMemmove(void* dst, const void* src, size_t n) { return n ? std::memmove(dst, src, n) : dst; }
+void* SysMemmove(void* dst, const void* src, size_t n) {
+    return n ? std::memmove(dst, src, n) : dst;
+}
 int SysMemcmp(const void* a, const void* b, size_t n) { return n ? std::memcmp(a, b, n) : 0; }
 size_t SysStrlen(const char* s) { return std::strlen(s); }
 char* SysStrcpy(char* dst, const char* src) { return std::strcpy(dst, src); }

@@ -28,12 +28,22 @@ int DetectBytes(const std::string& bytes, int hint = 0) {
 }
 
 TEST(CharsetFrontEnd, ByteOrderMarksAndShortSamples) {
-    const struct { std::string bytes; int code; } cases[] = {
+    const struct {
+        std::string bytes;
+        int code;
+    } cases[] = {
         {std::string("\x00\x00\xFE\xFF", 4) + "abcd", CHARSET_UTF32BE},
         {std::string("\xFF\xFE\x00\x00", 4) + "abcd", CHARSET_UTF32LE},
-        {"\xEF\xBB\xBF" "abcd", CHARSET_UTF8},
-        {std::string("\xFF\xFE" "a\0b\0", 6), CHARSET_UTF16LE},
-        {"\xFE\xFF" "\xC3\x28\xFF\xFF", CHARSET_UTF16BE},  // the mark wins whatever follows
+        {"\xEF\xBB\xBF"
+         "abcd",
+         CHARSET_UTF8},
+        {std::string("\xFF\xFE"
+                     "a\0b\0",
+                     6),
+         CHARSET_UTF16LE},
+        {"\xFE\xFF"
+         "\xC3\x28\xFF\xFF",
+         CHARSET_UTF16BE},  // the mark wins whatever follows
     };
     for (const auto& c : cases) EXPECT_EQ(DetectBytes(c.bytes), c.code);
     ICodepageDetector* d = GetCodepageDetector(1);
@@ -93,7 +103,8 @@ TEST(CharsetDetector, MarkupSkipOnlyWithTheHint) {
     ASSERT_EQ(d.Create(), 0);
     // A comment longer than 24 bytes holding a byte that kills UTF-16 and 1252 verifiers.
     const std::string s = "<!-- \xC0\xC0\xC0\xC0 comment text longer than 24 -->plain";
-    d.HandleData(DETECT_HINT_MARKUP, reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
+    d.HandleData(DETECT_HINT_MARKUP, reinterpret_cast<const uint8_t*>(s.data()),
+                 uint32_t(s.size()));
     const int withHint = d.Items();
     d.HandleData(0, reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size()));
     EXPECT_GT(withHint, d.Items());
@@ -108,7 +119,9 @@ TEST(CharsetDetector, RandomBytesNeverCrash) {
         if (round % 3 == 1)  // mostly high bytes, as double-byte text has
             for (auto& b : bytes) b |= 0xA0;
         int code = -1;
-        EXPECT_EQ(d->Detect(round % 2 ? DETECT_HINT_MARKUP : 0, bytes.data(), int32_t(bytes.size()), &code), 0);
+        EXPECT_EQ(d->Detect(round % 2 ? DETECT_HINT_MARKUP : 0, bytes.data(), int32_t(bytes.size()),
+                            &code),
+                  0);
         EXPECT_TRUE(code >= 0 && code <= 24);
         EXPECT_NE(code, CHARSET_GB18030);
     }
@@ -125,9 +138,12 @@ TEST(CharsetDetector, TwoDetectionsAtOnceKeepTheirOwnState) {
         ICodepageDetector* d = GetCodepageDetector(1);
         for (int i = 0; i < 200; ++i) {
             int code = -1;
-            d->Detect(0, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), &code);
-            if (i == 0 || got[size_t(slot)] == code) got[size_t(slot)] = code;
-            else got[size_t(slot)] = -2;
+            d->Detect(0, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
+                      &code);
+            if (i == 0 || got[size_t(slot)] == code)
+                got[size_t(slot)] = code;
+            else
+                got[size_t(slot)] = -2;
         }
         delete d;
     };
@@ -216,7 +232,8 @@ TEST(CharsetCorpus, HitRatesOverTheHeldOutCorpus) {
         EXPECT_GE(double(ours) / n, e.threshold) << e.encoding;
     }
     ASSERT_GT(samplesTotal, 0);
-    std::printf("%-12s %7d %8.1f%% %8.1f%%\n", "all", samplesTotal, 100.0 * oursTotal / samplesTotal,
+    std::printf("%-12s %7d %8.1f%% %8.1f%%\n", "all", samplesTotal,
+                100.0 * oursTotal / samplesTotal,
                 haveUchardet ? 100.0 * theirsTotal / samplesTotal : 0.0);
     EXPECT_GE(double(oursTotal) / samplesTotal, 0.78);
     delete d;

@@ -49,10 +49,17 @@ struct Source {
 
 TEST(Corruption, TruncatedAndFlippedFilesNeverCrash) {
     const Source sources[] = {
-        {"en/UTF-8/a.srt", ""},        {"zh_CN/GB2312/a.ass", ""},     {"ja/SHIFT_JIS/a.ssa", ""},
-        {"ru/KOI8-R/a.lrc", ""},       {"ko/EUC-KR/a.smi", ""},        {"en/UTF-16LE/sv/a.sub", ""},
-        {"zh_TW/BIG5/mdvd-ff/a.sub", ""}, {"en/UTF-16BE/a.srt", ""},   {"image/xsub.avi", ""},
-        {"image/vobsub.sub", "image/vobsub.idx"}, {"image/vobsub.idx", "image/vobsub.sub"},
+        {"en/UTF-8/a.srt", ""},
+        {"zh_CN/GB2312/a.ass", ""},
+        {"ja/SHIFT_JIS/a.ssa", ""},
+        {"ru/KOI8-R/a.lrc", ""},
+        {"ko/EUC-KR/a.smi", ""},
+        {"en/UTF-16LE/sv/a.sub", ""},
+        {"zh_TW/BIG5/mdvd-ff/a.sub", ""},
+        {"en/UTF-16BE/a.srt", ""},
+        {"image/xsub.avi", ""},
+        {"image/vobsub.sub", "image/vobsub.idx"},
+        {"image/vobsub.idx", "image/vobsub.sub"},
     };
     std::mt19937 rng(99);
     const std::string dir = TestDir("corruption");
@@ -66,8 +73,8 @@ TEST(Corruption, TruncatedAndFlippedFilesNeverCrash) {
             const std::string cext = std::filesystem::path(src.companion).extension().string();
             WriteBytes(dir + "c" + cext, Load(Media(src.companion)));
         }
-        std::vector<size_t> cuts = {0, 1, 3, 4, 17, original.size() / 3, original.size() / 2,
-                                    original.size() - 1};
+        std::vector<size_t> cuts = {
+            0, 1, 3, 4, 17, original.size() / 3, original.size() / 2, original.size() - 1};
         for (size_t cut : cuts) {
             WriteBytes(target, original.substr(0, std::min(cut, original.size())));
             Exercise(target);

@@ -41,7 +41,8 @@ std::vector<RefEntry> ReadWithFfmpeg(const std::string& path) {
     while (pkt && av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == stream) {
             RefEntry e{ToMs(pkt->pts, st->time_base),
-                       pkt->duration > 0 ? ToMs(pkt->duration, st->time_base) : -1, {}};
+                       pkt->duration > 0 ? ToMs(pkt->duration, st->time_base) : -1,
+                       {}};
             if (dec) {
                 // The bitmap decoders take packet times in AV_TIME_BASE, as ffmpeg hands them.
                 av_packet_rescale_ts(pkt, st->time_base, AV_TIME_BASE_Q);

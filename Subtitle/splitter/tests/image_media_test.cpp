@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string Image(const char* name) { return testsupport::MediaPath("subtitle", std::string("image/") + name); }
+std::string Image(const char* name) {
+    return testsupport::MediaPath("subtitle", std::string("image/") + name);
+}
 
 struct ImageCase {
     const char* file;
@@ -26,7 +28,8 @@ class ImageSubtitles : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(ImageSubtitles, IndexMatchesFfmpegAndDeliversNoText) {
     const ImageCase& c = GetParam();
     const std::string path = Image(c.file);
-    EXPECT_EQ(TimedText_GetFileType(path.c_str()), c.sourceType == TT_SOURCE_XSUB ? TT_SOURCE_ANY : c.sourceType);
+    EXPECT_EQ(TimedText_GetFileType(path.c_str()),
+              c.sourceType == TT_SOURCE_XSUB ? TT_SOURCE_ANY : c.sourceType);
     TimedTextHandle h = nullptr;
     ASSERT_EQ(TimedText_Open(path.c_str(), path.c_str(), TT_SOURCE_ANY, &h), 0);
     uint32_t tracks = 0;

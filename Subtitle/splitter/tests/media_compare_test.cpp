@@ -56,12 +56,16 @@ struct Expected {
 // The tag the engine should report for a file of the encoding. UTF-16 files
 // are read as UTF-8 from the start, so their tag is "utf8".
 Expected ExpectedCharset(const std::string& encoding) {
-    static const struct { const char* encoding; uint32_t tag; bool weak; } kTable[] = {
-        {"UTF-8", kAnyAscii, false},        {"UTF-16LE", MakeTag("utf8"), false},
+    static const struct {
+        const char* encoding;
+        uint32_t tag;
+        bool weak;
+    } kTable[] = {
+        {"UTF-8", kAnyAscii, false},          {"UTF-16LE", MakeTag("utf8"), false},
         {"UTF-16BE", MakeTag("utf8"), false}, {"GB2312", MakeTag("2312"), false},
-        {"BIG5", MakeTag("big5"), false},   {"SHIFT_JIS", MakeTag("sjis"), false},
-        {"EUC-JP", MakeTag("ucjp"), true},  {"EUC-KR", MakeTag("uckr"), false},
-        {"KOI8-R", MakeTag("koi8"), false}, {"CP1251", MakeTag("1251"), false},
+        {"BIG5", MakeTag("big5"), false},     {"SHIFT_JIS", MakeTag("sjis"), false},
+        {"EUC-JP", MakeTag("ucjp"), true},    {"EUC-KR", MakeTag("uckr"), false},
+        {"KOI8-R", MakeTag("koi8"), false},   {"CP1251", MakeTag("1251"), false},
     };
     for (const auto& e : kTable)
         if (encoding == e.encoding) return {e.tag, e.weak};

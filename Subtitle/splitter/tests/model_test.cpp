@@ -55,12 +55,15 @@ TEST(TimedModel, IdenticalIntervalsMerge) {
 }
 
 TEST(TimedModel, FindByTime) {
-    const struct { uint32_t t; int32_t index; } cases[] = {
-        {0, 1},      // before the first entry
-        {1500, 1},   // inside
-        {2500, 2},   // in the gap: the later entry
-        {3000, 2},   // at a start
-        {9000, 3},   // after the last end: the last entry
+    const struct {
+        uint32_t t;
+        int32_t index;
+    } cases[] = {
+        {0, 1},     // before the first entry
+        {1500, 1},  // inside
+        {2500, 2},  // in the gap: the later entry
+        {3000, 2},  // at a start
+        {9000, 3},  // after the last end: the last entry
         {4500, 3},
     };
     Track t({{1000, 2000, "a"}, {3000, 4000, "b"}, {4000, 5000, "c"}});
@@ -151,9 +154,16 @@ TEST(TextServicesTest, NextLineAndBom) {
     ASSERT_EQ(p.NextLine("\n", &next, 1, &empty), 0);
     EXPECT_EQ(empty, 1);
     EXPECT_EQ(p.NextLine(text, &next, 0, &empty), 9);
-    const struct { const char* bytes; int32_t length; int status; int32_t bom; } boms[] = {
-        {"\xEF\xBB\xBFx", 4, 0, 3}, {"\xFF\xFEx", 3, 0, 2}, {"\xFE\xFFx", 3, 0, 2},
-        {"abc", 3, 0, 0}, {"ab", 2, 9, 0}};
+    const struct {
+        const char* bytes;
+        int32_t length;
+        int status;
+        int32_t bom;
+    } boms[] = {{"\xEF\xBB\xBFx", 4, 0, 3},
+                {"\xFF\xFEx", 3, 0, 2},
+                {"\xFE\xFFx", 3, 0, 2},
+                {"abc", 3, 0, 0},
+                {"ab", 2, 9, 0}};
     for (const auto& b : boms) {
         int32_t n = b.length;
         EXPECT_EQ(p.GetBomLength(b.bytes, &n), b.status) << b.bytes;

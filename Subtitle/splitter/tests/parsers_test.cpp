@@ -35,40 +35,73 @@ const std::string kSrtHead = "1\r\n00:00:01,000 --> 00:00:02,500\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextFormats,
     ::testing::Values(
-        TextCase{"srt_br", "a.srt", kSrtHead + "Hello<br>world\r\n\r\n", {{1000, 1500, "Hello\r\nworld"}}},
-        TextCase{"srt_two_br", "a.srt", kSrtHead + "a<br>b<BR>c\r\n\r\n", {{1000, 1500, "a\r\nb\r\nc"}}},
+        TextCase{"srt_br",
+                 "a.srt",
+                 kSrtHead + "Hello<br>world\r\n\r\n",
+                 {{1000, 1500, "Hello\r\nworld"}}},
+        TextCase{
+            "srt_two_br", "a.srt", kSrtHead + "a<br>b<BR>c\r\n\r\n", {{1000, 1500, "a\r\nb\r\nc"}}},
         TextCase{"srt_nbsp", "a.srt", kSrtHead + "x&nbsp;y\r\n\r\n", {{1000, 1500, "x\r\n;y"}}},
-        TextCase{"srt_tags", "a.srt", kSrtHead + "{\\an8}<font color=\"#fff\"><b>Bold</b> <i>it</i> <u>u</u></font>\r\n\r\n",
-                 {{1000, 1500, "Bold it u"}}},
-        TextCase{"srt_no_blank", "a.srt",
+        TextCase{
+            "srt_tags",
+            "a.srt",
+            kSrtHead + "{\\an8}<font color=\"#fff\"><b>Bold</b> <i>it</i> <u>u</u></font>\r\n\r\n",
+            {{1000, 1500, "Bold it u"}}},
+        TextCase{"srt_no_blank",
+                 "a.srt",
                  "1\n00:00:01,000 --> 00:00:02,000\nOne\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n",
                  {{1000, 1000, "One\n2"}, {3000, 1000, "Two"}}},
-        TextCase{"srt_form2", "a.srt", "1\r\n00:00:01,-000 --> 00:00:02,000\r\nneg\r\n\r\n", {{0, 2000, "neg"}}},
-        TextCase{"srt_short_ms", "a.srt", "1\r\n00:00:01,000 --> 00:00:02,5\r\nshort\r\n\r\n",
+        TextCase{"srt_form2",
+                 "a.srt",
+                 "1\r\n00:00:01,-000 --> 00:00:02,000\r\nneg\r\n\r\n",
+                 {{0, 2000, "neg"}}},
+        TextCase{"srt_short_ms",
+                 "a.srt",
+                 "1\r\n00:00:01,000 --> 00:00:02,5\r\nshort\r\n\r\n",
                  {{1000, 1005, "short"}}},
-        TextCase{"srt_same_times", "a.srt",
+        TextCase{"srt_same_times",
+                 "a.srt",
                  kSrtHead + "first\r\n\r\n2\r\n00:00:01,000 --> 00:00:02,500\r\nsecond\r\n\r\n",
                  {{1000, 1500, "first\r\nsecond"}}},
-        TextCase{"srt_bom_h", "a.srt", "\xEF\xBB\xBF" + kSrtHead + "a\\hb\\Nc\r\n\r\n", {{1000, 1500, "a  b\r\nc"}}},
-        TextCase{"subviewer", "a.sub",
-                 "[INFORMATION]\r\n[SUBTITLE]\r\n00:00:01.50,00:00:03.00\r\nOne[br]<b>Two</b>\r\n\r\n"
-                 "00:00:04.00,00:00:05.00\r\nThree\r\n",
-                 {{1500, 1500, "One\r\nTwo"}, {4000, 1000, "Three"}}},
-        TextCase{"microdvd", "a.sub", "{100}{250}Hello|World\r\n{300}{400}{y:i}Text\r\n{500}{600}A{y:i}B\r\n{700}Only\r\n",
-                 {{1111, 1666, "Hello|World"}, {3333, 1111, "Text"}, {5555, 1111, "B"}}},
-        TextCase{"lrc", "a.lrc",
-                 "[ti:Title]\r\n[00:12.50][01:02.00]Chorus\r\n[1:02:03.45]Late\r\n[00:20.000]<b>Verse</b>\r\n",
-                 {{12500, 7499, "Chorus"}, {20000, 41999, "Verse"}, {62000, 3661449, "Chorus"},
+        TextCase{"srt_bom_h",
+                 "a.srt",
+                 "\xEF\xBB\xBF" + kSrtHead + "a\\hb\\Nc\r\n\r\n",
+                 {{1000, 1500, "a  b\r\nc"}}},
+        TextCase{
+            "subviewer",
+            "a.sub",
+            "[INFORMATION]\r\n[SUBTITLE]\r\n00:00:01.50,00:00:03.00\r\nOne[br]<b>Two</b>\r\n\r\n"
+            "00:00:04.00,00:00:05.00\r\nThree\r\n",
+            {{1500, 1500, "One\r\nTwo"}, {4000, 1000, "Three"}}},
+        TextCase{
+            "microdvd",
+            "a.sub",
+            "{100}{250}Hello|World\r\n{300}{400}{y:i}Text\r\n{500}{600}A{y:i}B\r\n{700}Only\r\n",
+            {{1111, 1666, "Hello|World"}, {3333, 1111, "Text"}, {5555, 1111, "B"}}},
+        TextCase{"lrc",
+                 "a.lrc",
+                 "[ti:Title]\r\n[00:12.50][01:02.00]Chorus\r\n[1:02:03.45]Late\r\n[00:20.000]<b>"
+                 "Verse</b>\r\n",
+                 {{12500, 7499, "Chorus"},
+                  {20000, 41999, "Verse"},
+                  {62000, 3661449, "Chorus"},
                   {3723450, 0, "Late"}}},
-        TextCase{"lrc_offset", "a.lrc", "[offset:500]\n[00:01.00]One\n[00:02.00]Two\n",
+        TextCase{"lrc_offset",
+                 "a.lrc",
+                 "[offset:500]\n[00:01.00]One\n[00:02.00]Two\n",
                  {{1500, 999, "One"}, {2500, 0, "Two"}}},
-        TextCase{"sami", "a.smi",
-                 "<SAMI><BODY>\r\n<SYNC Start=\"1000\"><P Class=ENCC><font color=\"#ffffff\">Hi</font> "
-                 "<font face=\"Arial\">there</font>\r\n<SYNC Start=2000 End=3000><P Class=ENCC>skipped\r\n"
-                 "<SYNC Start=3000><P Class=ENCC>&nbsp;\r\n</BODY></SAMI>\r\n",
-                 {{1000, 1999, "Hi <font face=\"Arial\">there"}, {3000, 0, "      "}}},
-        TextCase{"ass", "a.ass",
-                 "[Script Info]\r\n\r\n[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n"
+        TextCase{
+            "sami",
+            "a.smi",
+            "<SAMI><BODY>\r\n<SYNC Start=\"1000\"><P Class=ENCC><font color=\"#ffffff\">Hi</font> "
+            "<font face=\"Arial\">there</font>\r\n<SYNC Start=2000 End=3000><P "
+            "Class=ENCC>skipped\r\n"
+            "<SYNC Start=3000><P Class=ENCC>&nbsp;\r\n</BODY></SAMI>\r\n",
+            {{1000, 1999, "Hi <font face=\"Arial\">there"}, {3000, 0, "      "}}},
+        TextCase{"ass",
+                 "a.ass",
+                 "[Script Info]\r\n\r\n[Events]\r\nFormat: Layer, Start, End, Style, Name, "
+                 "MarginL, MarginR, MarginV, Effect, Text\r\n"
                  "Dialogue: 0,0:00:01.50,0:00:03.00,Default,,0,0,0,,{\\i1}Hello\\Nworld, again\r\n"
                  "Comment: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,note\r\n"
                  "Dialogue: 0,0:00:04.5,0:00:05.500,Default,,0,0,0,,frac\r\n",
@@ -77,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextFormats, Utf16WithSurrogatePairsSurvives) {
     const std::string dir = TestDir("utf16");
-    const std::u16string text = u"1\r\n00:00:01,000 --> 00:00:02,000\r\nsmile \U0001F600 \u4E2D\r\n\r\n";
+    const std::u16string text =
+        u"1\r\n00:00:01,000 --> 00:00:02,000\r\nsmile \U0001F600 \u4E2D\r\n\r\n";
     std::string le = "\xFF\xFE", be = "\xFE\xFF";
     for (char16_t u : text) {
         le += char(u & 0xFF), le += char(u >> 8);
@@ -197,9 +231,10 @@ TEST(TextFormats, SamiClassesBecomeTracksWithTheirLanguages) {
 
 TEST(TextFormats, AssPicturesLandInTheEngineFolderByNameOnly) {
     const std::string dir = TestDir("ass_pictures");
-    WriteBytes(dir + "a.ass",
-               "[Events]\r\nPicture: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,../../evil/pic1.png\r\n"
-               "[Graphics]\r\nfilename: ../../evil/pic1.png\r\nDATA1\r\nfilename: pic2.png\r\nDATA2\r\n");
+    WriteBytes(
+        dir + "a.ass",
+        "[Events]\r\nPicture: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,../../evil/pic1.png\r\n"
+        "[Graphics]\r\nfilename: ../../evil/pic1.png\r\nDATA1\r\nfilename: pic2.png\r\nDATA2\r\n");
     const std::string path = dir + "a.ass";
     TimedTextHandle h = nullptr;
     ASSERT_EQ(TimedText_Open(path.c_str(), path.c_str(), TT_SOURCE_ANY, &h), 0);
@@ -235,8 +270,11 @@ TEST_P(OpenFailures, Status) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailures,
     ::testing::Values(OpenFailure{"sub_plain", "a.sub", "just text\r\n", 3},
-                      OpenFailure{"ass_lower_events", "a.ass", "[events]\r\nDialogue: 0,0:00:01.00,0:00:02.00,,,0,0,0,,x\r\n", 5},
-                      OpenFailure{"subviewer_no_marker", "a.sub", "[INFO]\r\n00:00:01.00,00:00:02.00\r\nx\r\n", 2},
+                      OpenFailure{"ass_lower_events", "a.ass",
+                                  "[events]\r\nDialogue: 0,0:00:01.00,0:00:02.00,,,0,0,0,,x\r\n",
+                                  5},
+                      OpenFailure{"subviewer_no_marker", "a.sub",
+                                  "[INFO]\r\n00:00:01.00,00:00:02.00\r\nx\r\n", 2},
                       OpenFailure{"avi_without_dxsb", "a.avi", "RIFF....AVI LIST", 3},
                       OpenFailure{"unknown_ext", "a.txt", "hello", 3}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.name; });
@@ -244,10 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Engine, FileTypes) {
     const std::string dir = TestDir("types");
     WriteBytes(dir + "v.idx", "");
-    const struct { std::string name; uint32_t type; } cases[] = {
-        {"a.SRT", 1}, {"a.smi", 0}, {"a.sub", 2}, {dir + "v.sub", 5}, {"a.divx", 3},
-        {"a.lrc", 4}, {"a.ass", 6}, {"a.SSA", 6}, {"a.avi", 7}, {"noext", 7},
-        {"a.abcdefghijk", 7},
+    const struct {
+        std::string name;
+        uint32_t type;
+    } cases[] = {
+        {"a.SRT", 1},  {"a.smi", 0}, {"a.sub", 2},         {dir + "v.sub", 5},
+        {"a.divx", 3}, {"a.lrc", 4}, {"a.ass", 6},         {"a.SSA", 6},
+        {"a.avi", 7},  {"noext", 7}, {"a.abcdefghijk", 7},
     };
     for (const auto& c : cases) EXPECT_EQ(TimedText_GetFileType(c.name.c_str()), c.type) << c.name;
     EXPECT_EQ(TimedText_GetFileType(nullptr), 7u);

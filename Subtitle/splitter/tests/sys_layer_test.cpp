@@ -16,7 +16,8 @@ std::string ReadBack(const std::string& path) { return testsupport::ReadText(pat
 TEST(SysFileTest, WriteBehindKeepsEveryByteInOrder) {
     const std::string dir = TestDir("writebehind");
     // Exactly one buffer goes through the buffers; one byte more goes straight out.
-    for (LONG chunk : {LONG(kSysWriteBehindBufferSize), LONG(kSysWriteBehindBufferSize + 1), LONG(7000)}) {
+    for (LONG chunk :
+         {LONG(kSysWriteBehindBufferSize), LONG(kSysWriteBehindBufferSize + 1), LONG(7000)}) {
         const std::string path = dir + std::to_string(chunk);
         SysFile* f = SysFileOpen(path.c_str(), SYS_OPEN_WRITE_BEHIND);
         ASSERT_NE(f, nullptr);
@@ -45,8 +46,11 @@ TEST(SysFileTest, ModesAndSeekOrigins) {
     SysFileClose(f);
     f = SysFileOpen(path.c_str(), SYS_OPEN_SHARED_RW);
     EXPECT_EQ(SysFileTell(f), 10);
-    const struct { int origin; LONG offset; LONG pos; } seeks[] = {
-        {0, 3, 3}, {1, -2, 8}, {2, -4, 4}, {3, 1, 1}, {-1, 6, 6}};
+    const struct {
+        int origin;
+        LONG offset;
+        LONG pos;
+    } seeks[] = {{0, 3, 3}, {1, -2, 8}, {2, -4, 4}, {3, 1, 1}, {-1, 6, 6}};
     for (const auto& s : seeks) {
         ASSERT_EQ(SysFileSeek(f, s.origin, s.offset), 0);
         EXPECT_EQ(SysFileTell(f), s.pos) << s.origin;
@@ -68,7 +72,10 @@ TEST(SysFindTest, ListsFilesOfAFolderWithItsPrefix) {
     WriteBytes(dir + "a.srt", "x");
     WriteBytes(dir + "b.smi", "y");
     SysDirCreate((dir + "folder").c_str());
-    const struct { int kind; std::set<std::string> names; } cases[] = {
+    const struct {
+        int kind;
+        std::set<std::string> names;
+    } cases[] = {
         {SYS_FIND_FILES, {dir + "a.srt", dir + "b.smi"}},
         {SYS_FIND_DIRS, {dir + "folder"}},
         {SYS_FIND_BOTH, {dir + "a.srt", dir + "b.smi", dir + "folder"}},

@@ -42,8 +42,8 @@ protected:
 public:
     RavoSyncHandle* m_cRef;
 
-    CMediaSample(CObjectName name, CBaseAllocator* pAllocator, HRESULT* phr, LPBYTE pBuffer = nullptr,
-                 LONG length = 0);
+    CMediaSample(CObjectName name, CBaseAllocator* pAllocator, HRESULT* phr,
+                 LPBYTE pBuffer = nullptr, LONG length = 0);
     virtual ~CMediaSample();
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -120,12 +120,13 @@ public:
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                               ALLOCATOR_PROPERTIES* pActual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
     STDMETHODIMP Commit() override;
     STDMETHODIMP Decommit() override;
-    STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
-                           DWORD dwFlags) override;
+    STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
+                           REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
     STDMETHODIMP SetNotify(IMemAllocatorNotifyCallbackTemp* pNotify) override;
     STDMETHODIMP GetFreeCount(LONG* plBuffersFree) override;
@@ -148,5 +149,6 @@ public:
 
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                               ALLOCATOR_PROPERTIES* pActual) override;
 };

@@ -63,13 +63,13 @@ public:
 
 protected:
     std::atomic<FILTER_STATE> m_State;  // read by streaming threads without the lock
-    IReferenceClock* m_pClock;  // referenced
+    IReferenceClock* m_pClock;          // referenced
     REFERENCE_TIME m_tStart;
     CLSID m_clsid;
     CCritSec* m_pLock;
     WCHAR* m_pName;
-    IFilterGraph* m_pGraph;      // not referenced
-    IMediaEventSink* m_pSink;    // not referenced
+    IFilterGraph* m_pGraph;    // not referenced
+    IMediaEventSink* m_pSink;  // not referenced
     RavoSyncHandle* m_PinVersion;
 };
 
@@ -203,11 +203,13 @@ protected:
 
 class CBaseOutputPin : public CBasePin {
 public:
-    CBaseOutputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName);
+    CBaseOutputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
+                   LPCWSTR pName);
 
     HRESULT CompleteConnect(IPin* pReceivePin) override;
     virtual HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** pAlloc);
-    virtual HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* ppropInputRequest) = 0;
+    virtual HRESULT DecideBufferSize(IMemAllocator* pAlloc,
+                                     ALLOCATOR_PROPERTIES* ppropInputRequest) = 0;
     virtual HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
                                       REFERENCE_TIME* pEndTime, DWORD dwFlags);
     virtual HRESULT Deliver(IMediaSample* pSample);
@@ -234,7 +236,8 @@ protected:
 
 class CBaseInputPin : public CBasePin, public IMemInputPin {
 public:
-    CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName);
+    CBaseInputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
+                  LPCWSTR pName);
     ~CBaseInputPin() override;
 
     DECLARE_IUNKNOWN
@@ -245,7 +248,8 @@ public:
     STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     STDMETHODIMP Receive(IMediaSample* pSample) override;
-    STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) override;
+    STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
+                                 LONG* nSamplesProcessed) override;
     STDMETHODIMP ReceiveCanBlock() override;
 
     STDMETHODIMP BeginFlush() override;

@@ -20,10 +20,9 @@ struct CObjectName {
 #define NAME(x) nullptr
 #endif
 
-#define CheckPointer(p, ret) \
-    do {                     \
-        if ((p) == nullptr)  \
-            return (ret);    \
+#define CheckPointer(p, ret)              \
+    do {                                  \
+        if ((p) == nullptr) return (ret); \
     } while (0)
 
 // Context value with which the base classes create their helper objects.
@@ -74,11 +73,11 @@ protected:
 HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 
 // The IUnknown methods of every interface part of a CUnknown object.
-#define DECLARE_IUNKNOWN                                                                     \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {                          \
-        return GetOwner()->QueryInterface(riid, ppv);                                         \
-    }                                                                                        \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                  \
+#define DECLARE_IUNKNOWN                                                    \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {         \
+        return GetOwner()->QueryInterface(riid, ppv);                       \
+    }                                                                       \
+    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); } \
     STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
 
 typedef CUnknown* (*LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);
@@ -98,7 +97,8 @@ public:
 };
 
 // What each module defines once (plain data, constant-initialised):
-//   RavoModuleInfo g_RavoModule = {g_Templates, count, categories or nullptr, {major, 0, 0, build}};
+//   RavoModuleInfo g_RavoModule = {g_Templates, count, categories or nullptr, {major, 0, 0,
+//   build}};
 struct RavoModuleInfo {
     const CFactoryTemplate* templates;
     int templateCount;
@@ -134,11 +134,12 @@ IRavoledger* RavoGetComManager();
 
 // Creates a helper object through the module's component manager;
 // E_NOINTERFACE when no manager was set.
-HRESULT CreateComponentInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                void** ppv);
+HRESULT CreateComponentInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                REFIID riid, void** ppv);
 
 // Implementations behind the module exports (see exports.h).
-HRESULT RavoDllGetRegisterInfo(const GUID** ppCategories, const CFactoryTemplate** ppTemplates, int* pCount);
+HRESULT RavoDllGetRegisterInfo(const GUID** ppCategories, const CFactoryTemplate** ppTemplates,
+                               int* pCount);
 HRESULT RavoDllSetComManager(IRavoledger* pManager);
 HRESULT RavoDllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv);
 HRESULT RavoDllCanUnloadNow();

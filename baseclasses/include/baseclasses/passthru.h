@@ -16,9 +16,11 @@ public:
     // No automation.
     STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
     STDMETHODIMP GetTypeInfo(UINT iTInfo, DWORD lcid, ITypeInfo** ppTInfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, OLECHAR** rgszNames, UINT cNames, DWORD lcid, DISPID* rgDispId) override;
-    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, DWORD lcid, WORD wFlags, tagDISPPARAMS* pDispParams,
-                        tagVARIANT* pVarResult, tagEXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, OLECHAR** rgszNames, UINT cNames, DWORD lcid,
+                               DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, DWORD lcid, WORD wFlags,
+                        tagDISPPARAMS* pDispParams, tagVARIANT* pVarResult,
+                        tagEXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 };
 
 class CPosPassThru : public IMediaSeeking, public CMediaPosition {
@@ -41,7 +43,8 @@ public:
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
     STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                    const GUID* pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                              DWORD dwStopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
     STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
     STDMETHODIMP SetRate(double dRate) override;

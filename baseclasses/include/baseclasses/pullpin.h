@@ -20,7 +20,9 @@ public:
     HRESULT Active();
     HRESULT Inactive();
 
-    static LONGLONG AlignDown(LONGLONG ll, LONG lAlign) { return lAlign > 1 ? ll & ~static_cast<LONGLONG>(lAlign - 1) : ll; }
+    static LONGLONG AlignDown(LONGLONG ll, LONG lAlign) {
+        return lAlign > 1 ? ll & ~static_cast<LONGLONG>(lAlign - 1) : ll;
+    }
     static LONGLONG AlignUp(LONGLONG ll, LONG lAlign) {
         return lAlign > 1 ? (ll + (lAlign - 1)) & ~static_cast<LONGLONG>(lAlign - 1) : ll;
     }

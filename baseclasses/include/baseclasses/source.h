@@ -54,7 +54,9 @@ protected:
     HRESULT Inactive() override;
 
     Command GetRequest() { return static_cast<Command>(CAMThread::GetRequest()); }
-    BOOL CheckRequest(Command* pCom) { return CAMThread::CheckRequest(reinterpret_cast<DWORD*>(pCom)); }
+    BOOL CheckRequest(Command* pCom) {
+        return CAMThread::CheckRequest(reinterpret_cast<DWORD*>(pCom));
+    }
 
     STDMETHODIMP QueryId(LPWSTR* Id) override;
     HRESULT CheckMediaType(const CMediaType* pMediaType) override;

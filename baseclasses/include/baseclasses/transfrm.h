@@ -10,7 +10,8 @@ class CTransformInputPin : public CBaseInputPin {
     friend class CTransformFilter;
 
 public:
-    CTransformInputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName);
+    CTransformInputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr,
+                       LPCWSTR pName);
 
     STDMETHODIMP QueryId(LPWSTR* Id) override { return AMGetWideString(u"In", Id); }
     HRESULT CheckConnect(IPin* pPin) override;
@@ -34,7 +35,8 @@ class CTransformOutputPin : public CBaseOutputPin {
     friend class CTransformFilter;
 
 public:
-    CTransformOutputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName);
+    CTransformOutputPin(CObjectName name, CTransformFilter* pTransformFilter, HRESULT* phr,
+                        LPCWSTR pName);
     ~CTransformOutputPin() override;
 
     // IMediaSeeking and IMediaPosition come from a seeking pass-through bound

@@ -56,7 +56,8 @@ private:
 template <class OBJECT>
 class CGenericList : public CBaseList {
 public:
-    explicit CGenericList(const void* name = nullptr, int cItems = DEFAULTCACHE) : CBaseList(name, cItems) {}
+    explicit CGenericList(const void* name = nullptr, int cItems = DEFAULTCACHE)
+        : CBaseList(name, cItems) {}
 
     OBJECT* GetNext(POSITION& rp) const { return static_cast<OBJECT*>(GetNextI(rp)); }
     OBJECT* Get(POSITION pos) const { return static_cast<OBJECT*>(GetI(pos)); }

@@ -38,7 +38,9 @@ public:
 
     operator HANDLE() const { return m_hEvent; }
     void Set() { SetEvent(m_hEvent); }
-    BOOL Wait(DWORD dwTimeout = INFINITE) { return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0; }
+    BOOL Wait(DWORD dwTimeout = INFINITE) {
+        return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0;
+    }
     void Reset() { ResetEvent(m_hEvent); }
     BOOL Check() { return Wait(0); }
 

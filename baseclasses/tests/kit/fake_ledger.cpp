@@ -47,7 +47,9 @@ public:
         return Count(level, line);
     }
     STDMETHODIMP PrintExW(LONG level, LPCWSTR, va_list) override { return Count(level, "(wide)"); }
-    STDMETHODIMP PrintExV(LONG level, const char*, va_list) override { return Count(level, "(ex)"); }
+    STDMETHODIMP PrintExV(LONG level, const char*, va_list) override {
+        return Count(level, "(ex)");
+    }
     STDMETHODIMP UnregisterModule() override {
         g_record.unregistered++;
         return S_OK;
@@ -71,20 +73,19 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
     STDMETHODIMP_(ULONG) Release() override {
         ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
+        if (n == 0) delete this;
         return n;
     }
-    STDMETHODIMP SetRegisterFile(LPCWSTR) override { return g_failRegistry ? RAVO_E_REGFILE_OPEN : S_OK; }
-    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR, IUnknown* outer, DWORD, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
+    STDMETHODIMP SetRegisterFile(LPCWSTR) override {
+        return g_failRegistry ? RAVO_E_REGFILE_OPEN : S_OK;
+    }
+    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR, IUnknown* outer, DWORD, REFIID riid,
+                                void** ppv) override {
+        if (!ppv) return E_POINTER;
         *ppv = nullptr;
-        if (outer || clsid != CLSID_RavoModuleLog)
-            return REGDB_E_CLASSNOTREG;
+        if (outer || clsid != CLSID_RavoModuleLog) return REGDB_E_CLASSNOTREG;
         FakeLog* log = new (std::nothrow) FakeLog;
-        if (!log)
-            return E_OUTOFMEMORY;
+        if (!log) return E_OUTOFMEMORY;
         log->AddRef();
         HRESULT hr = log->QueryInterface(riid, ppv);
         log->Release();
@@ -98,11 +99,9 @@ private:
 }  // namespace
 
 RAVO_EXPORT HRESULT Ravo_CreateCOMManager(IRavoledger** ppManager) {
-    if (!ppManager)
-        return E_POINTER;
+    if (!ppManager) return E_POINTER;
     FakeManager* m = new (std::nothrow) FakeManager;
-    if (!m)
-        return E_FAIL;
+    if (!m) return E_FAIL;
     m->AddRef();
     *ppManager = m;
     return S_OK;

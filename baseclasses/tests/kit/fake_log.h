@@ -10,7 +10,7 @@ struct FakeLogRecord {
     LONG unregistered;  // UnregisterModule calls
     LONG lines;         // lines printed
     LONG lastLevel;
-    LONG liveObjects;   // log objects not yet released
+    LONG liveObjects;  // log objects not yet released
     char lastLine[256];
     char moduleName[270];
 };

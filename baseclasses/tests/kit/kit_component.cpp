@@ -8,7 +8,8 @@ RavoModuleInfo g_RavoModule = {g_KitTemplates, 3, nullptr, {1, 0, 0, 1}};
 
 RAVO_COMPONENT_EXPORTS()
 
-RAVO_EXPORT void Kit_SetTemplates(const CFactoryTemplate* templates, int count, const GUID* categories) {
+RAVO_EXPORT void Kit_SetTemplates(const CFactoryTemplate* templates, int count,
+                                  const GUID* categories) {
     g_RavoModule.templates = templates;
     g_RavoModule.templateCount = count;
     g_RavoModule.categories = categories;

@@ -7,7 +7,8 @@ CKitSinkPin::CKitSinkPin(CKitSink* pFilter, CCritSec* pLock, HRESULT* phr)
     : CBaseInputPin(NAME("kit sink pin"), pFilter, pLock, phr, u"Input"), m_pSink(pFilter) {}
 
 HRESULT CKitSinkPin::CheckMediaType(const CMediaType* pmt) {
-    return (*pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == MEDIASUBTYPE_RGB32) ? S_OK : S_FALSE;
+    return (*pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == MEDIASUBTYPE_RGB32) ? S_OK
+                                                                                      : S_FALSE;
 }
 
 STDMETHODIMP CKitSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
@@ -21,8 +22,7 @@ STDMETHODIMP CKitSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
 
 STDMETHODIMP CKitSinkPin::Receive(IMediaSample* pSample) {
     HRESULT hr = CBaseInputPin::Receive(pSample);
-    if (hr != S_OK)
-        return hr;
+    if (hr != S_OK) return hr;
     REFERENCE_TIME tStart = 0, tStop = 0;
     bool timed = pSample->GetTime(&tStart, &tStop) == S_OK;
     BYTE* p = nullptr;
@@ -32,14 +32,12 @@ STDMETHODIMP CKitSinkPin::Receive(IMediaSample* pSample) {
         std::memcpy(&index, p, sizeof(index));
 
     CAutoLock lock(&m_receiveLock);
-    if (m_stats.samples == 0)
-        m_stats.firstStart = tStart;
+    if (m_stats.samples == 0) m_stats.firstStart = tStart;
     m_stats.samples++;
     m_stats.totalSamples++;
     if (!timed || tStop != tStart + kKitSampleDuration || (m_expected >= 0 && tStart != m_expected))
         m_stats.timeErrors++;
-    if (index * kKitSampleDuration != tStart)
-        m_stats.dataErrors++;
+    if (index * kKitSampleDuration != tStart) m_stats.dataErrors++;
     m_expected = tStop;
     m_stats.lastStop = tStop;
     return S_OK;
@@ -80,20 +78,19 @@ void CKitSinkPin::Stats(KitSinkStats* p) {
 
 CUnknown* CKitSink::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     CKitSink* p = new (std::nothrow) CKitSink(pUnk, phr);
-    if (p && !p->m_pPin && SUCCEEDED(*phr))
-        *phr = E_OUTOFMEMORY;
+    if (p && !p->m_pPin && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
     return p;
 }
 
-CKitSink::CKitSink(LPUNKNOWN pUnk, HRESULT* phr) : CBaseFilter(NAME("kit sink"), pUnk, &m_lock, CLSID_KitSink, phr) {
+CKitSink::CKitSink(LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseFilter(NAME("kit sink"), pUnk, &m_lock, CLSID_KitSink, phr) {
     m_pPin = new (std::nothrow) CKitSinkPin(this, &m_lock, phr);
 }
 
 CKitSink::~CKitSink() { delete m_pPin; }
 
 STDMETHODIMP CKitSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IKitSinkStats)
-        return GetInterface(static_cast<IKitSinkStats*>(this), ppv);
+    if (riid == IID_IKitSinkStats) return GetInterface(static_cast<IKitSinkStats*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

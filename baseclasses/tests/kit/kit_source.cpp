@@ -25,20 +25,16 @@ HRESULT CKitStream::GetMediaType(CMediaType* pmt) {
 
 HRESULT CKitStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
     ALLOCATOR_PROPERTIES want = *pRequest;
-    if (want.cBuffers < 4)
-        want.cBuffers = 4;
-    if (want.cbBuffer < kKitSampleBytes)
-        want.cbBuffer = kKitSampleBytes;
+    if (want.cBuffers < 4) want.cBuffers = 4;
+    if (want.cbBuffer < kKitSampleBytes) want.cbBuffer = kKitSampleBytes;
     ALLOCATOR_PROPERTIES actual = {};
     HRESULT hr = pAlloc->SetProperties(&want, &actual);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return actual.cbBuffer < kKitSampleBytes ? E_FAIL : S_OK;
 }
 
 HRESULT CKitStream::Restart() {
-    if (!ThreadExists())
-        return S_OK;
+    if (!ThreadExists()) return S_OK;
     DeliverBeginFlush();
     Stop();
     DeliverEndFlush();
@@ -54,8 +50,7 @@ HRESULT CKitStream::OnThreadStartPlay() {
 
 HRESULT CKitStream::FillBuffer(IMediaSample* pSample) {
     REFERENCE_TIME tStart = m_next * kKitSampleDuration;
-    if (m_next >= kKitSampleCount || tStart >= m_stop)
-        return S_FALSE;
+    if (m_next >= kKitSampleCount || tStart >= m_stop) return S_FALSE;
     BYTE* p = nullptr;
     pSample->GetPointer(&p);
     std::memset(p, 0, kKitSampleBytes);
@@ -69,7 +64,8 @@ HRESULT CKitStream::FillBuffer(IMediaSample* pSample) {
 }
 
 CKitSeeking::CKitSeeking(CKitSource* pFilter, CCritSec* pLock, HRESULT* phr)
-    : CSourceSeeking(NAME("kit seeking"), static_cast<IBaseFilter*>(pFilter), phr, pLock), m_pSource(pFilter) {
+    : CSourceSeeking(NAME("kit seeking"), static_cast<IBaseFilter*>(pFilter), phr, pLock),
+      m_pSource(pFilter) {
     m_rtDuration = kKitSampleCount * kKitSampleDuration;
     m_rtStop = m_rtDuration;
 }
@@ -78,12 +74,12 @@ HRESULT CKitSeeking::ChangeStart() { return m_pSource->Stream()->Restart(); }
 
 CUnknown* CKitSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     CKitSource* p = new (std::nothrow) CKitSource(pUnk, phr);
-    if (p && (!p->m_pStream || !p->m_pSeeking) && SUCCEEDED(*phr))
-        *phr = E_OUTOFMEMORY;
+    if (p && (!p->m_pStream || !p->m_pSeeking) && SUCCEEDED(*phr)) *phr = E_OUTOFMEMORY;
     return p;
 }
 
-CKitSource::CKitSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(NAME("kit source"), pUnk, CLSID_KitSource, phr) {
+CKitSource::CKitSource(LPUNKNOWN pUnk, HRESULT* phr)
+    : CSource(NAME("kit source"), pUnk, CLSID_KitSource, phr) {
     m_pStream = new (std::nothrow) CKitStream(this, phr);
     m_pSeeking = new (std::nothrow) CKitSeeking(this, &m_seekLock, phr);
 }
@@ -91,7 +87,6 @@ CKitSource::CKitSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(NAME("kit source"
 CKitSource::~CKitSource() { delete m_pSeeking; }
 
 STDMETHODIMP CKitSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IMediaSeeking)
-        return m_pSeeking->NonDelegatingQueryInterface(riid, ppv);
+    if (riid == IID_IMediaSeeking) return m_pSeeking->NonDelegatingQueryInterface(riid, ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
 }

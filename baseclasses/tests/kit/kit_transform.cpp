@@ -2,11 +2,14 @@
 
 #include <cstring>
 
-CUnknown* CKitTransform::CreateInstance(LPUNKNOWN pUnk, HRESULT*) { return new (std::nothrow) CKitTransform(pUnk); }
+CUnknown* CKitTransform::CreateInstance(LPUNKNOWN pUnk, HRESULT*) {
+    return new (std::nothrow) CKitTransform(pUnk);
+}
 
 HRESULT CKitTransform::CheckInputType(const CMediaType* mtIn) {
-    return (*mtIn->Type() == MEDIATYPE_Video && *mtIn->Subtype() == MEDIASUBTYPE_RGB32) ? S_OK
-                                                                                         : VFW_E_TYPE_NOT_ACCEPTED;
+    return (*mtIn->Type() == MEDIATYPE_Video && *mtIn->Subtype() == MEDIASUBTYPE_RGB32)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CKitTransform::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
@@ -14,10 +17,8 @@ HRESULT CKitTransform::CheckTransform(const CMediaType* mtIn, const CMediaType* 
 }
 
 HRESULT CKitTransform::GetMediaType(int iPosition, CMediaType* pMediaType) {
-    if (iPosition < 0)
-        return E_INVALIDARG;
-    if (iPosition > 0)
-        return VFW_S_NO_MORE_ITEMS;
+    if (iPosition < 0) return E_INVALIDARG;
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
     *pMediaType = m_pInput->CurrentMediaType();
     return S_OK;
 }
@@ -35,8 +36,7 @@ HRESULT CKitTransform::Transform(IMediaSample* pIn, IMediaSample* pOut) {
     pIn->GetPointer(&src);
     pOut->GetPointer(&dst);
     LONG n = pIn->GetActualDataLength();
-    if (n > pOut->GetSize())
-        return E_FAIL;
+    if (n > pOut->GetSize()) return E_FAIL;
     std::memcpy(dst, src, static_cast<size_t>(n));
     return pOut->SetActualDataLength(n);
 }

@@ -15,5 +15,6 @@ public:
     HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
 
 private:
-    explicit CKitTransform(LPUNKNOWN pUnk) : CTransformFilter(NAME("kit transform"), pUnk, CLSID_KitTransform) {}
+    explicit CKitTransform(LPUNKNOWN pUnk)
+        : CTransformFilter(NAME("kit transform"), pUnk, CLSID_KitTransform) {}
 };

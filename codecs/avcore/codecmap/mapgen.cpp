@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    for (const Row& row : kRows) std::fprintf(out, "%s:%d\n", row.subtype, static_cast<int>(row.codec));
+    for (const Row& row : kRows)
+        std::fprintf(out, "%s:%d\n", row.subtype, static_cast<int>(row.codec));
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -24,7 +24,8 @@ int HexValue(char c) {
 uint64_t ReadHex(const char* p, const char* end) {
     while (p < end && IsBlank(*p)) ++p;
     uint64_t value = 0;
-    for (; p < end && HexValue(*p) >= 0; ++p) value = (value << 4) | static_cast<uint64_t>(HexValue(*p));
+    for (; p < end && HexValue(*p) >= 0; ++p)
+        value = (value << 4) | static_cast<uint64_t>(HexValue(*p));
     return value;
 }
 
@@ -48,7 +49,10 @@ bool ParseCodecMapLine(const char* line, size_t length, CodecMapEntry* entry) {
     const char* end = line + length;
     const char* colon = nullptr;
     for (const char* p = line; p < end; ++p)
-        if (*p == ':') { colon = p; break; }
+        if (*p == ':') {
+            colon = p;
+            break;
+        }
     if (!colon) return false;
     const char* starts[5] = {line};
     int groups = 1;

@@ -23,8 +23,11 @@ bool CVQDecoder::PrepareFrame() {
     CTesselCodec& ff = *binding_;
     if (codec_->type == AVMEDIA_TYPE_AUDIO) {
         // One plane of samples without padding.
-        ff.av_samples_get_buffer_size(&frame_->linesize[0], frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout.nb_channels : context_->ch_layout.nb_channels,
-                                      frame_->nb_samples, static_cast<AVSampleFormat>(frame_->format), 1);
+        ff.av_samples_get_buffer_size(
+            &frame_->linesize[0],
+            frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout.nb_channels
+                                              : context_->ch_layout.nb_channels,
+            frame_->nb_samples, static_cast<AVSampleFormat>(frame_->format), 1);
         return true;
     }
     if (codec_->type != AVMEDIA_TYPE_VIDEO) return false;
@@ -34,8 +37,9 @@ bool CVQDecoder::PrepareFrame() {
         FreeConverter();  // the picture changed: a converter for the new one
     if (!converter_) {
         if (!ff.HasScaler()) return false;
-        converter_ = ff.sws_getContext(frame_->width, frame_->height, static_cast<AVPixelFormat>(frame_->format),
-                                       frame_->width, frame_->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
+        converter_ = ff.sws_getContext(frame_->width, frame_->height,
+                                       static_cast<AVPixelFormat>(frame_->format), frame_->width,
+                                       frame_->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
                                        nullptr, nullptr, nullptr);
         if (!converter_) return false;
         if (ff.av_image_alloc(convertedPlanes_, convertedLines_, frame_->width, frame_->height,
@@ -63,8 +67,11 @@ int64_t CVQDecoder::ChooseTime() {
                 static_cast<long long>(frame_->pts), static_cast<long long>(times_.firstFrame),
                 static_cast<long long>(frame_->best_effort_timestamp), context_->pkt_timebase.num,
                 context_->pkt_timebase.den);
-            FrameTimes f{frame_->pts, frame_->best_effort_timestamp, context_->pkt_timebase.num,
-                         context_->pkt_timebase.den, context_->codec_id == AV_CODEC_ID_H263,
+            FrameTimes f{frame_->pts,
+                         frame_->best_effort_timestamp,
+                         context_->pkt_timebase.num,
+                         context_->pkt_timebase.den,
+                         context_->codec_id == AV_CODEC_ID_H263,
                          context_->has_b_frames != 0};
             time = UpdatePTS(f, times_);
             break;
@@ -109,8 +116,8 @@ void CVQDecoder::DeliverFrame(VQDecodedFrame* out) {
     out->width = frame_->width;
     out->height = frame_->height;
     if (video && converter_) {
-        binding_->sws_scale(converter_, frame_->data, frame_->linesize, 0, frame_->height, convertedPlanes_,
-                            convertedLines_);
+        binding_->sws_scale(converter_, frame_->data, frame_->linesize, 0, frame_->height,
+                            convertedPlanes_, convertedLines_);
         out->planes[0] = convertedPlanes_[0];
         out->planes[1] = convertedPlanes_[2];
         out->planes[2] = convertedPlanes_[1];

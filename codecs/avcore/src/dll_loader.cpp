@@ -17,7 +17,9 @@ std::once_flag g_folderOnce;
 
 void TakeFolder() {
     char folder[kPathLimit];
-    if (!win32::ModuleFolderOf(reinterpret_cast<const void*>(&TakeFolder), folder, sizeof folder - 1)) return;
+    if (!win32::ModuleFolderOf(reinterpret_cast<const void*>(&TakeFolder), folder,
+                               sizeof folder - 1))
+        return;
     const size_t length = std::strlen(folder);  // a folder too long fails above: system names only
     std::memcpy(g_folder, folder, length);
     g_folder[length] = '/';

@@ -9,11 +9,14 @@ int64_t Clamp(__int128 v) {
     return static_cast<int64_t>(v);
 }
 
-int64_t After(int64_t last, int64_t duration) { return Clamp(static_cast<__int128>(last) + duration); }
+int64_t After(int64_t last, int64_t duration) {
+    return Clamp(static_cast<__int128>(last) + duration);
+}
 
 int64_t Fallback(const FrameTimes& f, const TimeState& s) {
     if (f.packetTime == kUnsetTime) return -1;
-    if (s.lastOutput != kUnsetTime && f.packetTime < s.lastOutput) return After(s.lastOutput, s.frameDuration);
+    if (s.lastOutput != kUnsetTime && f.packetTime < s.lastOutput)
+        return After(s.lastOutput, s.frameDuration);
     return f.packetTime;
 }
 }  // namespace
@@ -24,14 +27,16 @@ int64_t UpdatePTS(const FrameTimes& f, TimeState& s) {
     if (s.firstFrame == kUnsetTime) s.firstFrame = f.pts;
     // Inputs without a time give no origin; the times are then relative.
     __int128 base = s.firstInput == kUnsetTime ? 0 : s.firstInput;
-    __int128 elapsed = (static_cast<__int128>(f.pts) - s.firstFrame) * f.timeBaseNum * 10000000 / f.timeBaseDen;
+    __int128 elapsed =
+        (static_cast<__int128>(f.pts) - s.firstFrame) * f.timeBaseNum * 10000000 / f.timeBaseDen;
     if (f.h263 && s.frameDuration > 0) {
         if (!f.hasBFrames) return Fallback(f, s);
         // Whole frames times the frame duration.
         return Clamp(elapsed / s.frameDuration * s.frameDuration + base);
     }
     int64_t time = Clamp(elapsed + base);
-    if (s.lastOutput != kUnsetTime && time <= s.lastOutput) time = After(s.lastOutput, s.frameDuration);
+    if (s.lastOutput != kUnsetTime && time <= s.lastOutput)
+        time = After(s.lastOutput, s.frameDuration);
     return time;
 }
 

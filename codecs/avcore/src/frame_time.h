@@ -23,12 +23,12 @@ struct TimeState {
 
 // What the rule reads of a frame and of its codec context.
 struct FrameTimes {
-    int64_t pts;        // the frame's presentation time, in timeBase units
+    int64_t pts;         // the frame's presentation time, in timeBase units
     int64_t packetTime;  // the time of the packet that produced it (100 ns)
     int timeBaseNum;
     int timeBaseDen;
-    bool h263;          // the context's codec is plain H.263
-    bool hasBFrames;    // the context declares a B-frame delay
+    bool h263;        // the context's codec is plain H.263
+    bool hasBFrames;  // the context declares a B-frame delay
 };
 
 // The rebasing rule: FFmpeg's time relative to the first frame, placed at

@@ -12,12 +12,11 @@ namespace avcore {
 namespace {
 // The installed FFmpeg's sonames, taken from the headers we compile against,
 // so that the structures we touch have the layout of the library we load.
-const BindingConfig kDefault = {
-    {"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
-     "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
-     "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
-     "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)},
-    nullptr};
+const BindingConfig kDefault = {{"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+                                 "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+                                 "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+                                 "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)},
+                                nullptr};
 std::atomic<const BindingConfig*> g_config{nullptr};
 }  // namespace
 
@@ -27,10 +26,14 @@ void SetBindingConfigForTest(const BindingConfig* config) { g_config.store(confi
 
 CDllLoader& CTesselCodec::Loader(int module) {
     switch (module) {
-        case kAvcodec: return avcodec;
-        case kAvutil: return avutil;
-        case kAvformat: return avformat;
-        default: return swscale;
+        case kAvcodec:
+            return avcodec;
+        case kAvutil:
+            return avutil;
+        case kAvformat:
+            return avformat;
+        default:
+            return swscale;
     }
 }
 
@@ -40,8 +43,8 @@ void CTesselCodec::Resolve(int module, bool neededPass, const BindingConfig& con
         if (config.missingEntry && std::strcmp(config.missingEntry, name) == 0) return nullptr;
         return loader.Symbol(name);
     };
-#define AVCORE_RESOLVE_ENTRY(mod, name, needed)                                  \
-    if ((mod) == module && ((needed) != 0) == neededPass)                        \
+#define AVCORE_RESOLVE_ENTRY(mod, name, needed)           \
+    if ((mod) == module && ((needed) != 0) == neededPass) \
         name = reinterpret_cast<decltype(name)>(find(#name));
     AVCORE_ENTRY_POINTS(AVCORE_RESOLVE_ENTRY)
 #undef AVCORE_RESOLVE_ENTRY

@@ -22,45 +22,45 @@ enum BindingModule { kAvcodec, kAvutil, kAvformat, kSwscale, kModuleCount };
 
 // Entry points in resolution order: module, name, whether the binding is
 // usable without it (0) or not (1).
-#define AVCORE_ENTRY_POINTS(X)                       \
-    X(kAvcodec, avcodec_find_decoder, 1)             \
-    X(kAvcodec, avcodec_find_encoder, 1)             \
-    X(kAvcodec, avcodec_alloc_context3, 1)           \
-    X(kAvcodec, avcodec_open2, 1)                    \
-    X(kAvcodec, avcodec_close, 1)                    \
-    X(kAvcodec, avcodec_free_context, 1)             \
-    X(kAvcodec, av_packet_alloc, 1)                  \
-    X(kAvcodec, av_packet_free, 1)                   \
-    X(kAvcodec, av_packet_unref, 1)                  \
-    X(kAvcodec, av_packet_get_side_data, 1)          \
-    X(kAvcodec, avcodec_send_packet, 1)              \
-    X(kAvcodec, avcodec_receive_frame, 1)            \
-    X(kAvcodec, avcodec_send_frame, 1)               \
-    X(kAvcodec, avcodec_receive_packet, 1)           \
-    X(kAvcodec, avcodec_flush_buffers, 1)            \
-    X(kAvcodec, avcodec_parameters_to_context, 1)    \
-    X(kAvcodec, av_parser_init, 1)                   \
-    X(kAvcodec, av_parser_parse2, 1)                 \
-    X(kAvcodec, av_parser_close, 1)                  \
-    X(kAvutil, av_mallocz, 1)                        \
-    X(kAvutil, av_free, 1)                           \
-    X(kAvutil, av_freep, 1)                          \
-    X(kAvutil, av_frame_alloc, 1)                    \
-    X(kAvutil, av_frame_free, 1)                     \
-    X(kAvutil, av_frame_unref, 1)                    \
-    X(kAvutil, av_image_alloc, 1)                    \
-    X(kAvutil, av_samples_get_buffer_size, 1)        \
-    X(kAvutil, av_log_set_callback, 1)               \
-    X(kAvutil, av_log_set_level, 1)                  \
-    X(kSwscale, sws_getContext, 0)                   \
-    X(kSwscale, sws_scale, 0)                        \
-    X(kSwscale, sws_freeContext, 0)                  \
-    X(kAvformat, avformat_open_input, 0)             \
-    X(kAvformat, avformat_find_stream_info, 0)       \
-    X(kAvformat, av_find_best_stream, 0)             \
-    X(kAvformat, av_read_frame, 0)                   \
-    X(kAvformat, avformat_close_input, 0)            \
-    X(kAvutil, av_dict_set, 0)                       \
+#define AVCORE_ENTRY_POINTS(X)                    \
+    X(kAvcodec, avcodec_find_decoder, 1)          \
+    X(kAvcodec, avcodec_find_encoder, 1)          \
+    X(kAvcodec, avcodec_alloc_context3, 1)        \
+    X(kAvcodec, avcodec_open2, 1)                 \
+    X(kAvcodec, avcodec_close, 1)                 \
+    X(kAvcodec, avcodec_free_context, 1)          \
+    X(kAvcodec, av_packet_alloc, 1)               \
+    X(kAvcodec, av_packet_free, 1)                \
+    X(kAvcodec, av_packet_unref, 1)               \
+    X(kAvcodec, av_packet_get_side_data, 1)       \
+    X(kAvcodec, avcodec_send_packet, 1)           \
+    X(kAvcodec, avcodec_receive_frame, 1)         \
+    X(kAvcodec, avcodec_send_frame, 1)            \
+    X(kAvcodec, avcodec_receive_packet, 1)        \
+    X(kAvcodec, avcodec_flush_buffers, 1)         \
+    X(kAvcodec, avcodec_parameters_to_context, 1) \
+    X(kAvcodec, av_parser_init, 1)                \
+    X(kAvcodec, av_parser_parse2, 1)              \
+    X(kAvcodec, av_parser_close, 1)               \
+    X(kAvutil, av_mallocz, 1)                     \
+    X(kAvutil, av_free, 1)                        \
+    X(kAvutil, av_freep, 1)                       \
+    X(kAvutil, av_frame_alloc, 1)                 \
+    X(kAvutil, av_frame_free, 1)                  \
+    X(kAvutil, av_frame_unref, 1)                 \
+    X(kAvutil, av_image_alloc, 1)                 \
+    X(kAvutil, av_samples_get_buffer_size, 1)     \
+    X(kAvutil, av_log_set_callback, 1)            \
+    X(kAvutil, av_log_set_level, 1)               \
+    X(kSwscale, sws_getContext, 0)                \
+    X(kSwscale, sws_scale, 0)                     \
+    X(kSwscale, sws_freeContext, 0)               \
+    X(kAvformat, avformat_open_input, 0)          \
+    X(kAvformat, avformat_find_stream_info, 0)    \
+    X(kAvformat, av_find_best_stream, 0)          \
+    X(kAvformat, av_read_frame, 0)                \
+    X(kAvformat, avformat_close_input, 0)         \
+    X(kAvutil, av_dict_set, 0)                    \
     X(kAvutil, av_dict_free, 0)
 
 // Module file names and one entry point to treat as missing; tests replace

@@ -63,7 +63,9 @@ INT32 CVQDecoder::SetFormat(const VQDecoderFormat* format) {
     }
     CTesselCodec& ff = *binding_;
 
-    const int number = format->subtype == MEDIASUBTYPE_MP42Video ? mp42Codec_ : TheCodecMap().Lookup(format->subtype);
+    const int number = format->subtype == MEDIASUBTYPE_MP42Video
+                           ? mp42Codec_
+                           : TheCodecMap().Lookup(format->subtype);
     const auto id = static_cast<AVCodecID>(number);
     codec_ = ff.avcodec_find_decoder(id);
     parserCodec_ = number;
@@ -90,13 +92,15 @@ INT32 CVQDecoder::SetFormat(const VQDecoderFormat* format) {
     context_->block_align = format->blockAlign;
     context_->bits_per_coded_sample = format->bitsPerCodedSample;
     if (format->extraData && format->extraSize > 0) {
-        extraData_ = static_cast<uint8_t*>(ff.av_mallocz(static_cast<size_t>(format->extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+        extraData_ = static_cast<uint8_t*>(
+            ff.av_mallocz(static_cast<size_t>(format->extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!extraData_) return -1;
         std::memcpy(extraData_, format->extraData, static_cast<size_t>(format->extraSize));
         extraSize_ = format->extraSize;
         context_->extradata = extraData_;
         context_->extradata_size = extraSize_;
-        if (id == AV_CODEC_ID_RAWVIDEO && extraSize_ >= 9 && std::memcmp(extraData_, "BottomUp", 9) == 0)
+        if (id == AV_CODEC_ID_RAWVIDEO && extraSize_ >= 9 &&
+            std::memcmp(extraData_, "BottomUp", 9) == 0)
             context_->pix_fmt = AV_PIX_FMT_BGR24;
     }
     if (id == AV_CODEC_ID_ADPCM_IMA_WAV)
@@ -195,8 +199,8 @@ INT32 CVQDecoder::Decode(const VQDecoderInput* input, VQDecodedFrame* output) {
         while (remaining > 0) {
             uint8_t* out = nullptr;
             int outSize = 0;
-            const int used = ff.av_parser_parse2(parser_, context_, &out, &outSize, data, remaining, time,
-                                                 AV_NOPTS_VALUE, 0);
+            const int used = ff.av_parser_parse2(parser_, context_, &out, &outSize, data, remaining,
+                                                 time, AV_NOPTS_VALUE, 0);
             if (used < 0 || used > remaining) break;
             data += used;
             remaining -= used;
@@ -231,7 +235,8 @@ void CVQDecoder::DrainParser(VQDecodedFrame* output) {
     CTesselCodec& ff = *binding_;
     uint8_t* out = nullptr;
     int outSize = 0;
-    ff.av_parser_parse2(parser_, context_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    ff.av_parser_parse2(parser_, context_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE,
+                        AV_NOPTS_VALUE, 0);
     if (outSize <= 0) return;
     SendParsed(out, outSize, output);
     ff.av_packet_unref(packet_);

@@ -28,14 +28,27 @@ std::string BitsPerMacroblock(const VQEncoderFormat& f) {
 EncoderOptions OptionsFor(const VQEncoderFormat& f) {
     EncoderOptions o;
     if (!UsesOptions(f.codecId)) return o;
-    const int kAcPred = AV_CODEC_FLAG_AC_PRED, kLoop = AV_CODEC_FLAG_LOOP_FILTER, k4mv = AV_CODEC_FLAG_4MV;
+    const int kAcPred = AV_CODEC_FLAG_AC_PRED, kLoop = AV_CODEC_FLAG_LOOP_FILTER,
+              k4mv = AV_CODEC_FLAG_4MV;
     switch (f.profile) {
-        case 1: o.flags = kAcPred | kLoop; break;
-        case 2: o.flags = k4mv; o.Add("umv", "1"); break;
+        case 1:
+            o.flags = kAcPred | kLoop;
+            break;
+        case 2:
+            o.flags = k4mv;
+            o.Add("umv", "1");
+            break;
         case 3:
-        case 4: o.flags = kAcPred | kLoop; o.Add("structured_slices", "1"); break;
-        case 5: o.flags = kAcPred | kLoop | k4mv; o.Add("umv", "1"); break;
-        default: break;
+        case 4:
+            o.flags = kAcPred | kLoop;
+            o.Add("structured_slices", "1");
+            break;
+        case 5:
+            o.flags = kAcPred | kLoop | k4mv;
+            o.Add("umv", "1");
+            break;
+        default:
+            break;
     }
     if (f.codecId == AV_CODEC_ID_PRORES) {
         if (f.profile >= 0 && f.profile <= 3) o.Add("profile", std::to_string(f.profile));
@@ -113,7 +126,8 @@ INT32 CVQEncoder::SetFormat(const VQEncoderFormat* format) {
         context_->flags |= options.flags;
         AVDictionary* dict = nullptr;
         if (ff.HasDictionary())
-            for (int i = 0; i < options.count; ++i) ff.av_dict_set(&dict, options.names[i], options.values[i].c_str(), 0);
+            for (int i = 0; i < options.count; ++i)
+                ff.av_dict_set(&dict, options.names[i], options.values[i].c_str(), 0);
         opened = ff.avcodec_open2(context_, codec_, &dict);
         if (dict) ff.av_dict_free(&dict);  // options the encoder did not know
     } else {
@@ -145,7 +159,8 @@ void CVQEncoder::ReceivePackets(VQEncodedPacket* out, bool withPictureType) {
         out->size = packet_->size;
         if (withPictureType) {
             size_t size = 0;
-            const uint8_t* stats = ff.av_packet_get_side_data(packet_, AV_PKT_DATA_QUALITY_STATS, &size);
+            const uint8_t* stats =
+                ff.av_packet_get_side_data(packet_, AV_PKT_DATA_QUALITY_STATS, &size);
             out->pictureType = stats && size >= 5 ? stats[4] : 0;
         }
         const auto pts = static_cast<uint64_t>(packet_->pts);
@@ -164,8 +179,8 @@ INT32 CVQEncoder::Encode(const VQEncoderPicture* picture, VQEncodedPacket* packe
     frame_->data[1] = picture->planes[2];  // Cb
     frame_->data[2] = picture->planes[1];  // Cr
     for (int i = 0; i < 3; ++i) frame_->linesize[i] = picture->lineSizes[i];
-    const int64_t time = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(picture->timeHigh)) << 32) |
-                                              picture->timeLow);
+    const int64_t time = static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(picture->timeHigh)) << 32) | picture->timeLow);
     frame_->pts = FrameNumber(time, format_.frameRate);
     // Packets leave as the encoder hands them out; draining here would end
     // the stream, so that waits for Flush.

@@ -15,7 +15,9 @@ using namespace avcore;
 // Acts out an installation for the life of one scope.
 class ScopedConfig {
 public:
-    explicit ScopedConfig(const BindingConfig& c) : config_(c) { SetBindingConfigForTest(&config_); }
+    explicit ScopedConfig(const BindingConfig& c) : config_(c) {
+        SetBindingConfigForTest(&config_);
+    }
     ~ScopedConfig() { SetBindingConfigForTest(nullptr); }
 
 private:
@@ -94,7 +96,9 @@ TEST(Binding, ObjectsWithoutFFmpeg) {
     uint8_t pixels[16] = {};
     uint8_t* out = nullptr;
     INT32 line = 0;
-    EXPECT_EQ(image->ConvertImage(pixels, 8, 2, 2, VQ_PIXFMT_ARGB, &out, &line, 4, 4, VQ_PIXFMT_ARGB), -1);
+    EXPECT_EQ(
+        image->ConvertImage(pixels, 8, 2, 2, VQ_PIXFMT_ARGB, &out, &line, 4, 4, VQ_PIXFMT_ARGB),
+        -1);
     VQImageInfo info{};
     EXPECT_EQ(image->LoadImageFile("x.png", 0, 0, &info), -1);
     EXPECT_EQ(image->Release(), 0);

@@ -32,7 +32,8 @@ class StreamTest : public ::testing::TestWithParam<Stream> {};
 
 // Decodes the whole stream through the parser path in pieces cut at seeded
 // random offsets (seed 0: in one piece).
-std::vector<std::string> DecodeInPieces(const Stream& s, const std::vector<uint8_t>& bytes, unsigned seed) {
+std::vector<std::string> DecodeInPieces(const Stream& s, const std::vector<uint8_t>& bytes,
+                                        unsigned seed) {
     Collected out{};
     out.deliver = 1;
     IVQDecoder* decoder = OpenDecoder(s.codec, true);
@@ -57,7 +58,8 @@ TEST_P(StreamTest, ParserPathMatchesFfmpeg) {
     const Stream& s = GetParam();
     const std::vector<uint8_t> bytes = ReadBytes(MediaPath(s.file));
     ASSERT_FALSE(bytes.empty());
-    const std::vector<std::string> expected = FrameMd5(MediaPath(std::string(s.file) + ".framemd5"));
+    const std::vector<std::string> expected =
+        FrameMd5(MediaPath(std::string(s.file) + ".framemd5"));
     ASSERT_GT(expected.size(), 10u);
     for (unsigned seed : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
@@ -74,7 +76,8 @@ TEST_P(StreamTest, PlainPathWithDemuxedPacketsMatchesFfmpeg) {
     IVQDecoder* decoder = OpenDecoder(s.codec, false);
     ASSERT_NE(decoder, nullptr);
     for (size_t i = 0; i < packets.size(); ++i) {
-        Decode(decoder, packets[i].data.data(), packets[i].data.size(), static_cast<int64_t>(i) * 400000, &out);
+        Decode(decoder, packets[i].data.data(), packets[i].data.size(),
+               static_cast<int64_t>(i) * 400000, &out);
         EXPECT_EQ(out.consumed, static_cast<INT32>(packets[i].data.size()));
     }
     decoder->Flush(&out);
@@ -85,7 +88,8 @@ TEST_P(StreamTest, PlainPathWithDemuxedPacketsMatchesFfmpeg) {
 TEST_P(StreamTest, DisplayAspectMatchesFfprobe) {
     const Stream& s = GetParam();
     if (s.audio) GTEST_SKIP() << "audio has no picture";
-    const auto probe = KeyValues(RunCommand("cat '" + MediaPath(std::string(s.file) + ".probe") + "'"));
+    const auto probe =
+        KeyValues(RunCommand("cat '" + MediaPath(std::string(s.file) + ".probe") + "'"));
     const std::string dar = probe.at("display_aspect_ratio");
     Collected out{};
     out.deliver = 1;
@@ -99,8 +103,10 @@ TEST_P(StreamTest, DisplayAspectMatchesFfprobe) {
     for (auto [x, y] : out.aspects) EXPECT_EQ(std::to_string(x) + ":" + std::to_string(y), dar);
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, StreamTest, ::testing::ValuesIn(kStreams),
-                         [](const auto& info) { std::string n = info.param.file; return n.substr(0, n.find('.')); });
+INSTANTIATE_TEST_SUITE_P(Media, StreamTest, ::testing::ValuesIn(kStreams), [](const auto& info) {
+    std::string n = info.param.file;
+    return n.substr(0, n.find('.'));
+});
 
 TEST(DecoderTimes, AudioFramesTakeTheirInputTimes) {
     const std::vector<Packet> packets = DemuxPackets(MediaPath("mp2.mp2"));
@@ -110,7 +116,8 @@ TEST(DecoderTimes, AudioFramesTakeTheirInputTimes) {
     IVQDecoder* decoder = OpenDecoder(AV_CODEC_ID_MP2, false);
     ASSERT_NE(decoder, nullptr);
     for (size_t i = 0; i < 4; ++i)
-        Decode(decoder, packets[i].data.data(), packets[i].data.size(), 1000 + static_cast<int64_t>(i) * 240000, &out);
+        Decode(decoder, packets[i].data.data(), packets[i].data.size(),
+               1000 + static_cast<int64_t>(i) * 240000, &out);
     EXPECT_EQ(out.times, (std::vector<int64_t>{1000, 241000, 481000, 721000}));
 
     // Frames not wanted leave their times queued for the next wanted one.
@@ -150,11 +157,13 @@ TEST(DecoderTimes, VideoPicturesAreRebasedOnTheFirstInput) {
     ASSERT_NE(decoder, nullptr);
     const int64_t start = 123456789;
     for (size_t i = 0; i < packets.size(); ++i)
-        Decode(decoder, packets[i].data.data(), packets[i].data.size(), start + static_cast<int64_t>(i) * 400000, &out);
+        Decode(decoder, packets[i].data.data(), packets[i].data.size(),
+               start + static_cast<int64_t>(i) * 400000, &out);
     decoder->Flush(&out);
     decoder->Release();
     ASSERT_EQ(out.times.size(), packets.size());
-    for (size_t i = 0; i < out.times.size(); ++i) EXPECT_EQ(out.times[i], start + static_cast<int64_t>(i) * 400000) << i;
+    for (size_t i = 0; i < out.times.size(); ++i)
+        EXPECT_EQ(out.times[i], start + static_cast<int64_t>(i) * 400000) << i;
     EXPECT_EQ(out.flags[0], VQ_FRAME_PROGRESSIVE | VQ_FRAME_INTRA);
 }
 
@@ -166,7 +175,8 @@ TEST(DecoderTimes, ReorderedPicturesComeOutIncreasing) {
     IVQDecoder* decoder = OpenDecoder(AV_CODEC_ID_MPEG2VIDEO, false, 400000);
     ASSERT_NE(decoder, nullptr);
     for (size_t i = 0; i < packets.size(); ++i)
-        Decode(decoder, packets[i].data.data(), packets[i].data.size(), static_cast<int64_t>(i) * 400000, &out);
+        Decode(decoder, packets[i].data.data(), packets[i].data.size(),
+               static_cast<int64_t>(i) * 400000, &out);
     decoder->Flush(&out);
     decoder->Release();
     ASSERT_EQ(out.times.size(), packets.size());
@@ -261,9 +271,9 @@ TEST(DecoderConversion, BottomUpBgrArrivesAsPlanarYuv) {
     decoder->Release();
     ASSERT_EQ(out.lumas.size(), 2u);
     const std::vector<uint8_t>& y = out.lumas[0];
-    EXPECT_LT(y[0], 40);                        // top: black
-    EXPECT_GT(y[(kH - 1) * kW], 200);           // bottom: white
-    EXPECT_NEAR(out.chroma[0].first, 128, 2);   // grey has neutral chroma
+    EXPECT_LT(y[0], 40);                       // top: black
+    EXPECT_GT(y[(kH - 1) * kW], 200);          // bottom: white
+    EXPECT_NEAR(out.chroma[0].first, 128, 2);  // grey has neutral chroma
     EXPECT_NEAR(out.chroma[0].second, 128, 2);
     EXPECT_EQ(out.aspects[0], std::make_pair(2, 1));
 }
@@ -321,7 +331,8 @@ TEST(DecoderLifecycle, SeparateDecodersRunSideBySide) {
     }
     for (auto& t : threads) t.join();
     for (size_t i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results[i], FrameMd5(MediaPath(std::string(kStreams[i].file) + ".framemd5"))) << kStreams[i].file;
+        EXPECT_EQ(results[i], FrameMd5(MediaPath(std::string(kStreams[i].file) + ".framemd5")))
+            << kStreams[i].file;
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ struct Packets : VQEncodedPacket {
 void CollectPacket(VQEncodedPacket* packet) {
     auto* p = static_cast<Packets*>(packet);
     p->data.emplace_back(packet->data, packet->data + packet->size);
-    p->times.push_back(static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(packet->timeHigh)) << 32) |
-                                            packet->timeLow));
+    p->times.push_back(static_cast<int64_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(packet->timeHigh)) << 32) | packet->timeLow));
     p->types.push_back(packet->pictureType);
 }
 
@@ -63,7 +63,8 @@ struct Picture {
     }
 };
 
-bool WriteStream(const char* container, const std::string& path, int codec, int w, int h, const Packets& packets) {
+bool WriteStream(const char* container, const std::string& path, int codec, int w, int h,
+                 const Packets& packets) {
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, container, path.c_str()) < 0) return false;
     AVStream* st = avformat_new_stream(oc, nullptr);
@@ -72,7 +73,8 @@ bool WriteStream(const char* container, const std::string& path, int codec, int 
     st->codecpar->width = w;
     st->codecpar->height = h;
     st->time_base = AVRational{1, 25};
-    bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+    bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(oc, nullptr) >= 0;
     for (size_t i = 0; ok && i < packets.data.size(); ++i) {
         AVPacket* p = av_packet_alloc();
         av_new_packet(p, static_cast<int>(packets.data[i].size()));
@@ -158,14 +160,17 @@ TEST_P(EncoderTest, StreamReadsBackAsAsked) {
 
     const std::string path = TempPath(std::string(c.name) + "." + c.container);
     ASSERT_TRUE(WriteStream(c.container, path, c.codec, c.width, c.height, packets));
-    const auto probe = KeyValues(RunCommand(
-        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,display_aspect_ratio "
-        "-of default=noprint_wrappers=1 '" + path + "'"));
+    const auto probe =
+        KeyValues(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                             "stream=codec_name,width,height,display_aspect_ratio "
+                             "-of default=noprint_wrappers=1 '" +
+                             path + "'"));
     EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : "", c.probeName);
     EXPECT_EQ(probe.count("width") ? probe.at("width") : "", std::to_string(c.width));
     EXPECT_EQ(probe.count("height") ? probe.at("height") : "", std::to_string(c.height));
     if (c.probeAspect) {
-        EXPECT_EQ(probe.count("display_aspect_ratio") ? probe.at("display_aspect_ratio") : "", c.probeAspect);
+        EXPECT_EQ(probe.count("display_aspect_ratio") ? probe.at("display_aspect_ratio") : "",
+                  c.probeAspect);
     }
 
     Collected out{};
@@ -184,7 +189,9 @@ TEST_P(EncoderTest, StreamReadsBackAsAsked) {
         EXPECT_NEAR(out.chroma[t].second, Chroma(1), 3) << t;
     }
     if (c.probeAspect) {
-        EXPECT_EQ(std::to_string(out.aspects[0].first) + ":" + std::to_string(out.aspects[0].second), c.probeAspect);
+        EXPECT_EQ(
+            std::to_string(out.aspects[0].first) + ":" + std::to_string(out.aspects[0].second),
+            c.probeAspect);
     }
 }
 

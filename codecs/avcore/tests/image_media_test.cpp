@@ -21,19 +21,24 @@ protected:
 TEST_F(ImageTest, BicubicScalingMatchesFfmpeg) {
     const std::vector<uint8_t> canvas = ReadBytes(MediaPath("canvas.argb"));
     ASSERT_EQ(canvas.size(), 100u * 50 * 4);
-    struct Case { int w, h; const char* reference; };
+    struct Case {
+        int w, h;
+        const char* reference;
+    };
     for (Case c : {Case{200, 100, "canvas_200x100.argb"}, Case{64, 30, "canvas_64x30.argb"}}) {
         SCOPED_TRACE(c.reference);
         const std::vector<uint8_t> expected = ReadBytes(MediaPath(c.reference));
         uint8_t* out = nullptr;
         INT32 line = 0;
-        ASSERT_EQ(image_->ConvertImage(canvas.data(), 400, 100, 50, VQ_PIXFMT_ARGB, &out, &line, c.w, c.h,
-                                       VQ_PIXFMT_ARGB), 0);
+        ASSERT_EQ(image_->ConvertImage(canvas.data(), 400, 100, 50, VQ_PIXFMT_ARGB, &out, &line,
+                                       c.w, c.h, VQ_PIXFMT_ARGB),
+                  0);
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(line, c.w * 4);
         ASSERT_EQ(expected.size(), static_cast<size_t>(line) * c.h);
         int worst = 0;
-        for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(out[i] - expected[i]));
+        for (size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(out[i] - expected[i]));
         EXPECT_LE(worst, 1);
         EXPECT_EQ(image_->FreeBuffer(out), 0);
     }
@@ -43,18 +48,30 @@ TEST_F(ImageTest, ConvertArguments) {
     uint8_t pixels[4 * 4 * 4] = {};
     uint8_t* out = nullptr;
     INT32 line = 0;
-    EXPECT_EQ(image_->ConvertImage(nullptr, 16, 4, 4, VQ_PIXFMT_ARGB, &out, &line, 8, 8, VQ_PIXFMT_ARGB), -1);
-    EXPECT_EQ(image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, nullptr, &line, 8, 8, VQ_PIXFMT_ARGB), -1);
-    EXPECT_EQ(image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, &out, nullptr, 8, 8, VQ_PIXFMT_ARGB), -1);
+    EXPECT_EQ(
+        image_->ConvertImage(nullptr, 16, 4, 4, VQ_PIXFMT_ARGB, &out, &line, 8, 8, VQ_PIXFMT_ARGB),
+        -1);
+    EXPECT_EQ(image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, nullptr, &line, 8, 8,
+                                   VQ_PIXFMT_ARGB),
+              -1);
+    EXPECT_EQ(
+        image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, &out, nullptr, 8, 8, VQ_PIXFMT_ARGB),
+        -1);
     // Nothing can be made: the result is still 0 and the pointer stays null.
-    for (auto [format, w] : {std::pair{-1, 8}, std::pair{100000, 8}, std::pair<int, int>{VQ_PIXFMT_ARGB, 0}}) {
-        EXPECT_EQ(image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, &out, &line, w, 8, format), 0);
+    for (auto [format, w] :
+         {std::pair{-1, 8}, std::pair{100000, 8}, std::pair<int, int>{VQ_PIXFMT_ARGB, 0}}) {
+        EXPECT_EQ(image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, &out, &line, w, 8, format),
+                  0);
         EXPECT_EQ(out, nullptr);
     }
     EXPECT_EQ(image_->FreeBuffer(nullptr), 0);
     // ARGB to BGRA keeps the pixels, reordered.
-    for (int i = 0; i < 16; ++i) pixels[4 * i] = 0xFF, pixels[4 * i + 1] = 10, pixels[4 * i + 2] = 20, pixels[4 * i + 3] = 30;
-    ASSERT_EQ(image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, &out, &line, 4, 4, VQ_PIXFMT_BGRA), 0);
+    for (int i = 0; i < 16; ++i)
+        pixels[4 * i] = 0xFF, pixels[4 * i + 1] = 10, pixels[4 * i + 2] = 20,
+                   pixels[4 * i + 3] = 30;
+    ASSERT_EQ(
+        image_->ConvertImage(pixels, 16, 4, 4, VQ_PIXFMT_ARGB, &out, &line, 4, 4, VQ_PIXFMT_BGRA),
+        0);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out[0], 30);
     EXPECT_EQ(out[2], 10);
@@ -63,14 +80,14 @@ TEST_F(ImageTest, ConvertArguments) {
 }
 
 TEST_F(ImageTest, LoadsTheFirstPicture) {
-    struct Case { const char* file; int w, h, gotW, gotH; };
+    struct Case {
+        const char* file;
+        int w, h, gotW, gotH;
+    };
     const Case cases[] = {
-        {"wide.jpg", 320, -1, 320, 180},
-        {"wide.jpg", 0, 77, 1920, 1080},
-        {"wide.jpg", 320, 0, 1920, 1080},
-        {"wide.jpg", 64, 48, 64, 48},
-        {"square.png", 33, -1, 33, 32},
-        {"h264.h264", 176, -1, 176, 144},
+        {"wide.jpg", 320, -1, 320, 180},  {"wide.jpg", 0, 77, 1920, 1080},
+        {"wide.jpg", 320, 0, 1920, 1080}, {"wide.jpg", 64, 48, 64, 48},
+        {"square.png", 33, -1, 33, 32},   {"h264.h264", 176, -1, 176, 144},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.w));

@@ -26,14 +26,17 @@ TEST(FrameTime, RebasesOnTheFirstInputTime) {
 }
 
 TEST(FrameTime, FallbackWhenTheTimeBaseIsNoFraction) {
-    struct Case { int num, den; };
+    struct Case {
+        int num, den;
+    };
     for (Case c : {Case{1, 1}, Case{0, 25}, Case{3, 4}}) {
         TimeState s;
         s.frameDuration = 400000;
         s.firstInput = 0;
         EXPECT_EQ(UpdatePTS(Times(7, 1000000, c.num, c.den), s), 1000000);
         s.lastOutput = 2000000;
-        EXPECT_EQ(UpdatePTS(Times(7, 1000000, c.num, c.den), s), 2400000);  // below the last: moved on
+        EXPECT_EQ(UpdatePTS(Times(7, 1000000, c.num, c.den), s),
+                  2400000);  // below the last: moved on
         EXPECT_EQ(UpdatePTS(Times(7, 2000000, c.num, c.den), s), 2000000);  // equal: kept
         EXPECT_EQ(UpdatePTS(Times(7, kUnsetTime, c.num, c.den), s), -1);
     }
@@ -89,9 +92,11 @@ TEST(FrameTime, OutputTimeWithoutFrameTime) {
 }
 
 TEST(Ratio, Reduces) {
-    struct Case { int64_t a, b, x, y; };
-    for (Case c : {Case{11520, 8640, 4, 3}, Case{1920, 1080, 16, 9}, Case{7, 5, 7, 5}, Case{0, 5, 0, 5},
-                   Case{2147483646, 2147483647, 2147483646, 2147483647}}) {
+    struct Case {
+        int64_t a, b, x, y;
+    };
+    for (Case c : {Case{11520, 8640, 4, 3}, Case{1920, 1080, 16, 9}, Case{7, 5, 7, 5},
+                   Case{0, 5, 0, 5}, Case{2147483646, 2147483647, 2147483646, 2147483647}}) {
         ReduceRatio(c.a, c.b);
         EXPECT_EQ(c.a, c.x);
         EXPECT_EQ(c.b, c.y);
@@ -105,8 +110,11 @@ VQEncoderFormat Format(int codec, int w, int h, int ax, int ay) {
 }
 
 TEST(EncoderRules, SampleAspect) {
-    struct Case { int w, h, ax, ay, num, den; };
-    for (Case c : {Case{720, 576, 4, 3, 16, 15}, Case{720, 576, 16, 9, 64, 45}, Case{640, 480, 4, 0, 3, 1}}) {
+    struct Case {
+        int w, h, ax, ay, num, den;
+    };
+    for (Case c : {Case{720, 576, 4, 3, 16, 15}, Case{720, 576, 16, 9, 64, 45},
+                   Case{640, 480, 4, 0, 3, 1}}) {
         AVRational r = SampleAspect(Format(AV_CODEC_ID_MPEG4, c.w, c.h, c.ax, c.ay));
         EXPECT_EQ(r.num, c.num);
         EXPECT_EQ(r.den, c.den);
@@ -121,7 +129,10 @@ TEST(EncoderRules, FrameNumber) {
 }
 
 TEST(EncoderRules, OptionsByProfile) {
-    struct Case { int codec, profile, flags; const char* option; };
+    struct Case {
+        int codec, profile, flags;
+        const char* option;
+    };
     const int pred = AV_CODEC_FLAG_AC_PRED | AV_CODEC_FLAG_LOOP_FILTER;
     const Case cases[] = {
         {AV_CODEC_ID_H263P, 1, pred, nullptr},
@@ -158,12 +169,13 @@ TEST(EncoderRules, ProresTakesTheFamilyOptionsToo) {
 }
 
 TEST(EncoderRules, ProresBitsPerMacroblock) {
-    struct Case { int w, h, rate, bitrate; const char* expected; };
+    struct Case {
+        int w, h, rate, bitrate;
+        const char* expected;
+    };
     const Case cases[] = {
-        {1920, 1080, 25, 100000000, "497"},
-        {1920, 1080, 0, 100000000, "128"},
-        {1920, 1080, 25, 1000000, "128"},
-        {16, 16, 1, 2000000000, "8192"},
+        {1920, 1080, 25, 100000000, "497"}, {1920, 1080, 0, 100000000, "128"},
+        {1920, 1080, 25, 1000000, "128"},   {16, 16, 1, 2000000000, "8192"},
         {8, 8, 25, 1000000, "128"},  // below one macroblock
     };
     for (const Case& c : cases) {
@@ -178,7 +190,9 @@ TEST(EncoderRules, ProresBitsPerMacroblock) {
 }
 
 TEST(ImageRules, ChosenSize) {
-    struct Case { int pw, ph, ww, wh, w, h; };
+    struct Case {
+        int pw, ph, ww, wh, w, h;
+    };
     for (Case c : {Case{1920, 1080, 320, -1, 320, 180}, Case{100, 100, 101, -1, 101, 100},
                    Case{1920, 1080, 0, 50, 1920, 1080}, Case{1920, 1080, 320, 0, 1920, 1080},
                    Case{1920, 1080, 320, 200, 320, 200}}) {

@@ -21,13 +21,13 @@ RAVO_EXPORT LONG CreateAudioDecoder(void) { return g_decoders.Create(); }
 
 RAVO_EXPORT LONG DecodeOneFrame(LONG handle, const BYTE* input, LONG inputLength, SHORT* pcm,
                                 LONG* sampleCount, LONG* consumed) {
-  return g_decoders.Decode(handle, input, inputLength, pcm, sampleCount, consumed);
+    return g_decoders.Decode(handle, input, inputLength, pcm, sampleCount, consumed);
 }
 
 RAVO_EXPORT void ReInitAudioDecoder(LONG handle) { g_decoders.ReInit(handle); }
 
 RAVO_EXPORT LONG SetDecoderLayer(LONG handle, LONG layer) {
-  return g_decoders.SetLayer(handle, layer);
+    return g_decoders.SetLayer(handle, layer);
 }
 
 RAVO_EXPORT void CloseAudioDecoder(LONG handle) { g_decoders.Close(handle); }

@@ -9,19 +9,19 @@ namespace soundcore {
 enum ChannelMode { kStereo = 0, kJointStereo = 1, kDualChannel = 2, kSingleChannel = 3 };
 
 struct FrameHeader {
-  bool lsf;             // MPEG-2 low sampling frequency
-  int layer;            // 1, 2 or 3
-  bool protectedByCrc;  // a 16-bit CRC follows the header
-  int bitrateIndex;     // 0 = free format
-  int bitrateKbps;
-  int sampleRate;       // Hz
-  int padding;
-  int mode;             // ChannelMode
-  int modeExtension;
-  int emphasis;
-  int channels;
-  int samplesPerChannel;
-  size_t frameBytes;    // 0 for free format: the data decides
+    bool lsf;             // MPEG-2 low sampling frequency
+    int layer;            // 1, 2 or 3
+    bool protectedByCrc;  // a 16-bit CRC follows the header
+    int bitrateIndex;     // 0 = free format
+    int bitrateKbps;
+    int sampleRate;  // Hz
+    int padding;
+    int mode;  // ChannelMode
+    int modeExtension;
+    int emphasis;
+    int channels;
+    int samplesPerChannel;
+    size_t frameBytes;  // 0 for free format: the data decides
 };
 
 // Fills h from the four header bytes at p (sync word included). False for a

@@ -6,17 +6,17 @@
 namespace soundcore {
 
 class SynthesisFilter {
- public:
-  SynthesisFilter() { Reset(); }
-  void Reset();
+public:
+    SynthesisFilter() { Reset(); }
+    void Reset();
 
-  void Run(const float subbands[32], int16_t out[32]);
+    void Run(const float subbands[32], int16_t out[32]);
 
- private:
-  // The last 16 matrixed vectors V (64 values each), stored twice so that the
-  // 16 newest are always contiguous from slot newest_.
-  alignas(32) float history_[32][64];
-  int newest_;
+private:
+    // The last 16 matrixed vectors V (64 values each), stored twice so that the
+    // 16 newest are always contiguous from slot newest_.
+    alignas(32) float history_[32][64];
+    int newest_;
 };
 
 // out[2j] = left[j], out[2j + 1] = right[j] for 32 samples.

@@ -17,10 +17,10 @@ using testsupport::ReadBytes;
 std::vector<int16_t> ReadPcm(const std::string& path);
 
 struct DecodedStream {
-  std::vector<int16_t> pcm;
-  int frames = 0;    // result 1
-  int damaged = 0;   // result 2
-  size_t consumed = 0;
+    std::vector<int16_t> pcm;
+    int frames = 0;   // result 1
+    int damaged = 0;  // result 2
+    size_t consumed = 0;
 };
 
 // Feeds the rest of the stream to DecodeOneFrame until it finds no frame.
@@ -35,15 +35,15 @@ std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& data);
 
 // Closes the handle when leaving scope.
 class Handle {
- public:
-  Handle() : value_(CreateAudioDecoder()) {}
-  ~Handle() { CloseAudioDecoder(value_); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  operator LONG() const { return value_; }
+public:
+    Handle() : value_(CreateAudioDecoder()) {}
+    ~Handle() { CloseAudioDecoder(value_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    operator LONG() const { return value_; }
 
- private:
-  LONG value_;
+private:
+    LONG value_;
 };
 
 }  // namespace soundcore_test

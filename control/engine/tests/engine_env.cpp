@@ -47,8 +47,7 @@ const std::u16string& BindingFolder() {
         if (reg) {
             EXPECT_EQ(S_OK, reg->SetRegisterFile(Wide(dir + "/ravoregistry-tmp.reg").c_str()));
             for (std::string module : {BinDir() + "Ravoengine.so", BinDir() + "Ravoparts.so",
-                                       BinDir() + "Hostbridge.so",
-                                       std::string(PLOVEX_KIT_MODULE)})
+                                       BinDir() + "Hostbridge.so", std::string(PLOVEX_KIT_MODULE)})
                 EXPECT_EQ(S_OK, reg->Register(Wide(module).c_str())) << module;
             EXPECT_EQ(S_OK, reg->Save());
             reg->Release();

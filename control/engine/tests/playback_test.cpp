@@ -49,7 +49,8 @@ protected:
         // The stand-ins are COM servers: the bridge finds them in the host
         // registry once they have registered themselves.
         testsupport::RegisteredHost host;
-        for (const char* module : {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"})
+        for (const char* module :
+             {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"})
             ASSERT_EQ(S_OK, host.RegisterComServer(module)) << module;
         folder = testsupport::FreshFolder("playback");
         clip = folder + "/clip.mp4";
@@ -93,8 +94,9 @@ TEST_F(Playback, AnMp4PlaysToItsEnd) {
             return std::find(events.begin(), events.end(), EC_COMPLETE) != events.end();
         },
         20000))
-        << ::testing::PrintToString(sink.Codes(3)) << " / " << ::testing::PrintToString(sink.Codes(1))
-        << " / " << ::testing::PrintToString(sink.Codes(2));
+        << ::testing::PrintToString(sink.Codes(3)) << " / "
+        << ::testing::PrintToString(sink.Codes(1)) << " / "
+        << ::testing::PrintToString(sink.Codes(2));
 }
 
 }  // namespace

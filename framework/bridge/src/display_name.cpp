@@ -54,16 +54,17 @@ DisplayName ParseDisplayName(const WCHAR* name) {
 
 bool CategoryOf(const DisplayName& name, GUID* category) {
     switch (name.kind) {
-    case MonikerKind::Software:
-    case MonikerKind::ClassManager:
-        if (!name.hasFirst) return false;
-        *category = name.first;
-        return true;
-    case MonikerKind::Dmo:
-        if (!name.hasSecond) return false;
-        *category = name.second;
-        return true;
-    default: return false;
+        case MonikerKind::Software:
+        case MonikerKind::ClassManager:
+            if (!name.hasFirst) return false;
+            *category = name.first;
+            return true;
+        case MonikerKind::Dmo:
+            if (!name.hasSecond) return false;
+            *category = name.second;
+            return true;
+        default:
+            return false;
     }
 }
 

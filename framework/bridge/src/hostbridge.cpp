@@ -14,10 +14,12 @@ CUnknown* CHostbridge::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CHostbridge::CHostbridge(LPUNKNOWN pUnk, HRESULT* phr)
-    : CUnknown(NAME("Ravo DShow Filter Manager"), pUnk, phr), m_hrComInit(CoInitialize(nullptr)), m_pMapper(nullptr) {
+    : CUnknown(NAME("Ravo DShow Filter Manager"), pUnk, phr),
+      m_hrComInit(CoInitialize(nullptr)),
+      m_pMapper(nullptr) {
     // Without the mapper the class factory drops the object again.
-    const HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                        reinterpret_cast<void**>(&m_pMapper));
+    const HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IFilterMapper2, reinterpret_cast<void**>(&m_pMapper));
     if (phr) *phr = hr;
 }
 
@@ -45,8 +47,8 @@ STDMETHODIMP CHostbridge::Save() {
     return S_OK;
 }
 
-STDMETHODIMP CHostbridge::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
-                                         REFIID riid, void** ppv) {
+STDMETHODIMP CHostbridge::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer,
+                                         DWORD context, REFIID riid, void** ppv) {
     CheckPointer(ppv, E_POINTER);
     if (context == 0) context = CLSCTX_INPROC_SERVER;
     const HRESULT hr = CoCreateInstance(clsid, outer, context, riid, ppv);
@@ -57,7 +59,8 @@ STDMETHODIMP CHostbridge::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
 }
 
 // The DMO named by a "@device:dmo:" display name, inside the DMO wrapper filter.
-HRESULT CHostbridge::CreateThroughDmo(REFCLSID clsid, LPCWSTR displayName, DWORD context, REFIID riid, void** ppv) {
+HRESULT CHostbridge::CreateThroughDmo(REFCLSID clsid, LPCWSTR displayName, DWORD context,
+                                      REFIID riid, void** ppv) {
     *ppv = nullptr;
     IBaseFilter* wrapper = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, context, IID_IBaseFilter,
@@ -68,8 +71,10 @@ HRESULT CHostbridge::CreateThroughDmo(REFCLSID clsid, LPCWSTR displayName, DWORD
     hr = wrapper->QueryInterface(IID_IDMOWrapperFilter, reinterpret_cast<void**>(&dmo));
     if (SUCCEEDED(hr)) {
         const hostbridge::DisplayName name = hostbridge::ParseDisplayName(displayName);
-        if (name.kind != hostbridge::MonikerKind::Dmo || !name.hasSecond) hr = CO_E_CLASSSTRING;
-        else hr = dmo->Init(clsid, name.second);
+        if (name.kind != hostbridge::MonikerKind::Dmo || !name.hasSecond)
+            hr = CO_E_CLASSSTRING;
+        else
+            hr = dmo->Init(clsid, name.second);
         dmo->Release();
     }
     if (SUCCEEDED(hr)) hr = wrapper->QueryInterface(riid, ppv);
@@ -77,17 +82,18 @@ HRESULT CHostbridge::CreateThroughDmo(REFCLSID clsid, LPCWSTR displayName, DWORD
     return hr;
 }
 
-STDMETHODIMP CHostbridge::EnumMatchingComponents(DWORD, BOOL exactMatch, DWORD minMerit, BOOL inputNeeded,
-                                                 DWORD inputTypeCount, const GUID* inputTypes, BOOL outputNeeded,
+STDMETHODIMP CHostbridge::EnumMatchingComponents(DWORD, BOOL exactMatch, DWORD minMerit,
+                                                 BOOL inputNeeded, DWORD inputTypeCount,
+                                                 const GUID* inputTypes, BOOL outputNeeded,
                                                  DWORD outputTypeCount, const GUID* outputTypes,
                                                  IRavoEnumComponent** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
     *ppEnum = nullptr;
     if (!m_pMapper) return E_FAIL;
     IEnumMoniker* monikers = nullptr;
-    HRESULT hr = m_pMapper->EnumMatchingFilters(&monikers, 0, exactMatch, minMerit, inputNeeded, inputTypeCount,
-                                                inputTypes, nullptr, nullptr, FALSE, outputNeeded, outputTypeCount,
-                                                outputTypes, nullptr, nullptr);
+    HRESULT hr = m_pMapper->EnumMatchingFilters(
+        &monikers, 0, exactMatch, minMerit, inputNeeded, inputTypeCount, inputTypes, nullptr,
+        nullptr, FALSE, outputNeeded, outputTypeCount, outputTypes, nullptr, nullptr);
     if (FAILED(hr)) return hr;
     ledger::ResultList items;
     hostbridge::AppendMonikerItems(monikers, minMerit, &items);
@@ -96,12 +102,13 @@ STDMETHODIMP CHostbridge::EnumMatchingComponents(DWORD, BOOL exactMatch, DWORD m
     return S_OK;
 }
 
-STDMETHODIMP CHostbridge::EnumCategoryComponents(GUID category, DWORD, IRavoEnumComponent** ppEnum) {
+STDMETHODIMP CHostbridge::EnumCategoryComponents(GUID category, DWORD,
+                                                 IRavoEnumComponent** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
     *ppEnum = nullptr;
     ICreateDevEnum* devices = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                  reinterpret_cast<void**>(&devices));
+    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ICreateDevEnum, reinterpret_cast<void**>(&devices));
     if (FAILED(hr)) return hr;
     if (!devices) return E_FAIL;
     IEnumMoniker* monikers = nullptr;
@@ -118,8 +125,8 @@ STDMETHODIMP CHostbridge::EnumCategoryComponents(GUID category, DWORD, IRavoEnum
     return S_OK;
 }
 
-STDMETHODIMP CHostbridge::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID* majorType,
-                                               GUID* subtype, DWORD* flags) {
+STDMETHODIMP CHostbridge::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum,
+                                               GUID* majorType, GUID* subtype, DWORD* flags) {
     if (!url || !ppEnum || !majorType || !subtype) return E_POINTER;
     *ppEnum = nullptr;
     ledger::ResultList items;

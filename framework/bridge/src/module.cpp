@@ -5,7 +5,8 @@
 namespace {
 
 const CFactoryTemplate kTemplates[] = {
-    {u"Ravo DShow Filter Manager", &CLSID_Hostbridge, CHostbridge::CreateInstance, nullptr, nullptr},
+    {u"Ravo DShow Filter Manager", &CLSID_Hostbridge, CHostbridge::CreateInstance, nullptr,
+     nullptr},
 };
 const GUID kCategories[] = {CATID_RavoSubManager};
 

@@ -19,7 +19,8 @@ DWORD MeritOfVariant(const VARIANT& data, DWORD fallback) {
     if (data.vt != (VT_ARRAY | VT_UI1) || !data.parray) return fallback;
     void* bytes = nullptr;
     if (FAILED(SafeArrayAccessData(data.parray, &bytes))) return fallback;
-    const DWORD merit = MeritOf(static_cast<const BYTE*>(bytes), data.parray->rgsabound[0].cElements, fallback);
+    const DWORD merit =
+        MeritOf(static_cast<const BYTE*>(bytes), data.parray->rgsabound[0].cElements, fallback);
     SafeArrayUnaccessData(data.parray);
     return merit;
 }
@@ -43,31 +44,37 @@ enum class Outcome { Added, Skipped, NoMemory };
 
 Outcome AddMoniker(IMoniker* moniker, DWORD merit, ledger::ResultList* items) {
     LPOLESTR display = nullptr;
-    if (FAILED(moniker->GetDisplayName(nullptr, nullptr, &display)) || !display) return Outcome::Skipped;
+    if (FAILED(moniker->GetDisplayName(nullptr, nullptr, &display)) || !display)
+        return Outcome::Skipped;
     const DisplayName parsed = ParseDisplayName(display);
     Outcome outcome = Outcome::Skipped;
     IPropertyBag* bag = nullptr;
-    if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) &&
+    if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                         reinterpret_cast<void**>(&bag))) &&
         bag) {
         Variant name, data, clsidText;
         clsidText.vt = VT_BSTR;
         GUID clsid{};
-        bool haveClsid = SUCCEEDED(bag->Read(u"clsid", &clsidText, nullptr)) && clsidText.vt == VT_BSTR &&
+        bool haveClsid = SUCCEEDED(bag->Read(u"clsid", &clsidText, nullptr)) &&
+                         clsidText.vt == VT_BSTR &&
                          SUCCEEDED(CLSIDFromString(clsidText.bstrVal, &clsid));
         if (!haveClsid && parsed.kind == MonikerKind::Dmo && parsed.hasFirst) {
             clsid = parsed.first;
             haveClsid = true;
         }
         GUID category{};
-        const bool usable = haveClsid && SUCCEEDED(bag->Read(u"FriendlyName", &name, nullptr)) &&
-                            name.vt == VT_BSTR && SUCCEEDED(bag->Read(u"FilterData", &data, nullptr)) &&
-                            CategoryOf(parsed, &category) && !(merit > kDoNotUse && RavoIsDeviceCategory(category));
+        const bool usable =
+            haveClsid && SUCCEEDED(bag->Read(u"FriendlyName", &name, nullptr)) &&
+            name.vt == VT_BSTR && SUCCEEDED(bag->Read(u"FilterData", &data, nullptr)) &&
+            CategoryOf(parsed, &category) && !(merit > kDoNotUse && RavoIsDeviceCategory(category));
         if (usable) {
             WCHAR* description = Describe(display, name.bstrVal);
-            if (!description) outcome = Outcome::NoMemory;
+            if (!description)
+                outcome = Outcome::NoMemory;
             else if (!items->Append(clsid, description, category, MeritOfVariant(data, merit)))
                 outcome = Outcome::NoMemory;
-            else outcome = Outcome::Added;
+            else
+                outcome = Outcome::Added;
         }
         bag->Release();
     }
@@ -79,8 +86,8 @@ Outcome AddMoniker(IMoniker* moniker, DWORD merit, ledger::ResultList* items) {
 
 DWORD MeritOf(const BYTE* data, size_t size, DWORD fallback) {
     if (!data || size < 8) return fallback;
-    return static_cast<DWORD>(data[4]) | (static_cast<DWORD>(data[5]) << 8) | (static_cast<DWORD>(data[6]) << 16) |
-           (static_cast<DWORD>(data[7]) << 24);
+    return static_cast<DWORD>(data[4]) | (static_cast<DWORD>(data[5]) << 8) |
+           (static_cast<DWORD>(data[6]) << 16) | (static_cast<DWORD>(data[7]) << 24);
 }
 
 void AppendMonikerItems(IEnumMoniker* monikers, DWORD merit, ledger::ResultList* items) {

@@ -35,7 +35,8 @@ public:
     bool Text(const WCHAR* name, std::u16string* out) const {
         if (!h_) return false;
         DWORD type = 0, size = 0;
-        if (RegQueryValueExW(h_, name, nullptr, &type, nullptr, &size) != 0 || (type != REG_SZ && type != REG_EXPAND_SZ))
+        if (RegQueryValueExW(h_, name, nullptr, &type, nullptr, &size) != 0 ||
+            (type != REG_SZ && type != REG_EXPAND_SZ))
             return false;
         std::vector<BYTE> data(size + sizeof(WCHAR), 0);
         if (RegQueryValueExW(h_, name, nullptr, &type, data.data(), &size) != 0) return false;
@@ -51,13 +52,15 @@ public:
     bool Value(DWORD i, std::u16string* name, std::u16string* text) const {
         WCHAR nameBuffer[256];
         DWORD nameSize = 256, type = 0, size = 0;
-        if (RegEnumValueW(h_, i, nameBuffer, &nameSize, nullptr, &type, nullptr, &size) != 0) return false;
+        if (RegEnumValueW(h_, i, nameBuffer, &nameSize, nullptr, &type, nullptr, &size) != 0)
+            return false;
         name->assign(nameBuffer, nameSize);
         text->clear();
         if (type != REG_SZ && type != REG_EXPAND_SZ) return true;
         std::vector<BYTE> data(size + sizeof(WCHAR), 0);
         nameSize = 256;
-        if (RegEnumValueW(h_, i, nameBuffer, &nameSize, nullptr, &type, data.data(), &size) != 0) return false;
+        if (RegEnumValueW(h_, i, nameBuffer, &nameSize, nullptr, &type, data.data(), &size) != 0)
+            return false;
         text->assign(reinterpret_cast<const WCHAR*>(data.data()));
         return true;
     }
@@ -65,7 +68,8 @@ public:
     bool Subkey(DWORD i, std::u16string* name) const {
         WCHAR buffer[256];
         DWORD size = 256;
-        if (RegEnumKeyExW(h_, i, buffer, &size, nullptr, nullptr, nullptr, nullptr) != 0) return false;
+        if (RegEnumKeyExW(h_, i, buffer, &size, nullptr, nullptr, nullptr, nullptr) != 0)
+            return false;
         name->assign(buffer, size);
         return true;
     }
@@ -86,7 +90,8 @@ bool FromProtocol(const std::u16string& protocol, const std::u16string& extensio
     if (!key) return false;
     std::u16string name, text;
     for (DWORD i = 0; key.Value(i, &name, &text); ++i)
-        if (Lower(name) == extension && SUCCEEDED(CLSIDFromString(text.c_str(), source))) return true;
+        if (Lower(name) == extension && SUCCEEDED(CLSIDFromString(text.c_str(), source)))
+            return true;
     return false;
 }
 
@@ -143,7 +148,8 @@ void SplitUrl(const WCHAR* url, std::u16string* protocol, std::u16string* extens
     if (dot != std::u16string::npos) *extension = Lower(text.substr(dot));
 }
 
-HRESULT FindSources(const WCHAR* url, GUID* majorType, GUID* subtype, DWORD* flag, ledger::ResultList* items) {
+HRESULT FindSources(const WCHAR* url, GUID* majorType, GUID* subtype, DWORD* flag,
+                    ledger::ResultList* items) {
     std::u16string protocol, extension;
     SplitUrl(url, &protocol, &extension);
     bool found = false;

@@ -15,6 +15,7 @@ void SplitUrl(const WCHAR* url, std::u16string* protocol, std::u16string* extens
 
 // Appends the items for the URL; fills the types the registry gives and
 // sets *flag to 1 when it is given. E_OUTOFMEMORY when an item cannot be made.
-HRESULT FindSources(const WCHAR* url, GUID* majorType, GUID* subtype, DWORD* flag, ledger::ResultList* items);
+HRESULT FindSources(const WCHAR* url, GUID* majorType, GUID* subtype, DWORD* flag,
+                    ledger::ResultList* items);
 
 }  // namespace hostbridge

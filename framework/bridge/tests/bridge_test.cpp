@@ -5,9 +5,12 @@
 namespace bt {
 namespace {
 
-RAVO_DEFINE_GUID(CLSID_OtherFilter, 0x3F1A7E30, 0x5B6C, 0x4D8E, 0x9F, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD);
-RAVO_DEFINE_GUID(CLSID_Camera, 0x3F1A7E31, 0x5B6C, 0x4D8E, 0x9F, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD);
-RAVO_DEFINE_GUID(CATID_DmoVideoEffect, 0xD990EE14, 0x776C, 0x4723, 0xBE, 0x46, 0x3D, 0xA2, 0xF5, 0x6F, 0x10, 0xB9);
+RAVO_DEFINE_GUID(CLSID_OtherFilter, 0x3F1A7E30, 0x5B6C, 0x4D8E, 0x9F, 0x01, 0x23, 0x45, 0x67, 0x89,
+                 0xAB, 0xCD);
+RAVO_DEFINE_GUID(CLSID_Camera, 0x3F1A7E31, 0x5B6C, 0x4D8E, 0x9F, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB,
+                 0xCD);
+RAVO_DEFINE_GUID(CATID_DmoVideoEffect, 0xD990EE14, 0x776C, 0x4723, 0xBE, 0x46, 0x3D, 0xA2, 0xF5,
+                 0x6F, 0x10, 0xB9);
 
 const std::u16string kDmoDisplay =
     u"@device:dmo:{3F1A7E21-5B6C-4D8E-9F01-23456789ABCD}{D990EE14-776C-4723-BE46-3DA2F56F10B9}";
@@ -44,26 +47,28 @@ TEST_F(BridgeTest, CreatesWhatComCreatesAndOtherwiseAnswersComsResult) {
     ASSERT_EQ(RegisterTestModule(true), S_OK);
     IBaseFilter* filter = nullptr;
     // Context 0 stands for in-process; the display name is not looked at.
-    ASSERT_EQ(bridge->CreateInstance(CLSID_BridgeTestFilter, u"@device:dmo:junk", nullptr, 0, IID_IBaseFilter,
-                                     reinterpret_cast<void**>(&filter)),
+    ASSERT_EQ(bridge->CreateInstance(CLSID_BridgeTestFilter, u"@device:dmo:junk", nullptr, 0,
+                                     IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               S_OK);
     ASSERT_NE(filter, nullptr);
     filter->Release();
     EXPECT_EQ(bridge->CreateInstance(CLSID_OtherFilter, nullptr, nullptr, 0, IID_IBaseFilter,
                                      reinterpret_cast<void**>(&filter)),
               REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(bridge->CreateInstance(CLSID_OtherFilter, nullptr, nullptr, 0, IID_IBaseFilter, nullptr), E_POINTER);
+    EXPECT_EQ(
+        bridge->CreateInstance(CLSID_OtherFilter, nullptr, nullptr, 0, IID_IBaseFilter, nullptr),
+        E_POINTER);
 }
 
 TEST_F(BridgeTest, CreatesADmoInsideTheWrapper) {
     IBaseFilter* filter = nullptr;
     // No wrapper on this host: the class is not registered.
-    EXPECT_EQ(bridge->CreateInstance(CLSID_BridgeTestDmo, kDmoDisplay.c_str(), nullptr, 0, IID_IBaseFilter,
-                                     reinterpret_cast<void**>(&filter)),
+    EXPECT_EQ(bridge->CreateInstance(CLSID_BridgeTestDmo, kDmoDisplay.c_str(), nullptr, 0,
+                                     IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               REGDB_E_CLASSNOTREG);
     ASSERT_EQ(RegisterTestModule(true), S_OK);  // brings a stand-in wrapper
-    ASSERT_EQ(bridge->CreateInstance(CLSID_BridgeTestDmo, kDmoDisplay.c_str(), nullptr, 0, IID_IBaseFilter,
-                                     reinterpret_cast<void**>(&filter)),
+    ASSERT_EQ(bridge->CreateInstance(CLSID_BridgeTestDmo, kDmoDisplay.c_str(), nullptr, 0,
+                                     IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               S_OK);
     CLSID reported{};
     filter->GetClassID(&reported);
@@ -76,8 +81,9 @@ TEST_F(BridgeTest, CreatesADmoInsideTheWrapper) {
     EXPECT_EQ(clsid, CLSID_BridgeTestDmo);
     EXPECT_EQ(category, CATID_DmoVideoEffect);
     // A display name of another form gives the wrapper no category.
-    EXPECT_EQ(bridge->CreateInstance(CLSID_BridgeTestDmo, u"@device:sw:{D990EE14-776C-4723-BE46-3DA2F56F10B9}",
-                                     nullptr, 0, IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
+    EXPECT_EQ(bridge->CreateInstance(CLSID_BridgeTestDmo,
+                                     u"@device:sw:{D990EE14-776C-4723-BE46-3DA2F56F10B9}", nullptr,
+                                     0, IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               CO_E_CLASSSTRING);
     EXPECT_EQ(filter, nullptr);
 }
@@ -97,18 +103,23 @@ TEST_F(BridgeTest, MatchingLeavesOutDeviceCategoriesAboveDoNotUse) {
     };
     for (const Case& c : cases) {
         IRavoEnumComponent* e = nullptr;
-        ASSERT_EQ(bridge->EnumMatchingComponents(0, FALSE, c.merit, FALSE, 0, nullptr, TRUE, 1, out, &e), S_OK);
+        ASSERT_EQ(
+            bridge->EnumMatchingComponents(0, FALSE, c.merit, FALSE, 0, nullptr, TRUE, 1, out, &e),
+            S_OK);
         const auto items = Drain(e);
         ASSERT_EQ(items.size(), c.expected.size()) << c.merit;
-        for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].clsid, c.expected[i]) << c.merit << " " << i;
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i].clsid, c.expected[i]) << c.merit << " " << i;
     }
     IRavoEnumComponent* e = nullptr;
-    ASSERT_EQ(bridge->EnumMatchingComponents(0, FALSE, 0, FALSE, 0, nullptr, TRUE, 1, out, &e), S_OK);
+    ASSERT_EQ(bridge->EnumMatchingComponents(0, FALSE, 0, FALSE, 0, nullptr, TRUE, 1, out, &e),
+              S_OK);
     const auto items = Drain(e);
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].description,
-              u"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{3F1A7E20-5B6C-4D8E-9F01-23456789ABCD}"
-              u"\\FriendlyName:Bridge Test Filter");
+    EXPECT_EQ(
+        items[0].description,
+        u"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{3F1A7E20-5B6C-4D8E-9F01-23456789ABCD}"
+        u"\\FriendlyName:Bridge Test Filter");
     EXPECT_EQ(items[0].category, CLSID_LegacyAmFilterCategory);
     EXPECT_EQ(items[0].merit, 0x600000u);
     EXPECT_EQ(items[1].category, CLSID_VideoInputDeviceCategory);
@@ -117,7 +128,8 @@ TEST_F(BridgeTest, MatchingLeavesOutDeviceCategoriesAboveDoNotUse) {
     // Nothing found: S_OK and no enumerator.
     const GUID audio[2] = {MEDIATYPE_Audio, GUID_NULL};
     e = reinterpret_cast<IRavoEnumComponent*>(&e);
-    EXPECT_EQ(bridge->EnumMatchingComponents(0, FALSE, 0, TRUE, 1, audio, FALSE, 0, nullptr, &e), S_OK);
+    EXPECT_EQ(bridge->EnumMatchingComponents(0, FALSE, 0, TRUE, 1, audio, FALSE, 0, nullptr, &e),
+              S_OK);
     EXPECT_EQ(e, nullptr);
 }
 
@@ -156,8 +168,10 @@ TEST_F(BridgeTest, MonikerValuesDecideTheItems) {
         const std::u16string key = instances + c.instance;
         if (c.clsid) SetText(key, u"CLSID", GuidText(CLSID_OtherFilter));
         if (c.name) SetText(key, u"FriendlyName", c.instance);
-        if (!c.data.empty()) SetBinary(key, u"FilterData", c.data);
-        else SetText(key, u"Unrelated", u"x");
+        if (!c.data.empty())
+            SetBinary(key, u"FilterData", c.data);
+        else
+            SetText(key, u"Unrelated", u"x");
     }
     IRavoEnumComponent* e = nullptr;
     ASSERT_EQ(bridge->EnumCategoryComponents(CLSID_VideoCompressorCategory, 0, &e), S_OK);

@@ -32,18 +32,18 @@ TEST(CheckBytes, Quadruples) {
     } cases[] = {
         {"0,4,,52494646", true},
         {"0,4,,52494647", false},
-        {"-4,4,,454E4421", true},                 // "END!"
-        {"0, 4, , 52494646", true},               // spaces before numbers and digits
+        {"-4,4,,454E4421", true},    // "END!"
+        {"0, 4, , 52494646", true},  // spaces before numbers and digits
         {"0,4,ffff0000,52490000", true},
-        {"0,4,FF,52494646", true},                // a short mask means all bits
-        {"0,4,,524946", false},                   // a short value fails
-        {"0,2,,5249,8,4,,00000000", true},        // first of two matches
-        {"0,1,,00,0,2,,5249", true},              // second of two matches
+        {"0,4,FF,52494646", true},          // a short mask means all bits
+        {"0,4,,524946", false},             // a short value fails
+        {"0,2,,5249,8,4,,00000000", true},  // first of two matches
+        {"0,1,,00,0,2,,5249", true},        // second of two matches
         {"0,1,,00,0,1,,01", false},
-        {"0,0,,", true},                          // nothing to compare
-        {"4,4,,57415645", true},                  // "WAVE"
-        {"100,1,,00", false},                     // past the end
-        {"-100,1,,00", false},                    // before the start
+        {"0,0,,", true},          // nothing to compare
+        {"4,4,,57415645", true},  // "WAVE"
+        {"100,1,,00", false},     // past the end
+        {"-100,1,,00", false},    // before the start
         {"", false},
         {"0,4", false},
         {"0;4;;52494646", false},

@@ -22,10 +22,13 @@ TEST(DisplayName, EachFormNamesItsCategory) {
         bool hasCategory;
         GUID category;
     } cases[] = {
-        {u"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{D990EE14-776C-4723-BE46-3DA2F56F10B9}",
+        {u"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{D990EE14-776C-4723-BE46-"
+         u"3DA2F56F10B9}",
          MonikerKind::Software, true, kA},
-        {u"@device:cm:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Some Device", MonikerKind::ClassManager, true, kA},
-        {u"@device:dmo:{D990EE14-776C-4723-BE46-3DA2F56F10B9}{083863F1-70DE-11D0-BD40-00A0C911CE86}",
+        {u"@device:cm:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Some Device",
+         MonikerKind::ClassManager, true, kA},
+        {u"@device:dmo:{D990EE14-776C-4723-BE46-3DA2F56F10B9}{083863F1-70DE-11D0-BD40-"
+         u"00A0C911CE86}",
          MonikerKind::Dmo, true, kA},
         {u"@device:dmo:{D990EE14-776C-4723-BE46-3DA2F56F10B9}", MonikerKind::Dmo, false, GUID_NULL},
         {u"@device:sw:{083863F1-70DE-11D0-BD40", MonikerKind::Software, false, GUID_NULL},

@@ -8,7 +8,8 @@
 namespace bt {
 namespace {
 
-RAVO_DEFINE_GUID(CLSID_NotAnywhere, 0x3F1A7E50, 0x5B6C, 0x4D8E, 0x9F, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD);
+RAVO_DEFINE_GUID(CLSID_NotAnywhere, 0x3F1A7E50, 0x5B6C, 0x4D8E, 0x9F, 0x01, 0x23, 0x45, 0x67, 0x89,
+                 0xAB, 0xCD);
 
 class WithManager : public testsupport::HostRootTest {
 protected:
@@ -17,8 +18,10 @@ protected:
         ledger_ = dlopen(BT_BIN_DIR "/Ravoledger.so", RTLD_NOW);
         if (!ledger_) GTEST_SKIP() << "Ravoledger.so not built";
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        auto createRegister = reinterpret_cast<PFN_Ravo_CreateRegister>(dlsym(ledger_, "Ravo_CreateRegister"));
-        auto createManager = reinterpret_cast<PFN_Ravo_CreateCOMManager>(dlsym(ledger_, "Ravo_CreateCOMManager"));
+        auto createRegister =
+            reinterpret_cast<PFN_Ravo_CreateRegister>(dlsym(ledger_, "Ravo_CreateRegister"));
+        auto createManager =
+            reinterpret_cast<PFN_Ravo_CreateCOMManager>(dlsym(ledger_, "Ravo_CreateCOMManager"));
         ASSERT_TRUE(createRegister && createManager);
         const std::string file = root + "/ravoregistry.reg";
         const std::u16string wideFile(file.begin(), file.end());
@@ -68,11 +71,14 @@ TEST_F(WithManager, MergesMapperResultsByMeritAndCutsDeviceCategories) {
     RegisterWithMapper(CLSID_NotAnywhere, u"Camera", 0x700000, &CLSID_VideoInputDeviceCategory);
     const GUID out[2] = {MEDIATYPE_Video, GUID_NULL};
     IRavoEnumComponent* e = nullptr;
-    ASSERT_EQ(manager->EnumMatchingComponents(0, FALSE, 0x200001, FALSE, 0, nullptr, TRUE, 1, out, &e), S_OK);
+    ASSERT_EQ(
+        manager->EnumMatchingComponents(0, FALSE, 0x200001, FALSE, 0, nullptr, TRUE, 1, out, &e),
+        S_OK);
     auto items = Drain(e);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].clsid, CLSID_BridgeTestFilter);
-    ASSERT_EQ(manager->EnumMatchingComponents(0, FALSE, 0, FALSE, 0, nullptr, TRUE, 1, out, &e), S_OK);
+    ASSERT_EQ(manager->EnumMatchingComponents(0, FALSE, 0, FALSE, 0, nullptr, TRUE, 1, out, &e),
+              S_OK);
     items = Drain(e);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].clsid, CLSID_NotAnywhere);  // higher merit first
@@ -85,10 +91,10 @@ TEST_F(WithManager, SourcesComeFromTheHostThenTheFallbacks) {
     ASSERT_NE(f, nullptr);
     std::fputs("RAV0 body", f);
     std::fclose(f);
-    SetText(u"Media Type\\{E436EB83-524F-11CE-9F53-0020AF0BA770}\\" + GuidText(MEDIASUBTYPE_Avi), u"Source Filter",
-            GuidText(CLSID_BridgeTestFilter));
-    SetText(u"Media Type\\{E436EB83-524F-11CE-9F53-0020AF0BA770}\\" + GuidText(MEDIASUBTYPE_Avi), u"0",
-            u"0,4,,52415630");
+    SetText(u"Media Type\\{E436EB83-524F-11CE-9F53-0020AF0BA770}\\" + GuidText(MEDIASUBTYPE_Avi),
+            u"Source Filter", GuidText(CLSID_BridgeTestFilter));
+    SetText(u"Media Type\\{E436EB83-524F-11CE-9F53-0020AF0BA770}\\" + GuidText(MEDIASUBTYPE_Avi),
+            u"0", u"0,4,,52415630");
     GUID major = GUID_NULL, sub = GUID_NULL;
     DWORD flag = 0;
     IRavoEnumComponent* e = nullptr;

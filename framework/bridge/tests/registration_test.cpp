@@ -26,14 +26,14 @@ protected:
     static std::vector<std::pair<std::u16string, DWORD>> MapperFilters() {
         std::vector<std::pair<std::u16string, DWORD>> found;
         IFilterMapper2* mapper = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                   reinterpret_cast<void**>(&mapper)),
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IFilterMapper2, reinterpret_cast<void**>(&mapper)),
                   S_OK);
         if (!mapper) return found;
         const GUID wanted[2] = {MEDIATYPE_Video, MEDIASUBTYPE_RGB24};
         IEnumMoniker* e = nullptr;
-        EXPECT_EQ(mapper->EnumMatchingFilters(&e, 0, TRUE, 0, TRUE, 1, wanted, nullptr, nullptr, FALSE, TRUE, 1,
-                                              wanted, nullptr, nullptr),
+        EXPECT_EQ(mapper->EnumMatchingFilters(&e, 0, TRUE, 0, TRUE, 1, wanted, nullptr, nullptr,
+                                              FALSE, TRUE, 1, wanted, nullptr, nullptr),
                   S_OK);
         IMoniker* m = nullptr;
         while (e && e->Next(1, &m, nullptr) == S_OK) {
@@ -41,10 +41,12 @@ protected:
             m->GetDisplayName(nullptr, nullptr, &name);
             IPropertyBag* bag = nullptr;
             DWORD merit = 0;
-            if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
+            if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                           reinterpret_cast<void**>(&bag)))) {
                 VARIANT v;
                 VariantInit(&v);
-                if (SUCCEEDED(bag->Read(u"FilterData", &v, nullptr)) && v.parray->rgsabound[0].cElements >= 8)
+                if (SUCCEEDED(bag->Read(u"FilterData", &v, nullptr)) &&
+                    v.parray->rgsabound[0].cElements >= 8)
                     std::memcpy(&merit, static_cast<BYTE*>(v.parray->pvData) + 4, 4);
                 VariantClear(&v);
                 bag->Release();
@@ -74,12 +76,13 @@ TEST_F(Registration, RoundTripsThroughTheHostRegistryFiles) {
     const auto filters = MapperFilters();
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].first,
-              u"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{3F1A7E20-5B6C-4D8E-9F01-23456789ABCD}");
+              u"@device:sw:{083863F1-70DE-11D0-BD40-00A0C911CE86}\\{3F1A7E20-5B6C-4D8E-9F01-"
+              u"23456789ABCD}");
     EXPECT_EQ(filters[0].second, 0x600000u);
 
     IBaseFilter* filter = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_BridgeTestFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&filter)),
+    ASSERT_EQ(CoCreateInstance(CLSID_BridgeTestFilter, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               S_OK);
     CLSID reported{};
     EXPECT_EQ(filter->GetClassID(&reported), S_OK);
@@ -91,8 +94,8 @@ TEST_F(Registration, RoundTripsThroughTheHostRegistryFiles) {
     EXPECT_FALSE(com::InprocServerPath(CLSID_DMOWrapperFilter, path, 1024));
     EXPECT_TRUE(MapperFilters().empty());
     EXPECT_EQ(MachineHive().find(clsidText), std::string::npos);
-    EXPECT_EQ(CoCreateInstance(CLSID_BridgeTestFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&filter)),
+    EXPECT_EQ(CoCreateInstance(CLSID_BridgeTestFilter, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IBaseFilter, reinterpret_cast<void**>(&filter)),
               REGDB_E_CLASSNOTREG);
     // Unregistering again finds nothing to remove and still succeeds.
     EXPECT_EQ(RegisterTestModule(false), S_OK);

@@ -7,29 +7,24 @@ struct PinFilters {
     IBaseFilter* first = nullptr;
     IBaseFilter* second = nullptr;
     ~PinFilters() {
-        if (first)
-            first->Release();
-        if (second)
-            second->Release();
+        if (first) first->Release();
+        if (second) second->Release();
     }
 };
 
 STDMETHODIMP CRavoGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) {
     RavoScopedMutex hold(&m_GraphLock);
-    if (!ppinOut || !ppinIn)
-        return E_POINTER;
+    if (!ppinOut || !ppinIn) return E_POINTER;
     IPin* peer = nullptr;
     HRESULT hr = ppinOut->ConnectedTo(&peer);
-    if (peer)
-        peer->Release();
+    if (peer) peer->Release();
     if (hr != VFW_E_NOT_CONNECTED) {
         SetErrorText(u"out pin has connected");
         return VFW_E_ALREADY_CONNECTED;
     }
     PIN_INFO outInfo = {}, inInfo = {};
     hr = ppinOut->QueryPinInfo(&outInfo);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     PinFilters filters;
     filters.first = outInfo.pFilter;
     if (outInfo.dir != PINDIR_OUTPUT) {
@@ -38,15 +33,13 @@ STDMETHODIMP CRavoGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MED
     }
     peer = nullptr;
     hr = ppinIn->ConnectedTo(&peer);
-    if (peer)
-        peer->Release();
+    if (peer) peer->Release();
     if (hr != VFW_E_NOT_CONNECTED) {
         SetErrorText(u"in pin has connected");
         return VFW_E_ALREADY_CONNECTED;
     }
     hr = ppinIn->QueryPinInfo(&inInfo);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     filters.second = inInfo.pFilter;
     if (inInfo.dir != PINDIR_INPUT) {
         SetErrorText(u"Direction of in pin is NOT output");
@@ -55,9 +48,10 @@ STDMETHODIMP CRavoGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MED
     RavoFilterEntry* outEntry = FindEntry(outInfo.pFilter);
     RavoFilterEntry* inEntry = FindEntry(inInfo.pFilter);
     if (!outEntry || !inEntry) {
-        SetErrorText(!outEntry && !inEntry ? u"the filters of outpin and inpin are not in this Graph"
-                     : !outEntry          ? u"the filter of outpin is not in this Graph"
-                                          : u"the filter of inpin is not in this Graph");
+        SetErrorText(!outEntry && !inEntry
+                         ? u"the filters of outpin and inpin are not in this Graph"
+                     : !outEntry ? u"the filter of outpin is not in this Graph"
+                                 : u"the filter of inpin is not in this Graph");
         return VFW_E_NOT_IN_GRAPH;
     }
     if (outInfo.pFilter == inInfo.pFilter) {
@@ -69,8 +63,7 @@ STDMETHODIMP CRavoGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_MED
         return VFW_E_CIRCULAR_GRAPH;
     }
     hr = ppinOut->Connect(ppinIn, pmt);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     CountPins(outEntry);
     hr = CountPins(inEntry);
     m_bChangeGraph = 1;
@@ -108,8 +101,7 @@ STDMETHODIMP CRavoGraph::Disconnect(IPin* ppin) {
     IPin* peer = nullptr;
     PinFilters filters;
     HRESULT hr = PeerInGraph(ppin, &peer, &filters);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     RavoFilterEntry* peerEntry = FindEntry(filters.first);
     RavoFilterEntry* pinEntry = FindEntry(filters.second);
     hr = ppin->Disconnect();
@@ -132,8 +124,7 @@ STDMETHODIMP CRavoGraph::Reconnect(IPin* ppin) {
     IPin* peer = nullptr;
     PinFilters filters;
     HRESULT hr = PeerInGraph(ppin, &peer, &filters);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     hr = ppin->Disconnect();
     if (FAILED(hr)) {
         WriteError(u"the disconnect of the pin failed:0x%x", static_cast<unsigned>(hr));
@@ -151,8 +142,7 @@ STDMETHODIMP CRavoGraph::Reconnect(IPin* ppin) {
     RavoScopedMutex hold(&m_GraphLock);
     RavoFilterEntry* peerEntry = FindEntry(filters.first);
     RavoFilterEntry* pinEntry = FindEntry(filters.second);
-    if (!peerEntry || !pinEntry)
-        return E_FAIL;
+    if (!peerEntry || !pinEntry) return E_FAIL;
     CountPins(peerEntry);
     CountPins(pinEntry);
     m_bChangeGraph = 1;

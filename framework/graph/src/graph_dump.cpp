@@ -12,10 +12,10 @@ constexpr HRESULT kCannotOpen = static_cast<HRESULT>(0x8007007B);
 constexpr HRESULT kCannotWrite = static_cast<HRESULT>(0x80070070);
 
 #define RAVO_GUID_FORMAT "0x%x-0x%x-0x%x-0x%x%x-0x%x%x%x%x%x%x"
-#define RAVO_GUID_ARGS(g)                                                                                  \
-    static_cast<unsigned>((g).Data1), static_cast<unsigned>((g).Data2), static_cast<unsigned>((g).Data3), \
-        (g).Data4[0], (g).Data4[1], (g).Data4[2], (g).Data4[3], (g).Data4[4], (g).Data4[5], (g).Data4[6], \
-        (g).Data4[7]
+#define RAVO_GUID_ARGS(g)                                                                         \
+    static_cast<unsigned>((g).Data1), static_cast<unsigned>((g).Data2),                           \
+        static_cast<unsigned>((g).Data3), (g).Data4[0], (g).Data4[1], (g).Data4[2], (g).Data4[3], \
+        (g).Data4[4], (g).Data4[5], (g).Data4[6], (g).Data4[7]
 
 // depth blanks, up to 32.
 const char* Pad(int depth) {
@@ -34,8 +34,7 @@ public:
 
     void Bytes(const char* indent, const BYTE* p, size_t n) {
         last = m_file->Printf("%s", indent);
-        for (size_t i = 0; i < n; ++i)
-            last = m_file->Printf("0x%x ", static_cast<unsigned>(p[i]));
+        for (size_t i = 0; i < n; ++i) last = m_file->Printf("0x%x ", static_cast<unsigned>(p[i]));
     }
 
     void Bitmap(int depth, const BITMAPINFOHEADER& b) {
@@ -58,7 +57,8 @@ public:
     void Rects(int depth, const RECT& src, const RECT& dst, bool oddTop) {
         Num(depth, "rcSource.left", src.left);
         if (oddTop)
-            last = m_file->Printf("%s<rcSource.top>%d</rcSource.top\n>", Pad(depth), static_cast<int>(src.top));
+            last = m_file->Printf("%s<rcSource.top>%d</rcSource.top\n>", Pad(depth),
+                                  static_cast<int>(src.top));
         else
             Num(depth, "rcSource.top", src.top);
         Num(depth, "rcSource.right", src.right);
@@ -96,7 +96,8 @@ public:
         last = m_file->Printf("%s<%s>%d</%s>\n", Pad(depth), name, static_cast<int>(v), name);
     }
     void Hex(int depth, const char* name, DWORD v) {
-        last = m_file->Printf("%s<%s>0x%x</%s>\n", Pad(depth), name, static_cast<unsigned>(v), name);
+        last =
+            m_file->Printf("%s<%s>0x%x</%s>\n", Pad(depth), name, static_cast<unsigned>(v), name);
     }
     void Line(int depth, const char* text, const char* open) {
         last = m_file->Printf("%s%s%s", Pad(depth), open, text);
@@ -104,8 +105,7 @@ public:
 
     // The sequence header runs at most to the end of the block.
     void SequenceHeader(const AM_MEDIA_TYPE& mt, size_t offset, DWORD length, const char* tag) {
-        if (length == 0)
-            return;
+        if (length == 0) return;
         last = m_file->Printf("            <%s>\n", tag);
         size_t present = mt.cbFormat > offset ? mt.cbFormat - offset : 0;
         Bytes("              ", mt.pbFormat + offset, length < present ? length : present);
@@ -113,20 +113,24 @@ public:
     }
 
     void Write(const AM_MEDIA_TYPE& mt) {
-        last = m_file->Printf("          <mediatype:majortype>" RAVO_GUID_FORMAT "</mediatype:majortype>\n",
+        last = m_file->Printf("          <mediatype:majortype>" RAVO_GUID_FORMAT
+                              "</mediatype:majortype>\n",
                               RAVO_GUID_ARGS(mt.majortype));
-        last = m_file->Printf("          <mediatype:subtype>" RAVO_GUID_FORMAT "</mediatype:subtype>\n",
+        last = m_file->Printf("          <mediatype:subtype>" RAVO_GUID_FORMAT
+                              "</mediatype:subtype>\n",
                               RAVO_GUID_ARGS(mt.subtype));
-        last = m_file->Printf("          <mediatype:bfixedsizesamples>%s</mediatype:bfixedsizesamples>\n",
-                              mt.bFixedSizeSamples ? "TRUE" : "FALSE");
-        last = m_file->Printf("          <mediatype:btemporalcompression>%s</mediatype:btemporalcompression>\n",
-                              mt.bTemporalCompression ? "TRUE" : "FALSE");
+        last = m_file->Printf(
+            "          <mediatype:bfixedsizesamples>%s</mediatype:bfixedsizesamples>\n",
+            mt.bFixedSizeSamples ? "TRUE" : "FALSE");
+        last = m_file->Printf(
+            "          <mediatype:btemporalcompression>%s</mediatype:btemporalcompression>\n",
+            mt.bTemporalCompression ? "TRUE" : "FALSE");
         last = m_file->Printf("          <mediatype:samplesize>%d</mediatype:samplesize>\n",
                               static_cast<int>(mt.lSampleSize));
-        last = m_file->Printf("          <mediatype:formattype>" RAVO_GUID_FORMAT "</mediatype:formattype>\n",
+        last = m_file->Printf("          <mediatype:formattype>" RAVO_GUID_FORMAT
+                              "</mediatype:formattype>\n",
                               RAVO_GUID_ARGS(mt.formattype));
-        if (last <= 0)
-            return;
+        if (last <= 0) return;
         size_t size = mt.pbFormat ? mt.cbFormat : 0;
         size_t s = Structure(mt, size);
         if (size > s) {
@@ -139,8 +143,7 @@ public:
 private:
     template <class T>
     static bool Read(const AM_MEDIA_TYPE& mt, size_t size, T* out) {
-        if (size < sizeof(T))
-            return false;
+        if (size < sizeof(T)) return false;
         Ravo_Memcpy(out, mt.pbFormat, sizeof(T));
         return true;
     }
@@ -150,15 +153,15 @@ private:
     size_t Structure(const AM_MEDIA_TYPE& mt, size_t size) {
         if (mt.formattype == FORMAT_MPEG2Video) {
             MPEG2VIDEOINFO m = {};
-            if (!Read(mt, size, &m))
-                return 0;
+            if (!Read(mt, size, &m)) return 0;
             last = m_file->Printf("          <mediatype:MPEG2VIDEOINFO>>\n");
             Hex(12, "dwStartTimeCode", m.dwStartTimeCode);
             Num(12, "cbSequenceHeader", static_cast<LONG>(m.cbSequenceHeader));
             Num(12, "dwProfile", static_cast<LONG>(m.dwProfile));
             Num(12, "dwLevel", static_cast<LONG>(m.dwLevel));
             Hex(12, "dwFlags", m.dwFlags);
-            SequenceHeader(mt, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), m.cbSequenceHeader, "dwSequenceHeader");
+            SequenceHeader(mt, offsetof(MPEG2VIDEOINFO, dwSequenceHeader), m.cbSequenceHeader,
+                           "dwSequenceHeader");
             last = m_file->Printf("            <VIDEOINFOHEADER2>\n");
             VideoInfo2(14, m.hdr);
             last = m_file->Printf("            </VIDEOINFOHEADER2>\n");
@@ -167,12 +170,12 @@ private:
         }
         if (mt.formattype == FORMAT_MPEGVideo) {
             MPEG1VIDEOINFO m = {};
-            if (!Read(mt, size, &m))
-                return 0;
+            if (!Read(mt, size, &m)) return 0;
             last = m_file->Printf("          <mediatype:MPEG1VIDEOINFO>>\n");
             Hex(12, "dwStartTimeCode", m.dwStartTimeCode);
             Num(12, "cbSequenceHeader", static_cast<LONG>(m.cbSequenceHeader));
-            SequenceHeader(mt, offsetof(MPEG1VIDEOINFO, bSequenceHeader), m.cbSequenceHeader, "bSequenceHeader");
+            SequenceHeader(mt, offsetof(MPEG1VIDEOINFO, bSequenceHeader), m.cbSequenceHeader,
+                           "bSequenceHeader");
             last = m_file->Printf("            <VIDEOINFOHEADER>\n");
             VideoInfo(14, m.hdr, false);
             last = m_file->Printf("            </VIDEOINFOHEADER>\n");
@@ -181,8 +184,7 @@ private:
         }
         if (mt.formattype == FORMAT_VideoInfo) {
             VIDEOINFOHEADER v = {};
-            if (!Read(mt, size, &v))
-                return 0;
+            if (!Read(mt, size, &v)) return 0;
             last = m_file->Printf("          <VIDEOINFOHEADER>\n");
             VideoInfo(12, v, true);
             last = m_file->Printf("          </VIDEOINFOHEADER>\n");
@@ -190,8 +192,7 @@ private:
         }
         if (mt.formattype == FORMAT_VideoInfo2) {
             VIDEOINFOHEADER2 v = {};
-            if (!Read(mt, size, &v))
-                return 0;
+            if (!Read(mt, size, &v)) return 0;
             last = m_file->Printf("          <VIDEOINFOHEADER2>\n");
             VideoInfo2(12, v);
             last = m_file->Printf("          </VIDEOINFOHEADER2>\n");
@@ -199,8 +200,7 @@ private:
         }
         if (mt.formattype == FORMAT_WaveFormatEx) {
             WAVEFORMATEX w = {};
-            if (!Read(mt, size, &w))
-                return 0;
+            if (!Read(mt, size, &w)) return 0;
             last = m_file->Printf("          <WAVEFORMATEX>\n");
             Hex(12, "wFormatTag", w.wFormatTag);
             Hex(12, "nChannels", w.nChannels);
@@ -220,16 +220,14 @@ private:
 
 // Writes one pin's block; false when a write put out nothing.
 bool WritePin(CRavoFile* file, IPin* pin) {
-    if (file->Printf("      <filter:pin0x%llx>\n", Id(pin)) <= 0)
-        return false;
+    if (file->Printf("      <filter:pin0x%llx>\n", Id(pin)) <= 0) return false;
     PIN_INFO info = {};
     if (SUCCEEDED(pin->QueryPinInfo(&info))) {
-        if (info.pFilter)
-            info.pFilter->Release();
-        if (file->Printf("        <pin:name>%ls</pin:name>\n", info.achName) <= 0)
-            return false;
-        if (file->Printf(info.dir == PINDIR_INPUT ? "        <pin:direction>PINDIR_INPUT</pin:direction>\n"
-                                                  : "        <pin:direction>PINDIR_OUTPUT</pin:direction>\n") <= 0)
+        if (info.pFilter) info.pFilter->Release();
+        if (file->Printf("        <pin:name>%ls</pin:name>\n", info.achName) <= 0) return false;
+        if (file->Printf(info.dir == PINDIR_INPUT
+                             ? "        <pin:direction>PINDIR_INPUT</pin:direction>\n"
+                             : "        <pin:direction>PINDIR_OUTPUT</pin:direction>\n") <= 0)
             return false;
     }
     IPin* peer = nullptr;
@@ -240,51 +238,48 @@ bool WritePin(CRavoFile* file, IPin* pin) {
                   SUCCEEDED(peerInfo.pFilter->QueryFilterInfo(&filterInfo));
         int n = 1;
         if (ok)
-            n = file->Printf("        <pin:peer>filter0x%llx:%ls:%ls</pin:peer>\n", Id(peerInfo.pFilter),
-                             filterInfo.achName, peerInfo.achName);
-        if (filterInfo.pGraph)
-            filterInfo.pGraph->Release();
-        if (peerInfo.pFilter)
-            peerInfo.pFilter->Release();
+            n = file->Printf("        <pin:peer>filter0x%llx:%ls:%ls</pin:peer>\n",
+                             Id(peerInfo.pFilter), filterInfo.achName, peerInfo.achName);
+        if (filterInfo.pGraph) filterInfo.pGraph->Release();
+        if (peerInfo.pFilter) peerInfo.pFilter->Release();
         peer->Release();
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
     }
-    if (file->Printf("        <pin:mediatype>\n") <= 0)
-        return false;
+    if (file->Printf("        <pin:mediatype>\n") <= 0) return false;
     AM_MEDIA_TYPE mt = {};
     if (SUCCEEDED(pin->ConnectionMediaType(&mt))) {
         TypeWriter writer(file);
         writer.Write(mt);
         FreeMediaType(mt);
-        if (writer.last <= 0)
-            return false;
+        if (writer.last <= 0) return false;
     }
-    if (file->Printf("        </pin:mediatype>\n") <= 0)
-        return false;
+    if (file->Printf("        </pin:mediatype>\n") <= 0) return false;
     return file->Printf("      </filter:pin0x%llx>\n", Id(pin)) > 0;
 }
 
 // Writes one filter's block; false when the filter section must end.
 bool WriteFilter(CRavoFile* file, IBaseFilter* filter) {
-    if (file->Printf("  <filter0x%llx>\n", Id(filter)) <= 0)
-        return false;
+    if (file->Printf("  <filter0x%llx>\n", Id(filter)) <= 0) return false;
     int last = 1;
     FILTER_INFO info = {};
     if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
-        if (info.pGraph)
-            info.pGraph->Release();
+        if (info.pGraph) info.pGraph->Release();
         last = file->Printf("    <filter:name>%ls</filter:name>\n", info.achName);
     }
     IPersist* persist = nullptr;
     CLSID clsid;
-    if (last > 0 && SUCCEEDED(filter->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) && persist) {
+    if (last > 0 &&
+        SUCCEEDED(filter->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) &&
+        persist) {
         if (SUCCEEDED(persist->GetClassID(&clsid)))
-            last = file->Printf("    <filter:clsid>" RAVO_GUID_FORMAT "</filter:clsid>\n", RAVO_GUID_ARGS(clsid));
+            last = file->Printf("    <filter:clsid>" RAVO_GUID_FORMAT "</filter:clsid>\n",
+                                RAVO_GUID_ARGS(clsid));
         persist->Release();
     }
     IRavoFilterExInfo* extra = nullptr;
-    if (last > 0 && SUCCEEDED(filter->QueryInterface(IID_IRavoFilterExInfo, reinterpret_cast<void**>(&extra))) &&
+    if (last > 0 &&
+        SUCCEEDED(
+            filter->QueryInterface(IID_IRavoFilterExInfo, reinterpret_cast<void**>(&extra))) &&
         extra) {
         LPWSTR text = nullptr;
         if (SUCCEEDED(extra->GetExInfo(&text)) && text)
@@ -296,14 +291,12 @@ bool WriteFilter(CRavoFile* file, IBaseFilter* filter) {
         last = file->Printf("    <filter:pins>\n");
         if (last > 0) {
             RavoWalkPins(filter, S_OK, [&](IPin* pin) {
-                if (WritePin(file, pin))
-                    return true;
+                if (WritePin(file, pin)) return true;
                 last = 0;
                 return false;
             });
         }
-        if (last > 0)
-            file->Printf("    </filter:pins>\n");
+        if (last > 0) file->Printf("    </filter:pins>\n");
     }
     return file->Printf("  </filter0x%llx>\n", Id(filter)) > 0;
 }
@@ -312,27 +305,24 @@ bool WriteFilter(CRavoFile* file, IBaseFilter* filter) {
 
 void CRavoGraph::WritePinConnection(CRavoFile* file, IPin* pin) {
     IPin* peer = nullptr;
-    if (FAILED(pin->ConnectedTo(&peer)) || !peer)
-        return;
+    if (FAILED(pin->ConnectedTo(&peer)) || !peer) return;
     PIN_INFO mine = {}, theirs = {};
     FILTER_INFO myFilter = {}, theirFilter = {};
-    bool ok = SUCCEEDED(pin->QueryPinInfo(&mine)) && SUCCEEDED(peer->QueryPinInfo(&theirs)) && mine.pFilter &&
-              theirs.pFilter && SUCCEEDED(mine.pFilter->QueryFilterInfo(&myFilter));
+    bool ok = SUCCEEDED(pin->QueryPinInfo(&mine)) && SUCCEEDED(peer->QueryPinInfo(&theirs)) &&
+              mine.pFilter && theirs.pFilter && SUCCEEDED(mine.pFilter->QueryFilterInfo(&myFilter));
     if (ok) {
-        if (FAILED(theirs.pFilter->QueryFilterInfo(&theirFilter)))
-            theirFilter.achName[0] = 0;
-        int n = file->Printf("  <connected>[filter0x%llx:%ls:%ls0x%llx] connect to [filter0x%llx:%ls:%ls0x%llx]</connected>\n",
-                             Id(mine.pFilter), myFilter.achName, mine.achName, Id(pin), Id(theirs.pFilter),
-                             theirFilter.achName, theirs.achName, Id(peer));
-        if (n > 0)
-            WriteFilterConnections(file, theirs.pFilter);
+        if (FAILED(theirs.pFilter->QueryFilterInfo(&theirFilter))) theirFilter.achName[0] = 0;
+        int n = file->Printf(
+            "  <connected>[filter0x%llx:%ls:%ls0x%llx] connect to "
+            "[filter0x%llx:%ls:%ls0x%llx]</connected>\n",
+            Id(mine.pFilter), myFilter.achName, mine.achName, Id(pin), Id(theirs.pFilter),
+            theirFilter.achName, theirs.achName, Id(peer));
+        if (n > 0) WriteFilterConnections(file, theirs.pFilter);
     }
     for (IFilterGraph* g : {myFilter.pGraph, theirFilter.pGraph})
-        if (g)
-            g->Release();
+        if (g) g->Release();
     for (IBaseFilter* f : {mine.pFilter, theirs.pFilter})
-        if (f)
-            f->Release();
+        if (f) f->Release();
     peer->Release();
 }
 
@@ -346,14 +336,11 @@ void CRavoGraph::WriteFilterConnections(CRavoFile* file, IBaseFilter* filter) {
 }
 
 STDMETHODIMP CRavoGraph::SaveGraph(LPCWSTR path) {
-    if (!path)
-        return E_POINTER;
+    if (!path) return E_POINTER;
     int needed = Ravo_WideCharToMultiByte(0, 0, path, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0)
-        return kCannotOpen;
+    if (needed <= 0) return kCannotOpen;
     char* narrow = new (std::nothrow) char[static_cast<size_t>(needed)];
-    if (!narrow)
-        return E_OUTOFMEMORY;
+    if (!narrow) return E_OUTOFMEMORY;
     Ravo_WideCharToMultiByte(0, 0, path, -1, narrow, needed, nullptr, nullptr);
     CRavoFile* file = Ravo_CreateFile();
     if (!file) {
@@ -370,8 +357,7 @@ STDMETHODIMP CRavoGraph::SaveGraph(LPCWSTR path) {
     {
         RavoScopedMutex hold(&m_GraphLock);
         auto line = [&](const char* text) {
-            if (SUCCEEDED(hr) && file->Printf("%s", text) < 0)
-                hr = kCannotWrite;
+            if (SUCCEEDED(hr) && file->Printf("%s", text) < 0) hr = kCannotWrite;
         };
         line("<filtergraph>\n");
         line("<graph>\n");
@@ -387,11 +373,12 @@ STDMETHODIMP CRavoGraph::SaveGraph(LPCWSTR path) {
             }
         }
         line("</graph>\n");
-        line("<filters xmlns:filter = \"filter\" xmlns:pin=\"pin\" xmlns:mediatype=\"mediatype\">\n");
+        line(
+            "<filters xmlns:filter = \"filter\" xmlns:pin=\"pin\" "
+            "xmlns:mediatype=\"mediatype\">\n");
         if (SUCCEEDED(hr)) {
             for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
-                if (entry->filter && !WriteFilter(file, entry->filter))
-                    break;
+                if (entry->filter && !WriteFilter(file, entry->filter)) break;
             }
         }
         line("</filters>\n");

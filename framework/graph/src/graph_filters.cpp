@@ -4,7 +4,8 @@
 #include "pin_walk.h"
 
 RavoFilterEntry* CRavoGraph::EntryAt(LONG index) {
-    return m_pFilterList ? reinterpret_cast<RavoFilterEntry*>(m_pFilterList->PeekAt(index)) : nullptr;
+    return m_pFilterList ? reinterpret_cast<RavoFilterEntry*>(m_pFilterList->PeekAt(index))
+                         : nullptr;
 }
 
 STDMETHODIMP CRavoGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName) {
@@ -17,8 +18,7 @@ HRESULT CRavoGraph::AddFilterEntry(IBaseFilter* pFilter, LPCWSTR pName, RavoFilt
     RavoScopedMutex hold(&m_GraphLock);
     CheckPointer(pFilter, E_POINTER);
     auto* entry = static_cast<RavoFilterEntry*>(Ravo_Calloc(1, sizeof(RavoFilterEntry)));
-    if (!entry)
-        return E_OUTOFMEMORY;
+    if (!entry) return E_OUTOFMEMORY;
     WCHAR* name = nullptr;
     if (pName) {
         size_t len = Ravo_StrlenW(pName);
@@ -46,8 +46,7 @@ HRESULT CRavoGraph::AddFilterEntry(IBaseFilter* pFilter, LPCWSTR pName, RavoFilt
         Ravo_Free(entry);
         return E_OUTOFMEMORY;
     }
-    if (ppEntry)
-        *ppEntry = entry;
+    if (ppEntry) *ppEntry = entry;
     m_bChangeGraph = 1;
     return hr;
 }
@@ -56,8 +55,7 @@ HRESULT CRavoGraph::RemoveAllFilters() {
     // The caller-thread order: state before graph.
     RavoScopedMutex state(&m_StateLock);
     RavoScopedMutex graph(&m_GraphLock);
-    if (m_State != State_Stopped)
-        return VFW_E_WRONG_STATE;
+    if (m_State != State_Stopped) return VFW_E_WRONG_STATE;
     if (m_pClock) {
         m_pClock->Release();
         m_pClock = nullptr;
@@ -71,8 +69,7 @@ HRESULT CRavoGraph::RemoveAllFilters() {
         m_pPosition = nullptr;
     }
     while (RavoFilterEntry* entry = EntryAt(0)) {
-        if (SUCCEEDED(RemoveFilter(entry->filter)))
-            continue;
+        if (SUCCEEDED(RemoveFilter(entry->filter))) continue;
         // A filter that refuses to leave must not keep the walk going
         // forever: its entry is dropped all the same.
         m_pFilterList->Remove(reinterpret_cast<uintptr_t>(entry));
@@ -87,8 +84,7 @@ RavoFilterEntry* CRavoGraph::FindEntry(IBaseFilter* pFilter) {
     RavoScopedMutex hold(&m_GraphLock);
     for (LONG i = 0;; ++i) {
         RavoFilterEntry* entry = EntryAt(i);
-        if (!entry || entry->filter == pFilter)
-            return entry;
+        if (!entry || entry->filter == pFilter) return entry;
     }
 }
 
@@ -96,12 +92,10 @@ HRESULT CRavoGraph::CountPins(RavoFilterEntry* entry) {
     entry->connectedInputs = entry->connectedOutputs = entry->inputs = entry->outputs = 0;
     return RavoWalkPins(entry->filter, E_FAIL, [entry](IPin* pin) {
         PIN_DIRECTION dir;
-        if (FAILED(pin->QueryDirection(&dir)))
-            return true;
+        if (FAILED(pin->QueryDirection(&dir))) return true;
         IPin* peer = nullptr;
         bool connected = SUCCEEDED(pin->ConnectedTo(&peer)) && peer;
-        if (peer)
-            peer->Release();
+        if (peer) peer->Release();
         if (dir == PINDIR_INPUT) {
             entry->inputs++;
             entry->connectedInputs += connected;
@@ -114,16 +108,13 @@ HRESULT CRavoGraph::CountPins(RavoFilterEntry* entry) {
 }
 
 int CRavoGraph::IsUpstream(IBaseFilter* a, IBaseFilter* b) {
-    if (a == b)
-        return 1;
+    if (a == b) return 1;
     int result = 0;
     HRESULT hr = RavoWalkPins(a, E_FAIL, [&](IPin* pin) {
         PIN_DIRECTION dir;
-        if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_INPUT)
-            return true;
+        if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_INPUT) return true;
         IPin* peer = nullptr;
-        if (FAILED(pin->ConnectedTo(&peer)) || !peer)
-            return true;
+        if (FAILED(pin->ConnectedTo(&peer)) || !peer) return true;
         IBaseFilter* up = RavoPinFilter(peer);
         peer->Release();
         if (up) {
@@ -139,24 +130,18 @@ int CRavoGraph::IsUpstream(IBaseFilter* a, IBaseFilter* b) {
 HRESULT CRavoGraph::AssignUpstreamLevels(RavoFilterEntry* entry) {
     return RavoWalkPins(entry->filter, E_OUTOFMEMORY, [&](IPin* pin) {
         PIN_DIRECTION dir;
-        if (FAILED(pin->QueryDirection(&dir)))
-            return false;
-        if (dir != PINDIR_INPUT)
-            return true;
+        if (FAILED(pin->QueryDirection(&dir))) return false;
+        if (dir != PINDIR_INPUT) return true;
         IPin* peer = nullptr;
-        if (FAILED(pin->ConnectedTo(&peer)) || !peer)
-            return true;
+        if (FAILED(pin->ConnectedTo(&peer)) || !peer) return true;
         IBaseFilter* up = RavoPinFilter(peer);
         peer->Release();
-        if (!up)
-            return true;
+        if (!up) return true;
         RavoFilterEntry* upEntry = FindEntry(up);
         up->Release();
         if (upEntry) {
-            if (upEntry->level < entry->level + 1)
-                upEntry->level = entry->level + 1;
-            if (m_MaxLevel < upEntry->level)
-                m_MaxLevel = upEntry->level;
+            if (upEntry->level < entry->level + 1) upEntry->level = entry->level + 1;
+            if (m_MaxLevel < upEntry->level) m_MaxLevel = upEntry->level;
             AssignUpstreamLevels(upEntry);
         }
         return true;
@@ -169,8 +154,7 @@ HRESULT CRavoGraph::FindInterface(REFIID riid, void** ppv) {
     HRESULT hr = E_FAIL;
     for (LONG i = 0; RavoFilterEntry* entry = EntryAt(i); ++i) {
         hr = entry->filter->QueryInterface(riid, ppv);
-        if (SUCCEEDED(hr))
-            return hr;
+        if (SUCCEEDED(hr)) return hr;
     }
     return hr;
 }
@@ -178,8 +162,7 @@ HRESULT CRavoGraph::FindInterface(REFIID riid, void** ppv) {
 HRESULT CRavoGraph::FindForwardTarget(REFIID riid, void** ppv) {
     *ppv = nullptr;
     HRESULT hr = FindInterface(riid, ppv);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     return *ppv ? hr : E_NOINTERFACE;
 }
 
@@ -189,8 +172,8 @@ STDMETHODIMP CRavoGraph::FindUpstreamInterface(IPin*, REFIID riid, void** ppvInt
 
 IBaseFilter* CRavoGraph::CreateFilter(REFCLSID clsid, LPCWSTR displayName) {
     IBaseFilter* filter = nullptr;
-    HRESULT hr = CreateComponent(clsid, displayName, nullptr, RAVO_CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                 reinterpret_cast<void**>(&filter));
+    HRESULT hr = CreateComponent(clsid, displayName, nullptr, RAVO_CLSCTX_INPROC_SERVER,
+                                 IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     if (FAILED(hr) && filter) {
         filter->Release();
         filter = nullptr;
@@ -200,20 +183,15 @@ IBaseFilter* CRavoGraph::CreateFilter(REFCLSID clsid, LPCWSTR displayName) {
 
 void CRavoGraph::FilterNameFromDescription(const WCHAR* description, WCHAR** name) {
     static const WCHAR kMarker[] = u"FriendlyName:";
-    if (!description)
-        return;
+    if (!description) return;
     const WCHAR* at = Ravo_StrstrW(description, kMarker);
-    if (!at)
-        return;
+    if (!at) return;
     const WCHAR* start = at + (sizeof(kMarker) / sizeof(WCHAR) - 1);
-    if (!*start)
-        return;
+    if (!*start) return;
     size_t len = 0;
-    while (start[len] && start[len] != u'\\')
-        ++len;
+    while (start[len] && start[len] != u'\\') ++len;
     WCHAR* out = new (std::nothrow) WCHAR[len + 1];
-    if (!out)
-        return;
+    if (!out) return;
     Ravo_Memcpy(out, start, len * sizeof(WCHAR));
     out[len] = 0;
     *name = out;

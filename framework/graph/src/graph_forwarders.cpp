@@ -3,15 +3,14 @@
 #include "graph.h"
 
 // The search holds m_GraphLock; the call itself runs without it.
-#define RAVO_FORWARD(Itf, Method, Params, Args)                                     \
-    STDMETHODIMP CRavoGraph::Method Params {                                        \
-        Itf* target = nullptr;                                                      \
+#define RAVO_FORWARD(Itf, Method, Params, Args)                                       \
+    STDMETHODIMP CRavoGraph::Method Params {                                          \
+        Itf* target = nullptr;                                                        \
         HRESULT hr = FindForwardTarget(IID_##Itf, reinterpret_cast<void**>(&target)); \
-        if (FAILED(hr))                                                             \
-            return hr;                                                              \
-        hr = target->Method Args;                                                   \
-        target->Release();                                                          \
-        return hr;                                                                  \
+        if (FAILED(hr)) return hr;                                                    \
+        hr = target->Method Args;                                                     \
+        target->Release();                                                            \
+        return hr;                                                                    \
     }
 
 RAVO_FORWARD(IBasicAudio, put_Volume, (LONG a), (a))
@@ -44,7 +43,8 @@ RAVO_FORWARD(IBasicVideo, SetSourcePosition, (LONG a, LONG b, LONG c, LONG d), (
 RAVO_FORWARD(IBasicVideo, GetSourcePosition, (LONG * a, LONG* b, LONG* c, LONG* d), (a, b, c, d))
 RAVO_FORWARD(IBasicVideo, SetDefaultSourcePosition, (), ())
 RAVO_FORWARD(IBasicVideo, SetDestinationPosition, (LONG a, LONG b, LONG c, LONG d), (a, b, c, d))
-RAVO_FORWARD(IBasicVideo, GetDestinationPosition, (LONG * a, LONG* b, LONG* c, LONG* d), (a, b, c, d))
+RAVO_FORWARD(IBasicVideo, GetDestinationPosition, (LONG * a, LONG* b, LONG* c, LONG* d),
+             (a, b, c, d))
 RAVO_FORWARD(IBasicVideo, SetDefaultDestinationPosition, (), ())
 RAVO_FORWARD(IBasicVideo, GetVideoSize, (LONG * a, LONG* b), (a, b))
 RAVO_FORWARD(IBasicVideo, GetVideoPaletteEntries, (LONG a, LONG b, LONG* c, LONG* d), (a, b, c, d))
@@ -84,7 +84,8 @@ RAVO_FORWARD(IVideoWindow, put_BorderColor, (LONG a), (a))
 RAVO_FORWARD(IVideoWindow, get_FullScreenMode, (LONG * a), (a))
 RAVO_FORWARD(IVideoWindow, put_FullScreenMode, (LONG a), (a))
 RAVO_FORWARD(IVideoWindow, SetWindowForeground, (LONG a), (a))
-RAVO_FORWARD(IVideoWindow, NotifyOwnerMessage, (OAHWND a, LONG b, LONG_PTR c, LONG_PTR d), (a, b, c, d))
+RAVO_FORWARD(IVideoWindow, NotifyOwnerMessage, (OAHWND a, LONG b, LONG_PTR c, LONG_PTR d),
+             (a, b, c, d))
 RAVO_FORWARD(IVideoWindow, SetWindowPosition, (LONG a, LONG b, LONG c, LONG d), (a, b, c, d))
 RAVO_FORWARD(IVideoWindow, GetWindowPosition, (LONG * a, LONG* b, LONG* c, LONG* d), (a, b, c, d))
 RAVO_FORWARD(IVideoWindow, GetMinIdealImageSize, (LONG * a, LONG* b), (a, b))

@@ -44,20 +44,19 @@ void ReleaseAndClear(T** pp) {
 }  // namespace
 
 CUnknown* CRavoGraph::CreateInstance(LPUNKNOWN pUnkOuter, HRESULT* phr) {
-    if (!phr)
-        return nullptr;
+    if (!phr) return nullptr;
     CRavoGraph* graph = new (std::nothrow) CRavoGraph(pUnkOuter, phr);
-    if (!graph)
-        *phr = E_OUTOFMEMORY;
+    if (!graph) *phr = E_OUTOFMEMORY;
     return graph;
 }
 
-CRavoGraph::CRavoGraph(LPUNKNOWN pUnkOuter, HRESULT* phr) : CUnknown(NAME("CRavoGraph"), pUnkOuter, phr) {
-    if (phr && FAILED(*phr))
-        return;
-    bool ok = Ravo_InitMutex(&m_GraphLock) && Ravo_InitMutex(&m_StateLock) && Ravo_InitMutex(&m_EventLock) &&
-              Ravo_InitMutex(&m_TranslateLock) && Ravo_InitMutex(&m_OperationLock) &&
-              Ravo_InitMutex(&m_LastErrorLock) && Ravo_InitMutex(&m_LastSampleLock);
+CRavoGraph::CRavoGraph(LPUNKNOWN pUnkOuter, HRESULT* phr)
+    : CUnknown(NAME("CRavoGraph"), pUnkOuter, phr) {
+    if (phr && FAILED(*phr)) return;
+    bool ok = Ravo_InitMutex(&m_GraphLock) && Ravo_InitMutex(&m_StateLock) &&
+              Ravo_InitMutex(&m_EventLock) && Ravo_InitMutex(&m_TranslateLock) &&
+              Ravo_InitMutex(&m_OperationLock) && Ravo_InitMutex(&m_LastErrorLock) &&
+              Ravo_InitMutex(&m_LastSampleLock);
     if (ok) {
         m_hEventCount = Ravo_CreateSemaphore(nullptr, 0, 0x7FFFFFFF, nullptr);
         m_hEventArrived = Ravo_CreateEvent(nullptr, FALSE, TRUE, nullptr);
@@ -79,8 +78,7 @@ CRavoGraph::CRavoGraph(LPUNKNOWN pUnkOuter, HRESULT* phr) : CUnknown(NAME("CRavo
     }
     if (!ok) {
         DeInit();
-        if (phr)
-            *phr = E_OUTOFMEMORY;
+        if (phr) *phr = E_OUTOFMEMORY;
     }
 }
 
@@ -93,8 +91,7 @@ CRavoGraph::~CRavoGraph() {
             RavoScopedMutex hold(&m_TranslateLock);
             busy = m_State != State_Stopped || m_TranslateState != TranslateEnd;
         }
-        if (busy)
-            Stop();
+        if (busy) Stop();
     }
     m_bClosing = 1;
     for (DWORD waited = 0; m_Operation.load() != GO_None && waited < kRavoCloseWaitMs; waited += 5)
@@ -117,16 +114,14 @@ CRavoGraph::~CRavoGraph() {
 }
 
 BOOL CRavoGraph::DeInit() {
-    if (m_pFilterList && RemoveAllFilters() == VFW_E_WRONG_STATE)
-        return 0;
+    if (m_pFilterList && RemoveAllFilters() == VFW_E_WRONG_STATE) return 0;
     if (m_pFilterList) {
         Ravo_FreeQueue(m_pFilterList);
         m_pFilterList = nullptr;
     }
     for (CRavoQueue** q : {&m_pEventQueue, &m_pEventCancelQueue}) {
         if (*q) {
-            while (uintptr_t v = (*q)->Pop())
-                Ravo_Free(reinterpret_cast<void*>(v));
+            while (uintptr_t v = (*q)->Pop()) Ravo_Free(reinterpret_cast<void*>(v));
             Ravo_FreeQueue(*q);
             *q = nullptr;
         }
@@ -135,14 +130,15 @@ BOOL CRavoGraph::DeInit() {
     ReleaseAndClear(&m_pSeeking);
     ReleaseAndClear(&m_pPosition);
     ReleaseAndClear(&m_pStepFilter);
-    for (RavoSyncHandle** m : {&m_GraphLock, &m_StateLock, &m_EventLock, &m_TranslateLock, &m_OperationLock,
-                               &m_LastErrorLock, &m_LastSampleLock}) {
+    for (RavoSyncHandle** m : {&m_GraphLock, &m_StateLock, &m_EventLock, &m_TranslateLock,
+                               &m_OperationLock, &m_LastErrorLock, &m_LastSampleLock}) {
         if (*m) {
             Ravo_DeleteMutex(m);
             *m = nullptr;
         }
     }
-    for (RavoSyncHandle** h : {&m_hEventCount, &m_hTranslateDone, &m_hEventArrived, &m_hCompletion}) {
+    for (RavoSyncHandle** h :
+         {&m_hEventCount, &m_hTranslateDone, &m_hEventArrived, &m_hCompletion}) {
         if (*h) {
             Ravo_CloseHandle(*h);
             *h = nullptr;
@@ -189,10 +185,8 @@ STDMETHODIMP CRavoGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         part = static_cast<IVideoFrameStep*>(this);
     else if (riid == IID_IRavoLastSample)
         part = static_cast<IRavoLastSample*>(this);
-    if (part)
-        return GetInterface(part, ppv);
-    if (riid == IID_IUnknown)
-        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    if (part) return GetInterface(part, ppv);
+    if (riid == IID_IUnknown) return CUnknown::NonDelegatingQueryInterface(riid, ppv);
     return FindInterface(riid, ppv);
 }
 
@@ -206,8 +200,7 @@ HRESULT CRavoGraph::BeginOperation(RavoGraphOperation op) {
     RavoScopedMutex hold(&m_OperationLock);
     LONG current = m_Operation.load();
     if (current != GO_None) {
-        if (current > GO_None && current <= GO_AddSourceFilter)
-            SetErrorText(kBusyTexts[current]);
+        if (current > GO_None && current <= GO_AddSourceFilter) SetErrorText(kBusyTexts[current]);
         return VFW_E_WRONG_STATE;
     }
     m_Operation = op;
@@ -219,8 +212,7 @@ HRESULT CRavoGraph::BeginStopOperation() {
         LONG op = m_Operation.load();
         return op == GO_SetPosition || op == GO_SetRate || op == GO_Step;
     };
-    for (DWORD waited = 0; blocking() && waited < 5000; waited += 10)
-        Ravo_Sleep(10);
+    for (DWORD waited = 0; blocking() && waited < 5000; waited += 10) Ravo_Sleep(10);
     RavoScopedMutex hold(&m_OperationLock);
     if (blocking()) {
         SetErrorText(kBusyTexts[m_Operation.load()]);
@@ -259,8 +251,11 @@ STDMETHODIMP CRavoGraph::GetLastError(LPWSTR buffer, DWORD* length) {
 // Automation is not offered.
 STDMETHODIMP CRavoGraph::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
 STDMETHODIMP CRavoGraph::GetTypeInfo(UINT, DWORD, ITypeInfo**) { return E_NOTIMPL; }
-STDMETHODIMP CRavoGraph::GetIDsOfNames(REFIID, OLECHAR**, UINT, DWORD, DISPID*) { return E_NOTIMPL; }
-STDMETHODIMP CRavoGraph::Invoke(DISPID, REFIID, DWORD, WORD, tagDISPPARAMS*, tagVARIANT*, tagEXCEPINFO*, UINT*) {
+STDMETHODIMP CRavoGraph::GetIDsOfNames(REFIID, OLECHAR**, UINT, DWORD, DISPID*) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP CRavoGraph::Invoke(DISPID, REFIID, DWORD, WORD, tagDISPPARAMS*, tagVARIANT*,
+                                tagEXCEPINFO*, UINT*) {
     return E_NOTIMPL;
 }
 
@@ -280,7 +275,9 @@ STDMETHODIMP CRavoGraph::IsFormatSupported(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
 }
-STDMETHODIMP CRavoGraph::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
+STDMETHODIMP CRavoGraph::IsUsingTimeFormat(const GUID* pFormat) {
+    return IsFormatSupported(pFormat);
+}
 STDMETHODIMP CRavoGraph::QueryPreferredFormat(GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     *pFormat = TIME_FORMAT_MEDIA_TIME;
@@ -290,13 +287,16 @@ STDMETHODIMP CRavoGraph::GetTimeFormat(GUID* pFormat) { return QueryPreferredFor
 STDMETHODIMP CRavoGraph::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
     RavoScopedMutex hold(&m_StateLock);
-    if (m_State != State_Stopped)
-        return VFW_E_WRONG_STATE;
+    if (m_State != State_Stopped) return VFW_E_WRONG_STATE;
     return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
 }
-STDMETHODIMP CRavoGraph::ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) { return E_NOTIMPL; }
+STDMETHODIMP CRavoGraph::ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) {
+    return E_NOTIMPL;
+}
 STDMETHODIMP CRavoGraph::GetPreroll(LONGLONG*) { return E_NOTIMPL; }
-STDMETHODIMP CRavoGraph::GetCurrentPosition(LONGLONG* pCurrent) { return GetCurrentPos(pCurrent, false, false); }
+STDMETHODIMP CRavoGraph::GetCurrentPosition(LONGLONG* pCurrent) {
+    return GetCurrentPos(pCurrent, false, false);
+}
 
 STDMETHODIMP CRavoGraph::GetClassID(CLSID* pClassID) {
     CheckPointer(pClassID, E_POINTER);
@@ -306,11 +306,9 @@ STDMETHODIMP CRavoGraph::GetClassID(CLSID* pClassID) {
 
 STDMETHODIMP CRavoGraph::SetSyncSource(IReferenceClock* pClock) {
     RavoScopedMutex state(&m_StateLock);
-    if (m_State != State_Stopped)
-        return VFW_E_NOT_STOPPED;
+    if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
     RavoScopedMutex graph(&m_GraphLock);
-    if (pClock)
-        pClock->AddRef();
+    if (pClock) pClock->AddRef();
     ReleaseAndClear(&m_pClock);
     m_pClock = pClock;
     m_bUseDefaultClock = 0;
@@ -322,26 +320,22 @@ STDMETHODIMP CRavoGraph::GetSyncSource(IReferenceClock** pClock) {
     RavoScopedMutex state(&m_StateLock);
     RavoScopedMutex graph(&m_GraphLock);
     *pClock = m_pClock;
-    if (m_pClock)
-        m_pClock->AddRef();
+    if (m_pClock) m_pClock->AddRef();
     return S_OK;
 }
 
 STDMETHODIMP CRavoGraph::SetDefaultSyncSource() {
     RavoScopedMutex state(&m_StateLock);
-    if (m_State != State_Stopped)
-        return VFW_E_NOT_STOPPED;
+    if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
     RavoScopedMutex graph(&m_GraphLock);
-    if (!m_bUseDefaultClock)
-        ReleaseAndClear(&m_pClock);
+    if (!m_bUseDefaultClock) ReleaseAndClear(&m_pClock);
     m_bUseDefaultClock = 1;
     return S_OK;
 }
 
-HRESULT CRavoGraph::CreateComponent(REFCLSID clsid, LPCWSTR displayName, LPUNKNOWN outer, DWORD context,
-                                    REFIID riid, void** ppv) {
+HRESULT CRavoGraph::CreateComponent(REFCLSID clsid, LPCWSTR displayName, LPUNKNOWN outer,
+                                    DWORD context, REFIID riid, void** ppv) {
     IRavoledger* manager = RavoGetComManager();
-    if (!manager)
-        return E_NOINTERFACE;
+    if (!manager) return E_NOINTERFACE;
     return manager->CreateInstance(clsid, displayName, outer, context, riid, ppv);
 }

@@ -6,28 +6,22 @@
 namespace {
 
 HRESULT LoadSource(IBaseFilter* filter, LPCWSTR file) {
-    if (!filter)
-        return E_FAIL;
+    if (!filter) return E_FAIL;
     IFileSourceFilter* source = nullptr;
     HRESULT hr = filter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source));
-    if (FAILED(hr))
-        return hr;
-    if (!source)
-        return E_NOINTERFACE;
+    if (FAILED(hr)) return hr;
+    if (!source) return E_NOINTERFACE;
     hr = source->Load(file, nullptr);
     source->Release();
     return hr;
 }
 
 HRESULT LoadSourceEx(IBaseFilter* filter, LPCWSTR file, const AM_MEDIA_TYPE* pmt) {
-    if (!filter)
-        return E_FAIL;
+    if (!filter) return E_FAIL;
     IRavoFileSourceEx* source = nullptr;
     HRESULT hr = filter->QueryInterface(IID_IRavoFileSourceEx, reinterpret_cast<void**>(&source));
-    if (FAILED(hr))
-        return hr;
-    if (!source)
-        return E_NOINTERFACE;
+    if (FAILED(hr)) return hr;
+    if (!source) return E_NOINTERFACE;
     hr = source->Load(file, pmt, 0);
     source->Release();
     return hr;
@@ -37,8 +31,8 @@ HRESULT LoadSourceEx(IBaseFilter* filter, LPCWSTR file, const AM_MEDIA_TYPE* pmt
 
 // The four members differ only in the media type (the Ex forms) and in
 // whether the source's outputs are rendered.
-HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_TYPE* pmt, bool badArgument,
-                             LPCWSTR filterName, IBaseFilter** ppFilter) {
+HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_TYPE* pmt,
+                             bool badArgument, LPCWSTR filterName, IBaseFilter** ppFilter) {
     HRESULT hr = BeginOperation(render ? GO_RenderFile : GO_AddSourceFilter);
     if (FAILED(hr)) {
         if (render)
@@ -50,12 +44,12 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
         EndOperation(answer, false);
         return answer;
     };
-    if (!file || badArgument)
-        return leave(E_POINTER);
+    if (!file || badArgument) return leave(E_POINTER);
     IRavoledger* manager = RavoGetComManager();
-    if (!manager)
-        return leave(E_FAIL);
-    auto load = [&](IBaseFilter* filter) { return ex ? LoadSourceEx(filter, file, pmt) : LoadSource(filter, file); };
+    if (!manager) return leave(E_FAIL);
+    auto load = [&](IBaseFilter* filter) {
+        return ex ? LoadSourceEx(filter, file, pmt) : LoadSource(filter, file);
+    };
     auto hand = [&](IBaseFilter* filter) {
         filter->AddRef();
         *ppFilter = filter;
@@ -63,8 +57,7 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
 
     for (LONG i = 0;; ++i) {
         RavoFilterEntry* entry = EntryAt(i);
-        if (!entry)
-            break;
+        if (!entry) break;
         IBaseFilter* filter = entry->filter;
         if (SUCCEEDED(load(filter))) {
             if (!render) {
@@ -78,8 +71,7 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
                 return leave(hr);
             }
         }
-        if (m_bClosing)
-            return leave(E_FAIL);
+        if (m_bClosing) return leave(E_FAIL);
     }
 
     IRavoledgerEx* managerEx = nullptr;
@@ -87,15 +79,13 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
     GUID major = GUID_NULL, subtype = GUID_NULL;
     if (ex) {
         hr = manager->QueryInterface(IID_IRavoledgerEx, reinterpret_cast<void**>(&managerEx));
-        if (FAILED(hr) || !managerEx)
-            return leave(FAILED(hr) ? hr : E_NOINTERFACE);
+        if (FAILED(hr) || !managerEx) return leave(FAILED(hr) ? hr : E_NOINTERFACE);
         hr = managerEx->EnumSourceComponentsEx(file, pmt, &items, &major, &subtype, 0);
     } else {
         hr = manager->EnumSourceComponents(file, &items, &major, &subtype, nullptr);
     }
     if (FAILED(hr) || !items) {
-        if (managerEx)
-            managerEx->Release();
+        if (managerEx) managerEx->Release();
         return leave(FAILED(hr) ? hr : E_FAIL);
     }
 
@@ -114,8 +104,7 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
         bool ok = false;
         if (SUCCEEDED(load(filter))) {
             WCHAR* name = nullptr;
-            if (render)
-                FilterNameFromDescription(item->description, &name);
+            if (render) FilterNameFromDescription(item->description, &name);
             hr = AddFilterEntry(filter, render ? name : filterName, nullptr, 1);
             delete[] name;
             if (SUCCEEDED(hr)) {
@@ -132,8 +121,7 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
         }
         Ravo_Free(item->description);
         Ravo_Free(item);
-        if (filter)
-            filter->Release();
+        if (filter) filter->Release();
         if (ok) {
             m_bChangeGraph = 1;
             result = S_OK;
@@ -141,26 +129,29 @@ HRESULT CRavoGraph::OpenFile(bool ex, bool render, LPCWSTR file, const AM_MEDIA_
         }
     }
     items->Release();
-    if (managerEx)
-        managerEx->Release();
+    if (managerEx) managerEx->Release();
     TracePrint(4, "CRavoGraph:RenderFile: OK\n");
     m_bChangeGraph = 1;
     return leave(result);
 }
 
 STDMETHODIMP CRavoGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) {
-    return OpenFile(false, true, lpcwstrFile, nullptr, lpcwstrPlayList != nullptr, nullptr, nullptr);
+    return OpenFile(false, true, lpcwstrFile, nullptr, lpcwstrPlayList != nullptr, nullptr,
+                    nullptr);
 }
 
 STDMETHODIMP CRavoGraph::RenderFileEx(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt) {
     return OpenFile(true, true, fileName, pmt, pmt == nullptr, nullptr, nullptr);
 }
 
-STDMETHODIMP CRavoGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) {
-    return OpenFile(false, false, lpcwstrFileName, nullptr, ppFilter == nullptr, lpcwstrFilterName, ppFilter);
+STDMETHODIMP CRavoGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
+                                         IBaseFilter** ppFilter) {
+    return OpenFile(false, false, lpcwstrFileName, nullptr, ppFilter == nullptr, lpcwstrFilterName,
+                    ppFilter);
 }
 
-STDMETHODIMP CRavoGraph::AddSourceFilterEx(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt, LPCWSTR filterName,
-                                           IBaseFilter** ppFilter) {
-    return OpenFile(true, false, fileName, pmt, pmt == nullptr || ppFilter == nullptr, filterName, ppFilter);
+STDMETHODIMP CRavoGraph::AddSourceFilterEx(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt,
+                                           LPCWSTR filterName, IBaseFilter** ppFilter) {
+    return OpenFile(true, false, fileName, pmt, pmt == nullptr || ppFilter == nullptr, filterName,
+                    ppFilter);
 }

@@ -10,10 +10,8 @@ template <typename Visit>
 HRESULT RavoWalkPins(IBaseFilter* filter, HRESULT nullEnum, Visit visit) {
     IEnumPins* pins = nullptr;
     HRESULT hr = filter->EnumPins(&pins);
-    if (FAILED(hr))
-        return hr;
-    if (!pins)
-        return nullEnum;
+    if (FAILED(hr)) return hr;
+    if (!pins) return nullEnum;
     hr = pins->Reset();
     if (FAILED(hr)) {
         pins->Release();
@@ -23,16 +21,13 @@ HRESULT RavoWalkPins(IBaseFilter* filter, HRESULT nullEnum, Visit visit) {
         IPin* pin = nullptr;
         ULONG fetched = 0;
         if (pins->Next(1, &pin, &fetched) != S_OK || fetched == 0) {
-            if (pin)
-                pin->Release();
+            if (pin) pin->Release();
             break;
         }
-        if (!pin)
-            continue;
+        if (!pin) continue;
         bool more = visit(pin);
         pin->Release();
-        if (!more)
-            break;
+        if (!more) break;
     }
     pins->Release();
     return S_OK;
@@ -41,9 +36,7 @@ HRESULT RavoWalkPins(IBaseFilter* filter, HRESULT nullEnum, Visit visit) {
 // The filter a pin belongs to, with a reference; null when not known.
 inline IBaseFilter* RavoPinFilter(IPin* pin, PIN_DIRECTION* dir = nullptr) {
     PIN_INFO info = {};
-    if (FAILED(pin->QueryPinInfo(&info)))
-        return nullptr;
-    if (dir)
-        *dir = info.dir;
+    if (FAILED(pin->QueryPinInfo(&info))) return nullptr;
+    if (dir) *dir = info.dir;
     return info.pFilter;
 }

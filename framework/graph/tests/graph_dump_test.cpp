@@ -70,8 +70,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(EngineModule().Loaded() && PartsModule().Loaded());
         ledger.AddModule(&EngineModule());
-        ASSERT_EQ(S_OK, ledger.CreateInstance(CLSID_RavoFilterGraph, nullptr, nullptr, 1, IID_IGraphBuilder,
-                                              reinterpret_cast<void**>(&graph)));
+        ASSERT_EQ(S_OK, ledger.CreateInstance(CLSID_RavoFilterGraph, nullptr, nullptr, 1,
+                                              IID_IGraphBuilder, reinterpret_cast<void**>(&graph)));
         ASSERT_EQ(S_OK, graph->QueryInterface(IID_IRavoSaveGraph, reinterpret_cast<void**>(&save)));
         char pattern[] = "/tmp/ravo-dump-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
@@ -79,8 +79,7 @@ protected:
     }
     void TearDown() override {
         save->Release();
-        for (TypedFilter* f : own)
-            f->Release();
+        for (TypedFilter* f : own) f->Release();
         EXPECT_EQ(0u, graph->Release());
         std::remove((dir + "/graph.txt").c_str());
         std::remove(dir.c_str());
@@ -119,7 +118,8 @@ protected:
 TEST_F(GraphDumpTest, EmptyGraph) { ExpectGolden("dump_empty.txt"); }
 
 TEST_F(GraphDumpTest, ChainWithVideoAndWaveFormats) {
-    TypedFilter* src = Add({{PINDIR_OUTPUT, kCoded, u"Video", VideoInfoBlock(2), FORMAT_VideoInfo}}, u"Source");
+    TypedFilter* src =
+        Add({{PINDIR_OUTPUT, kCoded, u"Video", VideoInfoBlock(2), FORMAT_VideoInfo}}, u"Source");
     TypedFilter* dec = Add({{PINDIR_INPUT, kCoded, u"In", {}, GUID_NULL},
                             {PINDIR_OUTPUT, kRaw, u"Out", WaveBlock(), FORMAT_WaveFormatEx},
                             {PINDIR_OUTPUT, kRaw, u"Spare", {}, GUID_NULL}},

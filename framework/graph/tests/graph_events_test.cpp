@@ -27,7 +27,8 @@ protected:
 TEST_F(GraphEventTest, RenderersCompletionsMergeIntoOneEventAndOneMessage) {
     FakeNotifyWindow window;
     BuildPlayback();
-    ASSERT_EQ(S_OK, events->SetNotifyWindow(reinterpret_cast<OAHWND>(window.Handle()), 0x8001, 0x1234));
+    ASSERT_EQ(S_OK,
+              events->SetNotifyWindow(reinterpret_cast<OAHWND>(window.Handle()), 0x8001, 0x1234));
     ASSERT_EQ(S_OK, control->Run());
     EndOfStream(video);
     EndOfStream(video);   // twice from one renderer counts once
@@ -105,7 +106,8 @@ TEST_F(GraphEventTest, QueueReadsAndWaits) {
     IMediaEventSink* sink = Query<IMediaEventSink>();
     sink->Notify(EC_USER + 1, 11, 22);
     sink->Release();
-    EXPECT_EQ(WAIT_OBJECT_0, Ravo_WaitForSingleObject(reinterpret_cast<RavoSyncHandle*>(handle), 1000));
+    EXPECT_EQ(WAIT_OBJECT_0,
+              Ravo_WaitForSingleObject(reinterpret_cast<RavoSyncHandle*>(handle), 1000));
     ASSERT_EQ(S_OK, events->GetEvent(&code, &p1, &p2, 1000));
     EXPECT_EQ(EC_USER + 1, code);
     EXPECT_EQ(11, p1);
@@ -132,7 +134,8 @@ TEST_F(GraphEventTest, FreeEventParamsFreesByCode) {
     EXPECT_EQ(S_OK, events->FreeEventParams(EC_COMPLETE, 1, 2));
     MockFilter* f = MockFilter::Create("repainter", 0, 0, 0, &log);
     f->AddRef();
-    EXPECT_EQ(S_OK, events->FreeEventParams(EC_REPAINT, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(f)), 0));
+    EXPECT_EQ(S_OK, events->FreeEventParams(
+                        EC_REPAINT, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(f)), 0));
     f->Release();
 }
 

@@ -15,8 +15,8 @@ void GraphTest::SetUp() {
     ASSERT_TRUE(PartsModule().Loaded());
     ledger.AddModule(&EngineModule());
     ledger.AddModule(&PartsModule());
-    ASSERT_EQ(S_OK, ledger.CreateInstance(CLSID_RavoFilterGraph, nullptr, nullptr, 1, IID_IGraphBuilder,
-                                          reinterpret_cast<void**>(&graph)));
+    ASSERT_EQ(S_OK, ledger.CreateInstance(CLSID_RavoFilterGraph, nullptr, nullptr, 1,
+                                          IID_IGraphBuilder, reinterpret_cast<void**>(&graph)));
     control = Query<IMediaControl>();
     events = Query<IMediaEventEx>();
     ASSERT_TRUE(control && events);
@@ -24,12 +24,9 @@ void GraphTest::SetUp() {
 
 void GraphTest::ReleaseGraph() {
     for (MockFilter* f : {source, splitter, video, audio})
-        if (f)
-            f->JoinReports();
-    if (control)
-        control->Release();
-    if (events)
-        events->Release();
+        if (f) f->JoinReports();
+    if (control) control->Release();
+    if (events) events->Release();
     if (graph) {
         EXPECT_EQ(0u, graph->Release());
     }
@@ -68,8 +65,7 @@ void GraphTest::BuildPlayback() {
 
 std::u16string GraphTest::LastError() {
     IRavoLastError* le = Query<IRavoLastError>();
-    if (!le)
-        return u"(no IRavoLastError)";
+    if (!le) return u"(no IRavoLastError)";
     WCHAR text[1024] = {};
     DWORD length = 1024;
     le->GetLastError(text, &length);

@@ -50,8 +50,7 @@ protected:
 template <class Pred>
 bool WaitFor(Pred pred, int limitMs = 5000) {
     for (int i = 0; i < limitMs; ++i) {
-        if (pred())
-            return true;
+        if (pred()) return true;
         Ravo_Sleep(1);
     }
     return pred();

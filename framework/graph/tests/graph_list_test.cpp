@@ -26,8 +26,7 @@ TEST_F(GraphListTest, AddFilterAcceptsNullAndDuplicateNamesAndRefusesFailedJoins
     EXPECT_EQ(static_cast<IBaseFilter*>(a), got[0]);
     EXPECT_EQ(static_cast<IBaseFilter*>(b), got[1]);
     EXPECT_EQ(static_cast<IBaseFilter*>(c), got[2]);
-    for (ULONG i = 0; i < fetched; ++i)
-        got[i]->Release();
+    for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
     EXPECT_EQ(E_INVALIDARG, e->Next(0, got, nullptr));
     EXPECT_EQ(S_OK, e->Reset());
     EXPECT_EQ(S_OK, e->Skip(1));
@@ -41,8 +40,7 @@ TEST_F(GraphListTest, AddFilterAcceptsNullAndDuplicateNamesAndRefusesFailedJoins
     EXPECT_EQ(S_FALSE, e->Skip(9));
     clone->Release();
     e->Release();
-    for (MockFilter* f : {a, b, c, d})
-        f->Release();
+    for (MockFilter* f : {a, b, c, d}) f->Release();
 }
 
 TEST_F(GraphListTest, FindFilterByNameIsExact) {
@@ -68,13 +66,17 @@ TEST_F(GraphListTest, ConnectDirectRefusals) {
     } cases[] = {
         {a->Input(0), b->Output(0), VFW_E_INVALID_DIRECTION, u"Direction of out pin is NOT output"},
         {a->Output(0), b->Input(0), VFW_E_ALREADY_CONNECTED, u"out pin has connected"},
-        {b->Output(0), a->Input(0), VFW_E_CIRCULAR_GRAPH, u"the filters of outpin and inpin is circular graph"},
+        {b->Output(0), a->Input(0), VFW_E_CIRCULAR_GRAPH,
+         u"the filters of outpin and inpin is circular graph"},
         {b->Output(0), b->Input(0), VFW_E_ALREADY_CONNECTED, u"in pin has connected"},
-        {outside->Output(0), a->Input(0), VFW_E_NOT_IN_GRAPH, u"the filter of outpin is not in this Graph"},
-        {b->Output(0), outside->Input(0), VFW_E_NOT_IN_GRAPH, u"the filter of inpin is not in this Graph"},
+        {outside->Output(0), a->Input(0), VFW_E_NOT_IN_GRAPH,
+         u"the filter of outpin is not in this Graph"},
+        {b->Output(0), outside->Input(0), VFW_E_NOT_IN_GRAPH,
+         u"the filter of inpin is not in this Graph"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.result, graph->ConnectDirect(c.out, c.in, nullptr)) << std::string(c.text, c.text + 10);
+        EXPECT_EQ(c.result, graph->ConnectDirect(c.out, c.in, nullptr))
+            << std::string(c.text, c.text + 10);
         EXPECT_EQ(c.text, LastError());
     }
     MockFilter* loop = Add("loop", 1, 1);

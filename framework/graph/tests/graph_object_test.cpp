@@ -25,8 +25,10 @@ TEST_F(GraphObjectTest, InterfaceMap) {
     struct Pair {
         const GUID& a;
         const GUID& b;
-    } same[] = {{IID_IMediaEvent, IID_IMediaEventEx}, {IID_IBasicVideo, IID_IBasicVideo2},
-                {IID_IFilterGraph, IID_IGraphBuilder}, {IID_IPersist, IID_IMediaFilter}};
+    } same[] = {{IID_IMediaEvent, IID_IMediaEventEx},
+                {IID_IBasicVideo, IID_IBasicVideo2},
+                {IID_IFilterGraph, IID_IGraphBuilder},
+                {IID_IPersist, IID_IMediaFilter}};
     BuildPlayback();  // filters in the graph must not change the answers
     for (const Pair& p : same) {
         IUnknown *x = nullptr, *y = nullptr;
@@ -48,7 +50,8 @@ TEST_F(GraphObjectTest, InterfaceMap) {
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&window)));
     window->Release();
     IUnknown* sink2 = nullptr;
-    EXPECT_EQ(E_NOINTERFACE, graph->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&sink2)));
+    EXPECT_EQ(E_NOINTERFACE,
+              graph->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&sink2)));
 }
 
 TEST_F(GraphObjectTest, EmptyGraphAnswersUnknownIdentifiersWithFail) {
@@ -121,7 +124,7 @@ TEST_F(GraphObjectTest, ForwardersReachTheFirstFilterThatAnswers) {
     IBasicVideo2* video2 = Query<IBasicVideo2>();
     LONG w = 0, h = 0;
     EXPECT_EQ(S_OK, video2->GetVideoSize(&w, &h));
-    EXPECT_EQ(1, first->forwardedCalls.load() - 1);  // put_Left, then GetVideoSize
+    EXPECT_EQ(1, first->forwardedCalls.load() - 1);            // put_Left, then GetVideoSize
     EXPECT_EQ(S_OK, video2->GetPreferredAspectRatio(&w, &h));  // only "second" answers IBasicVideo2
     EXPECT_EQ(1, second->forwardedCalls.load());
     video2->Release();

@@ -15,10 +15,8 @@ protected:
         ASSERT_TRUE(lastSample && seekingItf);
     }
     void TearDown() override {
-        if (lastSample)
-            lastSample->Release();
-        if (seekingItf)
-            seekingItf->Release();
+        if (lastSample) lastSample->Release();
+        if (seekingItf) seekingItf->Release();
         GraphTest::TearDown();
     }
     // Source and video renderer on the fake clock; the renderer's scripted
@@ -78,10 +76,10 @@ TEST_F(GraphPositionTest, RunningReportsTheFrameOnTheScreen) {
         LONGLONG clockPos;
         LONGLONG expected;
     } cases[] = {
-        {266666, 0},         // not yet two thirds of the way to the next frame
-        {266667, 400000},    // past two thirds: the next frame
-        {500000, 500000},    // past the newest sample: the clock
-        {-100, -100},        // before the first sample: the clock
+        {266666, 0},       // not yet two thirds of the way to the next frame
+        {266667, 400000},  // past two thirds: the next frame
+        {500000, 500000},  // past the newest sample: the clock
+        {-100, -100},      // before the first sample: the clock
     };
     BuildOnClock();
     clock.now = 1000000;
@@ -126,8 +124,7 @@ TEST_F(GraphPositionTest, RingWrapsAfterAThousandSamples) {
     BuildOnClock();
     ASSERT_EQ(S_OK, control->Pause());
     ASSERT_EQ(S_OK, lastSample->SetRenderer(&quality));
-    for (LONGLONG i = 0; i < 1000; ++i)
-        ASSERT_EQ(S_OK, lastSample->SetLastSample(1000 + i, 0));
+    for (LONGLONG i = 0; i < 1000; ++i) ASSERT_EQ(S_OK, lastSample->SetLastSample(1000 + i, 0));
     EXPECT_EQ(1000, Position());
     // The 1001st sample lands in slot 0 and becomes the shown start.
     ASSERT_EQ(S_OK, lastSample->SetLastSample(77777, 0));
@@ -141,8 +138,7 @@ TEST_F(GraphPositionTest, NearlyFullRecordCatchesUpWithTheRenderer) {
     ASSERT_EQ(S_OK, lastSample->SetRenderer(&quality));
     quality.drawn = 985;
     quality.dropped = 5;
-    for (LONGLONG i = 0; i < 998; ++i)
-        ASSERT_EQ(S_OK, lastSample->SetLastSample(i * 10, 0));
+    for (LONGLONG i = 0; i < 998; ++i) ASSERT_EQ(S_OK, lastSample->SetLastSample(i * 10, 0));
     // 990 frames gone, 8 waiting: sample 989 is the one shown.
     EXPECT_EQ(9890, Position());
     ASSERT_EQ(S_OK, control->Stop());
@@ -153,8 +149,7 @@ TEST_F(GraphPositionTest, CountsThatDoNotFitLeaveTheRecordAlone) {
     ASSERT_EQ(S_OK, control->Pause());
     ASSERT_EQ(S_OK, lastSample->SetRenderer(&quality));
     quality.drawn = 5000;  // more frames than samples
-    for (LONGLONG i = 0; i < 998; ++i)
-        ASSERT_EQ(S_OK, lastSample->SetLastSample(100 + i, 0));
+    for (LONGLONG i = 0; i < 998; ++i) ASSERT_EQ(S_OK, lastSample->SetLastSample(100 + i, 0));
     EXPECT_EQ(100, Position());
     ASSERT_EQ(S_OK, control->Stop());
 }

@@ -42,15 +42,15 @@ protected:
         reg->Release();
         ASSERT_EQ(S_OK, Ravo_CreateCOMManager(&manager));
         ASSERT_EQ(S_OK, manager->SetRegisterFile(Wide(file).c_str()));
-        ASSERT_EQ(S_OK, manager->CreateInstance(CLSID_RavoFilterGraph, nullptr, nullptr, 1, IID_IGraphBuilder,
-                                                reinterpret_cast<void**>(&graph)));
+        ASSERT_EQ(S_OK,
+                  manager->CreateInstance(CLSID_RavoFilterGraph, nullptr, nullptr, 1,
+                                          IID_IGraphBuilder, reinterpret_cast<void**>(&graph)));
     }
     void TearDown() override {
         if (graph) {
             EXPECT_EQ(0u, graph->Release());
         }
-        if (manager)
-            manager->Release();
+        if (manager) manager->Release();
         std::remove(file.c_str());
         std::remove(dir.c_str());
     }

@@ -18,9 +18,13 @@ RAVO_DEFINE_GUID(CLSID_TestSource, 0x7E57C005, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
 RAVO_DEFINE_GUID(CLSID_TestCaller, 0x7E57C006, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
 
 TypedPinSpec In(const GUID& subtype) { return {PINDIR_INPUT, subtype, u"In", {}, GUID_NULL}; }
-TypedPinSpec Out(const GUID& subtype, const char16_t* name = u"Out") { return {PINDIR_OUTPUT, subtype, name, {}, GUID_NULL}; }
+TypedPinSpec Out(const GUID& subtype, const char16_t* name = u"Out") {
+    return {PINDIR_OUTPUT, subtype, name, {}, GUID_NULL};
+}
 
-TypedFilter* MakeDecoder() { return TypedFilter::Create(CLSID_TestDecoder, {In(kCoded), Out(kRaw)}); }
+TypedFilter* MakeDecoder() {
+    return TypedFilter::Create(CLSID_TestDecoder, {In(kCoded), Out(kRaw)});
+}
 TypedFilter* MakeRenderer() { return TypedFilter::Create(CLSID_TestRenderer, {In(kRaw)}); }
 TypedFilter* MakeSource() { return TypedFilter::Create(CLSID_TestSource, {Out(kCoded)}, ".tvid"); }
 
@@ -29,20 +33,24 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(EngineModule().Loaded() && PartsModule().Loaded());
         fallback.AddModule(&PartsModule());
-        ASSERT_EQ(S_OK, EngineModule().Create(&table, CLSID_RavoFilterGraph, nullptr, IID_IGraphBuilder,
-                                              reinterpret_cast<void**>(&graph)));
+        ASSERT_EQ(S_OK, EngineModule().Create(&table, CLSID_RavoFilterGraph, nullptr,
+                                              IID_IGraphBuilder, reinterpret_cast<void**>(&graph)));
         // The dead end outranks the decoder, so it is always tried first.
         table.kinds = {
             {CLSID_TestDeadEnd, u"FriendlyName:Dead End\\x", 0x600000, kCoded, true,
-             [] { return TypedFilter::Create(CLSID_TestDeadEnd, {In(kCoded), Out(kOther)}); }},
-            {CLSID_TestDecoder, u"FriendlyName:Test Decoder\\Path:x", 0x400000, kCoded, true, MakeDecoder},
-            {CLSID_TestRenderer, u"FriendlyName:Test Renderer", 0x400000, kRaw, false, MakeRenderer},
-            {CLSID_TestSource, u"FriendlyName:Test Source", 0x400000, GUID_NULL, true, MakeSource, ".tvid"},
+             [] {
+                 return TypedFilter::Create(CLSID_TestDeadEnd, {In(kCoded), Out(kOther)});
+             }},
+            {CLSID_TestDecoder, u"FriendlyName:Test Decoder\\Path:x", 0x400000, kCoded, true,
+             MakeDecoder},
+            {CLSID_TestRenderer, u"FriendlyName:Test Renderer", 0x400000, kRaw, false,
+             MakeRenderer},
+            {CLSID_TestSource, u"FriendlyName:Test Source", 0x400000, GUID_NULL, true, MakeSource,
+             ".tvid"},
         };
     }
     void TearDown() override {
-        for (TypedFilter* f : own)
-            f->Release();
+        for (TypedFilter* f : own) f->Release();
         if (graph) {
             EXPECT_EQ(0u, graph->Release());
         }
@@ -67,8 +75,7 @@ protected:
     }
     bool Has(const char16_t* name) {
         IBaseFilter* f = nullptr;
-        if (graph->FindFilterByName(name, &f) != S_OK)
-            return false;
+        if (graph->FindFilterByName(name, &f) != S_OK) return false;
         f->Release();
         return true;
     }
@@ -142,7 +149,8 @@ TEST_F(GraphRenderTest, RenderPrefersARendererAlreadyInTheGraph) {
 }
 
 TEST_F(GraphRenderTest, RenderRefusesHiddenAndInputPins) {
-    TypedFilter* src = Add(TypedFilter::Create(CLSID_TestCaller, {In(kRaw), Out(kCoded, u"~Hidden")}), u"f");
+    TypedFilter* src =
+        Add(TypedFilter::Create(CLSID_TestCaller, {In(kRaw), Out(kCoded, u"~Hidden")}), u"f");
     EXPECT_EQ(VFW_E_CANNOT_RENDER, graph->Render(src->Pin(1)));
     EXPECT_EQ(u"", LastError());
     EXPECT_EQ(VFW_E_INVALID_DIRECTION, graph->Render(src->Pin(0)));
@@ -151,9 +159,12 @@ TEST_F(GraphRenderTest, RenderRefusesHiddenAndInputPins) {
 TEST_F(GraphRenderTest, GuardStopsAChainOfIdentityTransforms) {
     // Two classes, since a filter is never followed by one of its own class.
     table.kinds = {{CLSID_TestIdentity, u"FriendlyName:Identity", 0x400000, kCoded, true,
-                    [] { return TypedFilter::Create(CLSID_TestIdentity, {In(kCoded), Out(kCoded)}); }},
-                   {CLSID_TestCaller, u"FriendlyName:Identity 2", 0x400000, kCoded, true,
-                    [] { return TypedFilter::Create(CLSID_TestCaller, {In(kCoded), Out(kCoded)}); }}};
+                    [] {
+                        return TypedFilter::Create(CLSID_TestIdentity, {In(kCoded), Out(kCoded)});
+                    }},
+                   {CLSID_TestCaller, u"FriendlyName:Identity 2", 0x400000, kCoded, true, [] {
+                        return TypedFilter::Create(CLSID_TestCaller, {In(kCoded), Out(kCoded)});
+                    }}};
     TypedFilter* src = Add(MakeSource(), u"src");
     EXPECT_EQ(E_FAIL, graph->Render(src->Pin(0)));
     EXPECT_EQ(1, FilterCount());

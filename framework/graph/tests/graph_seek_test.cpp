@@ -15,8 +15,7 @@ protected:
         ASSERT_TRUE(seekingItf);
     }
     void TearDown() override {
-        if (seekingItf)
-            seekingItf->Release();
+        if (seekingItf) seekingItf->Release();
         GraphTest::TearDown();
     }
     void BuildSeekable() {
@@ -67,7 +66,8 @@ TEST_F(GraphSeekTest, SeekRepositionsTheRenderersAndKeepsTheState) {
         EXPECT_EQ(50000000, seeking.seeks[0].current);
         EXPECT_EQ(kAbsolute, seeking.seeks[0].flags);
         // A running graph is paused for the seek.
-        EXPECT_EQ(state == State_Stopped ? State_Stopped : State_Paused, seeking.seeks[0].stateSeen);
+        EXPECT_EQ(state == State_Stopped ? State_Stopped : State_Paused,
+                  seeking.seeks[0].stateSeen);
         if (state != State_Running) {
             EXPECT_EQ(50000000, Position());
         }

@@ -35,8 +35,7 @@ TEST_F(GraphStateTest, ClockComesThroughTheManagerWhenNoFilterOffersOne) {
     IReferenceClock* clock = nullptr;
     ASSERT_EQ(S_OK, mf->GetSyncSource(&clock));
     ASSERT_NE(nullptr, clock);
-    for (MockFilter* f : {source, splitter, video, audio})
-        EXPECT_EQ(clock, f->Clock());
+    for (MockFilter* f : {source, splitter, video, audio}) EXPECT_EQ(clock, f->Clock());
     clock->Release();
     mf->Release();
     ASSERT_EQ(S_OK, control->Stop());
@@ -236,8 +235,7 @@ TEST_F(GraphStateTest, SyncSourceIsRefusedUnlessStopped) {
     IReferenceClock* kept = nullptr;
     EXPECT_EQ(S_OK, mf->GetSyncSource(&kept));
     EXPECT_NE(&clock, kept);
-    if (kept)
-        kept->Release();
+    if (kept) kept->Release();
     mf->Release();
     ASSERT_EQ(S_OK, control->Stop());
 }

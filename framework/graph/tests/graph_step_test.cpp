@@ -16,10 +16,8 @@ protected:
         ASSERT_TRUE(step);
     }
     void TearDown() override {
-        if (completer.joinable())
-            completer.join();
-        if (step)
-            step->Release();
+        if (completer.joinable()) completer.join();
+        if (step) step->Release();
         GraphTest::TearDown();
     }
     void BuildSteppable() {
@@ -33,7 +31,8 @@ protected:
         MockFilter* renderer = video;
         completer = std::thread([sink, renderer] {
             WaitFor([renderer] { return renderer->state.load() == State_Running; });
-            sink->Notify(EC_STEP_COMPLETE, 0, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(renderer)));
+            sink->Notify(EC_STEP_COMPLETE, 0,
+                         reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(renderer)));
             sink->Release();
         });
     }

@@ -21,16 +21,13 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
     STDMETHODIMP_(ULONG) Release() override {
         ULONG n = --m_ref;
-        if (!n)
-            delete this;
+        if (!n) delete this;
         return n;
     }
     STDMETHODIMP Next(ULONG count, Item* items, ULONG* fetched) override {
         ULONG n = 0;
-        while (n < count && m_pos < m_count)
-            items[n++] = m_make(m_pos++);
-        if (fetched)
-            *fetched = n;
+        while (n < count && m_pos < m_count) items[n++] = m_make(m_pos++);
+        if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
     STDMETHODIMP Skip(ULONG count) override {
@@ -49,4 +46,3 @@ private:
     size_t m_pos = 0;
     Make m_make;
 };
-

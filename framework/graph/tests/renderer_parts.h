@@ -9,10 +9,12 @@
 #include "mock_filter.h"
 
 // Reference counting goes to the owning filter.
-#define RENDERER_PART_IUNKNOWN                                                                       \
-    MockFilter* owner = nullptr;                                                                     \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return owner->QueryInterface(riid, ppv); } \
-    STDMETHODIMP_(ULONG) AddRef() override { return owner->AddRef(); }                               \
+#define RENDERER_PART_IUNKNOWN                                         \
+    MockFilter* owner = nullptr;                                       \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {    \
+        return owner->QueryInterface(riid, ppv);                       \
+    }                                                                  \
+    STDMETHODIMP_(ULONG) AddRef() override { return owner->AddRef(); } \
     STDMETHODIMP_(ULONG) Release() override { return owner->Release(); }
 
 struct ScriptSeeking final : IMediaSeeking {
@@ -30,12 +32,13 @@ struct ScriptSeeking final : IMediaSeeking {
     }
     STDMETHODIMP GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP SetPositions(LONGLONG* current, DWORD flags, LONGLONG*, DWORD) override {
         std::lock_guard<std::mutex> hold(lock);
         seeks.push_back({current ? *current : -1, flags, owner->state.load()});
-        if (current && writeBack >= 0)
-            *current = writeBack;
+        if (current && writeBack >= 0) *current = writeBack;
         return seekResult;
     }
     STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
@@ -44,8 +47,7 @@ struct ScriptSeeking final : IMediaSeeking {
         std::lock_guard<std::mutex> hold(lock);
         rates.push_back(r);
         HRESULT hr = rateResult;
-        if (SUCCEEDED(hr))
-            rate = r;
+        if (SUCCEEDED(hr)) rate = r;
         rateResult = S_OK;  // the rate given back afterwards is taken
         return hr;
     }
@@ -104,7 +106,9 @@ struct FrameStepSet final : IKsPropertySet {
         calls.push_back({id, data && size == sizeof(DWORD) ? *static_cast<DWORD*>(data) : 0});
         return id == 1 ? stepResult : id == 2 ? cancelResult : canStepResult;
     }
-    STDMETHODIMP Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP QuerySupported(REFGUID, DWORD, DWORD*) override { return E_NOTIMPL; }
     struct Call {
         DWORD id;
@@ -123,15 +127,11 @@ struct FrameStepSet final : IKsPropertySet {
 
 // Makes the filter answer the given parts (any may be null) before its own.
 inline void AttachParts(MockFilter* filter, ScriptSeeking* seeking, FrameStepSet* step) {
-    if (seeking)
-        seeking->owner = filter;
-    if (step)
-        step->owner = filter;
+    if (seeking) seeking->owner = filter;
+    if (step) step->owner = filter;
     filter->extraInterface = [seeking, step](REFIID riid) -> IUnknown* {
-        if (seeking && riid == IID_IMediaSeeking)
-            return seeking;
-        if (step && riid == IID_IKsPropertySet)
-            return step;
+        if (seeking && riid == IID_IMediaSeeking) return seeking;
+        if (step && riid == IID_IKsPropertySet) return step;
         return nullptr;
     };
 }

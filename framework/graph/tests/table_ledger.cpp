@@ -14,11 +14,10 @@ STDMETHODIMP TableLedger::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP TableLedger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
-                                         REFIID riid, void** ppv) {
+STDMETHODIMP TableLedger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer,
+                                         DWORD context, REFIID riid, void** ppv) {
     for (const Kind& k : kinds) {
-        if (k.clsid != clsid)
-            continue;
+        if (k.clsid != clsid) continue;
         TypedFilter* f = k.make();
         HRESULT hr = f->QueryInterface(riid, ppv);
         f->Release();
@@ -29,10 +28,10 @@ STDMETHODIMP TableLedger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
 }
 
 HRESULT TableLedger::Publish(std::vector<const Kind*> chosen, IRavoEnumComponent** ppEnum) {
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Kind* a, const Kind* b) { return a->merit > b->merit; });
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const Kind* a, const Kind* b) { return a->merit > b->merit; });
     std::vector<Kind> copy;
-    for (const Kind* k : chosen)
-        copy.push_back(*k);
+    for (const Kind* k : chosen) copy.push_back(*k);
     *ppEnum = new ListEnum<IRavoEnumComponent, RavoComponentItem*>(copy.size(), [copy](size_t i) {
         auto* item = static_cast<RavoComponentItem*>(Ravo_Calloc(1, sizeof(RavoComponentItem)));
         item->clsid = copy[i].clsid;
@@ -45,29 +44,30 @@ HRESULT TableLedger::Publish(std::vector<const Kind*> chosen, IRavoEnumComponent
     return S_OK;
 }
 
-STDMETHODIMP TableLedger::EnumMatchingComponents(DWORD, BOOL, DWORD minMerit, BOOL, DWORD inputTypeCount,
-                                                 const GUID* inputTypes, BOOL outputNeeded, DWORD, const GUID*,
+STDMETHODIMP TableLedger::EnumMatchingComponents(DWORD, BOOL, DWORD minMerit, BOOL,
+                                                 DWORD inputTypeCount, const GUID* inputTypes,
+                                                 BOOL outputNeeded, DWORD, const GUID*,
                                                  IRavoEnumComponent** ppEnum) {
     lastMinMerit = minMerit;
     std::vector<const Kind*> chosen;
     for (const Kind& k : kinds) {
         if (k.merit < minMerit || k.inputSubtype == GUID_NULL || (outputNeeded && !k.hasOutputs))
             continue;
-        if (inputTypeCount >= 1 && inputTypes[1] != k.inputSubtype)
-            continue;
+        if (inputTypeCount >= 1 && inputTypes[1] != k.inputSubtype) continue;
         chosen.push_back(&k);
     }
     return Publish(chosen, ppEnum);
 }
 
-STDMETHODIMP TableLedger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID*, GUID*, DWORD*) {
+STDMETHODIMP TableLedger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID*,
+                                               GUID*, DWORD*) {
     std::u16string file(url);
     std::vector<const Kind*> chosen;
     for (const Kind& k : kinds) {
-        if (!k.extension)
-            continue;
+        if (!k.extension) continue;
         std::u16string ext(k.extension, k.extension + std::strlen(k.extension));
-        if (file.size() >= ext.size() && file.compare(file.size() - ext.size(), ext.size(), ext) == 0)
+        if (file.size() >= ext.size() &&
+            file.compare(file.size() - ext.size(), ext.size(), ext) == 0)
             chosen.push_back(&k);
     }
     return Publish(chosen, ppEnum);

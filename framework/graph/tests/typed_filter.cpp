@@ -35,16 +35,14 @@ void CopyType(AM_MEDIA_TYPE* to, const AM_MEDIA_TYPE& from) {
 }
 
 void ClearType(AM_MEDIA_TYPE* mt) {
-    if (mt->pbFormat)
-        CoTaskMemFree(mt->pbFormat);
+    if (mt->pbFormat) CoTaskMemFree(mt->pbFormat);
     *mt = {};
 }
 
 }  // namespace
 
 TypedPin::~TypedPin() {
-    if (m_peer)
-        m_peer->Release();
+    if (m_peer) m_peer->Release();
     ClearType(&m_type);
 }
 
@@ -68,16 +66,14 @@ AM_MEDIA_TYPE* TypedPin::OfferedType() const {
 }
 
 STDMETHODIMP TypedPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
-    return pmt && pmt->majortype == MEDIATYPE_Video && pmt->subtype == m_spec.subtype ? S_OK : S_FALSE;
+    return pmt && pmt->majortype == MEDIATYPE_Video && pmt->subtype == m_spec.subtype ? S_OK
+                                                                                      : S_FALSE;
 }
 
 STDMETHODIMP TypedPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
-    if (!pReceivePin)
-        return E_POINTER;
-    if (m_peer)
-        return VFW_E_ALREADY_CONNECTED;
-    if (m_spec.dir != PINDIR_OUTPUT)
-        return VFW_E_INVALID_DIRECTION;
+    if (!pReceivePin) return E_POINTER;
+    if (m_peer) return VFW_E_ALREADY_CONNECTED;
+    if (m_spec.dir != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
     AM_MEDIA_TYPE offered;
     FillType(&offered, m_spec);
     if (pmt && QueryAccept(pmt) != S_OK) {
@@ -96,14 +92,10 @@ STDMETHODIMP TypedPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
 }
 
 STDMETHODIMP TypedPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) {
-    if (!pConnector || !pmt)
-        return E_POINTER;
-    if (m_spec.dir != PINDIR_INPUT)
-        return VFW_E_INVALID_DIRECTION;
-    if (m_peer)
-        return VFW_E_ALREADY_CONNECTED;
-    if (QueryAccept(pmt) != S_OK)
-        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!pConnector || !pmt) return E_POINTER;
+    if (m_spec.dir != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+    if (m_peer) return VFW_E_ALREADY_CONNECTED;
+    if (QueryAccept(pmt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
     CopyType(&m_type, *pmt);
     m_peer = pConnector;
     m_peer->AddRef();
@@ -111,8 +103,7 @@ STDMETHODIMP TypedPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
 }
 
 STDMETHODIMP TypedPin::Disconnect() {
-    if (!m_peer)
-        return S_FALSE;
+    if (!m_peer) return S_FALSE;
     m_peer->Release();
     m_peer = nullptr;
     ClearType(&m_type);
@@ -121,8 +112,7 @@ STDMETHODIMP TypedPin::Disconnect() {
 
 STDMETHODIMP TypedPin::ConnectedTo(IPin** pPin) {
     *pPin = m_peer;
-    if (!m_peer)
-        return VFW_E_NOT_CONNECTED;
+    if (!m_peer) return VFW_E_NOT_CONNECTED;
     m_peer->AddRef();
     return S_OK;
 }
@@ -141,7 +131,8 @@ STDMETHODIMP TypedPin::QueryPinInfo(PIN_INFO* pInfo) {
     pInfo->pFilter = m_filter;
     m_filter->AddRef();
     pInfo->dir = m_spec.dir;
-    std::copy_n(m_spec.name.c_str(), std::min<size_t>(m_spec.name.size() + 1, MAX_PIN_NAME), pInfo->achName);
+    std::copy_n(m_spec.name.c_str(), std::min<size_t>(m_spec.name.size() + 1, MAX_PIN_NAME),
+                pInfo->achName);
     return S_OK;
 }
 
@@ -151,39 +142,39 @@ STDMETHODIMP TypedPin::QueryDirection(PIN_DIRECTION* pPinDir) {
 }
 
 STDMETHODIMP TypedPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
-    if (enumFails)
-        return E_NOTIMPL;
+    if (enumFails) return E_NOTIMPL;
     size_t count = m_spec.dir == PINDIR_OUTPUT ? 1 : 0;
-    *ppEnum = new ListEnum<IEnumMediaTypes, AM_MEDIA_TYPE*>(count, [this](size_t) { return OfferedType(); });
+    *ppEnum = new ListEnum<IEnumMediaTypes, AM_MEDIA_TYPE*>(
+        count, [this](size_t) { return OfferedType(); });
     return S_OK;
 }
 
-TypedFilter* TypedFilter::Create(REFCLSID clsid, std::vector<TypedPinSpec> pins, const char* extension) {
+TypedFilter* TypedFilter::Create(REFCLSID clsid, std::vector<TypedPinSpec> pins,
+                                 const char* extension) {
     TypedFilter* f = new TypedFilter(clsid, extension);
-    for (const TypedPinSpec& spec : pins)
-        f->m_pins.push_back(new TypedPin(f, spec));
+    for (const TypedPinSpec& spec : pins) f->m_pins.push_back(new TypedPin(f, spec));
     return f;
 }
 
-TypedFilter::TypedFilter(REFCLSID clsid, const char* extension) : m_clsid(clsid), m_extension(extension ? extension : "") {
+TypedFilter::TypedFilter(REFCLSID clsid, const char* extension)
+    : m_clsid(clsid), m_extension(extension ? extension : "") {
     liveObjects++;
 }
 
 TypedFilter::~TypedFilter() {
-    for (TypedPin* pin : m_pins)
-        delete pin;
+    for (TypedPin* pin : m_pins) delete pin;
     liveObjects--;
 }
 
 STDMETHODIMP_(ULONG) TypedFilter::Release() {
     ULONG n = --m_ref;
-    if (!n)
-        delete this;
+    if (!n) delete this;
     return n;
 }
 
 STDMETHODIMP TypedFilter::QueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist) {
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
+        riid == IID_IPersist) {
         *ppv = static_cast<IBaseFilter*>(this);
     } else if (riid == IID_IFileSourceFilter && !m_extension.empty()) {
         *ppv = static_cast<IFileSourceFilter*>(this);
@@ -210,10 +201,10 @@ STDMETHODIMP TypedFilter::EnumPins(IEnumPins** ppEnum) {
 
 STDMETHODIMP TypedFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     *pInfo = {};
-    std::copy_n(m_name.c_str(), std::min<size_t>(m_name.size() + 1, MAX_FILTER_NAME), pInfo->achName);
+    std::copy_n(m_name.c_str(), std::min<size_t>(m_name.size() + 1, MAX_FILTER_NAME),
+                pInfo->achName);
     pInfo->pGraph = m_graph;
-    if (m_graph)
-        m_graph->AddRef();
+    if (m_graph) m_graph->AddRef();
     return S_OK;
 }
 
@@ -231,4 +222,3 @@ STDMETHODIMP TypedFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
     loaded = file;
     return S_OK;
 }
-

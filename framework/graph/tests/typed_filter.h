@@ -13,7 +13,7 @@
 
 struct TypedPinSpec {
     PIN_DIRECTION dir;
-    GUID subtype;          // major type is always MEDIATYPE_Video
+    GUID subtype;  // major type is always MEDIATYPE_Video
     std::u16string name;
     std::vector<BYTE> format;  // format block of the type an output offers
     GUID formattype = GUID_NULL;
@@ -59,7 +59,8 @@ private:
 class TypedFilter final : public IBaseFilter, public IFileSourceFilter {
 public:
     // Made with one reference. extension: the file extension a source loads.
-    static TypedFilter* Create(REFCLSID clsid, std::vector<TypedPinSpec> pins, const char* extension = nullptr);
+    static TypedFilter* Create(REFCLSID clsid, std::vector<TypedPinSpec> pins,
+                               const char* extension = nullptr);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
@@ -113,7 +114,7 @@ public:
         CLSID clsid;
         std::u16string description;
         DWORD merit;
-        GUID inputSubtype;   // GUID_NULL: a source
+        GUID inputSubtype;  // GUID_NULL: a source
         bool hasOutputs;
         std::function<TypedFilter*()> make;
         const char* extension = nullptr;
@@ -125,17 +126,20 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP SetRegisterFile(LPCWSTR) override { return E_NOTIMPL; }
     STDMETHODIMP GetRegisterFile(LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context, REFIID riid,
-                                void** ppv) override;
+    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
+                                REFIID riid, void** ppv) override;
     STDMETHODIMP GetComponentName(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetComponentPath(CLSID, LPCWSTR, LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumMatchingComponents(DWORD flags, BOOL exactMatch, DWORD minMerit, BOOL inputNeeded,
-                                        DWORD inputTypeCount, const GUID* inputTypes, BOOL outputNeeded,
+    STDMETHODIMP EnumMatchingComponents(DWORD flags, BOOL exactMatch, DWORD minMerit,
+                                        BOOL inputNeeded, DWORD inputTypeCount,
+                                        const GUID* inputTypes, BOOL outputNeeded,
                                         DWORD outputTypeCount, const GUID* outputTypes,
                                         IRavoEnumComponent** ppEnum) override;
-    STDMETHODIMP EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID* majorType, GUID* subtype,
-                                      DWORD* flags) override;
-    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID* majorType,
+                                      GUID* subtype, DWORD* flags) override;
+    STDMETHODIMP EnumCategoryComponents(GUID, DWORD, IRavoEnumComponent**) override {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP Save() override { return E_NOTIMPL; }
 
     std::vector<Kind> kinds;

@@ -14,9 +14,9 @@ void Unload(RegRecord* r, bool loadedHere) {
 }
 
 void GuidText(REFGUID g, WCHAR* out, size_t n) {
-    Ravo_SafeSprintfW(out, n, u"{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2, g.Data3,
-                      g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                      g.Data4[7]);
+    Ravo_SafeSprintfW(out, n, u"{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1,
+                      g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                      g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
 // Appends formatted text to a growing wide buffer.
@@ -32,8 +32,10 @@ public:
     }
     void AddAnsi(const char* text) {
         WCHAR* wide = ToWide(text);
-        if (!wide) ok_ = false;
-        else Add(wide);
+        if (!wide)
+            ok_ = false;
+        else
+            Add(wide);
         Ravo_Free(wide);
     }
     bool Ok() const { return ok_ && data_; }
@@ -61,8 +63,8 @@ constexpr const WCHAR* kS2 = u"\r\n    ";
 
 }  // namespace
 
-STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
-                                         REFIID riid, void** ppv) {
+STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer,
+                                         DWORD context, REFIID riid, void** ppv) {
     RavoScopedMutex guard(&m_lock);
     if (!m_loaded) return E_FAIL;
     if (m_mode == kRegisterMode) return E_NOTIMPL;
@@ -79,7 +81,8 @@ STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
                 hr = qhr;
                 return true;
             }
-            hr = static_cast<IRavoledger*>(itf)->CreateInstance(clsid, displayName, outer, context, riid, ppv);
+            hr = static_cast<IRavoledger*>(itf)->CreateInstance(clsid, displayName, outer, context,
+                                                                riid, ppv);
             return FAILED(hr);
         });
         return hr;
@@ -94,13 +97,15 @@ STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
         }
         loadedHere = true;
     }
-    auto getClassObject =
-        GetExport<PFN_DllGetClassObject>(r->module, "DllGetClassObject");
+    auto getClassObject = GetExport<PFN_DllGetClassObject>(r->module, "DllGetClassObject");
     auto setComManager = GetExport<PFN_DllSetComManager>(r->module, "DllSetComManager");
     if (!getClassObject || !setComManager) {
-        if (!getClassObject && !setComManager) SetError(u"The library has no DllGetClassObject and DllSetComManager");
-        else if (!setComManager) SetError(u"The library has no DllSetComManager");
-        else SetError(u"The library has no DllGetClassObject");
+        if (!getClassObject && !setComManager)
+            SetError(u"The library has no DllGetClassObject and DllSetComManager");
+        else if (!setComManager)
+            SetError(u"The library has no DllSetComManager");
+        else
+            SetError(u"The library has no DllGetClassObject");
         Unload(r, loadedHere);
         return E_FAIL;
     }
@@ -135,7 +140,8 @@ STDMETHODIMP CRavoledger::CreateInstance(CLSID clsid, LPCWSTR displayName, IUnkn
     return FAILED(hr) ? hr : E_FAIL;
 }
 
-HRESULT CRavoledger::LookupText(REFCLSID clsid, bool path, LPCWSTR displayName, LPWSTR buffer, DWORD* length) {
+HRESULT CRavoledger::LookupText(REFCLSID clsid, bool path, LPCWSTR displayName, LPWSTR buffer,
+                                DWORD* length) {
     RavoScopedMutex guard(&m_lock);
     if (!m_loaded) return E_FAIL;
     if (m_mode == kRegisterMode) return E_NOTIMPL;
@@ -169,23 +175,28 @@ HRESULT CRavoledger::LookupText(REFCLSID clsid, bool path, LPCWSTR displayName, 
         hr = ask(nullptr, &needed);
         if (SUCCEEDED(hr) && needed == 0) hr = E_NOINTERFACE;
         if (SUCCEEDED(hr)) {
-            if (buffer) hr = ask(buffer, length);
-            else *length = needed;
+            if (buffer)
+                hr = ask(buffer, length);
+            else
+                *length = needed;
         }
         return FAILED(hr);
     });
     return hr;
 }
 
-STDMETHODIMP CRavoledger::GetComponentName(CLSID clsid, LPCWSTR displayName, LPWSTR buffer, DWORD* length) {
+STDMETHODIMP CRavoledger::GetComponentName(CLSID clsid, LPCWSTR displayName, LPWSTR buffer,
+                                           DWORD* length) {
     return LookupText(clsid, false, displayName, buffer, length);
 }
 
-STDMETHODIMP CRavoledger::GetComponentPath(CLSID clsid, LPCWSTR displayName, LPWSTR buffer, DWORD* length) {
+STDMETHODIMP CRavoledger::GetComponentPath(CLSID clsid, LPCWSTR displayName, LPWSTR buffer,
+                                           DWORD* length) {
     return LookupText(clsid, true, displayName, buffer, length);
 }
 
-STDMETHODIMP CRavoledger::GetComponentText(CLSID clsid, LPCWSTR displayName, LPWSTR buffer, DWORD* length) {
+STDMETHODIMP CRavoledger::GetComponentText(CLSID clsid, LPCWSTR displayName, LPWSTR buffer,
+                                           DWORD* length) {
     if (!length) return E_INVALIDARG;
     RegRecord* r = m_store.FindComponent(clsid);
     if (!r) {
@@ -214,13 +225,14 @@ STDMETHODIMP CRavoledger::GetComponentText(CLSID clsid, LPCWSTR displayName, LPW
         t.Add(line);
         t.AddAnsi(p.name);
         t.Add(kS2);
-        Ravo_SafeSprintfW(line, 160, u"bMany:%1d;bOutput:%1d;bRendered:%1d;bZero:%1d%ls", p.bMany, p.bOutput,
-                          p.bRendered, p.bZero, kS2);
+        Ravo_SafeSprintfW(line, 160, u"bMany:%1d;bOutput:%1d;bRendered:%1d;bZero:%1d%ls", p.bMany,
+                          p.bOutput, p.bRendered, p.bZero, kS2);
         t.Add(line);
         for (DWORD l = 0; l < p.typeCount; ++l) {
             GuidText(p.types[2 * l], guid, 40);
             GuidText(p.types[2 * l + 1], guid2, 40);
-            Ravo_SafeSprintfW(line, 160, u"type%2d:%ls,%ls%ls", static_cast<int>(l), guid, guid2, kS2);
+            Ravo_SafeSprintfW(line, 160, u"type%2d:%ls,%ls%ls", static_cast<int>(l), guid, guid2,
+                              kS2);
             t.Add(line);
         }
     }

@@ -158,7 +158,8 @@ STDMETHODIMP CRavoledger::GetRegisterFile(LPWSTR buffer, DWORD* length) {
     CheckPointer(length, E_POINTER);
     RavoScopedMutex guard(&m_lock);
     if (!m_file) return E_FAIL;
-    const char* name = m_file->IsOpen() && m_file->GetFileName() ? m_file->GetFileName() : kDefaultFile;
+    const char* name =
+        m_file->IsOpen() && m_file->GetFileName() ? m_file->GetFileName() : kDefaultFile;
     DWORD needed = static_cast<DWORD>(WideLength(name) + 1);
     if (!buffer) {
         *length = needed;
@@ -173,17 +174,21 @@ IUnknown* CreateSubManager(HMODULE module, REFCLSID clsid, const char* fileName)
     auto getClassObject = GetExport<PFN_DllGetClassObject>(module, "DllGetClassObject");
     if (!getClassObject) return nullptr;
     IClassFactory* factory = nullptr;
-    if (FAILED(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) || !factory)
+    if (FAILED(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
+        !factory)
         return nullptr;
     IUnknown* object = nullptr;
     WCHAR* name = ToWide(fileName);
     IRavoRegister* reg = nullptr;
     IRavoledger* mgr = nullptr;
     HRESULT hr = E_FAIL;
-    if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IRavoRegister, reinterpret_cast<void**>(&reg))) && reg) {
+    if (SUCCEEDED(
+            factory->CreateInstance(nullptr, IID_IRavoRegister, reinterpret_cast<void**>(&reg))) &&
+        reg) {
         object = reg;
         hr = name ? reg->SetRegisterFile(name) : E_OUTOFMEMORY;
-    } else if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IRavoledger, reinterpret_cast<void**>(&mgr))) &&
+    } else if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IRavoledger,
+                                                 reinterpret_cast<void**>(&mgr))) &&
                mgr) {
         object = mgr;
         hr = name ? mgr->SetRegisterFile(name) : E_OUTOFMEMORY;
@@ -207,10 +212,13 @@ void CRavoledger::DropRecord(RegRecord* r) {
         // The object gives up the reference we hold in its own Save.
         IRavoRegister* reg = nullptr;
         IRavoledger* mgr = nullptr;
-        if (SUCCEEDED(sub->QueryInterface(IID_IRavoRegister, reinterpret_cast<void**>(&reg))) && reg) {
+        if (SUCCEEDED(sub->QueryInterface(IID_IRavoRegister, reinterpret_cast<void**>(&reg))) &&
+            reg) {
             reg->Save();
             reg->Release();
-        } else if (SUCCEEDED(sub->QueryInterface(IID_IRavoledger, reinterpret_cast<void**>(&mgr))) && mgr) {
+        } else if (SUCCEEDED(
+                       sub->QueryInterface(IID_IRavoledger, reinterpret_cast<void**>(&mgr))) &&
+                   mgr) {
             mgr->Save();
             mgr->Release();
         }

@@ -41,7 +41,8 @@ bool IsDeviceCategory(REFGUID g) {
 }
 
 bool TypesMatch(const GUID* t, const GUID* r, BOOL exact) {
-    if ((r[0] == GUID_NULL && r[1] == GUID_NULL) || (t[0] == GUID_NULL && t[1] == GUID_NULL)) return true;
+    if ((r[0] == GUID_NULL && r[1] == GUID_NULL) || (t[0] == GUID_NULL && t[1] == GUID_NULL))
+        return true;
     if (exact) return t[0] == r[0] && t[1] == r[1];
     if (t[0] != GUID_NULL && r[0] != GUID_NULL && t[0] != r[0]) return false;
     if (t[1] != GUID_NULL && r[1] != GUID_NULL && t[1] != r[1]) return false;
@@ -49,7 +50,8 @@ bool TypesMatch(const GUID* t, const GUID* r, BOOL exact) {
 }
 
 // Pins [first, first + count) against the requested types.
-bool PinsTake(const RegRecord* r, DWORD first, DWORD count, DWORD typeCount, const GUID* types, BOOL exact) {
+bool PinsTake(const RegRecord* r, DWORD first, DWORD count, DWORD typeCount, const GUID* types,
+              BOOL exact) {
     if (typeCount == 0 || count == 0 || !types) return false;
     for (DWORD p = first; p < first + count && p < r->pinCount; ++p)
         for (DWORD k = 0; k < r->pins[p].typeCount; ++k)
@@ -107,8 +109,9 @@ void SplitUrl(const char* url, char** protocol, char** extension) {
 
 }  // namespace
 
-STDMETHODIMP CRavoledger::EnumMatchingComponents(DWORD flags, BOOL exactMatch, DWORD minMerit, BOOL inputNeeded,
-                                                 DWORD inputTypeCount, const GUID* inputTypes, BOOL outputNeeded,
+STDMETHODIMP CRavoledger::EnumMatchingComponents(DWORD flags, BOOL exactMatch, DWORD minMerit,
+                                                 BOOL inputNeeded, DWORD inputTypeCount,
+                                                 const GUID* inputTypes, BOOL outputNeeded,
                                                  DWORD outputTypeCount, const GUID* outputTypes,
                                                  IRavoEnumComponent** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
@@ -124,8 +127,8 @@ STDMETHODIMP CRavoledger::EnumMatchingComponents(DWORD flags, BOOL exactMatch, D
                 }
                 IRavoEnumComponent* e = nullptr;
                 hr = static_cast<IRavoledger*>(itf)->EnumMatchingComponents(
-                    flags, exactMatch, minMerit, inputNeeded, inputTypeCount, inputTypes, outputNeeded,
-                    outputTypeCount, outputTypes, &e);
+                    flags, exactMatch, minMerit, inputNeeded, inputTypeCount, inputTypes,
+                    outputNeeded, outputTypeCount, outputTypes, &e);
                 if (e) {
                     hr = list.Merge(e);
                     e->Release();
@@ -140,7 +143,9 @@ STDMETHODIMP CRavoledger::EnumMatchingComponents(DWORD flags, BOOL exactMatch, D
         for (RegRecord* r = c->first; r; r = NextRecord(r)) {
             if (r->merit < minMerit) continue;
             if (flags == 1 && r->inputPins > 0) continue;
-            if (inputNeeded && !PinsTake(r, 0, r->inputPins, inputTypeCount, inputTypes, exactMatch)) continue;
+            if (inputNeeded &&
+                !PinsTake(r, 0, r->inputPins, inputTypeCount, inputTypes, exactMatch))
+                continue;
             if (outputNeeded &&
                 !PinsTake(r, r->inputPins, r->outputPins, outputTypeCount, outputTypes, exactMatch))
                 continue;
@@ -151,8 +156,8 @@ STDMETHODIMP CRavoledger::EnumMatchingComponents(DWORD flags, BOOL exactMatch, D
     return list.Publish(ppEnum);
 }
 
-STDMETHODIMP CRavoledger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum, GUID* majorType,
-                                               GUID* subtype, DWORD* /*flags*/) {
+STDMETHODIMP CRavoledger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent** ppEnum,
+                                               GUID* majorType, GUID* subtype, DWORD* /*flags*/) {
     if (!url || !ppEnum || !majorType || !subtype) return E_POINTER;
     *ppEnum = nullptr;
     char* ansi = ToAnsi(url);
@@ -207,7 +212,8 @@ STDMETHODIMP CRavoledger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent**
             IRavoEnumComponent* e = nullptr;
             DWORD flag = 0;
             ResultNode* last = nullptr;
-            static_cast<IRavoledger*>(itf)->EnumSourceComponents(url, &e, majorType, subtype, &flag);
+            static_cast<IRavoledger*>(itf)->EnumSourceComponents(url, &e, majorType, subtype,
+                                                                 &flag);
             if (e) {
                 if (list.Merge(e, &last) == E_OUTOFMEMORY) outOfMemory = true;
                 e->Release();
@@ -227,7 +233,8 @@ STDMETHODIMP CRavoledger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent**
     if (!gaveDefault) {
         if (RegRecord* r = m_store.FindComponent(CLSID_RavoDefaultSource)) {
             WCHAR* description = ComponentDescription(r->name);
-            if (!description || !deferred.Append(r->clsid, description, GUID_NULL, r->merit)) return E_OUTOFMEMORY;
+            if (!description || !deferred.Append(r->clsid, description, GUID_NULL, r->merit))
+                return E_OUTOFMEMORY;
         }
     }
     list.Splice(&deferred);
@@ -235,7 +242,8 @@ STDMETHODIMP CRavoledger::EnumSourceComponents(LPCWSTR url, IRavoEnumComponent**
     return list.Publish(ppEnum);
 }
 
-STDMETHODIMP CRavoledger::EnumCategoryComponents(GUID category, DWORD value, IRavoEnumComponent** ppEnum) {
+STDMETHODIMP CRavoledger::EnumCategoryComponents(GUID category, DWORD value,
+                                                 IRavoEnumComponent** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
     *ppEnum = nullptr;
     HRESULT hr = S_OK;
@@ -272,7 +280,8 @@ STDMETHODIMP CRavoledger::EnumAllComponents(IRavoEnumComponent** ppEnum) {
         for (RegRecord* r = c->first; r; r = NextRecord(r)) {
             if (r->subManager) {
                 IRavoCOMReader* reader = nullptr;
-                hr = r->subManager->QueryInterface(IID_IRavoCOMReader, reinterpret_cast<void**>(&reader));
+                hr = r->subManager->QueryInterface(IID_IRavoCOMReader,
+                                                   reinterpret_cast<void**>(&reader));
                 if (SUCCEEDED(hr) && reader) {
                     IRavoEnumComponent* e = nullptr;
                     hr = reader->EnumAllComponents(&e);

@@ -81,8 +81,10 @@ bool ParseComponent(Cursor& c, RegRecord* r) {
     if (!r->pins) return false;
     for (DWORD i = 0; i < r->pinCount; ++i) {
         if (!ParsePin(c, &r->pins[i])) return false;
-        if (r->pins[i].bOutput) ++r->outputPins;
-        else ++r->inputPins;
+        if (r->pins[i].bOutput)
+            ++r->outputPins;
+        else
+            ++r->inputPins;
     }
     return true;
 }
@@ -101,7 +103,8 @@ bool ParseStrings(Cursor& c, RegRecord* r, bool indexed) {
     for (DWORD i = 0; i < r->stringCount; ++i) {
         DWORD slot = i;
         if (indexed && (!c.U32(&slot) || slot >= r->stringCount || r->strings[slot])) return false;
-        if (!(r->strings[slot] = c.String(indexed ? &r->stringLengths[slot] : nullptr))) return false;
+        if (!(r->strings[slot] = c.String(indexed ? &r->stringLengths[slot] : nullptr)))
+            return false;
     }
     return true;
 }
@@ -123,13 +126,18 @@ RegRecord* ParseRecord(const BYTE* span, size_t size, DWORD length, GUID* kind) 
     r->length = length;
     bool ok = false;
     switch (r->kind) {
-        case RecordKind::Component: ok = ParseComponent(c, r); break;
+        case RecordKind::Component:
+            ok = ParseComponent(c, r);
+            break;
         case RecordKind::Protocol:
             ok = (r->protocol = c.String()) && c.Guid(&r->source) && ParseStrings(c, r, false);
             break;
-        case RecordKind::FileExpMap: ok = ParseFileExpMap(c, r); break;
+        case RecordKind::FileExpMap:
+            ok = ParseFileExpMap(c, r);
+            break;
         case RecordKind::MediaTypeMap:
-            ok = c.Guid(&r->guids[0]) && c.Guid(&r->guids[1]) && c.Guid(&r->guids[2]) && ParseStrings(c, r, true);
+            ok = c.Guid(&r->guids[0]) && c.Guid(&r->guids[1]) && c.Guid(&r->guids[2]) &&
+                 ParseStrings(c, r, true);
             break;
     }
     if (!ok) {

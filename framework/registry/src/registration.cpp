@@ -51,8 +51,10 @@ RegRecord* BuildComponent(const CFactoryTemplate& t, const char* path) {
             for (DWORD i = 0; ok && i < r->pinCount; ++i) {
                 if ((f.lpPin[i].bOutput ? 1 : 0) != pass) continue;
                 ok = CopyPin(f.lpPin[i], &r->pins[slot++]);
-                if (pass == 0) ++r->inputPins;
-                else ++r->outputPins;
+                if (pass == 0)
+                    ++r->inputPins;
+                else
+                    ++r->outputPins;
             }
     }
     if (!ok) {
@@ -84,7 +86,8 @@ RegRecord* BuildMapRecord(const RavoRegisterInfoItem& item) {
             strings = item.mediaType.strings;
             count = strings ? item.mediaType.stringCount : 0;
             break;
-        default: return nullptr;
+        default:
+            return nullptr;
     }
     RegRecord* r = NewRecord(kind);
     if (!r) return nullptr;
@@ -110,7 +113,8 @@ RegRecord* BuildMapRecord(const RavoRegisterInfoItem& item) {
         r->stringCount = ok ? count : 0;
         for (DWORD i = 0; ok && i < count; ++i) {
             ok = (r->strings[i] = CopyString(strings[i])) != nullptr;
-            if (ok && r->stringLengths) r->stringLengths[i] = static_cast<DWORD>(Ravo_Strlen(strings[i]) + 1);
+            if (ok && r->stringLengths)
+                r->stringLengths[i] = static_cast<DWORD>(Ravo_Strlen(strings[i]) + 1);
         }
     }
     if (!ok) {
@@ -206,13 +210,15 @@ HRESULT CRavoledger::RegisterTemplates(HMODULE module, const char* path, const G
     for (int i = 0; templates && i < count; ++i) {
         const CFactoryTemplate& t = templates[i];
         if (!t.m_ClsID) continue;
-        GUID category = categories && categories[i] != GUID_NULL ? categories[i] : CLSID_ActiveMovieCategories;
+        GUID category =
+            categories && categories[i] != GUID_NULL ? categories[i] : CLSID_ActiveMovieCategories;
         DropComponentsOf(*t.m_ClsID);
         if (!m_store.Obtain(category)) break;
         RegRecord* r = BuildComponent(t, path);
         if (!r) continue;
         if (!WritesReadably(r, category)) {
-            SetError(u"The component %S cannot be registered: its record could not be read back", r->name);
+            SetError(u"The component %S cannot be registered: its record could not be read back",
+                     r->name);
             FreeRecord(r);
             hr = E_FAIL;
             continue;

@@ -149,12 +149,15 @@ bool ResultList::Append(REFCLSID clsid, WCHAR* description, REFGUID category, DW
 
 void ResultList::AppendNode(ResultNode* node) {
     node->links.prev = node->links.next = nullptr;
-    if (last_) Ravo_AddListTail(&last_->links, &node->links);
-    else first_ = node;
+    if (last_)
+        Ravo_AddListTail(&last_->links, &node->links);
+    else
+        first_ = node;
     last_ = node;
 }
 
-bool ResultList::Insert(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit, ResultNode** inserted) {
+bool ResultList::Insert(REFCLSID clsid, WCHAR* description, REFGUID category, DWORD merit,
+                        ResultNode** inserted) {
     ResultNode* node = MakeNode(clsid, description, category, merit);
     if (!node) return false;
     if (inserted) *inserted = node;
@@ -231,7 +234,8 @@ HRESULT ResultList::Publish(IRavoEnumComponent** out) {
     first_ = last_ = nullptr;
     auto* e = new (std::nothrow) CRavoEnumComponent(shared);
     if (!e || !e->Valid()) {
-        if (e) delete e;  // frees the shared list with it
+        if (e)
+            delete e;  // frees the shared list with it
         else {
             FreeNodes(shared->first);
             Ravo_DeleteAtomic(shared->users);

@@ -11,10 +11,14 @@ RecordKind KindOf(REFGUID kind) {
 
 const char* KindName(RecordKind kind) {
     switch (kind) {
-        case RecordKind::Protocol: return "Protocol";
-        case RecordKind::FileExpMap: return "FileExpMap";
-        case RecordKind::MediaTypeMap: return "MediaTypeMap";
-        default: return "Component";
+        case RecordKind::Protocol:
+            return "Protocol";
+        case RecordKind::FileExpMap:
+            return "FileExpMap";
+        case RecordKind::MediaTypeMap:
+            return "MediaTypeMap";
+        default:
+            return "Component";
     }
 }
 
@@ -62,8 +66,10 @@ RegCategory* RegStore::Obtain(REFGUID guid) {
     c = static_cast<RegCategory*>(Ravo_Calloc(1, sizeof(RegCategory)));
     if (!c) return nullptr;
     c->guid = guid;
-    if (last) Ravo_AddListTail(&last->links, &c->links);
-    else first = c;
+    if (last)
+        Ravo_AddListTail(&last->links, &c->links);
+    else
+        first = c;
     last = c;
     return c;
 }
@@ -72,8 +78,10 @@ bool RegStore::Append(REFGUID guid, RegRecord* record) {
     RegCategory* c = Obtain(guid);
     if (!c) return false;
     record->links.prev = record->links.next = nullptr;
-    if (c->last) Ravo_AddListTail(&c->last->links, &record->links);
-    else c->first = record;
+    if (c->last)
+        Ravo_AddListTail(&c->last->links, &record->links);
+    else
+        c->first = record;
     c->last = record;
     return true;
 }

@@ -9,9 +9,12 @@ namespace ledger {
 
 enum class RecordKind { Component, Protocol, FileExpMap, MediaTypeMap };
 
-RAVO_DEFINE_GUID(GUID_RavoProtocolMap, 0x204BA3B1, 0x2C3B, 0x438B, 0x9D, 0x78, 0xC9, 0x1F, 0x70, 0x88, 0x68, 0x1A);
-RAVO_DEFINE_GUID(GUID_RavoFileExpMap, 0xE281A12C, 0x2046, 0x4A12, 0x90, 0x3A, 0x76, 0x68, 0x89, 0xC5, 0xA9, 0xB6);
-RAVO_DEFINE_GUID(GUID_RavoMediaTypeMap, 0x5BAE1E82, 0x3EE3, 0x4FA9, 0x92, 0xEA, 0xFB, 0x97, 0xBA, 0x90, 0x5E, 0xC1);
+RAVO_DEFINE_GUID(GUID_RavoProtocolMap, 0x204BA3B1, 0x2C3B, 0x438B, 0x9D, 0x78, 0xC9, 0x1F, 0x70,
+                 0x88, 0x68, 0x1A);
+RAVO_DEFINE_GUID(GUID_RavoFileExpMap, 0xE281A12C, 0x2046, 0x4A12, 0x90, 0x3A, 0x76, 0x68, 0x89,
+                 0xC5, 0xA9, 0xB6);
+RAVO_DEFINE_GUID(GUID_RavoMediaTypeMap, 0x5BAE1E82, 0x3EE3, 0x4FA9, 0x92, 0xEA, 0xFB, 0x97, 0xBA,
+                 0x90, 0x5E, 0xC1);
 
 constexpr DWORD kMaxPins = 15;
 
@@ -42,8 +45,8 @@ struct RegRecord {
     RegPin* pins;
     DWORD filterDataFlag;
     bool hasFilterData;
-    HMODULE module;         // owned
-    IUnknown* subManager;   // one reference, given up by the object's own Save
+    HMODULE module;        // owned
+    IUnknown* subManager;  // one reference, given up by the object's own Save
     DWORD inputPins, outputPins;
 
     // Protocol (name in protocol, extensions in strings) and FileExpMap
@@ -69,9 +72,13 @@ struct RegCategory {
 };
 
 inline RegRecord* NextRecord(RegRecord* r) { return reinterpret_cast<RegRecord*>(r->links.next); }
-inline RegCategory* NextCategory(RegCategory* c) { return reinterpret_cast<RegCategory*>(c->links.next); }
+inline RegCategory* NextCategory(RegCategory* c) {
+    return reinterpret_cast<RegCategory*>(c->links.next);
+}
 // A category's kind is that of its first record; an empty one has none.
-inline bool HoldsComponents(const RegCategory* c) { return c->first && c->first->kind == RecordKind::Component; }
+inline bool HoldsComponents(const RegCategory* c) {
+    return c->first && c->first->kind == RecordKind::Component;
+}
 
 RegRecord* NewRecord(RecordKind kind);
 // Frees the body's strings and arrays and the record (not module or object).

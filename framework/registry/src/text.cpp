@@ -24,7 +24,8 @@ size_t WideLength(const char* text) {
 void CopyAsWide(const char* text, WCHAR* out, size_t capacity) {
     if (!out || capacity == 0) return;
     out[0] = 0;
-    int n = Ravo_MultiByteToWideChar(CP_ACP, 0, text ? text : "", -1, out, static_cast<int>(capacity));
+    int n =
+        Ravo_MultiByteToWideChar(CP_ACP, 0, text ? text : "", -1, out, static_cast<int>(capacity));
     if (n <= 0) out[0] = 0;
     out[capacity - 1] = 0;
 }

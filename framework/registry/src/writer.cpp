@@ -5,14 +5,17 @@
 namespace ledger {
 namespace {
 
-bool FileExpMapHasTypes(const RegRecord* r) { return r->majorType != GUID_NULL || r->subtype != GUID_NULL; }
+bool FileExpMapHasTypes(const RegRecord* r) {
+    return r->majorType != GUID_NULL || r->subtype != GUID_NULL;
+}
 
 bool PutBody(const RegRecord* r, Bytes* b) {
     switch (r->kind) {
         case RecordKind::Component: {
             if (!b->Guid(r->clsid) || !b->String(r->name) || !b->String(r->path)) return false;
             if (!r->hasFilterData) return true;
-            if (!b->U32(r->filterDataFlag) || !b->U32(r->merit) || !b->U32(r->pinCount)) return false;
+            if (!b->U32(r->filterDataFlag) || !b->U32(r->merit) || !b->U32(r->pinCount))
+                return false;
             for (DWORD i = 0; i < r->pinCount; ++i) {
                 const RegPin& p = r->pins[i];
                 BYTE flags = BYTE(p.bMany | p.bOutput << 1 | p.bRendered << 2 | p.bZero << 3);
@@ -23,7 +26,8 @@ bool PutBody(const RegRecord* r, Bytes* b) {
             return true;
         }
         case RecordKind::Protocol:
-            if (!b->String(r->protocol) || !b->Guid(r->source) || !b->U32(r->stringCount)) return false;
+            if (!b->String(r->protocol) || !b->Guid(r->source) || !b->U32(r->stringCount))
+                return false;
             for (DWORD i = 0; i < r->stringCount; ++i)
                 if (!b->String(r->strings[i])) return false;
             return true;
@@ -32,7 +36,8 @@ bool PutBody(const RegRecord* r, Bytes* b) {
             if (!FileExpMapHasTypes(r)) return b->U32(16) && b->Guid(r->source);
             return b->U32(48) && b->Guid(r->source) && b->Guid(r->majorType) && b->Guid(r->subtype);
         case RecordKind::MediaTypeMap:
-            if (!b->Guid(r->guids[0]) || !b->Guid(r->guids[1]) || !b->Guid(r->guids[2]) || !b->U32(r->stringCount))
+            if (!b->Guid(r->guids[0]) || !b->Guid(r->guids[1]) || !b->Guid(r->guids[2]) ||
+                !b->U32(r->stringCount))
                 return false;
             for (DWORD i = 0; i < r->stringCount; ++i)
                 if (!b->U32(i) || !b->String(r->strings[i])) return false;
@@ -82,14 +87,17 @@ DWORD ComputedLength(const RegRecord* r) {
             if (r->hasFilterData) {
                 n += 12;
                 for (DWORD i = 0; i < r->pinCount; ++i)
-                    n += Ravo_Strlen(r->pins[i].name) + 1 + 1 + 4 + 32 * size_t(r->pins[i].typeCount);
+                    n += Ravo_Strlen(r->pins[i].name) + 1 + 1 + 4 +
+                         32 * size_t(r->pins[i].typeCount);
             }
             break;
         case RecordKind::Protocol:
             n += Ravo_Strlen(r->protocol) + 1 + 16 + 4;
             for (DWORD i = 0; i < r->stringCount; ++i) n += Ravo_Strlen(r->strings[i]) + 1;
             break;
-        case RecordKind::FileExpMap: n += Ravo_Strlen(r->protocol) + 1 + 4 + 48; break;
+        case RecordKind::FileExpMap:
+            n += Ravo_Strlen(r->protocol) + 1 + 4 + 48;
+            break;
         case RecordKind::MediaTypeMap:
             n += 48 + 4;
             for (DWORD i = 0; i < r->stringCount; ++i) n += 4 + Ravo_Strlen(r->strings[i]) + 1;
@@ -100,13 +108,15 @@ DWORD ComputedLength(const RegRecord* r) {
 
 bool SerializeRecord(const RegRecord* r, REFGUID kind, Bytes* out) {
     out->Clear();
-    if (!out->Put(">>>>", 4) || !out->U32(r->length) || !out->Guid(kind) || !PutBody(r, out)) return false;
+    if (!out->Put(">>>>", 4) || !out->U32(r->length) || !out->Guid(kind) || !PutBody(r, out))
+        return false;
     size_t used = out->Size() - 8;
     if (used > r->length) {
         // Read from a file with its last body bytes beyond L: keep them.
         DWORD grown = static_cast<DWORD>(used);
         BYTE* p = out->MutableData() + 4;
-        p[0] = BYTE(grown), p[1] = BYTE(grown >> 8), p[2] = BYTE(grown >> 16), p[3] = BYTE(grown >> 24);
+        p[0] = BYTE(grown), p[1] = BYTE(grown >> 8), p[2] = BYTE(grown >> 16),
+        p[3] = BYTE(grown >> 24);
         return true;
     }
     return out->Zeros(r->length - used);

@@ -10,17 +10,22 @@ using lt::Body;
 using lt::ComponentBody;
 using lt::Golden;
 
-RAVO_DEFINE_GUID(CLSID_LtPlain, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
-RAVO_DEFINE_GUID(CLSID_LtNoExports, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02);
-RAVO_DEFINE_GUID(CLSID_LtMissing, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03);
-RAVO_DEFINE_GUID(CLSID_LtUnknown, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04);
+RAVO_DEFINE_GUID(CLSID_LtPlain, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x00, 0x01);
+RAVO_DEFINE_GUID(CLSID_LtNoExports, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x00, 0x02);
+RAVO_DEFINE_GUID(CLSID_LtMissing, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x00, 0x03);
+RAVO_DEFINE_GUID(CLSID_LtUnknown, 0x1C0FFEE0, 0x0004, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x00, 0x04);
 
 class Creation : public ::testing::Test {
 protected:
     void SetUp() override {
         static const CFactoryTemplate kA[] = {{u"Alpha", &CLSID_LtAlpha, nullptr, nullptr, nullptr},
                                               {u"Beta", &CLSID_LtBeta, nullptr, nullptr, nullptr}};
-        static const CFactoryTemplate kB[] = {{u"Gamma", &CLSID_LtGamma, nullptr, nullptr, nullptr}};
+        static const CFactoryTemplate kB[] = {
+            {u"Gamma", &CLSID_LtGamma, nullptr, nullptr, nullptr}};
         settingsA.templates = kA;
         settingsA.count = 2;
         settingsB.templates = kB;
@@ -39,19 +44,23 @@ protected:
                                           .U32(1)
                                           .Pin("In", 5, {MEDIATYPE_Video, MEDIASUBTYPE_RGB24}))
             .Record(CATID_RavoComponent, ComponentBody(CLSID_LtGamma, "Gamma", pathB))
-            .Record(CATID_RavoComponent, ComponentBody(CLSID_LtPlain, "Plain", lt::ModulePath("lt_plain")))
-            .Record(CATID_RavoComponent, ComponentBody(CLSID_LtNoExports, "None", lt::BinModulePath("Ravobase")))
+            .Record(CATID_RavoComponent,
+                    ComponentBody(CLSID_LtPlain, "Plain", lt::ModulePath("lt_plain")))
+            .Record(CATID_RavoComponent,
+                    ComponentBody(CLSID_LtNoExports, "None", lt::BinModulePath("Ravobase")))
             .Record(CATID_RavoComponent, ComponentBody(CLSID_LtMissing, "Missing", missing))
             .Record(CATID_RavoComponent, ComponentBody(CLSID_LtUnknown, "Unknown", pathB));
         if (withSubManager)
-            g.Record(CATID_RavoSubManager, ComponentBody(CLSID_LtSubManager, "Sub", lt::ModulePath("lt_sub")));
+            g.Record(CATID_RavoSubManager,
+                     ComponentBody(CLSID_LtSubManager, "Sub", lt::ModulePath("lt_sub")));
         lt::WriteBytes(file, g.Bytes());
         ASSERT_EQ(m->SetRegisterFile(lt::Wide(file).c_str()), S_OK);
     }
 
     HRESULT Create(REFCLSID clsid, IUnknown** out) {
         *out = nullptr;
-        return m->CreateInstance(clsid, nullptr, nullptr, 1, IID_IUnknown, reinterpret_cast<void**>(out));
+        return m->CreateInstance(clsid, nullptr, nullptr, 1, IID_IUnknown,
+                                 reinterpret_cast<void**>(out));
     }
 
     std::string pathA = lt::ModulePath("lt_comp_a");
@@ -68,7 +77,8 @@ TEST_F(Creation, ModesAndLoadingGateCreation) {
     IUnknown* object = nullptr;
     EXPECT_EQ(Create(CLSID_LtAlpha, &object), E_FAIL);  // nothing loaded
     Load(false);
-    EXPECT_EQ(m->CreateInstance(CLSID_LtAlpha, nullptr, nullptr, 1, IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(m->CreateInstance(CLSID_LtAlpha, nullptr, nullptr, 1, IID_IUnknown, nullptr),
+              E_POINTER);
 
     IRavoRegister* reg = nullptr;
     ASSERT_EQ(Ravo_CreateRegister(&reg), S_OK);
@@ -135,14 +145,16 @@ TEST_F(Creation, FailuresGiveTheirResultsAndTexts) {
          "The function of CreateInstance return failed:0x1"},
         {"factory failure", LT_FACTORY_FAIL, S_OK, CLSID_LtAlpha, E_FAIL,
          "The function of CreateInstance return failed:0x80004005"},
-        {"set manager fails on a loaded module", LT_FACTORY_OBJECT, E_ACCESSDENIED, CLSID_LtAlpha, S_OK,
-         "The function of DllSetComManager return failed:0x80070005"},
-        {"class the module lacks", LT_FACTORY_OBJECT, S_OK, CLSID_LtUnknown, CLASS_E_CLASSNOTAVAILABLE,
-         "The function of GetClassObject return failed:0x80040111"},
-        {"no DllSetComManager", LT_FACTORY_OBJECT, S_OK, CLSID_LtPlain, E_FAIL, "The library has no DllSetComManager"},
+        {"set manager fails on a loaded module", LT_FACTORY_OBJECT, E_ACCESSDENIED, CLSID_LtAlpha,
+         S_OK, "The function of DllSetComManager return failed:0x80070005"},
+        {"class the module lacks", LT_FACTORY_OBJECT, S_OK, CLSID_LtUnknown,
+         CLASS_E_CLASSNOTAVAILABLE, "The function of GetClassObject return failed:0x80040111"},
+        {"no DllSetComManager", LT_FACTORY_OBJECT, S_OK, CLSID_LtPlain, E_FAIL,
+         "The library has no DllSetComManager"},
         {"no exports", LT_FACTORY_OBJECT, S_OK, CLSID_LtNoExports, E_FAIL,
          "The library has no DllGetClassObject and DllSetComManager"},
-        {"missing module", LT_FACTORY_OBJECT, S_OK, CLSID_LtMissing, E_FAIL, "Load library failed:" + missing},
+        {"missing module", LT_FACTORY_OBJECT, S_OK, CLSID_LtMissing, E_FAIL,
+         "Load library failed:" + missing},
         {"not registered", LT_FACTORY_OBJECT, S_OK, CLSID_LtSubThing, E_NOINTERFACE, ""},
     };
     ASSERT_EQ(Create(CLSID_LtAlpha, &object), S_OK);  // the module is loaded from here on
@@ -269,8 +281,9 @@ TEST_F(Creation, ComponentTextDescribesTheRecord) {
     EXPECT_EQ(reader->GetComponentText(CLSID_LtSubThing, nullptr, nullptr, &n), E_FAIL);
     EXPECT_EQ(n, 0u);
 
-    std::string alpha = "Alpha\r\n  CLSID:{1c0ffee0-0001-4000-8000-000000000001}\r\n  disp\r\n  Path:" + pathA +
-                        "\r\n  Merit:00000000\r\n  ";
+    std::string alpha =
+        "Alpha\r\n  CLSID:{1c0ffee0-0001-4000-8000-000000000001}\r\n  disp\r\n  Path:" + pathA +
+        "\r\n  Merit:00000000\r\n  ";
     ASSERT_EQ(reader->GetComponentText(CLSID_LtAlpha, u"disp", nullptr, &n), S_OK);
     EXPECT_EQ(n, alpha.size() + 2);
     std::u16string text(n, u'\0');
@@ -281,9 +294,11 @@ TEST_F(Creation, ComponentTextDescribesTheRecord) {
     ASSERT_EQ(reader->GetComponentText(CLSID_LtAlpha, u"disp", text.data(), &tight), S_OK);
     EXPECT_EQ(lt::Narrow(text.c_str()), alpha);
 
-    std::string beta = "Beta\r\n  CLSID:{1c0ffee0-0001-4000-8000-000000000002}\r\n  \r\n  Path:" + pathA +
-                       "\r\n  Merit:00400000\r\n  Pin 0:In\r\n    bMany:1;bOutput:0;bRendered:1;bZero:0\r\n    "
-                       "type 0:{73646976-0000-0010-8000-00aa00389b71},{e436eb7d-524f-11ce-9f53-0020af0ba770}\r\n    ";
+    std::string beta =
+        "Beta\r\n  CLSID:{1c0ffee0-0001-4000-8000-000000000002}\r\n  \r\n  Path:" + pathA +
+        "\r\n  Merit:00400000\r\n  Pin 0:In\r\n    bMany:1;bOutput:0;bRendered:1;bZero:0\r\n    "
+        "type 0:{73646976-0000-0010-8000-00aa00389b71},{e436eb7d-524f-11ce-9f53-0020af0ba770}\r\n  "
+        "  ";
     n = 1024;
     text.assign(1024, u'\0');
     ASSERT_EQ(reader->GetComponentText(CLSID_LtBeta, nullptr, text.data(), &n), S_OK);

@@ -50,10 +50,18 @@ std::vector<BYTE> ThreeRecords(std::vector<size_t>* starts) {
                  .Pin("In", 0, {MEDIATYPE_Video, GUID_NULL})
                  .Pin("Out", 2, {MEDIATYPE_Video, MEDIASUBTYPE_RGB24}));
     starts->push_back(g.Bytes().size());
-    g.Record(ledger::GUID_RavoProtocolMap, lt::Body().Str("rtsp").Guid(CLSID_LtAlpha).U32(2).Str(".sdp").Str(".mp4"));
+    g.Record(ledger::GUID_RavoProtocolMap,
+             lt::Body().Str("rtsp").Guid(CLSID_LtAlpha).U32(2).Str(".sdp").Str(".mp4"));
     starts->push_back(g.Bytes().size());
-    g.Record(ledger::GUID_RavoMediaTypeMap,
-             lt::Body().Guid(MEDIATYPE_Video).Guid(GUID_NULL).Guid(GUID_NULL).U32(2).U32(1).Str("b").U32(0).Str("a"));
+    g.Record(ledger::GUID_RavoMediaTypeMap, lt::Body()
+                                                .Guid(MEDIATYPE_Video)
+                                                .Guid(GUID_NULL)
+                                                .Guid(GUID_NULL)
+                                                .U32(2)
+                                                .U32(1)
+                                                .Str("b")
+                                                .U32(0)
+                                                .Str("a"));
     starts->push_back(g.Bytes().size());
     return g.Bytes();
 }
@@ -68,9 +76,12 @@ TEST(RegistryFileReader, EveryTruncationReadsTheWholeRecordsBeforeTheCut) {
         while (complete < 3 && starts[complete + 1] <= n) ++complete;
         EXPECT_EQ(r.kinds.size(), complete) << "cut at " << n;
         ReadState expected = ReadState::Stopped;
-        if (n == 0) expected = ReadState::Empty;
-        else if (n < 4) expected = ReadState::NoMarker;
-        else if (complete > 0 && n < starts[complete] + 4) expected = ReadState::Complete;  // a partial marker is no record
+        if (n == 0)
+            expected = ReadState::Empty;
+        else if (n < 4)
+            expected = ReadState::NoMarker;
+        else if (complete > 0 && n < starts[complete] + 4)
+            expected = ReadState::Complete;  // a partial marker is no record
         EXPECT_EQ(r.state, expected) << "cut at " << n;
     }
 }
@@ -92,7 +103,8 @@ TEST(RegistryFileReader, RecordsBeyondTheFirstBufferAreFound) {
     lt::Golden g;
     g.Raw(std::vector<BYTE>(5000, 'x'));
     g.Record(ledger::GUID_RavoFileExpMap, lt::Body().Str(".mp4").U32(16).Guid(CLSID_LtAlpha), 3000);
-    g.Record(CATID_LtCategory, lt::ComponentBody(CLSID_LtBeta, std::string(4000, 'n').c_str(), "/b.so"));
+    g.Record(CATID_LtCategory,
+             lt::ComponentBody(CLSID_LtBeta, std::string(4000, 'n').c_str(), "/b.so"));
     ReadResult r = ReadAll(g.Bytes());
     EXPECT_EQ(r.state, ReadState::Complete);
     ASSERT_EQ(r.kinds.size(), 2u);
@@ -107,14 +119,19 @@ TEST(RegistryFileWriter, PadsToTheLengthAndGrowsAnOutgrownLength) {
     EXPECT_EQ(r->length, 16u + 5 + 4 + 48);
     ledger::Bytes bytes;
     ASSERT_TRUE(ledger::SerializeRecord(r, ledger::GUID_RavoFileExpMap, &bytes));
-    std::vector<BYTE> expected =
-        lt::Golden().Record(ledger::GUID_RavoFileExpMap, lt::Body().Str(".mp4").U32(16).Guid(CLSID_LtAlpha), 32).Bytes();
+    std::vector<BYTE> expected = lt::Golden()
+                                     .Record(ledger::GUID_RavoFileExpMap,
+                                             lt::Body().Str(".mp4").U32(16).Guid(CLSID_LtAlpha), 32)
+                                     .Bytes();
     EXPECT_EQ(std::vector<BYTE>(bytes.Data(), bytes.Data() + bytes.Size()), expected);
 
     // A record read with its body beyond L is written whole, L raised.
     r->length = 20;
     ASSERT_TRUE(ledger::SerializeRecord(r, ledger::GUID_RavoFileExpMap, &bytes));
-    expected = lt::Golden().Record(ledger::GUID_RavoFileExpMap, lt::Body().Str(".mp4").U32(16).Guid(CLSID_LtAlpha)).Bytes();
+    expected =
+        lt::Golden()
+            .Record(ledger::GUID_RavoFileExpMap, lt::Body().Str(".mp4").U32(16).Guid(CLSID_LtAlpha))
+            .Bytes();
     EXPECT_EQ(std::vector<BYTE>(bytes.Data(), bytes.Data() + bytes.Size()), expected);
     ledger::FreeRecord(r);
 }

@@ -7,7 +7,8 @@
 namespace lt {
 
 inline const AMOVIESETUP_MEDIATYPE kOutTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}};
-inline const AMOVIESETUP_MEDIATYPE kInTypes[] = {{&MEDIATYPE_Video, &GUID_NULL}, {&MEDIATYPE_Audio, nullptr}};
+inline const AMOVIESETUP_MEDIATYPE kInTypes[] = {{&MEDIATYPE_Video, &GUID_NULL},
+                                                 {&MEDIATYPE_Audio, nullptr}};
 // Two outputs listed before the input.
 inline const AMOVIESETUP_PIN kAlphaPins[] = {
     {u"Out1", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, kOutTypes},
@@ -55,8 +56,15 @@ struct CompSettings {
 };
 
 inline void Configure(const HeldModule& module, const CompSettings& s) {
-    LtConfig c{s.templates, s.count, s.categories, s.registerInfoResult, s.setManagerResult, s.factoryMode,
-               s.exItems.data(), static_cast<DWORD>(s.exItems.size()), s.nested};
+    LtConfig c{s.templates,
+               s.count,
+               s.categories,
+               s.registerInfoResult,
+               s.setManagerResult,
+               s.factoryMode,
+               s.exItems.data(),
+               static_cast<DWORD>(s.exItems.size()),
+               s.nested};
     module.Get<PFN_Lt_Configure>("Lt_Configure")(&c);
 }
 
@@ -68,7 +76,8 @@ inline LtStats Stats(const HeldModule& module) {
 
 // Registers modules into a file through a register-mode object, released
 // (and so saved) at the end; the result of each Register.
-inline std::vector<HRESULT> RegisterInto(const std::string& file, const std::vector<std::string>& modules,
+inline std::vector<HRESULT> RegisterInto(const std::string& file,
+                                         const std::vector<std::string>& modules,
                                          std::u16string* error = nullptr) {
     std::vector<HRESULT> results;
     IRavoRegister* reg = nullptr;

@@ -22,14 +22,15 @@ TEST(ManagerObject, ExportsAnswerEveryInterfaceInBothModes) {
     ASSERT_EQ(Ravo_CreateCOMManager(&manager), S_OK);
     ASSERT_EQ(Ravo_CreateRegister(&reg), S_OK);
     for (IUnknown* object : {static_cast<IUnknown*>(manager), static_cast<IUnknown*>(reg)}) {
-        for (const GUID* iid : {&IID_IRavoRegister, &IID_IRavoledger, &IID_IRavoCOMReader, &IID_IRavoLastError,
-                                &IID_IUnknown}) {
+        for (const GUID* iid : {&IID_IRavoRegister, &IID_IRavoledger, &IID_IRavoCOMReader,
+                                &IID_IRavoLastError, &IID_IUnknown}) {
             IUnknown* itf = nullptr;
             EXPECT_EQ(object->QueryInterface(*iid, reinterpret_cast<void**>(&itf)), S_OK);
             if (itf) itf->Release();
         }
         IUnknown* itf = reinterpret_cast<IUnknown*>(1);
-        EXPECT_EQ(object->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&itf)), E_NOINTERFACE);
+        EXPECT_EQ(object->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&itf)),
+                  E_NOINTERFACE);
         EXPECT_EQ(itf, nullptr);
     }
     EXPECT_EQ(manager->Release(), 0u);
@@ -53,7 +54,9 @@ TEST(ManagerObject, RegisterFileNameAndBufferSizes) {
 
     // Manager mode closes the file after reading: the default name again.
     std::string path = lt::ScratchFile("name");
-    lt::WriteBytes(path, Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so")).Bytes());
+    lt::WriteBytes(
+        path,
+        Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so")).Bytes());
     ASSERT_EQ(m->SetRegisterFile(lt::Wide(path).c_str()), S_OK);
     WCHAR name[64];
     n = 64;
@@ -91,7 +94,8 @@ TEST(ManagerObject, RelativeNamesComeFromTheModuleFolder) {
     lt::Manager m;
     std::string name = "ledger-test-absent.reg";
     EXPECT_EQ(m->SetRegisterFile(lt::Wide(name).c_str()), RAVO_E_REGFILE_OPEN);
-    EXPECT_EQ(lt::Narrow(lt::LastError(m.p)), "can NOT open register file: " + std::string(LT_BIN_DIR) + "/" + name);
+    EXPECT_EQ(lt::Narrow(lt::LastError(m.p)),
+              "can NOT open register file: " + std::string(LT_BIN_DIR) + "/" + name);
 }
 
 TEST(ManagerObject, LastErrorBufferRules) {
@@ -122,7 +126,8 @@ struct LoadCase {
 };
 
 std::vector<LoadCase> LoadCases() {
-    auto alpha = Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so")).Bytes();
+    auto alpha =
+        Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so")).Bytes();
     auto withBeta = [&](Golden g) {
         return g.Record(CATID_LtCategory, ComponentBody(CLSID_LtBeta, "B", "/b.so")).Bytes();
     };
@@ -133,21 +138,39 @@ std::vector<LoadCase> LoadCases() {
         {"bad marker", withBeta(Golden().Raw(">>>x")), S_OK, "", {CLSID_LtBeta}},
         {"garbage before", withBeta(Golden().Raw("junk")), S_OK, "", {CLSID_LtBeta}},
         {"good", withBeta(Golden().Raw(alpha)), S_OK, "", {CLSID_LtAlpha, CLSID_LtBeta}},
-        {"marker without length", Golden().Raw(alpha).Raw(">>>>\x01").Bytes(), S_OK, parse, {CLSID_LtAlpha}},
-        {"length beyond the file",
-         withBeta(Golden().Raw(alpha).RecordWithLength(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g"), 999)),
-         S_OK, parse, {CLSID_LtAlpha}},
-        {"span shorter than a kind", withBeta(Golden().Raw(alpha).Raw(">>>>").Raw({0, 0, 0, 0, 1, 2})), S_OK, parse,
+        {"marker without length",
+         Golden().Raw(alpha).Raw(">>>>\x01").Bytes(),
+         S_OK,
+         parse,
          {CLSID_LtAlpha}},
-        {"length with a marker byte", withBeta(Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a"),
-                                                               318 - 16 - 21)),
-         S_OK, "", {CLSID_LtAlpha, CLSID_LtBeta}},
-        {"marker in a name", withBeta(Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "a>>>>b", "/a"))),
-         S_OK, parse, {}},
+        {"length beyond the file",
+         withBeta(Golden().Raw(alpha).RecordWithLength(
+             CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g"), 999)),
+         S_OK,
+         parse,
+         {CLSID_LtAlpha}},
+        {"span shorter than a kind",
+         withBeta(Golden().Raw(alpha).Raw(">>>>").Raw({0, 0, 0, 0, 1, 2})),
+         S_OK,
+         parse,
+         {CLSID_LtAlpha}},
+        {"length with a marker byte",
+         withBeta(Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a"),
+                                  318 - 16 - 21)),
+         S_OK,
+         "",
+         {CLSID_LtAlpha, CLSID_LtBeta}},
+        {"marker in a name",
+         withBeta(Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "a>>>>b", "/a"))),
+         S_OK,
+         parse,
+         {}},
         {"sixteen pins",
-         withBeta(Golden().Raw(alpha).Record(CATID_LtCategory,
-                                             ComponentBody(CLSID_LtGamma, "G", "/g").U32(1).U32(0).U32(16))),
-         S_OK, parse, {CLSID_LtAlpha}},
+         withBeta(Golden().Raw(alpha).Record(
+             CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g").U32(1).U32(0).U32(16))),
+         S_OK,
+         parse,
+         {CLSID_LtAlpha}},
         {"type count beyond the span",
          withBeta(Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g")
                                                         .U32(1)
@@ -156,29 +179,60 @@ std::vector<LoadCase> LoadCases() {
                                                         .Str("in")
                                                         .U8(0)
                                                         .U32(0xFFFFFFFF))),
-         S_OK, parse, {}},
-        {"filter data cut short", withBeta(Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g").U32(1))),
-         S_OK, parse, {}},
-        {"name without terminator", withBeta(Golden().Record(CATID_LtCategory, Body().Guid(CLSID_LtGamma).Raw("Gamma"))),
-         S_OK, parse, {}},
+         S_OK,
+         parse,
+         {}},
+        {"filter data cut short",
+         withBeta(
+             Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g").U32(1))),
+         S_OK,
+         parse,
+         {}},
+        {"name without terminator",
+         withBeta(Golden().Record(CATID_LtCategory, Body().Guid(CLSID_LtGamma).Raw("Gamma"))),
+         S_OK,
+         parse,
+         {}},
         {"file map size 32",
-         withBeta(Golden().Raw(alpha).Record(ledger::GUID_RavoFileExpMap, Body().Str(".mp4").U32(32).Zeros(32))), S_OK,
-         parse, {CLSID_LtAlpha}},
+         withBeta(Golden().Raw(alpha).Record(ledger::GUID_RavoFileExpMap,
+                                             Body().Str(".mp4").U32(32).Zeros(32))),
+         S_OK,
+         parse,
+         {CLSID_LtAlpha}},
         {"protocol count beyond the span",
-         withBeta(Golden().Record(ledger::GUID_RavoProtocolMap, Body().Str("rtsp").Guid(CLSID_LtAlpha).U32(0x7FFFFFFF))),
-         S_OK, parse, {}},
+         withBeta(Golden().Record(ledger::GUID_RavoProtocolMap,
+                                  Body().Str("rtsp").Guid(CLSID_LtAlpha).U32(0x7FFFFFFF))),
+         S_OK,
+         parse,
+         {}},
         {"media type index out of range",
-         withBeta(Golden().Record(ledger::GUID_RavoMediaTypeMap, Body().Zeros(48).U32(1).U32(1).Str("x"))), S_OK, parse,
+         withBeta(Golden().Record(ledger::GUID_RavoMediaTypeMap,
+                                  Body().Zeros(48).U32(1).U32(1).Str("x"))),
+         S_OK,
+         parse,
          {}},
         {"media type index twice",
-         withBeta(Golden().Record(ledger::GUID_RavoMediaTypeMap, Body().Zeros(48).U32(2).U32(0).Str("x").U32(0).Str("y"))),
-         S_OK, parse, {}},
+         withBeta(Golden().Record(ledger::GUID_RavoMediaTypeMap,
+                                  Body().Zeros(48).U32(2).U32(0).Str("x").U32(0).Str("y"))),
+         S_OK,
+         parse,
+         {}},
         {"media type count beyond the span",
-         withBeta(Golden().Record(ledger::GUID_RavoMediaTypeMap, Body().Zeros(48).U32(0xFFFFFFF0))), S_OK, parse, {}},
+         withBeta(Golden().Record(ledger::GUID_RavoMediaTypeMap, Body().Zeros(48).U32(0xFFFFFFF0))),
+         S_OK,
+         parse,
+         {}},
         {"component body in a map kind",
-         withBeta(Golden().Record(ledger::GUID_RavoFileExpMap, ComponentBody(CLSID_LtGamma, "G", "/g"))), S_OK, parse, {}},
+         withBeta(
+             Golden().Record(ledger::GUID_RavoFileExpMap, ComponentBody(CLSID_LtGamma, "G", "/g"))),
+         S_OK,
+         parse,
+         {}},
         {"twelve zero bytes are filter data",
-         withBeta(Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g").Zeros(12))), S_OK, "",
+         withBeta(
+             Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g").Zeros(12))),
+         S_OK,
+         "",
          {CLSID_LtGamma, CLSID_LtBeta}},
     };
     return cases;
@@ -206,9 +260,9 @@ TEST(ManagerLoading, ResultsTextsAndRecordsPerFile) {
 
 TEST(ManagerLoading, ASecondLoadInManagerModeAppendsAgain) {
     std::string path = lt::ScratchFile("twice");
-    lt::WriteBytes(path, Golden()
-                             .Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so"))
-                             .Bytes());
+    lt::WriteBytes(
+        path,
+        Golden().Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so")).Bytes());
     lt::Manager m;
     ASSERT_EQ(m->SetRegisterFile(lt::Wide(path).c_str()), S_OK);
     ASSERT_EQ(m->SetRegisterFile(lt::Wide(path).c_str()), S_OK);

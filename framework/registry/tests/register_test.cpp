@@ -46,18 +46,23 @@ TEST_F(Registration, WritesTheExpectedRecordsAndReadsThemBack) {
                         .Pin("Out2", 3, {}))
             .Record(CATID_LtCategory, ComponentBody(CLSID_LtBeta, "Beta", pathA))
             .Record(ledger::GUID_RavoFileExpMap, Body().Str(".mp4").U32(16).Guid(CLSID_LtAlpha), 32)
-            .Record(ledger::GUID_RavoFileExpMap,
-                    Body().Str(".ts").U32(48).Guid(CLSID_LtAlpha).Guid(MEDIATYPE_Video).Guid(MEDIASUBTYPE_RGB24))
-            .Record(ledger::GUID_RavoProtocolMap, Body().Str("rtsp").Guid(CLSID_LtAlpha).U32(2).Str(".sdp").Str(".mp4"))
+            .Record(ledger::GUID_RavoFileExpMap, Body()
+                                                     .Str(".ts")
+                                                     .U32(48)
+                                                     .Guid(CLSID_LtAlpha)
+                                                     .Guid(MEDIATYPE_Video)
+                                                     .Guid(MEDIASUBTYPE_RGB24))
+            .Record(ledger::GUID_RavoProtocolMap,
+                    Body().Str("rtsp").Guid(CLSID_LtAlpha).U32(2).Str(".sdp").Str(".mp4"))
             .Record(ledger::GUID_RavoMediaTypeMap, Body()
-                                                      .Guid(MEDIATYPE_Video)
-                                                      .Guid(MEDIASUBTYPE_RGB24)
-                                                      .Guid(GUID_NULL)
-                                                      .U32(2)
-                                                      .U32(0)
-                                                      .Str("one")
-                                                      .U32(1)
-                                                      .Str("two"))
+                                                       .Guid(MEDIATYPE_Video)
+                                                       .Guid(MEDIASUBTYPE_RGB24)
+                                                       .Guid(GUID_NULL)
+                                                       .U32(2)
+                                                       .U32(0)
+                                                       .Str("one")
+                                                       .U32(1)
+                                                       .Str("two"))
             .Bytes();
     EXPECT_EQ(lt::ReadBytes(file), expected);
 
@@ -84,7 +89,8 @@ TEST_F(Registration, WritesTheExpectedRecordsAndReadsThemBack) {
     // Read in register mode and written back after a change that cancels
     // out: the same bytes.
     lt::CompSettings gamma;
-    static const CFactoryTemplate kGamma[] = {{u"Gamma", &CLSID_LtGamma, nullptr, nullptr, nullptr}};
+    static const CFactoryTemplate kGamma[] = {
+        {u"Gamma", &CLSID_LtGamma, nullptr, nullptr, nullptr}};
     gamma.templates = kGamma;
     gamma.count = 1;
     lt::Configure(b, gamma);
@@ -103,7 +109,8 @@ TEST_F(Registration, ReplacesClsidsAndUnregistersByExactPath) {
         {u"Second", &CLSID_LtAlpha, nullptr, nullptr, nullptr},
         {u"Gamma", &CLSID_LtGamma, nullptr, nullptr, nullptr},
     };
-    static const CFactoryTemplate kAlphaAgain[] = {{u"Other", &CLSID_LtAlpha, nullptr, nullptr, nullptr}};
+    static const CFactoryTemplate kAlphaAgain[] = {
+        {u"Other", &CLSID_LtAlpha, nullptr, nullptr, nullptr}};
     lt::CompSettings sa, sb;
     sa.templates = kTwice;
     sa.count = 3;
@@ -115,29 +122,33 @@ TEST_F(Registration, ReplacesClsidsAndUnregistersByExactPath) {
     std::string upper = pathA;
     upper.replace(upper.rfind("lt_comp_a"), 9, "LT_COMP_A");
     lt::RegisterInto(file, {pathA, pathA});  // twice: one record per template
-    std::vector<BYTE> once = Golden()
-                                 .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtAlpha, "Second", pathA))
-                                 .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtGamma, "Gamma", pathA))
-                                 .Bytes();
+    std::vector<BYTE> once =
+        Golden()
+            .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtAlpha, "Second", pathA))
+            .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtGamma, "Gamma", pathA))
+            .Bytes();
     EXPECT_EQ(lt::ReadBytes(file), once);
 
     IRavoRegister* reg = nullptr;
     ASSERT_EQ(Ravo_CreateRegister(&reg), S_OK);
     ASSERT_EQ(reg->SetRegisterFile(lt::Wide(file).c_str()), S_OK);
     EXPECT_EQ(reg->Unregister(lt::Wide(upper).c_str()), S_OK);  // case differs: nothing removed
-    ASSERT_EQ(reg->Register(lt::Wide(pathB).c_str()), S_OK);     // takes Alpha over
+    ASSERT_EQ(reg->Register(lt::Wide(pathB).c_str()), S_OK);    // takes Alpha over
     reg->Release();
-    EXPECT_EQ(lt::ReadBytes(file), Golden()
-                                       .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtGamma, "Gamma", pathA))
-                                       .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtAlpha, "Other", pathB))
-                                       .Bytes());
+    EXPECT_EQ(lt::ReadBytes(file),
+              Golden()
+                  .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtGamma, "Gamma", pathA))
+                  .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtAlpha, "Other", pathB))
+                  .Bytes());
 
     ASSERT_EQ(Ravo_CreateRegister(&reg), S_OK);
     ASSERT_EQ(reg->SetRegisterFile(lt::Wide(file).c_str()), S_OK);
     EXPECT_EQ(reg->Unregister(lt::Wide(pathA).c_str()), S_OK);
     reg->Release();
     EXPECT_EQ(lt::ReadBytes(file),
-              Golden().Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtAlpha, "Other", pathB)).Bytes());
+              Golden()
+                  .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtAlpha, "Other", pathB))
+                  .Bytes());
 }
 
 TEST_F(Registration, FailuresAndTheirTexts) {
@@ -183,17 +194,21 @@ TEST_F(Registration, RefusesTemplatesWhoseRecordsCouldNotBeReadBack) {
     lt::Configure(a, s);
     std::u16string error;
     EXPECT_EQ(lt::RegisterInto(file, {pathA}, &error), std::vector<HRESULT>{E_FAIL});
-    EXPECT_EQ(lt::Narrow(error), "The component Bad>>>>Name cannot be registered: its record could not be read back");
+    EXPECT_EQ(lt::Narrow(error),
+              "The component Bad>>>>Name cannot be registered: its record could not be read back");
     EXPECT_EQ(lt::ReadBytes(file),
-              Golden().Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtGamma, "Gamma", pathA)).Bytes());
+              Golden()
+                  .Record(CLSID_ActiveMovieCategories, ComponentBody(CLSID_LtGamma, "Gamma", pathA))
+                  .Bytes());
 }
 
 TEST_F(Registration, AFileWithAnUnreadableRecordIsNeverRewritten) {
-    std::vector<BYTE> bytes = Golden()
-                                  .Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so"))
-                                  .Record(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g").U32(1))
-                                  .Record(CATID_LtCategory, ComponentBody(CLSID_LtBeta, "B", "/b.so"))
-                                  .Bytes();
+    std::vector<BYTE> bytes =
+        Golden()
+            .Record(CATID_LtCategory, ComponentBody(CLSID_LtAlpha, "A", "/a.so"))
+            .Record(CATID_LtCategory, ComponentBody(CLSID_LtGamma, "G", "/g").U32(1))
+            .Record(CATID_LtCategory, ComponentBody(CLSID_LtBeta, "B", "/b.so"))
+            .Bytes();
     lt::WriteBytes(file, bytes);
     lt::CompSettings s;
     s.templates = lt::kAlphaBeta;
@@ -204,7 +219,8 @@ TEST_F(Registration, AFileWithAnUnreadableRecordIsNeverRewritten) {
     ASSERT_EQ(reg->SetRegisterFile(lt::Wide(file).c_str()), S_OK);
     EXPECT_EQ(lt::LastError(reg), u"Parsing register file failed");
     EXPECT_EQ(reg->Register(lt::Wide(pathA).c_str()), E_FAIL);
-    EXPECT_EQ(lt::LastError(reg), u"The register file holds a record that cannot be read; it is not rewritten");
+    EXPECT_EQ(lt::LastError(reg),
+              u"The register file holds a record that cannot be read; it is not rewritten");
     reg->Unregister(u"/a.so");
     EXPECT_EQ(reg->Save(), S_OK);
     reg->Release();
@@ -223,8 +239,11 @@ TEST_F(Registration, SubManagerModulesGetTheirObjectAtRegistration) {
     EXPECT_EQ(std::string(after.lastFile), file);
     EXPECT_EQ(after.saveCalls, before.saveCalls + 1);
     EXPECT_EQ(after.liveObjects, 0);  // given up in its own Save
-    EXPECT_EQ(lt::ReadBytes(file),
-              Golden().Record(CATID_RavoSubManager, ComponentBody(CLSID_LtSubManager, "Lt Sub Manager", sub)).Bytes());
+    EXPECT_EQ(
+        lt::ReadBytes(file),
+        Golden()
+            .Record(CATID_RavoSubManager, ComponentBody(CLSID_LtSubManager, "Lt Sub Manager", sub))
+            .Bytes());
 }
 
 }  // namespace

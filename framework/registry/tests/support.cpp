@@ -122,7 +122,8 @@ Body ComponentBody(REFCLSID clsid, const char* name, const std::string& path) {
     return b;
 }
 
-HeldModule::HeldModule(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+HeldModule::HeldModule(const std::string& path)
+    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     EXPECT_NE(handle_, nullptr) << path << ": " << dlerror();
 }
 HeldModule::~HeldModule() { Release(); }
@@ -130,7 +131,9 @@ void HeldModule::Release() {
     if (handle_) dlclose(handle_);
     handle_ = nullptr;
 }
-void* HeldModule::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+void* HeldModule::Symbol(const char* name) const {
+    return handle_ ? dlsym(handle_, name) : nullptr;
+}
 
 bool IsLoaded(const std::string& path) {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -147,7 +150,8 @@ void Manager::Reset() {
 
 std::u16string LastError(IUnknown* object) {
     IRavoLastError* e = nullptr;
-    if (FAILED(object->QueryInterface(IID_IRavoLastError, reinterpret_cast<void**>(&e)))) return u"<none>";
+    if (FAILED(object->QueryInterface(IID_IRavoLastError, reinterpret_cast<void**>(&e))))
+        return u"<none>";
     DWORD n = 0;
     e->GetLastError(nullptr, &n);
     std::u16string text(n, u'\0');
@@ -164,7 +168,8 @@ std::vector<Item> Drain(IRavoEnumComponent* e) {
         RavoComponentItem* item = nullptr;
         ULONG fetched = 0;
         if (e->Next(1, &item, &fetched) != S_OK || fetched != 1) break;
-        items.push_back({item->clsid, item->description ? item->description : u"", item->category, item->merit});
+        items.push_back({item->clsid, item->description ? item->description : u"", item->category,
+                         item->merit});
         Ravo_Free(item->description);
         Ravo_Free(item);
     }

@@ -58,7 +58,8 @@ public:
     Body& Str(const char* s);
     Body& Zeros(size_t n);
     Body& Raw(const char* text);  // without its terminator
-    // A pin entry: name, flags (bMany 1, bOutput 2, bRendered 4, bZero 8), types (major, subtype pairs).
+    // A pin entry: name, flags (bMany 1, bOutput 2, bRendered 4, bZero 8), types (major, subtype
+    // pairs).
     Body& Pin(const char* name, BYTE flags, std::vector<GUID> types);
     operator const std::vector<BYTE>&() const { return bytes_; }
     size_t Size() const { return bytes_.size(); }

@@ -20,8 +20,10 @@ BSTR AllocBytes(const void* src, UINT bytes) {
     const DWORD len = bytes;
     std::memcpy(base, &len, kPrefix);
     unsigned char* text = base + kPrefix;
-    if (src) std::memcpy(text, src, bytes);
-    else std::memset(text, 0, bytes);
+    if (src)
+        std::memcpy(text, src, bytes);
+    else
+        std::memset(text, 0, bytes);
     text[bytes] = text[bytes + 1] = text[bytes + 2] = 0;
     return reinterpret_cast<BSTR>(text);
 }

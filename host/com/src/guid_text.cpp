@@ -28,10 +28,13 @@ bool ParseBare(const C* t, GUID* out) {
             ++pos;
         }
         for (int k = 0; k < kGroups[g]; ++k, ++pos) {
-            const int v = HexValue(static_cast<WCHAR>(static_cast<std::make_unsigned_t<C>>(t[pos])));
+            const int v =
+                HexValue(static_cast<WCHAR>(static_cast<std::make_unsigned_t<C>>(t[pos])));
             if (v < 0) return false;
-            if (nibble % 2 == 0) bytes[nibble / 2] = static_cast<uint8_t>(v << 4);
-            else bytes[nibble / 2] |= static_cast<uint8_t>(v);
+            if (nibble % 2 == 0)
+                bytes[nibble / 2] = static_cast<uint8_t>(v << 4);
+            else
+                bytes[nibble / 2] |= static_cast<uint8_t>(v);
             ++nibble;
         }
     }
@@ -84,9 +87,9 @@ bool ParseGuid(const char* text, GUID* out) { return Parse(text, out, false); }
 bool ParseGuidW(const WCHAR* text, GUID* out) { return Parse(text, out, false); }
 
 void GuidToText(REFGUID g, char out[39]) {
-    std::snprintf(out, 39, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                  g.Data4[7]);
+    std::snprintf(out, 39, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
+                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+                  g.Data4[6], g.Data4[7]);
 }
 
 }  // namespace com

@@ -15,9 +15,11 @@ struct SystemClass {
 };
 constexpr SystemClass kSystemClasses[] = {
     // CLSID_FilterMapper2
-    {{0xCDA42200, 0xBD88, 0x11D0, {0xBD, 0x4E, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}}, "host_dshow_rt.dll"},
+    {{0xCDA42200, 0xBD88, 0x11D0, {0xBD, 0x4E, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}},
+     "host_dshow_rt.dll"},
     // CLSID_SystemDeviceEnum
-    {{0x62BE5D10, 0x60EB, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}}, "host_dshow_rt.dll"},
+    {{0x62BE5D10, 0x60EB, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}},
+     "host_dshow_rt.dll"},
 };
 
 typedef HRESULT (*PFN_GetClassObject)(REFCLSID, REFIID, LPVOID*);
@@ -33,7 +35,8 @@ HMODULE LoadServer(const WCHAR* path, const char* systemName) {
 
 HRESULT ClassObjectFrom(HMODULE module, REFCLSID clsid, REFIID riid, LPVOID* ppv) {
     if (!module) return CO_E_DLLNOTFOUND;
-    auto get = reinterpret_cast<PFN_GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    auto get = reinterpret_cast<PFN_GetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     if (!get) return CO_E_ERRORINDLL;
     return get(clsid, riid, ppv);
 }
@@ -68,7 +71,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPV
     if (com::InprocServerPath(clsid, path, 1024))
         return ClassObjectFrom(LoadServer(path, nullptr), clsid, riid, ppv);
     for (const SystemClass& c : kSystemClasses)
-        if (IsEqualGUID(c.clsid, clsid)) return ClassObjectFrom(LoadServer(nullptr, c.module), clsid, riid, ppv);
+        if (IsEqualGUID(c.clsid, clsid))
+            return ClassObjectFrom(LoadServer(nullptr, c.module), clsid, riid, ppv);
     return REGDB_E_CLASSNOTREG;
 }
 
@@ -77,7 +81,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
     *ppv = nullptr;
     if (outer && !IsEqualGUID(riid, IID_IUnknown)) return E_INVALIDARG;
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<LPVOID*>(&factory));
+    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
+                                  reinterpret_cast<LPVOID*>(&factory));
     if (FAILED(hr)) return hr;
     if (!factory) return E_UNEXPECTED;
     hr = factory->CreateInstance(outer, riid, ppv);

@@ -10,18 +10,23 @@ namespace {
 // Element sizes of the types an array may hold here.
 ULONG ElementSize(VARTYPE vt) {
     switch (vt) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT: return 4;
-    case VT_I8:
-    case VT_UI8: return 8;
-    default: return 0;
+        case VT_I1:
+        case VT_UI1:
+            return 1;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+            return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+            return 4;
+        case VT_I8:
+        case VT_UI8:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -34,7 +39,8 @@ extern "C" {
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count) {
     const ULONG size = ElementSize(vt);
     if (size == 0 || count > 0x7FFFFFFFu / size) return nullptr;
-    auto* base = static_cast<BYTE*>(std::calloc(1, kHeader + static_cast<size_t>(count) * size + 1));
+    auto* base =
+        static_cast<BYTE*>(std::calloc(1, kHeader + static_cast<size_t>(count) * size + 1));
     if (!base) return nullptr;
     auto* array = reinterpret_cast<SAFEARRAY*>(base);
     array->cDims = 1;

@@ -20,21 +20,24 @@ DWORD ByteSize(LPCWSTR text) {
 }
 
 bool SetText(HKEY key, LPCWSTR name, LPCWSTR value) {
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), ByteSize(value)) == 0;
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                          ByteSize(value)) == 0;
 }
 
 }  // namespace
 
-HRESULT RegisterInprocServer(REFCLSID clsid, LPCWSTR name, LPCWSTR modulePath, LPCWSTR threadingModel) {
+HRESULT RegisterInprocServer(REFCLSID clsid, LPCWSTR name, LPCWSTR modulePath,
+                             LPCWSTR threadingModel) {
     if (!modulePath) return E_POINTER;
     const std::u16string path = ClassKey(clsid);
     HKEY cls = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &cls, nullptr) != 0)
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &cls, nullptr) != 0)
         return SELFREG_E_CLASS;
     bool ok = !name || SetText(cls, nullptr, name);
     HKEY server = nullptr;
-    ok = ok && RegCreateKeyExW(cls, u"InprocServer32", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &server,
-                               nullptr) == 0;
+    ok = ok && RegCreateKeyExW(cls, u"InprocServer32", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                               &server, nullptr) == 0;
     if (server) {
         ok = ok && SetText(server, nullptr, modulePath);
         ok = ok && SetText(server, u"ThreadingModel", threadingModel ? threadingModel : u"Both");
@@ -59,7 +62,8 @@ bool InprocServerPath(REFCLSID clsid, WCHAR* buffer, DWORD capacity) {
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != 0) return false;
     DWORD type = 0;
     DWORD size = capacity * sizeof(WCHAR);
-    LSTATUS st = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    LSTATUS st =
+        RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     if (st != 0 || (type != REG_SZ && type != REG_EXPAND_SZ) || size < sizeof(WCHAR)) return false;
     const DWORD units = size / sizeof(WCHAR);

@@ -6,7 +6,8 @@
 
 namespace {
 
-RAVO_DEFINE_GUID(kSample, 0x0123ABCD, 0x4567, 0x89EF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10);
+RAVO_DEFINE_GUID(kSample, 0x0123ABCD, 0x4567, 0x89EF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32,
+                 0x10);
 constexpr const char16_t* kSampleText = u"{0123ABCD-4567-89EF-FEDC-BA9876543210}";
 
 TEST(GuidText, WritesUpperCaseBraced) {
@@ -45,7 +46,7 @@ TEST(GuidText, ParsesBothCasesAndForms) {
 TEST(GuidText, RejectsBadText) {
     const char16_t* bad[] = {
         u"",
-        u"{0123ABCD-4567-89EF-FEDC-BA9876543210",   // no closing brace
+        u"{0123ABCD-4567-89EF-FEDC-BA9876543210",    // no closing brace
         u"{0123ABCD-4567-89EF-FEDC-BA9876543210}x",  // trailing text
         u"{0123ABCD-4567-89EF-FEDCBA9876543210-}",   // dash misplaced
         u"{0123ABCG-4567-89EF-FEDC-BA9876543210}",   // not hex

@@ -33,7 +33,9 @@ TEST_F(ComRuntime, CreatesARegisteredServerAndForgetsItWhenUnregistered) {
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
 
-    ASSERT_EQ(com::RegisterInprocServer(CLSID_ComTestObject, u"Test object", u"" COM_TEST_SERVER, nullptr), S_OK);
+    ASSERT_EQ(com::RegisterInprocServer(CLSID_ComTestObject, u"Test object", u"" COM_TEST_SERVER,
+                                        nullptr),
+              S_OK);
     WCHAR path[512];
     ASSERT_TRUE(com::InprocServerPath(CLSID_ComTestObject, path, 512));
     EXPECT_EQ(std::u16string(path), std::u16string(u"" COM_TEST_SERVER));
@@ -44,7 +46,8 @@ TEST_F(ComRuntime, CreatesARegisteredServerAndForgetsItWhenUnregistered) {
     ASSERT_NE(object, nullptr);
     // Aggregation asks for IUnknown.
     void* other = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, object, CLSCTX_INPROC_SERVER, IID_IClassFactory, &other),
+    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, object, CLSCTX_INPROC_SERVER, IID_IClassFactory,
+                               &other),
               E_INVALIDARG);
     object->Release();
     // Only in-process servers exist here.
@@ -55,7 +58,8 @@ TEST_F(ComRuntime, CreatesARegisteredServerAndForgetsItWhenUnregistered) {
     EXPECT_EQ(com::UnregisterInprocServer(CLSID_ComTestObject), S_OK);
     EXPECT_FALSE(com::InprocServerPath(CLSID_ComTestObject, path, 512));
     HKEY key = nullptr;
-    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{6B1C0A51-22D4-4E0F-9A11-3C5E70010203}", 0, KEY_READ, &key),
+    EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{6B1C0A51-22D4-4E0F-9A11-3C5E70010203}", 0,
+                            KEY_READ, &key),
               0);
     EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&object)),
@@ -78,7 +82,9 @@ TEST_F(ComRuntime, BrokenServerEntriesAnswerTheirErrors) {
                   c.expected);
         EXPECT_EQ(object, nullptr);
     }
-    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
+        E_POINTER);
 }
 
 }  // namespace

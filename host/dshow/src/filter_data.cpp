@@ -23,8 +23,8 @@ void PutGuid(std::vector<BYTE>* out, const GUID& g) {
 }
 
 DWORD GetU32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-           (static_cast<DWORD>(p[3]) << 24);
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
 GUID GetGuid(const BYTE* p) {
@@ -52,14 +52,16 @@ bool EncodeFilterData(const REGFILTER2& rf, std::vector<BYTE>* out) {
     out->clear();
     PutU32(out, kVersion);
     PutU32(out, rf.dwMerit);
-    const ULONG pins = rf.dwVersion == 1 ? (rf.rgPins ? rf.cPins : 0) : (rf.rgPins2 ? rf.cPins2 : 0);
+    const ULONG pins =
+        rf.dwVersion == 1 ? (rf.rgPins ? rf.cPins : 0) : (rf.rgPins2 ? rf.cPins2 : 0);
     PutU32(out, pins);
     PutU32(out, 0);
     for (ULONG i = 0; i < pins; ++i) {
         if (rf.dwVersion == 1) {
             const REGFILTERPINS& p = rf.rgPins[i];
-            DWORD flags = (p.bZero ? REG_PINFLAG_B_ZERO : 0) | (p.bRendered ? REG_PINFLAG_B_RENDERER : 0) |
-                          (p.bMany ? REG_PINFLAG_B_MANY : 0) | (p.bOutput ? REG_PINFLAG_B_OUTPUT : 0);
+            DWORD flags =
+                (p.bZero ? REG_PINFLAG_B_ZERO : 0) | (p.bRendered ? REG_PINFLAG_B_RENDERER : 0) |
+                (p.bMany ? REG_PINFLAG_B_MANY : 0) | (p.bOutput ? REG_PINFLAG_B_OUTPUT : 0);
             const UINT types = TypeCount(p.nMediaTypes, p.lpMediaType);
             PutU32(out, flags);
             PutU32(out, 0);
@@ -112,7 +114,8 @@ bool DecodeFilterData(const BYTE* data, size_t size, FilterData* out) {
         }
         if (mediums > (size - at) / kMediumSize) return false;
         for (DWORD m = 0; m < mediums; ++m, at += kMediumSize)
-            pin.mediums.push_back({GetGuid(data + at), GetU32(data + at + 16), GetU32(data + at + 20)});
+            pin.mediums.push_back(
+                {GetGuid(data + at), GetU32(data + at + 16), GetU32(data + at + 20)});
     }
     return true;
 }

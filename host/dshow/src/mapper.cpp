@@ -28,7 +28,8 @@ bool PinMatches(const PinData& pin, const PinQuery& q, bool exact) {
     if (q.medium) {
         bool found = false;
         for (const REGPINMEDIUM& m : pin.mediums)
-            found = found || (IsEqualGUID(m.clsMedium, q.medium->clsMedium) && m.dw1 == q.medium->dw1);
+            found =
+                found || (IsEqualGUID(m.clsMedium, q.medium->clsMedium) && m.dw1 == q.medium->dw1);
         if (!found) return false;
     }
     if (q.count == 0 || !q.types) return true;
@@ -60,7 +61,8 @@ public:
         return ok ? S_OK : E_FAIL;
     }
 
-    STDMETHODIMP UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter) override {
+    STDMETHODIMP UnregisterFilter(const CLSID* category, LPCOLESTR instance,
+                                  REFCLSID filter) override {
         const GUID& cat = category ? *category : CLSID_LegacyAmFilterCategory;
         const std::u16string key = InstanceKey(cat, instance ? instance : GuidText(filter));
         std::u16string existing;
@@ -68,8 +70,9 @@ public:
         return DeleteTree(key) ? S_OK : E_FAIL;
     }
 
-    STDMETHODIMP RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker, const CLSID* category,
-                                LPCOLESTR instance, const REGFILTER2* rf) override {
+    STDMETHODIMP RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** moniker,
+                                const CLSID* category, LPCOLESTR instance,
+                                const REGFILTER2* rf) override {
         if (moniker) *moniker = nullptr;
         if (!rf) return E_POINTER;
         std::vector<BYTE> data;
@@ -78,9 +81,11 @@ public:
         const std::u16string inst = instance ? instance : GuidText(filter);
         if (inst.empty() || inst.find(u'\\') != std::u16string::npos) return E_INVALIDARG;
         const std::u16string key = InstanceKey(cat, inst);
-        bool ok = EnsureCategory(cat, MERIT_NORMAL, nullptr) && WriteText(key, u"CLSID", GuidText(filter)) &&
+        bool ok = EnsureCategory(cat, MERIT_NORMAL, nullptr) &&
+                  WriteText(key, u"CLSID", GuidText(filter)) &&
                   WriteText(key, u"FriendlyName", name ? name : u"") &&
-                  WriteValue(key, u"FilterData", REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+                  WriteValue(key, u"FilterData", REG_BINARY, data.data(),
+                             static_cast<DWORD>(data.size()));
         if (!ok) return VFW_E_BAD_KEY;
         if (moniker) {
             *moniker = NewDeviceMoniker(cat, inst);
@@ -89,10 +94,11 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL exact, DWORD merit, BOOL inputNeeded,
-                                     DWORD inputCount, const GUID* inputTypes, const REGPINMEDIUM* mediumIn,
-                                     const CLSID* pinCategoryIn, BOOL render, BOOL outputNeeded,
-                                     DWORD outputCount, const GUID* outputTypes, const REGPINMEDIUM* mediumOut,
+    STDMETHODIMP EnumMatchingFilters(IEnumMoniker** ppEnum, DWORD, BOOL exact, DWORD merit,
+                                     BOOL inputNeeded, DWORD inputCount, const GUID* inputTypes,
+                                     const REGPINMEDIUM* mediumIn, const CLSID* pinCategoryIn,
+                                     BOOL render, BOOL outputNeeded, DWORD outputCount,
+                                     const GUID* outputTypes, const REGPINMEDIUM* mediumOut,
                                      const CLSID* pinCategoryOut) override {
         if (!ppEnum) return E_POINTER;
         *ppEnum = nullptr;
@@ -106,8 +112,8 @@ public:
                 DWORD type = 0;
                 std::vector<BYTE> bytes;
                 FilterData f;
-                if (!ReadValue(InstanceKey(cat, inst), u"FilterData", &type, &bytes) || type != REG_BINARY ||
-                    !DecodeFilterData(bytes.data(), bytes.size(), &f))
+                if (!ReadValue(InstanceKey(cat, inst), u"FilterData", &type, &bytes) ||
+                    type != REG_BINARY || !DecodeFilterData(bytes.data(), bytes.size(), &f))
                     continue;
                 if (f.merit < merit) continue;
                 if ((inputNeeded || render) && !FilterMatches(f, in, exact != FALSE)) continue;

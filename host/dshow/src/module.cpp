@@ -36,9 +36,12 @@ RAVO_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     dshow_rt::Maker make = nullptr;
-    if (IsEqualGUID(clsid, CLSID_FilterMapper2)) make = dshow_rt::MakeMapper;
-    else if (IsEqualGUID(clsid, CLSID_SystemDeviceEnum)) make = dshow_rt::MakeDeviceEnum;
-    else return CLASS_E_CLASSNOTAVAILABLE;
+    if (IsEqualGUID(clsid, CLSID_FilterMapper2))
+        make = dshow_rt::MakeMapper;
+    else if (IsEqualGUID(clsid, CLSID_SystemDeviceEnum))
+        make = dshow_rt::MakeDeviceEnum;
+    else
+        return CLASS_E_CLASSNOTAVAILABLE;
     auto* factory = new (std::nothrow) dshow_rt::Factory(make);
     if (!factory) return E_OUTOFMEMORY;
     HRESULT hr = factory->QueryInterface(riid, ppv);

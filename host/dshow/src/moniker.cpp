@@ -10,7 +10,8 @@ namespace {
 class DeviceMoniker final : public RefCounted<IMoniker> {
 public:
     DeviceMoniker(REFGUID category, const std::u16string& instance)
-        : display_(u"@device:sw:" + GuidText(category) + u"\\" + instance), key_(InstanceKey(category, instance)) {}
+        : display_(u"@device:sw:" + GuidText(category) + u"\\" + instance),
+          key_(InstanceKey(category, instance)) {}
 
     STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
     STDMETHODIMP IsDirty() override { return S_FALSE; }
@@ -70,7 +71,9 @@ public:
         std::memcpy(*name, display_.c_str(), bytes);
         return S_OK;
     }
-    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP IsSystemMoniker(DWORD* kind) override {
         if (kind) *kind = 0;  // MKSYS_NONE
         return S_FALSE;
@@ -170,17 +173,21 @@ public:
     STDMETHODIMP Write(LPCOLESTR name, VARIANT* value) override {
         if (!name || !value) return E_POINTER;
         switch (value->vt) {
-        case VT_BSTR:
-            return WriteText(key_, name, value->bstrVal ? value->bstrVal : u"") ? S_OK : E_FAIL;
-        case VT_I4:
-        case VT_UI4:
-            return WriteValue(key_, name, REG_DWORD, &value->lVal, sizeof(DWORD)) ? S_OK : E_FAIL;
-        case VT_ARRAY | VT_UI1: {
-            SAFEARRAY* a = value->parray;
-            if (!a) return E_POINTER;
-            return WriteValue(key_, name, REG_BINARY, a->pvData, a->rgsabound[0].cElements) ? S_OK : E_FAIL;
-        }
-        default: return DISP_E_TYPEMISMATCH;
+            case VT_BSTR:
+                return WriteText(key_, name, value->bstrVal ? value->bstrVal : u"") ? S_OK : E_FAIL;
+            case VT_I4:
+            case VT_UI4:
+                return WriteValue(key_, name, REG_DWORD, &value->lVal, sizeof(DWORD)) ? S_OK
+                                                                                      : E_FAIL;
+            case VT_ARRAY | VT_UI1: {
+                SAFEARRAY* a = value->parray;
+                if (!a) return E_POINTER;
+                return WriteValue(key_, name, REG_BINARY, a->pvData, a->rgsabound[0].cElements)
+                           ? S_OK
+                           : E_FAIL;
+            }
+            default:
+                return DISP_E_TYPEMISMATCH;
         }
     }
 
@@ -201,6 +208,8 @@ IEnumMoniker* NewMonikerEnum(std::vector<IMoniker*> monikers) {
     return e;
 }
 
-IPropertyBag* NewRegistryBag(const std::u16string& keyPath) { return new (std::nothrow) RegistryBag(keyPath); }
+IPropertyBag* NewRegistryBag(const std::u16string& keyPath) {
+    return new (std::nothrow) RegistryBag(keyPath);
+}
 
 }  // namespace dshow_rt

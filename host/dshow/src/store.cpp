@@ -19,8 +19,8 @@ bool Open(const std::u16string& path, Key* key) {
 }
 
 bool Create(const std::u16string& path, Key* key) {
-    return RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key->h,
-                           nullptr) == 0;
+    return RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key->h, nullptr) == 0;
 }
 
 }  // namespace
@@ -33,7 +33,9 @@ std::u16string GuidText(REFGUID guid) {
 
 std::u16string CategoriesKey() { return InstancesKey(CLSID_ActiveMovieCategories); }
 
-std::u16string InstancesKey(REFGUID category) { return u"CLSID\\" + GuidText(category) + u"\\Instance"; }
+std::u16string InstancesKey(REFGUID category) {
+    return u"CLSID\\" + GuidText(category) + u"\\Instance";
+}
 
 std::u16string InstanceKey(REFGUID category, const std::u16string& instance) {
     return InstancesKey(category) + u"\\" + instance;
@@ -52,7 +54,8 @@ std::vector<std::u16string> Subkeys(const std::u16string& path) {
     return names;
 }
 
-bool ReadValue(const std::u16string& path, const WCHAR* name, DWORD* type, std::vector<BYTE>* data) {
+bool ReadValue(const std::u16string& path, const WCHAR* name, DWORD* type,
+               std::vector<BYTE>* data) {
     Key key;
     if (!Open(path, &key)) return false;
     DWORD size = 0;
@@ -66,23 +69,28 @@ bool ReadValue(const std::u16string& path, const WCHAR* name, DWORD* type, std::
 bool ReadText(const std::u16string& path, const WCHAR* name, std::u16string* text) {
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (!ReadValue(path, name, &type, &data) || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
+    if (!ReadValue(path, name, &type, &data) || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return false;
     text->assign(reinterpret_cast<const WCHAR*>(data.data()), data.size() / sizeof(WCHAR));
     while (!text->empty() && text->back() == 0) text->pop_back();
     return true;
 }
 
-bool WriteValue(const std::u16string& path, const WCHAR* name, DWORD type, const void* data, DWORD size) {
+bool WriteValue(const std::u16string& path, const WCHAR* name, DWORD type, const void* data,
+                DWORD size) {
     Key key;
     if (!Create(path, &key)) return false;
     return RegSetValueExW(key.h, name, 0, type, static_cast<const BYTE*>(data), size) == 0;
 }
 
 bool WriteText(const std::u16string& path, const WCHAR* name, const std::u16string& text) {
-    return WriteValue(path, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    return WriteValue(path, name, REG_SZ, text.c_str(),
+                      static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
 }
 
-bool DeleteTree(const std::u16string& path) { return RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()) == 0; }
+bool DeleteTree(const std::u16string& path) {
+    return RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str()) == 0;
+}
 
 bool EnsureCategory(REFGUID category, DWORD merit, const WCHAR* description) {
     const std::u16string key = CategoriesKey() + u"\\" + GuidText(category);

@@ -20,7 +20,8 @@ std::u16string InstanceKey(REFGUID category, const std::u16string& instance);
 std::vector<std::u16string> Subkeys(const std::u16string& path);
 bool ReadValue(const std::u16string& path, const WCHAR* name, DWORD* type, std::vector<BYTE>* data);
 bool ReadText(const std::u16string& path, const WCHAR* name, std::u16string* text);
-bool WriteValue(const std::u16string& path, const WCHAR* name, DWORD type, const void* data, DWORD size);
+bool WriteValue(const std::u16string& path, const WCHAR* name, DWORD type, const void* data,
+                DWORD size);
 bool WriteText(const std::u16string& path, const WCHAR* name, const std::u16string& text);
 bool DeleteTree(const std::u16string& path);
 

@@ -67,7 +67,8 @@ TEST(FilterData, VersionOnePinsTakeTheirFlagsFromTheSetupRecord) {
 TEST(FilterData, EveryTruncationAndHugeCountIsRefused) {
     const std::vector<BYTE> bytes = Encoded();
     FilterData f;
-    for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(DecodeFilterData(bytes.data(), n, &f)) << n;
+    for (size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_FALSE(DecodeFilterData(bytes.data(), n, &f)) << n;
     struct Patch {
         size_t offset;
         BYTE value;

@@ -11,9 +11,12 @@
 
 namespace {
 
-RAVO_DEFINE_GUID(CLSID_TestRenderer, 0x1D6E2C01, 0x0A0B, 0x4C0D, 0x8E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15);
-RAVO_DEFINE_GUID(CLSID_TestDecoder, 0x1D6E2C02, 0x0A0B, 0x4C0D, 0x8E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15);
-RAVO_DEFINE_GUID(CLSID_TestCamera, 0x1D6E2C03, 0x0A0B, 0x4C0D, 0x8E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15);
+RAVO_DEFINE_GUID(CLSID_TestRenderer, 0x1D6E2C01, 0x0A0B, 0x4C0D, 0x8E, 0x0F, 0x10, 0x11, 0x12, 0x13,
+                 0x14, 0x15);
+RAVO_DEFINE_GUID(CLSID_TestDecoder, 0x1D6E2C02, 0x0A0B, 0x4C0D, 0x8E, 0x0F, 0x10, 0x11, 0x12, 0x13,
+                 0x14, 0x15);
+RAVO_DEFINE_GUID(CLSID_TestCamera, 0x1D6E2C03, 0x0A0B, 0x4C0D, 0x8E, 0x0F, 0x10, 0x11, 0x12, 0x13,
+                 0x14, 0x15);
 
 const REGPINTYPES kVideoRgb[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}};
 const REGPINTYPES kVideoAny[] = {{&MEDIATYPE_Video, &GUID_NULL}};
@@ -24,7 +27,8 @@ protected:
     void SetUp() override {
         HostRootTest::SetUp();
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.put_void()),
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IFilterMapper2, mapper.put_void()),
                   S_OK);
     }
     void TearDown() override {
@@ -32,8 +36,8 @@ protected:
         CoUninitialize();
     }
 
-    HRESULT Register(REFCLSID clsid, const WCHAR* name, DWORD merit, const REGFILTERPINS2* pins, ULONG count,
-                     const CLSID* category = nullptr) {
+    HRESULT Register(REFCLSID clsid, const WCHAR* name, DWORD merit, const REGFILTERPINS2* pins,
+                     ULONG count, const CLSID* category = nullptr) {
         REGFILTER2 rf{};
         rf.dwVersion = 2;
         rf.dwMerit = merit;
@@ -43,13 +47,18 @@ protected:
     }
 
     void RegisterThree() {
-        const REGFILTERPINS2 renderer[] = {{REG_PINFLAG_B_RENDERER, 1, 1, kVideoAny, 0, nullptr, nullptr}};
-        const REGFILTERPINS2 decoder[] = {{0, 1, 1, kAudio, 0, nullptr, nullptr},
-                                          {REG_PINFLAG_B_OUTPUT, 1, 1, kVideoRgb, 0, nullptr, nullptr}};
-        const REGFILTERPINS2 camera[] = {{REG_PINFLAG_B_OUTPUT, 1, 1, kVideoRgb, 0, nullptr, nullptr}};
+        const REGFILTERPINS2 renderer[] = {
+            {REG_PINFLAG_B_RENDERER, 1, 1, kVideoAny, 0, nullptr, nullptr}};
+        const REGFILTERPINS2 decoder[] = {
+            {0, 1, 1, kAudio, 0, nullptr, nullptr},
+            {REG_PINFLAG_B_OUTPUT, 1, 1, kVideoRgb, 0, nullptr, nullptr}};
+        const REGFILTERPINS2 camera[] = {
+            {REG_PINFLAG_B_OUTPUT, 1, 1, kVideoRgb, 0, nullptr, nullptr}};
         ASSERT_EQ(Register(CLSID_TestRenderer, u"Renderer", 0x400000, renderer, 1), S_OK);
         ASSERT_EQ(Register(CLSID_TestDecoder, u"Decoder", 0x600000, decoder, 2), S_OK);
-        ASSERT_EQ(Register(CLSID_TestCamera, u"Camera", 0x200000, camera, 1, &CLSID_VideoInputDeviceCategory), S_OK);
+        ASSERT_EQ(Register(CLSID_TestCamera, u"Camera", 0x200000, camera, 1,
+                           &CLSID_VideoInputDeviceCategory),
+                  S_OK);
     }
 
     // The display names an enumerator hands out, in order.
@@ -66,11 +75,12 @@ protected:
         return names;
     }
 
-    std::vector<std::u16string> Match(DWORD merit, BOOL inputNeeded, const GUID* in, BOOL outputNeeded,
-                                      const GUID* out) {
+    std::vector<std::u16string> Match(DWORD merit, BOOL inputNeeded, const GUID* in,
+                                      BOOL outputNeeded, const GUID* out) {
         ComPtr<IEnumMoniker> e;
-        EXPECT_EQ(mapper->EnumMatchingFilters(e.put(), 0, FALSE, merit, inputNeeded, in ? 1 : 0, in, nullptr,
-                                              nullptr, FALSE, outputNeeded, out ? 1 : 0, out, nullptr, nullptr),
+        EXPECT_EQ(mapper->EnumMatchingFilters(e.put(), 0, FALSE, merit, inputNeeded, in ? 1 : 0, in,
+                                              nullptr, nullptr, FALSE, outputNeeded, out ? 1 : 0,
+                                              out, nullptr, nullptr),
                   S_OK);
         return Names(e.get());
     }
@@ -89,7 +99,8 @@ TEST_F(Mapper, MatchesByTypeAndMeritInMeritOrder) {
     const GUID videoRgb[2] = {MEDIATYPE_Video, MEDIASUBTYPE_RGB24};
     const GUID audio[2] = {MEDIATYPE_Audio, GUID_NULL};
     using V = std::vector<std::u16string>;
-    EXPECT_EQ(Match(0, FALSE, nullptr, FALSE, nullptr), (V{kDecoderName, kRendererName, kCameraName}));
+    EXPECT_EQ(Match(0, FALSE, nullptr, FALSE, nullptr),
+              (V{kDecoderName, kRendererName, kCameraName}));
     EXPECT_EQ(Match(0x400001, FALSE, nullptr, FALSE, nullptr), (V{kDecoderName}));
     EXPECT_EQ(Match(0, TRUE, videoRgb, FALSE, nullptr), (V{kRendererName}));
     EXPECT_EQ(Match(0, TRUE, audio, TRUE, videoRgb), (V{kDecoderName}));
@@ -100,10 +111,13 @@ TEST_F(Mapper, MatchesByTypeAndMeritInMeritOrder) {
 TEST_F(Mapper, MonikersBindToTheStoredValues) {
     RegisterThree();
     ComPtr<ICreateDevEnum> devices;
-    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices.put_void()),
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_ICreateDevEnum, devices.put_void()),
               S_OK);
     ComPtr<IEnumMoniker> e;
-    ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, e.put(), CDEF_DEVMON_FILTER), S_OK);
+    ASSERT_EQ(
+        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, e.put(), CDEF_DEVMON_FILTER),
+        S_OK);
     IMoniker* m = nullptr;
     ASSERT_EQ(e->Next(1, &m, nullptr), S_OK);
     ComPtr<IMoniker> moniker;
@@ -135,31 +149,41 @@ TEST_F(Mapper, MonikersBindToTheStoredValues) {
 
     // The camera's class is not served by anyone.
     ComPtr<IBaseFilter> filter;
-    EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.put_void()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.put_void()),
+              REGDB_E_CLASSNOTREG);
 
     ComPtr<IEnumMoniker> none;
-    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioCompressorCategory, none.put(), CDEF_DEVMON_FILTER), S_FALSE);
+    EXPECT_EQ(devices->CreateClassEnumerator(CLSID_AudioCompressorCategory, none.put(),
+                                             CDEF_DEVMON_FILTER),
+              S_FALSE);
     EXPECT_FALSE(none);
 }
 
 TEST_F(Mapper, UnregisterRemovesTheFilter) {
     RegisterThree();
     EXPECT_EQ(mapper->UnregisterFilter(nullptr, nullptr, CLSID_TestDecoder), S_OK);
-    EXPECT_EQ(Match(0, FALSE, nullptr, FALSE, nullptr), (std::vector<std::u16string>{kRendererName, kCameraName}));
+    EXPECT_EQ(Match(0, FALSE, nullptr, FALSE, nullptr),
+              (std::vector<std::u16string>{kRendererName, kCameraName}));
     EXPECT_TRUE(FAILED(mapper->UnregisterFilter(nullptr, nullptr, CLSID_TestDecoder)));
-    EXPECT_EQ(mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_TestCamera), S_OK);
-    EXPECT_EQ(Match(0, FALSE, nullptr, FALSE, nullptr), (std::vector<std::u16string>{kRendererName}));
+    EXPECT_EQ(mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_TestCamera),
+              S_OK);
+    EXPECT_EQ(Match(0, FALSE, nullptr, FALSE, nullptr),
+              (std::vector<std::u16string>{kRendererName}));
 }
 
 TEST_F(Mapper, RegisterRefusesBadDescriptions) {
-    EXPECT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", nullptr, nullptr, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", nullptr, nullptr, nullptr, nullptr),
+              E_POINTER);
     REGFILTER2 rf{};
     rf.dwVersion = 7;
-    EXPECT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", nullptr, nullptr, nullptr, &rf), E_INVALIDARG);
+    EXPECT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", nullptr, nullptr, nullptr, &rf),
+              E_INVALIDARG);
     rf.dwVersion = 2;
-    EXPECT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", nullptr, nullptr, u"a\\b", &rf), E_INVALIDARG);
+    EXPECT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", nullptr, nullptr, u"a\\b", &rf),
+              E_INVALIDARG);
     ComPtr<IMoniker> m;
-    ASSERT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", m.put(), nullptr, u"named", &rf), S_OK);
+    ASSERT_EQ(mapper->RegisterFilter(CLSID_TestDecoder, u"x", m.put(), nullptr, u"named", &rf),
+              S_OK);
     LPOLESTR name = nullptr;
     ASSERT_EQ(m->GetDisplayName(nullptr, nullptr, &name), S_OK);
     EXPECT_EQ(std::u16string(name), kLegacy + u"named");

@@ -38,8 +38,9 @@ using namespace ui::detail;
 extern "C" {
 
 WORD RegisterClassW(const WNDCLASSW* wc) {
-    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || reinterpret_cast<uintptr_t>(wc->lpszClassName) < 0x10000 ||
-        !wc->lpszClassName[0] || wc->cbClsExtra < 0 || wc->cbWndExtra < 0 || wc->cbWndExtra > 40000) {
+    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName ||
+        reinterpret_cast<uintptr_t>(wc->lpszClassName) < 0x10000 || !wc->lpszClassName[0] ||
+        wc->cbClsExtra < 0 || wc->cbWndExtra < 0 || wc->cbWndExtra > 40000) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

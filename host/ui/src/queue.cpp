@@ -17,7 +17,8 @@ namespace {
 DWORD BitsOf(UINT msg) {
     if (msg >= WM_KEYDOWN && msg <= 0x0109u) return QS_KEY | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     if (msg == WM_MOUSEMOVE) return QS_MOUSEMOVE | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
-    if (msg > WM_MOUSEMOVE && msg <= 0x020Eu) return QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    if (msg > WM_MOUSEMOVE && msg <= 0x020Eu)
+        return QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     return QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
 }
 
@@ -62,8 +63,10 @@ void SleepLocked(std::unique_lock<std::mutex>& lk, Queue& q, const Clock::time_p
     Clock::time_point wake;
     bool timed = NextTimerDueLocked(q.threadId, &wake);
     if (deadline && (!timed || *deadline < wake)) wake = *deadline, timed = true;
-    if (timed) q.cv.wait_until(lk, wake);
-    else q.cv.wait(lk);
+    if (timed)
+        q.cv.wait_until(lk, wake);
+    else
+        q.cv.wait(lk);
 }
 
 }  // namespace
@@ -85,7 +88,8 @@ bool ProcessSentLocked(std::unique_lock<std::mutex>& lk, Queue& q) {
 }
 
 // Waits for a message for the calling thread; false at the deadline.
-bool WaitForMessage(HWND filter, UINT min, UINT max, const Clock::time_point* deadline, bool remove, MSG* out) {
+bool WaitForMessage(HWND filter, UINT min, UINT max, const Clock::time_point* deadline, bool remove,
+                    MSG* out) {
     std::unique_lock<std::mutex> lk(S().lock);
     auto q = CurrentQueueLocked();
     while (true) {
@@ -150,7 +154,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), msg, wp, lp);
     std::lock_guard<std::mutex> g(S().lock);
     if (hwnd == HWND_BROADCAST) {
-        for (HWND h : TopLevelLocked()) PostLocked(*QueueLocked(FindLocked(h)->threadId), h, msg, wp, lp);
+        for (HWND h : TopLevelLocked())
+            PostLocked(*QueueLocked(FindLocked(h)->threadId), h, msg, wp, lp);
         return TRUE;
     }
     auto w = FindLocked(hwnd);
@@ -212,7 +217,8 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     auto q = CurrentQueueLocked();
     while (ProcessSentLocked(lk, *q)) {
     }
-    return TakeLocked(*q, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
+    return TakeLocked(*q, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg) ? TRUE
+                                                                                      : FALSE;
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {

@@ -88,7 +88,8 @@ void FinalizeLocked(Window& w) {
     auto qi = s.queues.find(w.threadId);
     if (qi != s.queues.end()) {
         auto& posted = qi->second->posted;
-        posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == w.handle; }),
+        posted.erase(std::remove_if(posted.begin(), posted.end(),
+                                    [&](const MSG& m) { return m.hwnd == w.handle; }),
                      posted.end());
     }
     DropTimersLocked(w.handle, 0);

@@ -72,8 +72,8 @@ struct Queue {
     std::deque<std::shared_ptr<SentMessage>> sent;
     bool quit = false;
     int quitCode = 0;
-    DWORD newBits = 0;       // QS_* that arrived since the last look
-    uint64_t arrivals = 0;   // for WaitMessage: anything new since the last look
+    DWORD newBits = 0;      // QS_* that arrived since the last look
+    uint64_t arrivals = 0;  // for WaitMessage: anything new since the last look
     uint64_t seen = 0;
 };
 
@@ -111,7 +111,8 @@ LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 // Waits for the calling thread's next message (sent ones run meanwhile);
 // false when the deadline passes first.
-bool WaitForMessage(HWND filter, UINT min, UINT max, const Clock::time_point* deadline, bool remove, MSG* out);
+bool WaitForMessage(HWND filter, UINT min, UINT max, const Clock::time_point* deadline, bool remove,
+                    MSG* out);
 
 // Runs every message other threads have sent to q's thread; true if any ran.
 bool ProcessSentLocked(std::unique_lock<std::mutex>& lk, Queue& q);

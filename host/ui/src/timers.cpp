@@ -26,11 +26,13 @@ bool TakeTimerLocked(DWORD threadId, HWND filter, UINT min, UINT max, bool remov
     Timer* best = nullptr;
     for (Timer& t : S().timers) {
         if (t.threadId != threadId || t.due > now) continue;
-        if (filter == reinterpret_cast<HWND>(-1) ? t.hwnd != nullptr : (filter && t.hwnd != filter)) continue;
+        if (filter == reinterpret_cast<HWND>(-1) ? t.hwnd != nullptr : (filter && t.hwnd != filter))
+            continue;
         if (!best || t.due < best->due) best = &t;
     }
     if (!best) return false;
-    *out = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), GetTickCount(), {0, 0}};
+    *out = MSG{best->hwnd,     WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc),
+               GetTickCount(), {0, 0}};
     if (remove) best->due = now + std::chrono::milliseconds(best->interval);
     return true;
 }
@@ -43,7 +45,8 @@ bool TimerAliveLocked(HWND hwnd, UINT_PTR id, TIMERPROC proc) {
 }
 
 void DropTimersLocked(HWND hwnd, DWORD threadId) {
-    std::erase_if(S().timers, [&](const Timer& t) { return hwnd ? t.hwnd == hwnd : t.threadId == threadId; });
+    std::erase_if(S().timers,
+                  [&](const Timer& t) { return hwnd ? t.hwnd == hwnd : t.threadId == threadId; });
 }
 
 }  // namespace ui::detail
@@ -83,7 +86,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
         do {
             id = s.nextThreadTimerId++;
         } while (!id || std::any_of(s.timers.begin(), s.timers.end(),
-                             [&](const Timer& t) { return !t.hwnd && t.id == id; }));
+                                    [&](const Timer& t) { return !t.hwnd && t.id == id; }));
     }
     s.timers.push_back(Timer{hwnd, id, self, ms, proc, due});
     q->cv.notify_all();

@@ -14,10 +14,14 @@ constexpr UINT kWhoRuns = WM_USER + 102;  // answers the running thread
 LRESULT CALLBACK ThreadProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     Log::Get().Add(h, m, wp, lp);
     switch (m) {
-    case kAsk: return static_cast<LRESULT>(wp * 2);
-    case kAskBack: return SendMessageW(reinterpret_cast<HWND>(lp), kAsk, wp, 0) + 1;
-    case kWhoRuns: return GetCurrentThreadId();
-    default: return DefWindowProcW(h, m, wp, lp);
+        case kAsk:
+            return static_cast<LRESULT>(wp * 2);
+        case kAskBack:
+            return SendMessageW(reinterpret_cast<HWND>(lp), kAsk, wp, 0) + 1;
+        case kWhoRuns:
+            return GetCurrentThreadId();
+        default:
+            return DefWindowProcW(h, m, wp, lp);
     }
 }
 
@@ -85,13 +89,15 @@ TEST_F(Threads, ManySendersAtOnce) {
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&good, &finished, &remote, t] {
-            for (int i = 0; i < 100; ++i) good += SendMessageW(remote, kAsk, t * 1000 + i, 0) == 2 * (t * 1000 + i);
+            for (int i = 0; i < 100; ++i)
+                good += SendMessageW(remote, kAsk, t * 1000 + i, 0) == 2 * (t * 1000 + i);
             PostMessageW(remote, WM_USER, 0, 0);
             ++finished;
         });
     }
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (finished < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (finished < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     ASSERT_EQ(finished.load(), 4) << "senders stuck";
     for (auto& s : senders) s.join();
     EXPECT_EQ(good.load(), 400);

@@ -50,7 +50,8 @@ TEST_F(Timers, WindowTimerRepeatsUntilKilled) {
     };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(PumpUntil(pred));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);  // three periods, tolerance on the low side
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              40ms);  // three periods, tolerance on the low side
     EXPECT_TRUE(KillTimer(hwnd_, 7));
     PumpUntil([] { return false; }, 80ms);
     EXPECT_EQ(TimerCount(7), 0u);

@@ -69,7 +69,8 @@ inline void RegisterOnce(const char16_t* name, WNDPROC proc, int wndExtra = 0) {
     }
 }
 
-inline HWND MakeWindow(const char16_t* cls, HWND parent = nullptr, DWORD style = 0, LPVOID param = nullptr) {
+inline HWND MakeWindow(const char16_t* cls, HWND parent = nullptr, DWORD style = 0,
+                       LPVOID param = nullptr) {
     return CreateWindowExW(0, cls, u"test", style, 0, 0, 100, 100, parent, nullptr, nullptr, param);
 }
 
@@ -87,8 +88,10 @@ public:
             while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
             done_.set_value();
         });
-        if (readyFuture.wait_for(kLimit) == std::future_status::ready) id_ = readyFuture.get();
-        else ADD_FAILURE() << "loop thread did not start";
+        if (readyFuture.wait_for(kLimit) == std::future_status::ready)
+            id_ = readyFuture.get();
+        else
+            ADD_FAILURE() << "loop thread did not start";
     }
     ~LoopThread() { Stop(); }
     DWORD id() const { return id_; }
@@ -113,7 +116,8 @@ private:
 
 // Pumps the calling thread until pred holds; false after the limit.
 template <class Pred>
-bool PumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::duration_cast<std::chrono::milliseconds>(kLimit)) {
+bool PumpUntil(Pred pred, std::chrono::milliseconds limit =
+                              std::chrono::duration_cast<std::chrono::milliseconds>(kLimit)) {
     auto thunk = [](void* p) { return (*static_cast<Pred*>(p))(); };
     return ui::PumpMessagesUntil(thunk, &pred, static_cast<DWORD>(limit.count()));
 }

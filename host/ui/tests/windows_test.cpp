@@ -12,7 +12,8 @@ constexpr const char16_t* kLogClass = u"UiTestLogging";
 std::vector<std::pair<HWND, UINT>> Lifecycle(const std::vector<Entry>& log) {
     std::vector<std::pair<HWND, UINT>> out;
     for (auto& e : log) {
-        if (e.msg == WM_NCCREATE || e.msg == WM_CREATE || e.msg == WM_DESTROY || e.msg == WM_NCDESTROY) {
+        if (e.msg == WM_NCCREATE || e.msg == WM_CREATE || e.msg == WM_DESTROY ||
+            e.msg == WM_NCDESTROY) {
             out.emplace_back(e.hwnd, e.msg);
         }
     }
@@ -64,7 +65,8 @@ LRESULT CALLBACK CreatingProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
     if (m == WM_CREATE) {
         g_seen.userDataAtCreate = GetWindowLongPtrW(h, GWLP_USERDATA);
-        if (reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams == reinterpret_cast<LPVOID>(2)) return -1;
+        if (reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams == reinterpret_cast<LPVOID>(2))
+            return -1;
     }
     return DefWindowProcW(h, m, wp, lp);
 }
@@ -115,8 +117,8 @@ TEST(Windows, DestroyOrderAndDeadHandles) {
 
     ASSERT_TRUE(DestroyWindow(parent));
     const std::vector<std::pair<HWND, UINT>> expected = {
-        {owned, WM_DESTROY}, {owned, WM_NCDESTROY}, {parent, WM_DESTROY}, {c1, WM_DESTROY},
-        {grand, WM_DESTROY}, {c2, WM_DESTROY},      {grand, WM_NCDESTROY}, {c1, WM_NCDESTROY},
+        {owned, WM_DESTROY}, {owned, WM_NCDESTROY},  {parent, WM_DESTROY},  {c1, WM_DESTROY},
+        {grand, WM_DESTROY}, {c2, WM_DESTROY},       {grand, WM_NCDESTROY}, {c1, WM_NCDESTROY},
         {c2, WM_NCDESTROY},  {parent, WM_NCDESTROY},
     };
     EXPECT_EQ(Lifecycle(Log::Get().Take()), expected);
@@ -131,7 +133,8 @@ TEST(Windows, DestroyOrderAndDeadHandles) {
     }
     EXPECT_TRUE(IsWindow(other));
     MSG m;
-    EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));  // the posted message went with its window
+    EXPECT_FALSE(
+        PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));  // the posted message went with its window
     EXPECT_EQ(MakeWindow(kLogClass, parent, WS_CHILD), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_EQ(MakeWindow(kLogClass, nullptr, WS_CHILD), nullptr);
@@ -147,8 +150,8 @@ LRESULT CALLBACK Subclass(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 TEST(Windows, WindowWords) {
     RegisterOnce(u"UiTestExtra", LoggingProc, 2 * sizeof(LONG_PTR));
-    HWND h = CreateWindowExW(0x8, u"UiTestExtra", u"w", WS_POPUP | WS_VISIBLE, 1, 2, 3, 4, HWND_MESSAGE, nullptr,
-                             nullptr, nullptr);
+    HWND h = CreateWindowExW(0x8, u"UiTestExtra", u"w", WS_POPUP | WS_VISIBLE, 1, 2, 3, 4,
+                             HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GetWindowLongPtrW(h, GWLP_USERDATA), 0);
     EXPECT_EQ(SetWindowLongPtrW(h, GWLP_USERDATA, 77), 0);

@@ -8,21 +8,24 @@
 namespace {
 
 std::u16string ToWide(UINT page, const std::string& bytes, DWORD flags = 0) {
-    const int n = MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return u"<fail>";
     std::u16string out(static_cast<size_t>(n), u'\0');
-    EXPECT_EQ(MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), n), n);
+    EXPECT_EQ(MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()),
+                                  out.data(), n),
+              n);
     return out;
 }
 
 std::string ToBytes(UINT page, const std::u16string& text, const char* defaultChar = nullptr,
                     BOOL* usedDefault = nullptr) {
-    const int n = WideCharToMultiByte(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      defaultChar, usedDefault);
+    const int n = WideCharToMultiByte(page, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                      0, defaultChar, usedDefault);
     if (n <= 0) return "<fail>";
     std::string out(static_cast<size_t>(n), '\0');
-    EXPECT_EQ(WideCharToMultiByte(page, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                                  defaultChar, usedDefault),
+    EXPECT_EQ(WideCharToMultiByte(page, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                  n, defaultChar, usedDefault),
               n);
     return out;
 }
@@ -67,10 +70,10 @@ TEST(CodePage, ConvertsBothWays) {
 }
 
 TEST(CodePage, HzEscapes) {
-    EXPECT_EQ(ToWide(52936, "a~\nb"), u"ab");                 // line continuation
-    EXPECT_EQ(ToWide(52936, "~{VP\nx"), u"\u4e2d\nx");        // a new line ends a GB run
-    EXPECT_EQ(ToWide(52936, "~{V\n"), u"\ufffd\n");          // half a character
-    EXPECT_EQ(ToWide(52936, "\xd6\xd0"), u"\ufffd\ufffd");    // 8-bit bytes are not HZ
+    EXPECT_EQ(ToWide(52936, "a~\nb"), u"ab");               // line continuation
+    EXPECT_EQ(ToWide(52936, "~{VP\nx"), u"\u4e2d\nx");      // a new line ends a GB run
+    EXPECT_EQ(ToWide(52936, "~{V\n"), u"\ufffd\n");         // half a character
+    EXPECT_EQ(ToWide(52936, "\xd6\xd0"), u"\ufffd\ufffd");  // 8-bit bytes are not HZ
     EXPECT_EQ(MultiByteToWideChar(52936, MB_ERR_INVALID_CHARS, "~{V", -1, nullptr, 0), 0);
 }
 
@@ -100,7 +103,7 @@ TEST(CodePage, Win32LengthRules) {
         int dstLen;
     };
     const Bad bad[] = {
-        {CP_ACP, nullptr, 3, out, 8}, {CP_ACP, "abc", 0, out, 8}, {CP_ACP, "abc", -2, out, 8},
+        {CP_ACP, nullptr, 3, out, 8},   {CP_ACP, "abc", 0, out, 8},  {CP_ACP, "abc", -2, out, 8},
         {CP_ACP, "abc", 3, nullptr, 8}, {CP_ACP, "abc", 3, out, -1}, {12345, "abc", 3, out, 8},
     };
     for (const Bad& b : bad) {
@@ -114,7 +117,8 @@ TEST(CodePage, Win32LengthRules) {
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u00e9", -1, bytes, 2, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     const char16_t lone[] = {0xD800, 0};
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, 1, bytes, 8, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, 1, bytes, 8, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
@@ -127,7 +131,10 @@ TEST(CodePage, UnmappableCharactersTakeTheDefault) {
     EXPECT_FALSE(used);
     EXPECT_EQ(ToBytes(52936, u"x\U0001F600", nullptr, &used), "x?");
     // Undecodable bytes in the middle do not stop the conversion.
-    EXPECT_EQ(ToWide(936, "a\xff" "b"), u"a\ufffdb");
+    EXPECT_EQ(ToWide(936,
+                     "a\xff"
+                     "b"),
+              u"a\ufffdb");
 }
 
 }  // namespace

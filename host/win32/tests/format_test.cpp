@@ -60,17 +60,25 @@ const Row kShared[] = {
 template <class Fn>
 std::string Both(const Row& r, Fn&& fn) {
     switch (r.kind) {
-    case Kind::Int: return fn(static_cast<int>(r.i), static_cast<int>(r.i), static_cast<int>(r.i), static_cast<int>(r.i));
-    case Kind::Unsigned: {
-        const auto u = static_cast<unsigned>(r.i);
-        return fn(u, u, u, u);
-    }
-    case Kind::LongLong: return fn(r.i, r.i, r.i, r.i);
-    case Kind::Double: return fn(r.d, r.d, r.d, r.d);
-    case Kind::String: return fn(r.s, r.s, r.s, r.s);
-    case Kind::Char: return fn('a', 'b', 'c', 'd');
-    case Kind::StarInt: return fn(static_cast<int>(r.i), 42, 0, 0);
-    case Kind::StarPrecDouble: return fn(static_cast<int>(r.i), r.d, 0, 0);
+        case Kind::Int:
+            return fn(static_cast<int>(r.i), static_cast<int>(r.i), static_cast<int>(r.i),
+                      static_cast<int>(r.i));
+        case Kind::Unsigned: {
+            const auto u = static_cast<unsigned>(r.i);
+            return fn(u, u, u, u);
+        }
+        case Kind::LongLong:
+            return fn(r.i, r.i, r.i, r.i);
+        case Kind::Double:
+            return fn(r.d, r.d, r.d, r.d);
+        case Kind::String:
+            return fn(r.s, r.s, r.s, r.s);
+        case Kind::Char:
+            return fn('a', 'b', 'c', 'd');
+        case Kind::StarInt:
+            return fn(static_cast<int>(r.i), 42, 0, 0);
+        case Kind::StarPrecDouble:
+            return fn(static_cast<int>(r.i), r.d, 0, 0);
     }
     return {};
 }
@@ -147,9 +155,11 @@ TEST(Format, IntegerSizesFollowWindows) {
     const DWORD big = 0xFFFFFFFFu;
     Format(b, sizeof b, "%ld %lu %lx %d", minusOne, big, big, 9);
     EXPECT_STREQ(b, "-1 4294967295 ffffffff 9");
-    Format(b, sizeof b, "%I64d %I64u %I64X", INT64_MIN, UINT64_MAX, static_cast<uint64_t>(0xABCDEF0123ULL));
+    Format(b, sizeof b, "%I64d %I64u %I64X", INT64_MIN, UINT64_MAX,
+           static_cast<uint64_t>(0xABCDEF0123ULL));
     EXPECT_STREQ(b, "-9223372036854775808 18446744073709551615 ABCDEF0123");
-    Format(b, sizeof b, "%I32d %Iu %zu %Id", -5, SIZE_MAX, static_cast<size_t>(1) << 40, static_cast<intptr_t>(-3));
+    Format(b, sizeof b, "%I32d %Iu %zu %Id", -5, SIZE_MAX, static_cast<size_t>(1) << 40,
+           static_cast<intptr_t>(-3));
     EXPECT_STREQ(b, "-5 18446744073709551615 1099511627776 -3");
     Format(b, sizeof b, "%p", reinterpret_cast<void*>(0x1234ABCDu));
     EXPECT_STREQ(b, "000000001234ABCD");
@@ -157,7 +167,9 @@ TEST(Format, IntegerSizesFollowWindows) {
 
 TEST(Format, OddInput) {
     char b[64];
-    EXPECT_EQ(Format(b, sizeof b, "[%s|%ls]", static_cast<const char*>(nullptr), static_cast<const WCHAR*>(nullptr)), 15);
+    EXPECT_EQ(Format(b, sizeof b, "[%s|%ls]", static_cast<const char*>(nullptr),
+                     static_cast<const WCHAR*>(nullptr)),
+              15);
     EXPECT_STREQ(b, "[(null)|(null)]");
     int untouched = 77;
     EXPECT_EQ(Format(b, sizeof b, "%d%n%d", 1, &untouched, 2), 2);

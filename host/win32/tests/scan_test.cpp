@@ -90,7 +90,8 @@ TEST(Scan, TextMatchesTheCLibrary) {
 }
 
 TEST(Scan, FloatsMatchTheCLibrary) {
-    const char* texts[] = {"3.5 -2e3", "1e 7", "2e+ 3", "1e5x 2", "0x1.8p1 -0X.4", ".5 6.", "inf nan", "+1.25E-2 0", "x1"};
+    const char* texts[] = {"3.5 -2e3", "1e 7",    "2e+ 3",      "1e5x 2", "0x1.8p1 -0X.4",
+                           ".5 6.",    "inf nan", "+1.25E-2 0", "x1"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         float ef = 0, gf = 0;

@@ -22,10 +22,10 @@ TEST(Utf, BadUtf8BecomesReplacementCharacters) {
         std::u16string out;
     };
     const Case cases[] = {
-        {"\xc0\xaf", u"\ufffd\ufffd"},              // overlong
-        {"a\xe2\x82", u"a\ufffd"},                  // cut at the end
-        {"\xe2\x82z", u"\ufffdz"},                  // cut in the middle
-        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},    // encoded surrogate
+        {"\xc0\xaf", u"\ufffd\ufffd"},                      // overlong
+        {"a\xe2\x82", u"a\ufffd"},                          // cut at the end
+        {"\xe2\x82z", u"\ufffdz"},                          // cut in the middle
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},            // encoded surrogate
         {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // above U+10FFFF
         {"\xff\xfe", u"\ufffd\ufffd"},
         {"\x80x", u"\ufffdx"},

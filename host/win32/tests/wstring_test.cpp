@@ -38,7 +38,8 @@ TEST(WString, Comparisons) {
     EXPECT_LT(WCmp(u"ab", u"abc"), 0);
     EXPECT_EQ(WCmpN(u"abcx", u"abcy", 3), 0);
     EXPECT_EQ(WCmpI(u"MiXeD \u00c9", u"mixed \u00e9"), 0);
-    EXPECT_NE(WCmpI(u"\u00d7", u"\u00f7"), 0);  // multiplication and division signs are not a case pair
+    EXPECT_NE(WCmpI(u"\u00d7", u"\u00f7"),
+              0);  // multiplication and division signs are not a case pair
     EXPECT_EQ(WCmpNI(u"ABCx", u"abcY", 3), 0);
     EXPECT_EQ(lstrcmpiW(u"Path", u"PATH"), 0);
     EXPECT_LT(lstrcmpW(nullptr, u""), 0);
@@ -76,8 +77,9 @@ TEST(WString, ParsesIntegers) {
         size_t consumed;
     };
     const Case cases[] = {
-        {u"  42abc", 10, 42, 4},  {u"-0x1F", 0, -31, 5},  {u"0x1F", 16, 31, 4},
-        {u"017", 0, 15, 3},       {u"xyz", 10, 0, 0},     {u"99999999999999999999", 10, INT64_MAX, 20},
+        {u"  42abc", 10, 42, 4},  {u"-0x1F", 0, -31, 5},
+        {u"0x1F", 16, 31, 4},     {u"017", 0, 15, 3},
+        {u"xyz", 10, 0, 0},       {u"99999999999999999999", 10, INT64_MAX, 20},
         {u"12\u0663", 10, 12, 2}, {u"+7", 10, 7, 2},
     };
     for (const Case& c : cases) {

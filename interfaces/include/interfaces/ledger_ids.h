@@ -6,7 +6,8 @@
 #include "win32/types.h"
 
 // Offered last by EnumSourceComponents when it is registered.
-RAVO_DEFINE_GUID(CLSID_RavoDefaultSource, 0x522EEBE9, 0xA508, 0x42A4, 0xA1, 0x62, 0xF7, 0xF8, 0xB9, 0xDA, 0x3F, 0xFF);
+RAVO_DEFINE_GUID(CLSID_RavoDefaultSource, 0x522EEBE9, 0xA508, 0x42A4, 0xA1, 0x62, 0xF7, 0xF8, 0xB9,
+                 0xDA, 0x3F, 0xFF);
 
 enum RavoRegisterInfoType : DWORD {
     RAVO_REGINFO_FILE_EXTENSION = 1,

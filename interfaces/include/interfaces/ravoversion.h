@@ -6,7 +6,7 @@
 #include "dshow/interfaces.h"
 
 interface IRavoVersion : public IUnknown {
-    STDMETHOD(GetVersion)(DWORD * pVersion) PURE;
+    STDMETHOD(GetVersion)(DWORD* pVersion) PURE;
 };
 template <>
 struct ravo_iid<IRavoVersion> {

@@ -71,7 +71,8 @@ RAVO_EXPORT HRESULT smiFetchResource(SMI_FETCH_REQUEST* rq) {
     bool overflow = false;
     auto* out = static_cast<char*>(rq->data);
     HttpAnswer answer;
-    HRESULT hr = RunHttp(target.location, accept, nullptr, 0,
+    HRESULT hr = RunHttp(
+        target.location, accept, nullptr, 0,
         [&](const char* data, size_t n, const HttpAnswer& a) {
             // An announced length past the buffer stops at once.
             if (a.length > capacity || received + static_cast<LONGLONG>(n) > capacity) {

@@ -62,7 +62,8 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 HRESULT RunHttp(const std::string& url, const std::string& accept, const void* post,
-                size_t postSize, const std::function<bool(const char*, size_t, const HttpAnswer&)>& onData,
+                size_t postSize,
+                const std::function<bool(const char*, size_t, const HttpAnswer&)>& onData,
                 HttpAnswer* answer) {
     EnsureCurl();
     CURL* easy = curl_easy_init();

@@ -18,7 +18,8 @@ struct HttpAnswer {
 // Body bytes go to onData; it answers false to stop the transfer (the result
 // is then S_FALSE). An error status of the server is a failure.
 HRESULT RunHttp(const std::string& url, const std::string& accept, const void* post,
-                size_t postSize, const std::function<bool(const char*, size_t, const HttpAnswer&)>& onData,
+                size_t postSize,
+                const std::function<bool(const char*, size_t, const HttpAnswer&)>& onData,
                 HttpAnswer* answer);
 
 }  // namespace wirewarden

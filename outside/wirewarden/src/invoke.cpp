@@ -30,7 +30,8 @@ void Run(Invocation* inv) {
     std::string answer;
     bool tooLong = false;
     HttpAnswer head;
-    HRESULT hr = RunHttp(inv->url, "*/*", inv->post ? inv->data.data() : nullptr, inv->data.size(),
+    HRESULT hr = RunHttp(
+        inv->url, "*/*", inv->post ? inv->data.data() : nullptr, inv->data.size(),
         [&](const char* data, size_t n, const HttpAnswer&) {
             if (answer.size() + n > kAnswerLimit) {
                 tooLong = true;
@@ -112,10 +113,13 @@ RAVO_EXPORT HRESULT smiInvokeUrl(LPCWSTR url, const void* data, DWORD dataSize,
     if (!url || !callback || (!data && dataSize)) return E_POINTER;
     Target target = Classify(url);
     if (target.kind != UrlKind::Remote) return kUnknownProtocol;
-    auto* inv = new (std::nothrow) Invocation{target.location, {}, data != nullptr, callback, context};
+    auto* inv =
+        new (std::nothrow) Invocation{target.location, {}, data != nullptr, callback, context};
     if (!inv) return E_OUTOFMEMORY;
     try {
-        if (data) inv->data.assign(static_cast<const char*>(data), static_cast<const char*>(data) + dataSize);
+        if (data)
+            inv->data.assign(static_cast<const char*>(data),
+                             static_cast<const char*>(data) + dataSize);
         const HRESULT hr = StartInvocation(inv);
         if (FAILED(hr)) delete inv;
         return hr;

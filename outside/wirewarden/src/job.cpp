@@ -8,7 +8,7 @@ namespace wirewarden {
 namespace {
 constexpr DWORD kProbeBytes = 16384;
 constexpr size_t kProtocolInfoUnits = 1024;
-}
+}  // namespace
 
 HRESULT Job::Parameter(int code, INT_PTR value) {
     switch (code) {
@@ -94,8 +94,7 @@ HRESULT Job::Read(void* buffer, LONGLONG position, DWORD length, DWORD* read, bo
     LONGLONG pos = position == -1 ? cursor_.load() : position;
     DWORD got = 0;
     HRESULT hr = SMI_READ_OK;
-    if (length)
-        hr = source_->Read(static_cast<BYTE*>(buffer), pos, length, &got, wait, timeoutMs_);
+    if (length) hr = source_->Read(static_cast<BYTE*>(buffer), pos, length, &got, wait, timeoutMs_);
     cursor_ = pos + got;
     if (read) *read = got;
     return hr;

@@ -27,8 +27,7 @@ HRESULT LocalSource::Open(const std::string& path, std::unique_ptr<Source>* out)
 
 LocalSource::~LocalSource() { ::close(fd_); }
 
-HRESULT LocalSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD* got, bool,
-                          DWORD) {
+HRESULT LocalSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD* got, bool, DWORD) {
     *got = 0;
     if (exited_) return SMI_READ_FAILED;
     while (*got < length) {

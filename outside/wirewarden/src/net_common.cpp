@@ -85,14 +85,21 @@ void SetCommonOptions(CURL* easy, const std::string& url, DWORD connectTimeoutMs
 
 HRESULT FromCurl(CURLcode code) {
     switch (code) {
-        case CURLE_OK: return S_OK;
-        case CURLE_OPERATION_TIMEDOUT: return kTimeout;
-        case CURLE_PARTIAL_FILE: return kTruncated;
-        case CURLE_OUT_OF_MEMORY: return E_OUTOFMEMORY;
+        case CURLE_OK:
+            return S_OK;
+        case CURLE_OPERATION_TIMEDOUT:
+            return kTimeout;
+        case CURLE_PARTIAL_FILE:
+            return kTruncated;
+        case CURLE_OUT_OF_MEMORY:
+            return E_OUTOFMEMORY;
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return kUnknownProtocol;
-        case CURLE_ABORTED_BY_CALLBACK: return E_ABORT;
-        default: return E_FAIL;
+        case CURLE_URL_MALFORMAT:
+            return kUnknownProtocol;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return E_ABORT;
+        default:
+            return E_FAIL;
     }
 }
 

@@ -34,8 +34,8 @@ HRESULT FromHttpStatus(long status);
 std::string ResponseHeader(CURL* easy, const char* name);
 
 constexpr HRESULT kUnknownProtocol = static_cast<HRESULT>(0x800C000Du);
-constexpr HRESULT kTimeout = static_cast<HRESULT>(0x800705B4u);  // ERROR_TIMEOUT
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);  // ERROR_FILE_NOT_FOUND
+constexpr HRESULT kTimeout = static_cast<HRESULT>(0x800705B4u);    // ERROR_TIMEOUT
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070002u);   // ERROR_FILE_NOT_FOUND
 constexpr HRESULT kTruncated = static_cast<HRESULT>(0x80070026u);  // ERROR_HANDLE_EOF
 
 // Opens a regular local file for reading: its descriptor (the caller closes

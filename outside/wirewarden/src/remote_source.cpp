@@ -227,7 +227,8 @@ void RemoteSource::TakeHeaders(const Request& r) {
         return;
     }
     if (status == 206) {
-        if (!ParseContentRange(contentRange, &first, &total) || first != base_ + static_cast<LONGLONG>(window_.size())) {
+        if (!ParseContentRange(contentRange, &first, &total) ||
+            first != base_ + static_cast<LONGLONG>(window_.size())) {
             failed_ = true;
             failure_ = E_FAIL;
             return;
@@ -296,9 +297,8 @@ HRESULT RemoteSource::Start(DWORD timeoutMs) {
         RequestLocked(Request{resume, -1});
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool answered = cv_.wait_until(lk, deadline, [&] {
-        return exiting_ || (!pending_ && (headers_ || failed_ || ended_));
-    });
+    bool answered = cv_.wait_until(
+        lk, deadline, [&] { return exiting_ || (!pending_ && (headers_ || failed_ || ended_)); });
     if (exiting_) return E_ABORT;
     if (!answered) return kTimeout;
     // A body that breaks after the server took the request is the reads' business.
@@ -335,7 +335,8 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
             if (*got == length) return SMI_READ_OK;
             continue;
         }
-        if (!pending_ && total_ >= 0 && cur >= total_) return failed_ ? SMI_READ_FAILED : SMI_READ_END;
+        if (!pending_ && total_ >= 0 && cur >= total_)
+            return failed_ ? SMI_READ_FAILED : SMI_READ_END;
         if (!pending_ && ended_ && !failed_ && cur >= end) return SMI_READ_END;
         // The bytes at cur are not here: see that a transfer brings them.
         bool behind = cur < base_;

@@ -20,10 +20,10 @@ namespace wirewarden {
 class RemoteSource final : public Source, public std::enable_shared_from_this<RemoteSource> {
 public:
     struct Limits {
-        size_t windowCap = 64u << 20;      // bytes kept in memory
-        size_t keepBehind = 4u << 20;      // kept below the last read when trimming
-        size_t resumeRoom = 256u << 10;    // room that lets a paused transfer go on
-        LONGLONG aheadRestart = 2 << 20;   // a read this far past the window restarts there
+        size_t windowCap = 64u << 20;     // bytes kept in memory
+        size_t keepBehind = 4u << 20;     // kept below the last read when trimming
+        size_t resumeRoom = 256u << 10;   // room that lets a paused transfer go on
+        LONGLONG aheadRestart = 2 << 20;  // a read this far past the window restarts there
     };
     static std::shared_ptr<RemoteSource> Create(const std::string& url, IStreamingState* listener);
     RemoteSource(const std::string& url, IStreamingState* listener);
@@ -77,23 +77,23 @@ private:
     // The window [base_, base_ + window_.size()) of the resource.
     std::vector<BYTE> window_;
     LONGLONG base_ = 0;
-    LONGLONG total_ = -1;       // -1: not known
+    LONGLONG total_ = -1;  // -1: not known
     LONGLONG lastRead_ = 0;
-    bool started_ = false;      // a transfer was asked for at least once
-    bool pending_ = false;      // a new request waits for the worker
+    bool started_ = false;  // a transfer was asked for at least once
+    bool pending_ = false;  // a new request waits for the worker
     Request request_;
-    bool active_ = false;       // a transfer runs
+    bool active_ = false;  // a transfer runs
     bool stopping_ = false;
     bool exiting_ = false;
-    bool headers_ = false;      // the current transfer's answer is in
-    bool accepted_ = false;     // ... and the server took the request
-    bool ended_ = false;        // the transfer reached the end of the resource
+    bool headers_ = false;   // the current transfer's answer is in
+    bool accepted_ = false;  // ... and the server took the request
+    bool ended_ = false;     // the transfer reached the end of the resource
     bool failed_ = false;
     HRESULT failure_ = S_OK;
     bool seekable_ = false;
     bool paused_ = false;
-    bool stopped_ = false;      // held by Stop until the next Start
-    Request current_;           // the transfer that runs
+    bool stopped_ = false;  // held by Stop until the next Start
+    Request current_;       // the transfer that runs
     std::string contentType_;
     std::string features_;
 };

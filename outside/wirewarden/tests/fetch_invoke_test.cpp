@@ -46,13 +46,19 @@ TEST(FetchResource, WholeResourceWithTypeAndProtocolInformation) {
 
 TEST(FetchResource, GrowsAsTheLibraryAsksAndStopsAtItsLimit) {
     const auto& data = Env().data;
-    struct Case { const char* label; std::string url; HRESULT first; LONGLONG size; };
+    struct Case {
+        const char* label;
+        std::string url;
+        HRESULT first;
+        LONGLONG size;
+    };
     const Case cases[] = {
         {"known length", Env().server.Url("/files/data.bin"), SMI_FETCH_MORE_DATA,
          static_cast<LONGLONG>(data.size())},
         {"through redirects", Env().server.Url("/redirect/2/files/data.bin"), SMI_FETCH_MORE_DATA,
          static_cast<LONGLONG>(data.size())},
-        {"chunked", Env().server.Url("/chunked/data.bin"), SMI_FETCH_MORE_DATA | SMI_FETCH_DOUBLE, 1 << 20},
+        {"chunked", Env().server.Url("/chunked/data.bin"), SMI_FETCH_MORE_DATA | SMI_FETCH_DOUBLE,
+         1 << 20},
         {"local", Env().dir + "/data.bin", SMI_FETCH_MORE_DATA, static_cast<LONGLONG>(data.size())},
         {"past the library's limit", Env().server.Url("/hugelength/3000000000"),
          SMI_FETCH_MORE_DATA | SMI_FETCH_NO_GROWTH, 3000000000LL},
@@ -149,7 +155,8 @@ TEST(InvokeUrl, FailureArrivesAsANegativeLength) {
     // Refused at once: no callback at all.
     Answer none;
     EXPECT_EQ(smiInvokeUrl(nullptr, nullptr, 0, &Answer::Callback, &none), E_POINTER);
-    EXPECT_EQ(smiInvokeUrl(u"/local/file", nullptr, 0, &Answer::Callback, &none), static_cast<HRESULT>(0x800C000Du));
+    EXPECT_EQ(smiInvokeUrl(u"/local/file", nullptr, 0, &Answer::Callback, &none),
+              static_cast<HRESULT>(0x800C000Du));
     EXPECT_EQ(none.calls, 0);
 }
 
@@ -158,7 +165,8 @@ TEST(InvokeUrl, FailureArrivesAsANegativeLength) {
 TEST(InvokeUrl, ThreadsEndBeforeTheProcessDoes) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string probe = std::filesystem::path(self).parent_path() / "wirewarden_invoke_exit_probe";
+    const std::string probe =
+        std::filesystem::path(self).parent_path() / "wirewarden_invoke_exit_probe";
     const std::string command = probe + " " + Env().server.Url("/files/small.bin") + " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);

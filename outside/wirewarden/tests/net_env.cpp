@@ -58,7 +58,10 @@ NetEnv* Make() {
     WriteFile(env->dir + "/ts192.ts", Transport(192, 4));
     WriteFile(env->dir + "/ps.mpg", [] {
         auto v = Noise(300, 3);
-        v[0] = 0; v[1] = 0; v[2] = 1; v[3] = 0xBA;
+        v[0] = 0;
+        v[1] = 0;
+        v[2] = 1;
+        v[3] = 0xBA;
         return v;
     }());
     WriteFile(env->dir + "/empty.bin", {});

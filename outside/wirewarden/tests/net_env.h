@@ -11,8 +11,8 @@
 namespace nettest {
 
 struct NetEnv {
-    std::string dir;                 // server root and local files
-    std::vector<unsigned char> data; // content of "data.bin"
+    std::string dir;                  // server root and local files
+    std::vector<unsigned char> data;  // content of "data.bin"
     TestServer server;
 };
 

@@ -27,9 +27,12 @@ std::string Chunked() { return Env().server.Url("/chunked/data.bin"); }
 std::string Redirected() { return Env().server.Url("/redirect/3/files/data.bin"); }
 
 const JobCase kCases[] = {
-    {"local_path", LocalPath, true}, {"file_url", FileUrl, true},
-    {"http", Plain, true},           {"http_no_ranges", NoRange, true},
-    {"http_chunked", Chunked, false}, {"http_redirects", Redirected, true},
+    {"local_path", LocalPath, true},
+    {"file_url", FileUrl, true},
+    {"http", Plain, true},
+    {"http_no_ranges", NoRange, true},
+    {"http_chunked", Chunked, false},
+    {"http_redirects", Redirected, true},
 };
 
 class StreamJobRead : public ::testing::TestWithParam<JobCase> {};
@@ -63,7 +66,8 @@ TEST_P(StreamJobRead, RandomReadsMatchTheFile) {
         DWORD expect = static_cast<DWORD>(std::min<LONGLONG>(len, data.size() - pos));
         ASSERT_EQ(got, expect) << "read " << i << " at " << pos;
         EXPECT_EQ(hr, got < len ? SMI_READ_END : SMI_READ_OK);
-        ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + pos, got)) << "read " << i << " at " << pos;
+        ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + pos, got))
+            << "read " << i << " at " << pos;
     }
     // Past the end: the end, with nothing.
     DWORD got = 7;
@@ -128,7 +132,10 @@ TEST(StreamJob, BadArgumentsAndUnknownHandles) {
 }
 
 TEST(StreamJob, ServerRefusalFailsTheStartAndTellsTheListener) {
-    struct Case { const char* path; HRESULT start; };
+    struct Case {
+        const char* path;
+        HRESULT start;
+    };
     const Case cases[] = {{"/files/missing.bin", static_cast<HRESULT>(0x80070002u)},
                           {"/status/403", E_ACCESSDENIED},
                           {"/status/500", E_FAIL}};
@@ -182,12 +189,18 @@ TEST(StreamJob, TruncatedBodyEndsWhereItStopped) {
 }
 
 TEST(StreamJob, PreprocessTellsTheMediaKindFromTheFirstBytes) {
-    struct Case { const char* name; int kind; int sub; };
-    const Case cases[] = {{"sound.wav", SMI_KIND_WAVE, 0},  {"movie.avi", SMI_KIND_AVI, 0},
+    struct Case {
+        const char* name;
+        int kind;
+        int sub;
+    };
+    const Case cases[] = {{"sound.wav", SMI_KIND_WAVE, 0},
+                          {"movie.avi", SMI_KIND_AVI, 0},
                           {"ts188.ts", SMI_KIND_MPEG2, SMI_SUBKIND_TS_188},
                           {"ts192.ts", SMI_KIND_MPEG2, SMI_SUBKIND_TS_192},
                           {"ps.mpg", SMI_KIND_MPEG2, SMI_SUBKIND_PROGRAM_STREAM},
-                          {"small.bin", SMI_KIND_UNKNOWN, 0},  {"empty.bin", SMI_KIND_UNKNOWN, 0}};
+                          {"small.bin", SMI_KIND_UNKNOWN, 0},
+                          {"empty.bin", SMI_KIND_UNKNOWN, 0}};
     for (bool remote : {false, true}) {
         for (const auto& c : cases) {
             std::string url = remote ? Env().server.Url(std::string("/files/") + c.name)
@@ -218,7 +231,9 @@ TEST(StreamJob, ParametersReportRangesLengthAndProtocolInformation) {
     EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_LIVE, reinterpret_cast<INT_PTR>(&live)), S_OK);
     EXPECT_EQ(live, 0);
     WCHAR info[1024] = {};
-    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_PROTOCOL_INFO_OUT, reinterpret_cast<INT_PTR>(info)), S_OK);
+    EXPECT_EQ(
+        smiParameterOperate(job, SMI_PARAM_PROTOCOL_INFO_OUT, reinterpret_cast<INT_PTR>(info)),
+        S_OK);
     EXPECT_EQ(std::u16string(info), u"http-get:*:application/octet-stream:DLNA.ORG_OP=01");
     EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_FLAGS, 0), E_POINTER);
     EXPECT_EQ(smiParameterOperate(job, 11, 5), S_OK);

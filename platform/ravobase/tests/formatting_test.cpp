@@ -112,8 +112,8 @@ TEST(Scanning, FillsTheGivenPointers) {
     EXPECT_EQ(Ravo_Sscanf("12 abc", "%d %s", args, 2), 2);
     EXPECT_EQ(number, 12);
     EXPECT_STREQ(word, "abc");
-    EXPECT_EQ(Ravo_Sscanf("5", "%d", nullptr, 1), 0);  // no array: nothing scanned
-    EXPECT_EQ(Ravo_Sscanf("5", "%d", args, 0), 0);     // no pointers: nothing stored
+    EXPECT_EQ(Ravo_Sscanf("5", "%d", nullptr, 1), 0);    // no array: nothing scanned
+    EXPECT_EQ(Ravo_Sscanf("5", "%d", args, 0), 0);       // no pointers: nothing stored
     EXPECT_EQ(Ravo_Sscanf("5 6", "%d %d", args, 1), 1);  // only the pointers given are used
     EXPECT_EQ(number, 5);
     EXPECT_EQ(Ravo_Sscanf(nullptr, "%d", args, 1), 0);

@@ -61,7 +61,8 @@ bool IsRemote(LPCWSTR path) {
 RAVO_EXPORT HRESULT GetFolderSubitem(LPCWSTR path, FolderSubitem** list) {
     if (!path || !list) return E_POINTER;
     *list = nullptr;
-    return IsRemote(path) ? shelfbrowse::ListRemote(path, list) : shelfbrowse::ListLocal(path, list);
+    return IsRemote(path) ? shelfbrowse::ListRemote(path, list)
+                          : shelfbrowse::ListLocal(path, list);
 }
 
 RAVO_EXPORT HRESULT ReleaseFolderSubitem(FolderSubitem* list) {

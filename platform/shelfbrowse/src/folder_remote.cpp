@@ -93,7 +93,8 @@ HRESULT ListRemote(LPCWSTR url, FolderSubitem** list) {
     HRESULT hr = Fetch(url, &data, &size);
     if (FAILED(hr)) return hr;
     pugi::xml_document doc;
-    pugi::xml_parse_result parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
+    pugi::xml_parse_result parsed =
+        doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
     std::free(data);
     if (!parsed) return kListingInvalid;
     pugi::xml_node root = doc.document_element();

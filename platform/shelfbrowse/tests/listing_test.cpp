@@ -30,7 +30,8 @@ void ExpectItems(FolderSubitem* list, const std::vector<Item>& want, const std::
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i]->type, want[i].type) << label << " item " << i;
         if (want[i].name)
-            EXPECT_EQ(std::u16string(got[i]->name ? got[i]->name : u"(null)"), want[i].name) << label;
+            EXPECT_EQ(std::u16string(got[i]->name ? got[i]->name : u"(null)"), want[i].name)
+                << label;
         else
             EXPECT_EQ(got[i]->name, nullptr) << label;
         if (want[i].uri)
@@ -45,8 +46,9 @@ TEST(LocalListing, FileAndSubfolderWithOrWithoutTrailingSlash) {
     for (const std::u16string& path : {folder, folder + u"/", folder + u"\\"}) {
         FolderSubitem* list = nullptr;
         ASSERT_EQ(GetFolderSubitem(path.c_str(), &list), S_OK);
-        ExpectItems(list, {{0, u"file.txt", (folder + u"\\file.txt").c_str()},
-                           {1, u"sub", (folder + u"\\sub").c_str()}},
+        ExpectItems(list,
+                    {{0, u"file.txt", (folder + u"\\file.txt").c_str()},
+                     {1, u"sub", (folder + u"\\sub").c_str()}},
                     "local");
         EXPECT_EQ(ReleaseFolderSubitem(list), S_OK);
     }
@@ -78,12 +80,14 @@ TEST(RemoteListing, DocumentsErrorsAndMalformedInput) {
     const HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
     const HRESULT kTooLarge = static_cast<HRESULT>(0x800700DFu);
     const RemoteCase cases[] = {
-        {"/listings/two_items.xml", S_OK,
+        {"/listings/two_items.xml",
+         S_OK,
          {{1, u"BDMV", u"http://host/disc/BDMV"},
           {0, u"\u00dcn\u00efcode & more.m2ts", u"http://host/disc/u.m2ts"}}},
         {"/listings/empty_texts.xml", S_OK, {{7, nullptr, nullptr}, {0, u"a", nullptr}}},
         {"/listings/utf16.xml", S_OK, {{3, u"w", nullptr}}},
-        {"/redirect/2/listings/two_items.xml", S_OK,
+        {"/redirect/2/listings/two_items.xml",
+         S_OK,
          {{1, u"BDMV", u"http://host/disc/BDMV"},
           {0, u"\u00dcn\u00efcode & more.m2ts", u"http://host/disc/u.m2ts"}}},
         {"/listings/error_code.xml", -5, {}},
@@ -140,7 +144,8 @@ namespace {
 // Cut and bit-flipped listings: any answer will do, as long as it is a clean
 // one (an error with no list, or a list that frees).
 TEST(RemoteListing, CorruptDocumentsAnswerCleanly) {
-    std::string src = std::string(std::getenv("RAVO_SOURCE_DIR")) + "/tools/net/listings/two_items.xml";
+    std::string src =
+        std::string(std::getenv("RAVO_SOURCE_DIR")) + "/tools/net/listings/two_items.xml";
     FILE* f = std::fopen(src.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::string doc;

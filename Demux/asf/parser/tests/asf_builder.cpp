@@ -28,7 +28,9 @@ Writer& Writer::u8(uint32_t v) {
 }
 Writer& Writer::u16(uint32_t v) { return u8(v).u8(v >> 8); }
 Writer& Writer::u32(uint32_t v) { return u16(v).u16(v >> 16); }
-Writer& Writer::u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
+Writer& Writer::u64(uint64_t v) {
+    return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32));
+}
 Writer& Writer::raw(const Bytes& v) {
     b.insert(b.end(), v.begin(), v.end());
     return *this;
@@ -40,10 +42,20 @@ Bytes MakeObject(const char* guid, const Bytes& body) {
     return w.b;
 }
 
-Bytes FileProperties(uint32_t packets, uint32_t packetSize, uint64_t playMs, uint32_t prerollMs, uint32_t flags) {
+Bytes FileProperties(uint32_t packets, uint32_t packetSize, uint64_t playMs, uint32_t prerollMs,
+                     uint32_t flags) {
     Writer w;
-    w.raw(Bytes(16, 0x11)).u64(0).u64(0).u64(packets).u64((playMs + prerollMs) * 10000).u64(playMs * 10000)
-        .u64(prerollMs).u32(flags).u32(packetSize).u32(packetSize).u32(1000000);
+    w.raw(Bytes(16, 0x11))
+        .u64(0)
+        .u64(0)
+        .u64(packets)
+        .u64((playMs + prerollMs) * 10000)
+        .u64(playMs * 10000)
+        .u64(prerollMs)
+        .u32(flags)
+        .u32(packetSize)
+        .u32(packetSize)
+        .u32(1000000);
     return MakeObject("8CABDCA1-A947-11CF-8EE4-00C00C205365", w.b);
 }
 
@@ -61,7 +73,13 @@ Bytes VideoStream(uint8_t number, const char* fourcc, uint32_t width, uint32_t h
     ts.u32(cc).u32(0).u32(0).u32(0).u32(0).u32(0);
     ts.u8(0xAA).u8(0xBB).u8(0xCC).u8(0xDD);  // codec data
     Writer w;
-    w.guid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B").guid(kNoEc).u64(0).u32(ts.b.size()).u32(0).u16(number).u32(0)
+    w.guid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B")
+        .guid(kNoEc)
+        .u64(0)
+        .u32(ts.b.size())
+        .u32(0)
+        .u16(number)
+        .u32(0)
         .raw(ts.b);
     return MakeObject("B7DC0791-A9B7-11CF-8EE6-00C00C205365", w.b);
 }
@@ -73,8 +91,15 @@ Bytes AudioStream(uint8_t number, uint16_t tag, uint8_t spreadSpan) {
     Writer ec;
     ec.u8(spreadSpan).u16(743).u16(743).u16(1).u8(0);
     Writer w;
-    w.guid("F8699E40-5B4D-11CF-A8FD-00805F5C442B").guid(kSpread).u64(0).u32(ts.b.size()).u32(ec.b.size())
-        .u16(number).u32(0).raw(ts.b).raw(ec.b);
+    w.guid("F8699E40-5B4D-11CF-A8FD-00805F5C442B")
+        .guid(kSpread)
+        .u64(0)
+        .u32(ts.b.size())
+        .u32(ec.b.size())
+        .u16(number)
+        .u32(0)
+        .raw(ts.b)
+        .raw(ec.b);
     return MakeObject("B7DC0791-A9B7-11CF-8EE6-00C00C205365", w.b);
 }
 
@@ -92,8 +117,21 @@ Bytes HeaderExtension(const Bytes& inner) {
 
 Bytes ExtStreamProps(uint8_t number, uint16_t languageIndex) {
     Writer w;
-    w.u64(0).u64(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(4096).u32(0).u16(number).u16(languageIndex)
-        .u64(400000).u16(0).u16(0);
+    w.u64(0)
+        .u64(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(4096)
+        .u32(0)
+        .u16(number)
+        .u16(languageIndex)
+        .u64(400000)
+        .u16(0)
+        .u16(0);
     return MakeObject("14E6A5CB-C672-4332-8399-A96952065B5A", w.b);
 }
 
@@ -101,9 +139,17 @@ Bytes HeaderAndData(const std::vector<Bytes>& objects, uint32_t packets) {
     Writer body;
     for (const auto& o : objects) body.raw(o);
     Writer w;
-    w.guid("75B22630-668E-11CF-A6D9-00AA0062CE6C").u64(30 + body.b.size()).u32(objects.size()).u8(1).u8(2);
+    w.guid("75B22630-668E-11CF-A6D9-00AA0062CE6C")
+        .u64(30 + body.b.size())
+        .u32(objects.size())
+        .u8(1)
+        .u8(2);
     w.raw(body.b);
-    w.guid("75B22636-668E-11CF-A6D9-00AA0062CE6C").u64(0).raw(Bytes(16, 0x11)).u64(packets).u16(0x0101);
+    w.guid("75B22636-668E-11CF-A6D9-00AA0062CE6C")
+        .u64(0)
+        .raw(Bytes(16, 0x11))
+        .u64(packets)
+        .u16(0x0101);
     return w.b;
 }
 
@@ -118,7 +164,8 @@ Bytes Packet(uint32_t packetSize, const std::vector<PayloadSpec>& payloads, uint
     const bool multiple = payloads.size() > 1;
     Writer w;
     w.u8(0x82).u8(0).u8(0);
-    w.u8((multiple ? 1 : 0) | 2 << 3 | (packetLength ? 2 << 5 : 0));  // padding (and length) as words
+    w.u8((multiple ? 1 : 0) | 2 << 3 |
+         (packetLength ? 2 << 5 : 0));  // padding (and length) as words
     w.u8(0x5D);
     if (packetLength) w.u16(packetLength);
     size_t paddingAt = w.b.size();
@@ -130,7 +177,10 @@ Bytes Packet(uint32_t packetSize, const std::vector<PayloadSpec>& payloads, uint
             w.u32(p.presTime).u8(1).u8(p.delta);
         } else {
             uint32_t size = p.objectSize ? p.objectSize : static_cast<uint32_t>(p.data.size());
-            w.u32(p.offset).u8(static_cast<uint32_t>(8 + p.extensions.size())).u32(size).u32(p.presTime)
+            w.u32(p.offset)
+                .u8(static_cast<uint32_t>(8 + p.extensions.size()))
+                .u32(size)
+                .u32(p.presTime)
                 .raw(p.extensions);
         }
         if (multiple) w.u16(p.data.size());
@@ -142,8 +192,6 @@ Bytes Packet(uint32_t packetSize, const std::vector<PayloadSpec>& payloads, uint
     w.b.resize(packetSize, 0);
     return w.b;
 }
-
-
 
 namespace {
 
@@ -160,8 +208,13 @@ Bytes Markers() {
     w.raw(Bytes(16, 0)).u32(2).u16(0).u16(0);
     for (int i = 0; i < 2; ++i) {
         Bytes d = Utf16("mark");
-        w.u64(100 * i).u64(10000000ull * i).u16(static_cast<uint32_t>(18 + d.size())).u32(i * 1000).u32(0)
-            .u32(static_cast<uint32_t>(d.size() / 2)).raw(d);
+        w.u64(100 * i)
+            .u64(10000000ull * i)
+            .u16(static_cast<uint32_t>(18 + d.size()))
+            .u32(i * 1000)
+            .u32(0)
+            .u32(static_cast<uint32_t>(d.size() / 2))
+            .raw(d);
     }
     return MakeObject("F487CD01-A951-11CF-8EE6-00C00C205365", w.b);
 }
@@ -171,8 +224,14 @@ Bytes CodecList() {
     w.raw(Bytes(16, 0)).u32(2);
     for (uint16_t type : {1, 2}) {
         Bytes n = Utf16("codec"), d = Utf16("desc");
-        w.u16(type).u16(static_cast<uint32_t>(n.size() / 2)).raw(n).u16(static_cast<uint32_t>(d.size() / 2)).raw(d)
-            .u16(2).u8(0x61).u8(0x01);
+        w.u16(type)
+            .u16(static_cast<uint32_t>(n.size() / 2))
+            .raw(n)
+            .u16(static_cast<uint32_t>(d.size() / 2))
+            .raw(d)
+            .u16(2)
+            .u8(0x61)
+            .u8(0x01);
     }
     return MakeObject("86D15240-311D-11D0-A3A4-00A0C90348F6", w.b);
 }
@@ -181,7 +240,11 @@ Bytes Descriptors() {
     Writer w;
     w.u16(2);
     Bytes n = Utf16("WM/Title"), v = Utf16("x");
-    w.u16(static_cast<uint32_t>(n.size())).raw(n).u16(0).u16(static_cast<uint32_t>(v.size())).raw(v);
+    w.u16(static_cast<uint32_t>(n.size()))
+        .raw(n)
+        .u16(0)
+        .u16(static_cast<uint32_t>(v.size()))
+        .raw(v);
     w.u16(static_cast<uint32_t>(n.size())).raw(n).u16(3).u16(4).u32(7);
     return MakeObject("D2D0A440-E307-11D2-97F0-00A0C95EA850", w.b);
 }
@@ -200,8 +263,21 @@ Bytes Metadata() {
 // ratio (2 bytes), with a name and an embedded Stream Properties Object.
 Bytes RichExtStreamProps(uint8_t number, const Bytes& embedded) {
     Writer w;
-    w.u64(0).u64(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(65536).u32(0).u16(number).u16(0).u64(400000)
-        .u16(1).u16(2);
+    w.u64(0)
+        .u64(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(0)
+        .u32(65536)
+        .u32(0)
+        .u16(number)
+        .u16(0)
+        .u64(400000)
+        .u16(1)
+        .u16(2);
     Bytes n = Utf16("main");
     w.u16(0).u16(static_cast<uint32_t>(n.size())).raw(n);
     w.guid("6698B84E-0AFA-4330-AEB2-1C0A98D7A44D").u16(8).u32(0);
@@ -212,7 +288,15 @@ Bytes RichExtStreamProps(uint8_t number, const Bytes& embedded) {
 
 Bytes Encryption() {
     Writer w;
-    w.u32(2).u8(1).u8(2).u32(4).raw({'D', 'R', 'M', 0}).u32(4).raw({'k', 'e', 'y', 0}).u32(4).raw({'u', 'r', 'l', 0});
+    w.u32(2)
+        .u8(1)
+        .u8(2)
+        .u32(4)
+        .raw({'D', 'R', 'M', 0})
+        .u32(4)
+        .raw({'k', 'e', 'y', 0})
+        .u32(4)
+        .raw({'u', 'r', 'l', 0});
     return MakeObject("2211B3FB-BD23-11D2-B4B7-00A0C955FC6E", w.b);
 }
 
@@ -226,8 +310,15 @@ std::vector<Bytes> RichHeaderObjects(uint32_t packets, uint32_t packetSize) {
     Bytes ext3 = RichExtStreamProps(3, VideoStream(3, "WMV3"));
     Bytes inner = Metadata();
     for (const Bytes* b : {&ext, &ext2, &ext3}) inner.insert(inner.end(), b->begin(), b->end());
-    return {FileProperties(packets, packetSize, 10000, 3000), VideoStream(1), AudioStream(2), ContentDescription(), Descriptors(), Markers(),
-            CodecList(), MakeObject("7BF875CE-468D-11D1-8D82-006097C9A2B2", bitrates.b), HeaderExtension(inner),
+    return {FileProperties(packets, packetSize, 10000, 3000),
+            VideoStream(1),
+            AudioStream(2),
+            ContentDescription(),
+            Descriptors(),
+            Markers(),
+            CodecList(),
+            MakeObject("7BF875CE-468D-11D1-8D82-006097C9A2B2", bitrates.b),
+            HeaderExtension(inner),
             Encryption()};
 }
 

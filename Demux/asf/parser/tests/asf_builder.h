@@ -25,9 +25,10 @@ struct Writer {
 // An object: GUID, 64-bit size, body.
 Bytes MakeObject(const char* guid, const Bytes& body);
 
-Bytes FileProperties(uint32_t packets, uint32_t packetSize, uint64_t playMs = 10000, uint32_t prerollMs = 0,
-                     uint32_t flags = 2);
-Bytes VideoStream(uint8_t number, const char* fourcc = "WMV2", uint32_t width = 64, uint32_t height = 48);
+Bytes FileProperties(uint32_t packets, uint32_t packetSize, uint64_t playMs = 10000,
+                     uint32_t prerollMs = 0, uint32_t flags = 2);
+Bytes VideoStream(uint8_t number, const char* fourcc = "WMV2", uint32_t width = 64,
+                  uint32_t height = 48);
 // WMAv2 by default; a span above 1 makes the error correction Audio Spread with that span.
 Bytes AudioStream(uint8_t number, uint16_t tag = 0x0161, uint8_t spreadSpan = 1);
 Bytes ContentDescription();

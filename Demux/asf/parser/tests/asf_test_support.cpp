@@ -38,9 +38,11 @@ std::string Trim(const std::string& s) {
 Reference LoadReference(const std::string& file) {
     Reference ref;
     std::map<int, int> typeOf;  // ffmpeg stream index -> 1 video / 2 audio
-    std::string streams = testsupport::RunCommand("ffprobe -v error -show_entries "
-                              "stream=index,codec_type,codec_tag,width,height,sample_rate,channels,sample_aspect_ratio "
-                              "-of default=nw=0 '" + file + "'");
+    std::string streams = testsupport::RunCommand(
+        "ffprobe -v error -show_entries "
+        "stream=index,codec_type,codec_tag,width,height,sample_rate,channels,sample_aspect_ratio "
+        "-of default=nw=0 '" +
+        file + "'");
     RefStream cur;
     int index = -1;
     for (const std::string& line : Split(streams, '\n')) {
@@ -64,8 +66,9 @@ Reference LoadReference(const std::string& file) {
             cur.sarDen = static_cast<uint32_t>(std::atoi(v.c_str() + v.find(':') + 1));
         }
     }
-    std::string packets =
-        testsupport::RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 '" + file + "'");
+    std::string packets = testsupport::RunCommand(
+        "ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 '" + file +
+        "'");
     for (const std::string& line : Split(packets, '\n')) {
         auto f = Split(line, ',');
         if (f.size() < 4) continue;
@@ -76,7 +79,8 @@ Reference LoadReference(const std::string& file) {
         p.key = f[3].find('K') != std::string::npos;
         ref.packets.push_back(p);
     }
-    std::string md5 = testsupport::RunCommand("ffmpeg -nostdin -v error -i '" + file + "' -map 0 -c copy -f framemd5 -");
+    std::string md5 = testsupport::RunCommand("ffmpeg -nostdin -v error -i '" + file +
+                                              "' -map 0 -c copy -f framemd5 -");
     // framemd5 may interleave differently: match the n-th packet of each stream.
     std::map<int, std::vector<size_t>> byStream;
     for (size_t i = 0; i < ref.packets.size(); ++i) byStream[ref.packets[i].type].push_back(i);

@@ -30,7 +30,7 @@ struct RefStream {
     uint32_t tag = 0;
     int width = 0, height = 0, sampleRate = 0, channels = 0;
     uint32_t sarNum = 0, sarDen = 0;  // 0: not given
-    std::string extradataMd5;  // empty without extradata
+    std::string extradataMd5;         // empty without extradata
 };
 
 struct Reference {

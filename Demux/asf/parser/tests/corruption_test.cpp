@@ -72,8 +72,21 @@ void Exercise(const std::vector<uint8_t>& bytes, Feed feed) {
 void TruncateAndFlip(const std::vector<uint8_t>& file) {
     ASSERT_GT(file.size(), 1000u);
     const size_t header = file[16] | file[17] << 8 | file[18] << 16;
-    std::vector<size_t> cuts = {1, 16, 29, 30, 31, 100, header - 1, header, header + 49, header + 50,
-                                header + 51, header + 3250, file.size() / 2, file.size() - 7, file.size() - 1};
+    std::vector<size_t> cuts = {1,
+                                16,
+                                29,
+                                30,
+                                31,
+                                100,
+                                header - 1,
+                                header,
+                                header + 49,
+                                header + 50,
+                                header + 51,
+                                header + 3250,
+                                file.size() / 2,
+                                file.size() - 7,
+                                file.size() - 1};
     for (size_t cut : cuts) {
         if (cut == 0 || cut >= file.size()) continue;
         SCOPED_TRACE("cut " + std::to_string(cut));
@@ -108,18 +121,21 @@ void TruncateAndFlip(const std::vector<uint8_t>& file) {
 
 class AsfCorruption : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(AsfCorruption, TruncationsAndBitFlips) { TruncateAndFlip(testsupport::ReadBytes(MediaPath(GetParam()))); }
+TEST_P(AsfCorruption, TruncationsAndBitFlips) {
+    TruncateAndFlip(testsupport::ReadBytes(MediaPath(GetParam())));
+}
 
 // A hand-built file with every header object kind and payload form.
 TEST(AsfCorruptionRich, TruncationsAndBitFlips) {
-    TruncateAndFlip(asftest::File(asftest::RichHeaderObjects(40, 512), asftest::RichPackets(512, 40)));
+    TruncateAndFlip(
+        asftest::File(asftest::RichHeaderObjects(40, 512), asftest::RichPackets(512, 40)));
 }
 
 // The last packet declares a length that runs past the end of the file:
 // every feed comes to an end instead of answering success for ever.
 TEST(AsfCorruptionHostile, OverlongLastPacketEndsProcessing) {
-    const std::vector<uint8_t> file =
-        testsupport::ReadBytes(testsupport::SourcePath("Demux/asf/parser/tests/data/overlong_last_packet.asf"));
+    const std::vector<uint8_t> file = testsupport::ReadBytes(
+        testsupport::SourcePath("Demux/asf/parser/tests/data/overlong_last_packet.asf"));
     ASSERT_EQ(file.size(), 669u);
     for (Feed feed : {Feed::Pull, Feed::Mapped, Feed::Push}) {
         SCOPED_TRACE(static_cast<int>(feed));

@@ -2,13 +2,13 @@
 // ffmpeg -c copy -f framemd5 report.
 //
 // Deliberate differences from ffmpeg's framing:
-// | detail                 | ffmpeg                              | this parser                                  |
+// | detail                 | ffmpeg                              | this parser |
 // |------------------------|-------------------------------------|----------------------------------------------|
-// | time unit              | 1/1000 s, preroll subtracted        | 100 ns, preroll and segment start subtracted |
-// | broadcast files        | presentation times as stored        | relative to the first video object; audio    |
-// |                        |                                     | before it is dropped                         |
-// | audio key flag         | every audio packet is a key frame   | always 0 (only video carries the flag)       |
-// | streams handed out     | all                                 | one video and one audio stream               |
+// | time unit              | 1/1000 s, preroll subtracted        | 100 ns, preroll and segment
+// start subtracted | | broadcast files        | presentation times as stored        | relative to
+// the first video object; audio    | |                        | | before it is dropped | | audio
+// key flag         | every audio packet is a key frame   | always 0 (only video carries the flag) |
+// | streams handed out     | all                                 | one video and one audio stream |
 #include "asf_test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +31,8 @@ struct MediaCase {
 };
 
 const MediaCase kFiles[] = {
-    {"wmv2_wmav2.asf", false},     {"broadcast.asf", true}, {"msmpeg4v2_small.asf", false},
-    {"wmav1_audio.asf", false},    {"hd_longgop.asf", false},   {"wmv1_sar.asf", false},
+    {"wmv2_wmav2.asf", false},  {"broadcast.asf", true},   {"msmpeg4v2_small.asf", false},
+    {"wmav1_audio.asf", false}, {"hd_longgop.asf", false}, {"wmv1_sar.asf", false},
 };
 
 std::string Fourcc(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
@@ -62,7 +62,8 @@ Expected Expect(const asftest::Reference& ref, bool broadcast) {
     return e;
 }
 
-void CompareStream(const std::vector<RefPacket>& ref, const std::vector<const Object*>& got, const char* what) {
+void CompareStream(const std::vector<RefPacket>& ref, const std::vector<const Object*>& got,
+                   const char* what) {
     ASSERT_EQ(ref.size(), got.size()) << what << " object count";
     for (size_t i = 0; i < ref.size(); ++i) {
         SCOPED_TRACE(std::string(what) + " object " + std::to_string(i));
@@ -97,7 +98,8 @@ TEST_P(AsfFfmpegFiles, StreamRecordsMatchFfprobe) {
                 EXPECT_EQ(s.sarDen, v->aspectRatioY);
             }
             EXPECT_EQ(s.extradataMd5.empty() ? std::string() : s.extradataMd5,
-                      v->codecDataLength ? asftool::Md5Hex(v->codecData, v->codecDataLength) : std::string());
+                      v->codecDataLength ? asftool::Md5Hex(v->codecData, v->codecDataLength)
+                                         : std::string());
             ops->FreeVideoInfo(ops, &v);
             EXPECT_EQ(nullptr, v);
         } else if (s.type == 2) {
@@ -106,12 +108,14 @@ TEST_P(AsfFfmpegFiles, StreamRecordsMatchFfprobe) {
             EXPECT_EQ(s.tag, a->formatTag);
             EXPECT_EQ(static_cast<uint32_t>(s.sampleRate), a->samplesPerSec);
             EXPECT_EQ(s.channels, a->channels);
-            EXPECT_EQ(s.extradataMd5,
-                      a->codecDataLength ? asftool::Md5Hex(a->codecData, a->codecDataLength) : std::string());
+            EXPECT_EQ(s.extradataMd5, a->codecDataLength
+                                          ? asftool::Md5Hex(a->codecData, a->codecDataLength)
+                                          : std::string());
             ops->FreeAudioInfo(ops, &a);
         }
     }
-    bool hasVideo = std::any_of(ref.streams.begin(), ref.streams.end(), [](auto& s) { return s.type == 1; });
+    bool hasVideo =
+        std::any_of(ref.streams.begin(), ref.streams.end(), [](auto& s) { return s.type == 1; });
     EXPECT_EQ(hasVideo ? 1 : 0, ops->IsNotAudioOnly(ops));
     EXPECT_EQ(GetParam().broadcast ? 1 : 0, ops->IsNotSeekable(ops));
 }
@@ -133,11 +137,10 @@ TEST_P(AsfFfmpegFiles, DeliveredObjectsMatchFfmpegInEveryFeed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AsfFfmpegFiles, ::testing::ValuesIn(kFiles),
-                         [](const auto& info) {
-                             std::string n = info.param.file;
-                             return n.substr(0, n.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, AsfFfmpegFiles, ::testing::ValuesIn(kFiles), [](const auto& info) {
+    std::string n = info.param.file;
+    return n.substr(0, n.find('.'));
+});
 
 // ---- seeking ----
 
@@ -172,7 +175,8 @@ TEST_P(AsfSeekFiles, VideoSeeksLandOnFfprobeKeyFrames) {
         size_t key = 0;
         for (size_t i = 0; i < want.video.size(); ++i)
             if (want.video[i].key && want.video[i].ptsMs <= ms) key = i;
-        auto first = std::find_if(objects.begin(), objects.end(), [](const Object& o) { return o.type == 1; });
+        auto first = std::find_if(objects.begin(), objects.end(),
+                                  [](const Object& o) { return o.type == 1; });
         ASSERT_NE(first, objects.end());
         EXPECT_EQ(1, first->key);
         EXPECT_EQ(want.video[key].ptsMs * 10000, first->time + start);
@@ -180,7 +184,8 @@ TEST_P(AsfSeekFiles, VideoSeeksLandOnFfprobeKeyFrames) {
         size_t i = key;
         for (auto it = first; it != objects.end() && i < want.video.size(); ++it) {
             if (it->type != 1) continue;
-            ASSERT_EQ(want.video[i].md5, asftool::Md5Hex(it->data.data(), it->data.size())) << "object " << i;
+            ASSERT_EQ(want.video[i].md5, asftool::Md5Hex(it->data.data(), it->data.size()))
+                << "object " << i;
             ++i;
         }
         EXPECT_EQ(want.video.size(), i);
@@ -188,7 +193,8 @@ TEST_P(AsfSeekFiles, VideoSeeksLandOnFfprobeKeyFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfSeekFiles,
-                         ::testing::Values(SeekCase{"wmv2_wmav2.asf", {0, 1300, 2500, 3999, 4000, 7500}},
+                         ::testing::Values(SeekCase{"wmv2_wmav2.asf",
+                                                    {0, 1300, 2500, 3999, 4000, 7500}},
                                            SeekCase{"hd_longgop.asf", {0, 2000, 3900, 4100, 5900}},
                                            SeekCase{"msmpeg4v2_small.asf", {0, 1000, 2100, 3960}}),
                          [](const auto& info) {
@@ -294,12 +300,15 @@ TEST_P(AsfRateModes, DeliverWhatTheModeAllows) {
         EXPECT_EQ(1, objects[i].type);
         EXPECT_EQ(expected[i].md5, asftool::Md5Hex(objects[i].data.data(), objects[i].data.size()));
         int64_t t = expected[i].ptsMs * 10000;
-        EXPECT_EQ(GetParam().mode == 3 ? static_cast<int64_t>(static_cast<double>(t) / GetParam().rate) : t,
+        EXPECT_EQ(GetParam().mode == 3
+                      ? static_cast<int64_t>(static_cast<double>(t) / GetParam().rate)
+                      : t,
                   objects[i].time);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AsfRateModes, ::testing::Values(RateCase{2.0, 2}, RateCase{2.0, 3}, RateCase{4.0, 3}));
+INSTANTIATE_TEST_SUITE_P(Modes, AsfRateModes,
+                         ::testing::Values(RateCase{2.0, 2}, RateCase{2.0, 3}, RateCase{4.0, 3}));
 
 }  // namespace
 
@@ -340,7 +349,8 @@ TEST_P(AsfReverse, KeyFramesComeBackwardsFromTheSeekPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfReverse,
-                         ::testing::Values(ReverseCase{"wmv2_wmav2.asf", 7500}, ReverseCase{"hd_longgop.asf", 5900},
+                         ::testing::Values(ReverseCase{"wmv2_wmav2.asf", 7500},
+                                           ReverseCase{"hd_longgop.asf", 5900},
                                            ReverseCase{"msmpeg4v2_small.asf", 3900}),
                          [](const auto& info) {
                              std::string n = info.param.file;

@@ -24,8 +24,8 @@ Bytes Data(uint32_t n, uint8_t seed) {
 }
 
 Bytes AvFile(const std::vector<Bytes>& packets, uint32_t flags = 2) {
-    return File({FileProperties(static_cast<uint32_t>(packets.size()), kPacket, 10000, 0, flags), VideoStream(1),
-                 AudioStream(2)},
+    return File({FileProperties(static_cast<uint32_t>(packets.size()), kPacket, 10000, 0, flags),
+                 VideoStream(1), AudioStream(2)},
                 packets);
 }
 
@@ -89,20 +89,24 @@ std::vector<Bytes> ManyAudio(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, AsfHeaderCases,
-    ::testing::Values(HeaderCase{"minimal", {FileProperties(1, kPacket), VideoStream(1)}, 0},
-                      HeaderCase{"no_file_properties", {VideoStream(1)}, -10},
-                      HeaderCase{"two_file_properties", {FileProperties(1, kPacket), FileProperties(1, kPacket)}, -10},
-                      HeaderCase{"two_descriptions",
-                                 {FileProperties(1, kPacket), ContentDescription(), ContentDescription()}, -10},
-                      HeaderCase{"audio_spread_span_2", {FileProperties(1, kPacket), AudioStream(1, 0x0161, 2)}, -10},
-                      HeaderCase{"packet_size_zero", {FileProperties(1, 0), VideoStream(1)}, -10},
-                      HeaderCase{"packet_size_beyond_file", {FileProperties(1, 1u << 24), VideoStream(1)}, -10},
-                      HeaderCase{"bitrates_127", {FileProperties(1, kPacket), ManyBitrates(127)}, 0},
-                      HeaderCase{"bitrates_128", {FileProperties(1, kPacket), ManyBitrates(128)}, -11},
-                      HeaderCase{"audio_127", ManyAudio(127), 0},
-                      HeaderCase{"audio_128", ManyAudio(128), -10},
-                      HeaderCase{"two_header_extensions",
-                                 {FileProperties(1, kPacket), HeaderExtension({}), HeaderExtension({})}, -10}),
+    ::testing::Values(
+        HeaderCase{"minimal", {FileProperties(1, kPacket), VideoStream(1)}, 0},
+        HeaderCase{"no_file_properties", {VideoStream(1)}, -10},
+        HeaderCase{
+            "two_file_properties", {FileProperties(1, kPacket), FileProperties(1, kPacket)}, -10},
+        HeaderCase{"two_descriptions",
+                   {FileProperties(1, kPacket), ContentDescription(), ContentDescription()},
+                   -10},
+        HeaderCase{
+            "audio_spread_span_2", {FileProperties(1, kPacket), AudioStream(1, 0x0161, 2)}, -10},
+        HeaderCase{"packet_size_zero", {FileProperties(1, 0), VideoStream(1)}, -10},
+        HeaderCase{"packet_size_beyond_file", {FileProperties(1, 1u << 24), VideoStream(1)}, -10},
+        HeaderCase{"bitrates_127", {FileProperties(1, kPacket), ManyBitrates(127)}, 0},
+        HeaderCase{"bitrates_128", {FileProperties(1, kPacket), ManyBitrates(128)}, -11},
+        HeaderCase{"audio_127", ManyAudio(127), 0}, HeaderCase{"audio_128", ManyAudio(128), -10},
+        HeaderCase{"two_header_extensions",
+                   {FileProperties(1, kPacket), HeaderExtension({}), HeaderExtension({})},
+                   -10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AsfHeader, TrailingBytesInTheHeaderAreRefused) {
@@ -132,7 +136,8 @@ TEST(AsfHeader, VideoWithoutFormatIsIgnored) {
     // Type-specific data length 0 and the data cut away.
     Bytes body(video.begin() + 24, video.begin() + 24 + 54);
     body[40] = body[41] = body[42] = body[43] = 0;
-    Bytes f = File({FileProperties(1, kPacket), MakeObject("B7DC0791-A9B7-11CF-8EE6-00C00C205365", body), AudioStream(2)},
+    Bytes f = File({FileProperties(1, kPacket),
+                    MakeObject("B7DC0791-A9B7-11CF-8EE6-00C00C205365", body), AudioStream(2)},
                    {Packet(kPacket, {})});
     Opened o;
     OpenBytes(o, f, "hdr_noformat.asf");
@@ -153,7 +158,8 @@ class AsfStreamChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(AsfStreamChoice, SelectsTheExpectedAudioStream) {
     Opened o;
-    OpenBytes(o, File(GetParam().objects, {Packet(kPacket, {})}), std::string("choice_") + GetParam().name + ".asf");
+    OpenBytes(o, File(GetParam().objects, {Packet(kPacket, {})}),
+              std::string("choice_") + GetParam().name + ".asf");
     ASSERT_EQ(0, o.header);
     AsfAudioInfo* a = nullptr;
     ASSERT_EQ(0, o.d.Ops()->GetAudioInfo(o.d.Ops(), &a));
@@ -163,7 +169,9 @@ TEST_P(AsfStreamChoice, SelectsTheExpectedAudioStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, AsfStreamChoice,
-    ::testing::Values(ChoiceCase{"last_without_extended", {FileProperties(1, kPacket), AudioStream(2), AudioStream(3)}, 3},
+    ::testing::Values(ChoiceCase{"last_without_extended",
+                                 {FileProperties(1, kPacket), AudioStream(2), AudioStream(3)},
+                                 3},
                       ChoiceCase{"first_listed_language_0",
                                  {FileProperties(1, kPacket), AudioStream(2), AudioStream(3),
                                   HeaderExtension([] {
@@ -209,12 +217,14 @@ TEST_P(AsfFirstByte, ErrorCorrectionFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, AsfFirstByte,
-                         ::testing::Values(FirstByteCase{0x82, 2}, FirstByteCase{0x90, 1}, FirstByteCase{0xA2, 1}));
+                         ::testing::Values(FirstByteCase{0x82, 2}, FirstByteCase{0x90, 1},
+                                           FirstByteCase{0xA2, 1}));
 
 TEST(AsfPackets, TwoByteStreamNumberFieldIsRefused) {
     Bytes p1 = Packet(kPacket, {Video(1, 0, Data(40, 1))});
     p1[4] = 0x9D;  // stream number coded as a word
-    auto objects = Deliver(AvFile({p1, Packet(kPacket, {Video(2, 40, Data(40, 2))})}), "prop_flags.asf");
+    auto objects =
+        Deliver(AvFile({p1, Packet(kPacket, {Video(2, 40, Data(40, 2))})}), "prop_flags.asf");
     ASSERT_EQ(1u, objects.size());
     EXPECT_EQ(400000, objects[0].time);
 }
@@ -263,8 +273,9 @@ TEST(AsfPackets, CompressedRunLongerThanThePayloadStopsAtTheBadLength) {
     c.presTime = 0;
     c.delta = 40;
     c.data = {4, 1, 2, 3, 4, 200, 9, 9};
-    auto objects = Deliver(AvFile({Packet(kPacket, {c}), Packet(kPacket, {Video(5, 200, Data(8, 5))})}),
-                           "compressed_bad.asf");
+    auto objects =
+        Deliver(AvFile({Packet(kPacket, {c}), Packet(kPacket, {Video(5, 200, Data(8, 5))})}),
+                "compressed_bad.asf");
     ASSERT_EQ(2u, objects.size());
     EXPECT_EQ((Bytes{1, 2, 3, 4}), objects[0].data);
     EXPECT_EQ(Data(8, 5), objects[1].data);
@@ -303,9 +314,9 @@ TEST(AsfObjects, LostFragmentDropsTheRestOfItsObject) {
 }
 
 TEST(AsfObjects, WithoutStopTimeOnlyTimeZeroIsDelivered) {
-    auto objects =
-        Deliver(AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1)), Video(2, 40, Data(10, 2), false)})}), "nostop.asf",
-                false);
+    auto objects = Deliver(
+        AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1)), Video(2, 40, Data(10, 2), false)})}),
+        "nostop.asf", false);
     ASSERT_EQ(1u, objects.size());
     EXPECT_EQ(0, objects[0].time);
 }
@@ -327,7 +338,9 @@ TEST(AsfObjects, BroadcastTimesStartAtTheFirstVideoObject) {
     audioEarly.stream = 2;
     PayloadSpec audioLate = Video(2, 620, Data(8, 2));
     audioLate.stream = 2;
-    Bytes f = AvFile({Packet(kPacket, {audioEarly, Video(1, 600, Data(20, 3))}), Packet(kPacket, {audioLate})}, 3);
+    Bytes f = AvFile(
+        {Packet(kPacket, {audioEarly, Video(1, 600, Data(20, 3))}), Packet(kPacket, {audioLate})},
+        3);
     auto objects = Deliver(f, "broadcast_synth.asf");
     ASSERT_EQ(2u, objects.size());
     EXPECT_EQ(1, objects[0].type);
@@ -339,14 +352,16 @@ TEST(AsfObjects, BroadcastTimesStartAtTheFirstVideoObject) {
 TEST(AsfObjects, ReplicatedDataLongerThanKeptSkipsTheRestOfThePacket) {
     Bytes p = Packet(kPacket, {Video(1, 0, Data(40, 1))});
     p[19] = 200;  // replicated data length of the only payload
-    auto objects = Deliver(AvFile({p, Packet(kPacket, {Video(2, 40, Data(40, 2))})}), "replicated.asf");
+    auto objects =
+        Deliver(AvFile({p, Packet(kPacket, {Video(2, 40, Data(40, 2))})}), "replicated.asf");
     ASSERT_EQ(1u, objects.size());
     EXPECT_EQ(Data(40, 2), objects[0].data);
 }
 
 TEST(AsfPackets, PacketLengthBeyondTheInputWindowFailsCleanly) {
     Bytes bad = Packet(kPacket, {Video(1, 0, Data(40, 1))}, 0, 60000);
-    Bytes f = AvFile({bad, Packet(kPacket, {Video(2, 40, Data(40, 2))}), Packet(kPacket, {Video(3, 80, Data(40, 3))})});
+    Bytes f = AvFile({bad, Packet(kPacket, {Video(2, 40, Data(40, 2))}),
+                      Packet(kPacket, {Video(3, 80, Data(40, 3))})});
     auto start = std::chrono::steady_clock::now();
     auto objects = Deliver(f, "packet_length.asf");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -418,7 +433,8 @@ namespace {
 Bytes ContentEncryption(const char* type) {
     Writer w;
     w.u32(2).u8(1).u8(2);
-    w.u32(static_cast<uint32_t>(std::strlen(type) + 1)).raw(Bytes(type, type + std::strlen(type) + 1));
+    w.u32(static_cast<uint32_t>(std::strlen(type) + 1))
+        .raw(Bytes(type, type + std::strlen(type) + 1));
     w.u32(4).raw({'k', 'e', 'y', 0});
     w.u32(9).raw({'h', 't', 't', 'p', ':', '/', '/', 'x', 0});
     return MakeObject("2211B3FB-BD23-11D2-B4B7-00A0C955FC6E", w.b);
@@ -426,13 +442,18 @@ Bytes ContentEncryption(const char* type) {
 
 Bytes ProtectionSystem(uint32_t version, uint32_t dataSize, uint32_t stored) {
     Writer w;
-    w.guid("F4637010-03C3-42CD-B932-B48ADF3A6A54").u32(version).u32(dataSize).raw(Bytes(stored, 0x5A));
+    w.guid("F4637010-03C3-42CD-B932-B48ADF3A6A54")
+        .u32(version)
+        .u32(dataSize)
+        .raw(Bytes(stored, 0x5A));
     return MakeObject("9A04F079-9840-4286-AB92-E65BE0885F95", w.b);
 }
 
 TEST(AsfProtection, OlderDrmIsReportedWithItsData) {
     Opened o;
-    OpenBytes(o, File({FileProperties(1, kPacket), VideoStream(1), ContentEncryption("DRM")}, {Packet(kPacket, {})}),
+    OpenBytes(o,
+              File({FileProperties(1, kPacket), VideoStream(1), ContentEncryption("DRM")},
+                   {Packet(kPacket, {})}),
               "drm.asf");
     ASSERT_EQ(0, o.header);
     AsfParserOps* ops = o.d.Ops();
@@ -463,7 +484,8 @@ TEST_P(AsfPlayReady, ProtectionSystemObject) {
     const auto& c = GetParam();
     Opened o;
     OpenBytes(o,
-              File({FileProperties(1, kPacket), VideoStream(1, "PRDY"), ProtectionSystem(c.version, c.dataSize, c.stored)},
+              File({FileProperties(1, kPacket), VideoStream(1, "PRDY"),
+                    ProtectionSystem(c.version, c.dataSize, c.stored)},
                    {Packet(kPacket, {})}),
               std::string("playready_") + c.name + ".asf");
     ASSERT_EQ(c.header, o.header);
@@ -496,7 +518,8 @@ INSTANTIATE_TEST_SUITE_P(Objects, AsfPlayReady,
 TEST(AsfProtection, ContentEncryptionAfterPlayReadyIsRefused) {
     Opened o;
     OpenBytes(o,
-              File({FileProperties(1, kPacket), VideoStream(1), ProtectionSystem(1, 4, 4), ContentEncryption("DRM")},
+              File({FileProperties(1, kPacket), VideoStream(1), ProtectionSystem(1, 4, 4),
+                    ContentEncryption("DRM")},
                    {Packet(kPacket, {})}),
               "drm_after_playready.asf");
     EXPECT_EQ(-10, o.header);
@@ -518,8 +541,9 @@ Bytes SimpleIndex(uint64_t interval100ns, std::vector<uint32_t> packets) {
 std::vector<Bytes> KeyEverySecond(int seconds) {
     std::vector<Bytes> packets;
     for (int i = 0; i < seconds * 2; ++i)
-        packets.push_back(Packet(kPacket, {Video(static_cast<uint8_t>(i), static_cast<uint32_t>(i * 500),
-                                                 Data(20, static_cast<uint8_t>(i)), i % 2 == 0)}));
+        packets.push_back(
+            Packet(kPacket, {Video(static_cast<uint8_t>(i), static_cast<uint32_t>(i * 500),
+                                   Data(20, static_cast<uint8_t>(i)), i % 2 == 0)}));
     return packets;
 }
 
@@ -557,16 +581,18 @@ TEST_P(AsfSimpleIndex, SeekThroughTheIndex) {
 
 // With an audio stream that never appears, the audio search gives up and
 // reading restarts at the first packet.
-INSTANTIATE_TEST_SUITE_P(Index, AsfSimpleIndex,
-                         ::testing::Values(IndexCase{"one_second", 10000000, false, 0, 20000000},
-                                           IndexCase{"zero_interval", 0, false, -10, 0},
-                                           IndexCase{"silent_audio", 10000000, true, 0, 0},
-                                           IndexCase{"entry_past_the_data", 10000000, false, 0, 20000000,
-                                                     {0, 0, 0xFFFFFFF0u, 4}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Index, AsfSimpleIndex,
+    ::testing::Values(
+        IndexCase{"one_second", 10000000, false, 0, 20000000},
+        IndexCase{"zero_interval", 0, false, -10, 0},
+        IndexCase{"silent_audio", 10000000, true, 0, 0},
+        IndexCase{"entry_past_the_data", 10000000, false, 0, 20000000, {0, 0, 0xFFFFFFF0u, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AsfProcessing, StaleHeaderBytesInAPullBufferAreNotSkipped) {
-    Bytes f = AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))}), Packet(kPacket, {Video(2, 40, Data(10, 2))})});
+    Bytes f = AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))}),
+                      Packet(kPacket, {Video(2, 40, Data(10, 2))})});
     Opened o;
     OpenBytes(o, f, "stale_header.asf");
     ASSERT_EQ(0, o.header);
@@ -607,7 +633,9 @@ TEST(AsfRichHeader, EveryObjectKindAndPayloadForm) {
     size_t video = 0, audio = 0;
     for (const auto& obj : objects) (obj.type == 1 ? video : audio)++;
     EXPECT_EQ(6u, video);
-    EXPECT_EQ(6u * 3, audio);  // one plain and two compressed sub-payloads (the empty one skipped) per packet
+    EXPECT_EQ(
+        6u * 3,
+        audio);  // one plain and two compressed sub-payloads (the empty one skipped) per packet
 }
 
 }  // namespace

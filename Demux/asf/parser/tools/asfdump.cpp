@@ -12,8 +12,10 @@
 namespace {
 
 void Usage() {
-    std::fprintf(stderr, "usage: asfdump [--feed pull|mapped|push] [--seek T100ns] [--stop T100ns] [--no-md5] "
-                         "[--trace LEVEL] FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: asfdump [--feed pull|mapped|push] [--seek T100ns] [--stop T100ns] [--no-md5] "
+        "[--trace LEVEL] FILE\n");
 }
 
 int g_traceLevel = 0;
@@ -54,7 +56,9 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--feed" && i + 1 < argc) {
             std::string f = argv[++i];
-            feed = f == "push" ? asftool::Feed::Push : f == "mapped" ? asftool::Feed::Mapped : asftool::Feed::Pull;
+            feed = f == "push"     ? asftool::Feed::Push
+                   : f == "mapped" ? asftool::Feed::Mapped
+                                   : asftool::Feed::Pull;
         } else if (a == "--seek" && i + 1 < argc) {
             seek = true;
             seekTime = std::strtoll(argv[++i], nullptr, 10);
@@ -95,19 +99,22 @@ int main(int argc, char** argv) {
                 ops->IsNotSeekable(ops) == 0, ops->IsNotAudioOnly(ops) == 0, protection);
     AsfVideoInfo* v = nullptr;
     if (ops->GetVideoInfo(ops, &v) == 0) {
-        std::printf("video stream=%u fourcc=%s width=%d height=%d bits=%u aspect=%u:%u duration_ms=%u "
-                    "max_object=%u codec_data=%s\n",
-                    v->streamNumber, FourCC(v->biCompression).c_str(), v->biWidth, v->biHeight, v->biBitCount,
-                    v->aspectRatioX, v->aspectRatioY, v->duration, v->maxObjectSize,
-                    Hex(v->codecData, v->codecDataLength).c_str());
+        std::printf(
+            "video stream=%u fourcc=%s width=%d height=%d bits=%u aspect=%u:%u duration_ms=%u "
+            "max_object=%u codec_data=%s\n",
+            v->streamNumber, FourCC(v->biCompression).c_str(), v->biWidth, v->biHeight,
+            v->biBitCount, v->aspectRatioX, v->aspectRatioY, v->duration, v->maxObjectSize,
+            Hex(v->codecData, v->codecDataLength).c_str());
         ops->FreeVideoInfo(ops, &v);
     }
     AsfAudioInfo* a = nullptr;
     if (ops->GetAudioInfo(ops, &a) == 0) {
-        std::printf("audio stream=%u tag=0x%04x channels=%u rate=%u avg_bytes=%u block_align=%u bits=%u "
-                    "duration_ms=%u codec_data=%s\n",
-                    a->streamNumber, a->formatTag, a->channels, a->samplesPerSec, a->avgBytesPerSec, a->blockAlign,
-                    a->bitsPerSample, a->duration, Hex(a->codecData, a->codecDataLength).c_str());
+        std::printf(
+            "audio stream=%u tag=0x%04x channels=%u rate=%u avg_bytes=%u block_align=%u bits=%u "
+            "duration_ms=%u codec_data=%s\n",
+            a->streamNumber, a->formatTag, a->channels, a->samplesPerSec, a->avgBytesPerSec,
+            a->blockAlign, a->bitsPerSample, a->duration,
+            Hex(a->codecData, a->codecDataLength).c_str());
         ops->FreeAudioInfo(ops, &a);
     }
     ops->SetStopTime(ops, static_cast<uint32_t>(stop), static_cast<int32_t>(stop >> 32));
@@ -118,8 +125,8 @@ int main(int argc, char** argv) {
         std::printf("seek result=%d start=%" PRId64 " at_end=%d\n", r, t, atEnd);
     }
     r = d.Run([&](const asftool::Object& o) {
-        std::printf("object %s time=%" PRId64 " key=%d size=%zu fragments=%u md5=%s\n", o.type == 1 ? "video" : "audio",
-                    o.time, o.key, o.data.size(), o.fragments,
+        std::printf("object %s time=%" PRId64 " key=%d size=%zu fragments=%u md5=%s\n",
+                    o.type == 1 ? "video" : "audio", o.time, o.key, o.data.size(), o.fragments,
                     md5 ? asftool::Md5Hex(o.data.data(), o.data.size()).c_str() : "-");
     });
     std::printf("end result=%d\n", r);

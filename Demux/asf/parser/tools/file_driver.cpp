@@ -70,7 +70,8 @@ bool FileDriver::OpenParser(Feed feed) {
     ops_ = AsfParserCreate();
     if (!ops_) return false;
     uint64_t size = feed == Feed::Push ? ~0ull : size_;
-    if (ops_->Open(ops_, this, static_cast<uint32_t>(size), static_cast<uint32_t>(size >> 32), Read, Deliver) != 0)
+    if (ops_->Open(ops_, this, static_cast<uint32_t>(size), static_cast<uint32_t>(size >> 32), Read,
+                   Deliver) != 0)
         return false;
     if (feed != Feed::Push) ops_->SetFileSize(ops_, &size_);
     return true;
@@ -78,12 +79,13 @@ bool FileDriver::OpenParser(Feed feed) {
 
 int FileDriver::ParseHeader() {
     if (feed_ == Feed::Push)
-        return ops_->ParseHeader(ops_, map_, size_ > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size_));
+        return ops_->ParseHeader(ops_, map_,
+                                 size_ > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size_));
     return ops_->ParseHeader(ops_, nullptr, 0);
 }
 
-int FileDriver::Read(void* ctx, uint8_t** buf, int allocate, uint64_t pos, uint64_t advance, uint32_t len,
-                     uint32_t* got, void** owned) {
+int FileDriver::Read(void* ctx, uint8_t** buf, int allocate, uint64_t pos, uint64_t advance,
+                     uint32_t len, uint32_t* got, void** owned) {
     auto* d = static_cast<FileDriver*>(ctx);
     if (allocate) {
         if (owned) {
@@ -134,8 +136,9 @@ void FileDriver::Flush(int type) {
     if (sink_ && *sink_) (*sink_)(pending_[type]);
 }
 
-int FileDriver::Deliver(void* ctx, const uint8_t* data, uint32_t len, int64_t time, int hasTime, int type, uint64_t,
-                        uint8_t sendPrevious, const uint8_t*, uint32_t, int key) {
+int FileDriver::Deliver(void* ctx, const uint8_t* data, uint32_t len, int64_t time, int hasTime,
+                        int type, uint64_t, uint8_t sendPrevious, const uint8_t*, uint32_t,
+                        int key) {
     auto* d = static_cast<FileDriver*>(ctx);
     if (type != 1 && type != 2) return -10;
     if (sendPrevious || hasTime) d->Flush(type);
@@ -165,7 +168,8 @@ int FileDriver::Run(const std::function<void(const Object&)>& onObject, uint32_t
         while (off < size_) {
             uint64_t n = size_ - off < chunk ? size_ - off : chunk;
             uint32_t consumed = 0;
-            r = ops_->Process(ops_, const_cast<uint8_t*>(map_ + off), static_cast<uint32_t>(n), &consumed);
+            r = ops_->Process(ops_, const_cast<uint8_t*>(map_ + off), static_cast<uint32_t>(n),
+                              &consumed);
             ++calls_;
             off += consumed;
             if (r == ASF_STOPPED || r < 0 || (maxCalls && calls_ >= maxCalls)) break;

@@ -14,9 +14,9 @@
 namespace asftool {
 
 enum class Feed {
-    Pull,      // reads copy the bytes into the parser's buffer
-    Mapped,    // reads point into the driver's window on the file
-    Push,      // the Process buffer is the stream itself
+    Pull,    // reads copy the bytes into the parser's buffer
+    Mapped,  // reads point into the driver's window on the file
+    Push,    // the Process buffer is the stream itself
 };
 
 struct Object {
@@ -52,10 +52,11 @@ public:
     uint64_t ProcessCalls() const { return calls_; }
 
 private:
-    static int Read(void* ctx, uint8_t** buf, int allocate, uint64_t pos, uint64_t advance, uint32_t len,
-                    uint32_t* got, void** owned);
-    static int Deliver(void* ctx, const uint8_t* data, uint32_t len, int64_t time, int hasTime, int type,
-                       uint64_t pos, uint8_t sendPrevious, const uint8_t* id, uint32_t idLen, int key);
+    static int Read(void* ctx, uint8_t** buf, int allocate, uint64_t pos, uint64_t advance,
+                    uint32_t len, uint32_t* got, void** owned);
+    static int Deliver(void* ctx, const uint8_t* data, uint32_t len, int64_t time, int hasTime,
+                       int type, uint64_t pos, uint8_t sendPrevious, const uint8_t* id,
+                       uint32_t idLen, int key);
     void Flush(int type);
 
     bool OpenParser(Feed feed);

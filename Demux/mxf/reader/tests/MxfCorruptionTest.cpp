@@ -13,26 +13,22 @@ using namespace mxftest;
 
 namespace {
 
-std::vector<BYTE> Load(const std::string& name)
-{
+std::vector<BYTE> Load(const std::string& name) {
     std::ifstream in(MediaPath(name), std::ios::binary);
     return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Opens, reads everything (bounded), seeks and reads again.
-void Exercise(const std::vector<BYTE>& bytes)
-{
+void Exercise(const std::vector<BYTE>& bytes) {
     CMxfMemorySource source(bytes.data(), bytes.size());
     CMxfParser parser;
     parser.SetSource(&source);
-    if (parser.Open() != 0)
-        return;
+    if (parser.Open() != 0) return;
     SelectPlayable(parser);
     ReadAll(parser, true, 4000);
     for (StreamRecord* s : parser.Streams()) {
         for (int flags : {1, 4, 8}) {
-            if (parser.Seek(s->duration / 2, flags, s->trackId))
-                ReadAll(parser, true, 50);
+            if (parser.Seek(s->duration / 2, flags, s->trackId)) ReadAll(parser, true, 50);
         }
     }
     parser.ClearSkipFlags();
@@ -40,24 +36,21 @@ void Exercise(const std::vector<BYTE>& bytes)
 
 class MxfCorruption : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(MxfCorruption, TruncationsAreAnsweredCleanly)
-{
+TEST_P(MxfCorruption, TruncationsAreAnsweredCleanly) {
     std::vector<BYTE> file = Load(GetParam());
     ASSERT_GT(file.size(), 1000u);
     std::vector<size_t> cuts = {0, 1, 4, 5, 16, 17, 100, 500, 1000};
-    for (size_t i = 1; i < 40; ++i)
-        cuts.push_back(file.size() * i / 40);
-    for (size_t k = 1; k < 40; ++k)
-        cuts.push_back(file.size() - k * 7);
+    for (size_t i = 1; i < 40; ++i) cuts.push_back(file.size() * i / 40);
+    for (size_t k = 1; k < 40; ++k) cuts.push_back(file.size() - k * 7);
     for (size_t cut : cuts) {
         SCOPED_TRACE(cut);
-        std::vector<BYTE> part(file.begin(), file.begin() + static_cast<long>(std::min(cut, file.size())));
+        std::vector<BYTE> part(file.begin(),
+                               file.begin() + static_cast<long>(std::min(cut, file.size())));
         Exercise(part);
     }
 }
 
-TEST_P(MxfCorruption, BitFlipsAreAnsweredCleanly)
-{
+TEST_P(MxfCorruption, BitFlipsAreAnsweredCleanly) {
     std::vector<BYTE> file = Load(GetParam());
     ASSERT_GT(file.size(), 1000u);
     std::mt19937 rng(20261217);
@@ -70,16 +63,18 @@ TEST_P(MxfCorruption, BitFlipsAreAnsweredCleanly)
         for (int i = 0; i < flips; ++i) {
             // Most damage goes where the metadata and index live.
             size_t region = rng() % 3;
-            size_t at = region == 0   ? rng() % std::min<size_t>(copy.size(), 16384)
-                        : region == 1 ? copy.size() - 1 - rng() % std::min<size_t>(copy.size(), 8192)
-                                      : rng() % copy.size();
+            size_t at = region == 0 ? rng() % std::min<size_t>(copy.size(), 16384)
+                        : region == 1
+                            ? copy.size() - 1 - rng() % std::min<size_t>(copy.size(), 8192)
+                            : rng() % copy.size();
             copy[at] ^= static_cast<BYTE>(1u << (rng() % 8));
         }
         Exercise(copy);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MxfCorruption, ::testing::Values("small.mxf", "h264.mxf", "atom_a.mxf", "d10_small.mxf"),
+INSTANTIATE_TEST_SUITE_P(Files, MxfCorruption,
+                         ::testing::Values("small.mxf", "h264.mxf", "atom_a.mxf", "d10_small.mxf"),
                          [](const auto& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));
@@ -90,8 +85,7 @@ class FailingSource final : public IMxfByteSource {
 public:
     explicit FailingSource(const std::vector<BYTE>& bytes) : m_inner(bytes.data(), bytes.size()) {}
     HRESULT Length(LONGLONG* total) override { return m_inner.Length(total); }
-    HRESULT SyncRead(LONGLONG pos, LONG len, BYTE* buffer) override
-    {
+    HRESULT SyncRead(LONGLONG pos, LONG len, BYTE* buffer) override {
         return m_fail ? MXF_E_FAIL : m_inner.SyncRead(pos, len, buffer);
     }
     bool m_fail = false;
@@ -100,8 +94,7 @@ private:
     CMxfMemorySource m_inner;
 };
 
-TEST(MxfCorruptionSource, ReadFailureEndsTheLoopWithAnError)
-{
+TEST(MxfCorruptionSource, ReadFailureEndsTheLoopWithAnError) {
     std::vector<BYTE> file = Load("small.mxf");
     for (bool precise : {true, false}) {
         FailingSource source(file);

@@ -2,14 +2,15 @@
 // ffprobe and ffmpeg's framemd5 report for the same files.
 //
 // Deliberate differences from ffmpeg's framing (none shows in these files):
-// | case                                   | ffmpeg                  | this reader                              |
+// | case                                   | ffmpeg                  | this reader |
 // |----------------------------------------|-------------------------|------------------------------------------|
-// | first sample after start/seek (flagged  | audio in file order     | audio before the first video is skipped  |
-// |   discontinuity), OP1a with video      |                         |   (playback starts with a picture)       |
-// | clip-wrapped OP1a, several tracks      | every track interleaved | one track: first video, else first audio |
-// | OP1a KLV spanning several edit units   | one packet per KLV      | cut at the next edit unit's offset       |
-// | encrypted essence                      | decrypted with a key    | reading stops                            |
-// | D-10 AES3 with more than 8 channels    | converted               | refused (331M stores 8)                  |
+// | first sample after start/seek (flagged  | audio in file order     | audio before the first
+// video is skipped  | |   discontinuity), OP1a with video      |                         |
+// (playback starts with a picture)       | | clip-wrapped OP1a, several tracks      | every track
+// interleaved | one track: first video, else first audio | | OP1a KLV spanning several edit units
+// | one packet per KLV      | cut at the next edit unit's offset       | | encrypted essence |
+// decrypted with a key    | reading stops                            | | D-10 AES3 with more than 8
+// channels    | converted               | refused (331M stores 8)                  |
 #include "MxfTestSupport.h"
 #include "MxfVideoForm.h"
 
@@ -30,10 +31,8 @@ struct OpenFile {
     CMxfParser parser;
     LogCapture log;
 
-    bool Open(const std::string& name)
-    {
-        if (!source.Open(MediaPath(name).c_str()))
-            return false;
+    bool Open(const std::string& name) {
+        if (!source.Open(MediaPath(name).c_str())) return false;
         parser.SetSource(&source);
         parser.SetLog(LogCapture::Sink, &log);
         return parser.Open() == 0;
@@ -46,33 +45,40 @@ struct ProbeStream {
     int tbNum = 1, tbDen = 1;
 };
 
-std::vector<ProbeStream> ProbeStreams(const std::string& path)
-{
+std::vector<ProbeStream> ProbeStreams(const std::string& path) {
     std::vector<ProbeStream> out;
-    for (const auto& line : Lines(Run("ffprobe -v error -show_entries "
-                                      "stream=codec_type,codec_name,width,height,sample_rate,channels,"
-                                      "bits_per_sample,time_base -of flat '" +
-                                      path + "'"))) {
+    for (const auto& line :
+         Lines(Run("ffprobe -v error -show_entries "
+                   "stream=codec_type,codec_name,width,height,sample_rate,channels,"
+                   "bits_per_sample,time_base -of flat '" +
+                   path + "'"))) {
         // streams.stream.N.key="value" or =value
         auto dot = line.find('.', 15);
         auto eq = line.find('=');
-        if (line.rfind("streams.stream.", 0) != 0 || dot == std::string::npos || eq == std::string::npos)
+        if (line.rfind("streams.stream.", 0) != 0 || dot == std::string::npos ||
+            eq == std::string::npos)
             continue;
         size_t index = std::stoul(line.substr(15, dot - 15));
-        if (out.size() <= index)
-            out.resize(index + 1);
+        if (out.size() <= index) out.resize(index + 1);
         std::string key = line.substr(dot + 1, eq - dot - 1);
         std::string value = line.substr(eq + 1);
         value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         ProbeStream& s = out[index];
         auto num = [&]() { return value.empty() || value == "N/A" ? 0 : std::stoi(value); };
-        if (key == "codec_type") s.type = value;
-        else if (key == "codec_name") s.codec = value;
-        else if (key == "width") s.width = num();
-        else if (key == "height") s.height = num();
-        else if (key == "sample_rate") s.rate = num();
-        else if (key == "channels") s.channels = num();
-        else if (key == "bits_per_sample") s.bits = num();
+        if (key == "codec_type")
+            s.type = value;
+        else if (key == "codec_name")
+            s.codec = value;
+        else if (key == "width")
+            s.width = num();
+        else if (key == "height")
+            s.height = num();
+        else if (key == "sample_rate")
+            s.rate = num();
+        else if (key == "channels")
+            s.channels = num();
+        else if (key == "bits_per_sample")
+            s.bits = num();
         else if (key == "time_base") {
             auto parts = Split(value, '/');
             s.tbNum = std::stoi(parts[0]);
@@ -83,19 +89,19 @@ std::vector<ProbeStream> ProbeStreams(const std::string& path)
 }
 
 // Per ffprobe stream index: the packets in file order.
-std::map<int, std::vector<Packet>> ProbePackets(const std::string& path, const std::vector<ProbeStream>& streams)
-{
+std::map<int, std::vector<Packet>> ProbePackets(const std::string& path,
+                                                const std::vector<ProbeStream>& streams) {
     std::map<int, std::vector<Packet>> out;
     for (const auto& line : Lines(Run("ffprobe -v error -show_data_hash MD5 -show_entries "
                                       "packet=stream_index,pts,size,flags,data_hash -of csv=p=0 '" +
                                       path + "'"))) {
         auto f = Split(line, ',');
-        if (f.size() < 5)
-            continue;
+        if (f.size() < 5) continue;
         int index = std::stoi(f[0]);
         const ProbeStream& s = streams.at(static_cast<size_t>(index));
         Packet p;
-        p.time = f[1] == "N/A" ? -1 : static_cast<LONGLONG>(std::stoll(f[1]) * 1e7 * s.tbNum / s.tbDen);
+        p.time =
+            f[1] == "N/A" ? -1 : static_cast<LONGLONG>(std::stoll(f[1]) * 1e7 * s.tbNum / s.tbDen);
         p.size = std::stoi(f[2]);
         p.key = f[3][0] == 'K';
         p.md5 = f[4].substr(4);
@@ -104,19 +110,16 @@ std::map<int, std::vector<Packet>> ProbePackets(const std::string& path, const s
     return out;
 }
 
-std::vector<Packet> OfTrack(const std::vector<Packet>& packets, int track)
-{
+std::vector<Packet> OfTrack(const std::vector<Packet>& packets, int track) {
     std::vector<Packet> out;
     for (const auto& p : packets)
-        if (p.track == track)
-            out.push_back(p);
+        if (p.track == track) out.push_back(p);
     return out;
 }
 
 class MxfFfmpegFile : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(MxfFfmpegFile, StreamRecordsMatchFfprobe)
-{
+TEST_P(MxfFfmpegFile, StreamRecordsMatchFfprobe) {
     OpenFile f;
     ASSERT_TRUE(f.Open(GetParam()));
     auto probe = ProbeStreams(MediaPath(GetParam()));
@@ -138,8 +141,9 @@ TEST_P(MxfFfmpegFile, StreamRecordsMatchFfprobe)
             LONG w = 0, h = 0;
             MxfPictureSize(pic, &w, &h);
             int storedHeight = static_cast<int>(pic.StoredHeight) * (pic.FrameLayout == 1 ? 2 : 1);
-            EXPECT_TRUE((static_cast<int>(pic.StoredWidth) == p.width && storedHeight == p.height) ||
-                        (w == p.width && h == p.height))
+            EXPECT_TRUE(
+                (static_cast<int>(pic.StoredWidth) == p.width && storedHeight == p.height) ||
+                (w == p.width && h == p.height))
                 << w << "x" << h << " stored " << pic.StoredWidth << "x" << storedHeight;
         } else {
             ASSERT_EQ(s.kind, 4);
@@ -153,8 +157,7 @@ TEST_P(MxfFfmpegFile, StreamRecordsMatchFfprobe)
     }
 }
 
-TEST_P(MxfFfmpegFile, PacketsMatchFfprobeAndFramemd5)
-{
+TEST_P(MxfFfmpegFile, PacketsMatchFfprobeAndFramemd5) {
     OpenFile f;
     ASSERT_TRUE(f.Open(GetParam()));
     const std::string path = MediaPath(GetParam());
@@ -187,15 +190,14 @@ TEST_P(MxfFfmpegFile, PacketsMatchFfprobeAndFramemd5)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MxfFfmpegFile,
-                         ::testing::Values("op1a_mpeg2.mxf", "ntsc.mxf", "d10.mxf", "dv.mxf", "atom_v.mxf",
-                                           "atom_a.mxf", "h264.mxf", "small.mxf"),
+                         ::testing::Values("op1a_mpeg2.mxf", "ntsc.mxf", "d10.mxf", "dv.mxf",
+                                           "atom_v.mxf", "atom_a.mxf", "h264.mxf", "small.mxf"),
                          [](const auto& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));
                          });
 
-TEST(MxfFfmpeg, VideoFormsOfTheCodecs)
-{
+TEST(MxfFfmpeg, VideoFormsOfTheCodecs) {
     struct Case {
         const char* file;
         int kind;
@@ -218,8 +220,7 @@ TEST(MxfFfmpeg, VideoFormsOfTheCodecs)
     }
 }
 
-TEST(MxfFfmpeg, Jpeg2000IsRefusedWithItsLogText)
-{
+TEST(MxfFfmpeg, Jpeg2000IsRefusedWithItsLogText) {
     OpenFile f;
     ASSERT_TRUE(f.Open("j2k.mxf"));
     ASSERT_EQ(f.parser.Streams().size(), 1u);
@@ -230,8 +231,7 @@ TEST(MxfFfmpeg, Jpeg2000IsRefusedWithItsLogText)
     EXPECT_STREQ(form.refusal, "0x%x essence container ecType does not support");
 }
 
-TEST(MxfFfmpeg, H264ParameterSetsAreTheCodecPrivateData)
-{
+TEST(MxfFfmpeg, H264ParameterSetsAreTheCodecPrivateData) {
     OpenFile f;
     ASSERT_TRUE(f.Open("h264.mxf"));
     const auto& priv = f.parser.Streams().front()->codecPrivate;
@@ -242,8 +242,7 @@ TEST(MxfFfmpeg, H264ParameterSetsAreTheCodecPrivateData)
 
 // Every index seek lands on a key frame: the packet read next is the key
 // frame's own packet, at or before the target (flag 1) or at or after it.
-TEST(MxfFfmpeg, IndexSeeksLandOnKeyFrames)
-{
+TEST(MxfFfmpeg, IndexSeeksLandOnKeyFrames) {
     for (const char* file : {"op1a_mpeg2.mxf", "ntsc.mxf", "h264.mxf"}) {
         SCOPED_TRACE(file);
         OpenFile all;
@@ -253,8 +252,10 @@ TEST(MxfFfmpeg, IndexSeeksLandOnKeyFrames)
         auto reference = OfTrack(ReadAll(all.parser).packets, track);  // decode order
         ASSERT_FALSE(reference.empty());
         for (int flags : {1, 8}) {
-            for (LONGLONG target = 0; target < static_cast<LONGLONG>(reference.size()); target += 4) {
-                SCOPED_TRACE("flags " + std::to_string(flags) + " target " + std::to_string(target));
+            for (LONGLONG target = 0; target < static_cast<LONGLONG>(reference.size());
+                 target += 4) {
+                SCOPED_TRACE("flags " + std::to_string(flags) + " target " +
+                             std::to_string(target));
                 OpenFile f;
                 ASSERT_TRUE(f.Open(file));
                 SelectPlayable(f.parser);
@@ -278,8 +279,7 @@ TEST(MxfFfmpeg, IndexSeeksLandOnKeyFrames)
     }
 }
 
-TEST(MxfFfmpeg, AudioOnlySelectionPlaysItsAudio)
-{
+TEST(MxfFfmpeg, AudioOnlySelectionPlaysItsAudio) {
     OpenFile f;
     ASSERT_TRUE(f.Open("op1a_mpeg2.mxf"));
     auto streams = f.parser.Streams();
@@ -291,8 +291,7 @@ TEST(MxfFfmpeg, AudioOnlySelectionPlaysItsAudio)
     EXPECT_EQ(r.packets.front().time, 0);
 }
 
-TEST(MxfFfmpeg, FirstSampleAfterSeekIsVideo)
-{
+TEST(MxfFfmpeg, FirstSampleAfterSeekIsVideo) {
     OpenFile f;
     ASSERT_TRUE(f.Open("op1a_mpeg2.mxf"));
     SelectPlayable(f.parser);
@@ -305,12 +304,11 @@ TEST(MxfFfmpeg, FirstSampleAfterSeekIsVideo)
 // Fast open and open without precise seeking read what a full open reads,
 // also where the fast scan skips body partitions (with their index
 // segments) and for OP-Atom, whose edit-unit reading needs the index.
-TEST(MxfFfmpeg, OpenOptionsGiveTheSamePackets)
-{
+TEST(MxfFfmpeg, OpenOptionsGiveTheSamePackets) {
     struct Case {
         const char* file;
-        LONGLONG seekTo;   // edit unit, or -1 for none
-        int variants;      // 1: fast open; 2: also without precise seeking (a coarse seek elsewhere)
+        LONGLONG seekTo;  // edit unit, or -1 for none
+        int variants;     // 1: fast open; 2: also without precise seeking (a coarse seek elsewhere)
     };
     for (const Case& c : {Case{"op1a_mpeg2.mxf", -1, 2}, Case{"partitions.mxf", 300, 1},
                           Case{"atom_a.mxf", -1, 2}, Case{"atom_v.mxf", 10, 2}}) {

@@ -16,20 +16,17 @@ struct Parsed {
     LogCapture log;
     int result = -1;
 
-    explicit Parsed(Bytes b) : bytes(std::move(b))
-    {
+    explicit Parsed(Bytes b) : bytes(std::move(b)) {
         source = std::make_unique<CMxfMemorySource>(bytes.data(), bytes.size());
         parser.SetSource(source.get());
         parser.SetLog(LogCapture::Sink, &log);
         result = parser.Open();
     }
     template <class T>
-    std::vector<T*> SetsOf()
-    {
+    std::vector<T*> SetsOf() {
         std::vector<T*> out;
         for (const SetEntry& e : parser.State()->allSets)
-            if (auto* t = dynamic_cast<T*>(e.set))
-                out.push_back(t);
+            if (auto* t = dynamic_cast<T*>(e.set)) out.push_back(t);
         return out;
     }
 };
@@ -38,48 +35,70 @@ enum class Descriptors { kSingleLinked, kSingleUnlinked, kMultiple };
 
 // A material package whose one picture track (a filler, then a source clip
 // of source track `clipTrack`) leads to a source package with tracks 2 and 3.
-void WriteGraph(MxfWriter& w, Descriptors d, uint32_t clipTrack)
-{
-    w.Set(0x36, {{0x3C0A, Uid(10)}, {0x4401, Umid(0xAA)}, {0x4402, Text(u"Clip")},
+void WriteGraph(MxfWriter& w, Descriptors d, uint32_t clipTrack) {
+    w.Set(0x36, {{0x3C0A, Uid(10)},
+                 {0x4401, Umid(0xAA)},
+                 {0x4402, Text(u"Clip")},
                  {0x4403, Batch({Uid(24), Uid(20)}, 16)}});
     // A timecode track first: it never becomes a stream.
-    Bytes timecodeDef = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x01, 0x01, 0, 0, 0};
-    w.Set(0x3B, {{0x3C0A, Uid(24)}, {0x4801, U32(9)}, {0x4803, Uid(25)}, {0x4B01, Rational(25, 1)}});
+    Bytes timecodeDef = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                         0x01, 0x03, 0x02, 0x01, 0x01, 0,    0,    0};
+    w.Set(0x3B,
+          {{0x3C0A, Uid(24)}, {0x4801, U32(9)}, {0x4803, Uid(25)}, {0x4B01, Rational(25, 1)}});
     w.Set(0x0F, {{0x3C0A, Uid(25)}, {0x0201, timecodeDef}, {0x1001, Batch({Uid(26)}, 16)}});
     w.Set(0x14, {{0x3C0A, Uid(26)}, {0x0201, timecodeDef}, {0x1501, U64(0)}, {0x1502, U16(25)}});
-    w.Set(0x3B, {{0x3C0A, Uid(20)}, {0x4801, U32(1)}, {0x4803, Uid(21)}, {0x4B01, Rational(25, 1)}});
-    w.Set(0x0F, {{0x3C0A, Uid(21)}, {0x0201, kPictureDataDef}, {0x0202, U64(50)}, {0x1001, Batch({Uid(22), Uid(23)}, 16)}});
+    w.Set(0x3B,
+          {{0x3C0A, Uid(20)}, {0x4801, U32(1)}, {0x4803, Uid(21)}, {0x4B01, Rational(25, 1)}});
+    w.Set(0x0F, {{0x3C0A, Uid(21)},
+                 {0x0201, kPictureDataDef},
+                 {0x0202, U64(50)},
+                 {0x1001, Batch({Uid(22), Uid(23)}, 16)}});
     w.Set(0x09, {{0x3C0A, Uid(22)}, {0x0201, kPictureDataDef}, {0x0202, U64(0)}});
-    w.Set(0x11, {{0x3C0A, Uid(23)}, {0x0201, kPictureDataDef}, {0x1101, Umid(0xBB)}, {0x1102, U32(clipTrack)},
+    w.Set(0x11, {{0x3C0A, Uid(23)},
+                 {0x0201, kPictureDataDef},
+                 {0x1101, Umid(0xBB)},
+                 {0x1102, U32(clipTrack)},
                  {0x1201, U64(0)}});
-    w.Set(0x37, {{0x3C0A, Uid(30)}, {0x4401, Umid(0xBB)}, {0x4403, Batch({Uid(31), Uid(33)}, 16)}, {0x4701, Uid(40)}});
-    w.Set(0x3B, {{0x3C0A, Uid(31)}, {0x4801, U32(2)}, {0x4804, U32(0x15010500)}, {0x4803, Uid(32)},
+    w.Set(0x37, {{0x3C0A, Uid(30)},
+                 {0x4401, Umid(0xBB)},
+                 {0x4403, Batch({Uid(31), Uid(33)}, 16)},
+                 {0x4701, Uid(40)}});
+    w.Set(0x3B, {{0x3C0A, Uid(31)},
+                 {0x4801, U32(2)},
+                 {0x4804, U32(0x15010500)},
+                 {0x4803, Uid(32)},
                  {0x4B01, Rational(25, 1)}});
     w.Set(0x0F, {{0x3C0A, Uid(32)}, {0x0201, kPictureDataDef}});
-    w.Set(0x3B, {{0x3C0A, Uid(33)}, {0x4801, U32(3)}, {0x4804, U32(0x15010600)}, {0x4803, Uid(34)},
+    w.Set(0x3B, {{0x3C0A, Uid(33)},
+                 {0x4801, U32(3)},
+                 {0x4804, U32(0x15010600)},
+                 {0x4803, Uid(34)},
                  {0x4B01, Rational(25, 1)}});
     w.Set(0x0F, {{0x3C0A, Uid(34)}, {0x0201, kPictureDataDef}});
     auto picture = [&](BYTE uid, int linked) {
         Bytes mpegLabel = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02,
                            0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x01};
-        std::vector<Tag> tags = {{0x3C0A, Uid(uid)}, {0x3203, U32(64)}, {0x3202, U32(48)}, {0x3004, mpegLabel}};
-        if (linked)
-            tags.push_back({0x3006, U32(static_cast<uint32_t>(linked))});
+        std::vector<Tag> tags = {
+            {0x3C0A, Uid(uid)}, {0x3203, U32(64)}, {0x3202, U32(48)}, {0x3004, mpegLabel}};
+        if (linked) tags.push_back({0x3006, U32(static_cast<uint32_t>(linked))});
         w.Set(0x28, tags);
     };
     switch (d) {
-    case Descriptors::kSingleLinked: picture(40, static_cast<int>(clipTrack)); break;
-    case Descriptors::kSingleUnlinked: picture(40, 0); break;
-    case Descriptors::kMultiple:
-        w.Set(0x44, {{0x3C0A, Uid(40)}, {0x3F01, Batch({Uid(41), Uid(42)}, 16)}});
-        picture(41, 2);
-        picture(42, 3);
-        break;
+        case Descriptors::kSingleLinked:
+            picture(40, static_cast<int>(clipTrack));
+            break;
+        case Descriptors::kSingleUnlinked:
+            picture(40, 0);
+            break;
+        case Descriptors::kMultiple:
+            w.Set(0x44, {{0x3C0A, Uid(40)}, {0x3F01, Batch({Uid(41), Uid(42)}, 16)}});
+            picture(41, 2);
+            picture(42, 3);
+            break;
     }
 }
 
-Bytes GraphFile(Descriptors d, uint32_t clipTrack, BYTE op12 = 1, BYTE op13 = 1)
-{
+Bytes GraphFile(Descriptors d, uint32_t clipTrack, BYTE op12 = 1, BYTE op13 = 1) {
     MxfWriter w;
     PartitionFields header;
     header.op12 = op12;
@@ -89,8 +108,7 @@ Bytes GraphFile(Descriptors d, uint32_t clipTrack, BYTE op12 = 1, BYTE op13 = 1)
     return w.out;
 }
 
-TEST(MxfStreams, SourceClipsAndDescriptorsBuildStreams)
-{
+TEST(MxfStreams, SourceClipsAndDescriptorsBuildStreams) {
     struct Case {
         Descriptors descriptors;
         uint32_t clipTrack;
@@ -110,8 +128,7 @@ TEST(MxfStreams, SourceClipsAndDescriptorsBuildStreams)
         ASSERT_EQ(p.result, 0);
         auto streams = p.parser.Streams();
         ASSERT_EQ(streams.size(), c.streams);
-        if (!c.streams)
-            continue;
+        if (!c.streams) continue;
         EXPECT_EQ(streams[0]->kind, 3);
         EXPECT_EQ(streams[0]->trackId, static_cast<int>(c.clipTrack));
         EXPECT_EQ(streams[0]->duration, 50);
@@ -121,8 +138,7 @@ TEST(MxfStreams, SourceClipsAndDescriptorsBuildStreams)
     }
 }
 
-TEST(MxfStreams, OnlyClosedPartitionsResolve)
-{
+TEST(MxfStreams, OnlyClosedPartitionsResolve) {
     MxfWriter w;
     PartitionFields open;
     open.status = 1;  // open incomplete header
@@ -146,19 +162,21 @@ TEST(MxfStreams, OnlyClosedPartitionsResolve)
     EXPECT_EQ(p.parser.FindPreface(), nullptr);
 }
 
-TEST(MxfSets, TagsOfTheLocalSets)
-{
+TEST(MxfSets, TagsOfTheLocalSets) {
     MxfWriter w;
     w.Partition(PartitionFields());
-    Bytes bitRate = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05, 0x04, 0x01, 0x06, 0x02, 0x01, 0x0B, 0x00, 0x00};
+    Bytes bitRate = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05,
+                     0x04, 0x01, 0x06, 0x02, 0x01, 0x0B, 0x00, 0x00};
     Bytes profile = bitRate;
     profile[13] = 0x0A;
     w.Primer({{0x8001, bitRate}});
     w.Primer({{0x8001, profile}});
     w.Set(0x51, {{0x3C0A, Uid(50)}, {0x8001, U32(15000000)}, {0x3302, U32(2)}});
-    w.Set(0x2F, {{0x3C0A, {}}, {0x3B05, {}}});                     // every tag empty: kept
+    w.Set(0x2F, {{0x3C0A, {}}, {0x3B05, {}}});                             // every tag empty: kept
     w.Set(0x4F, {{0x3C0A, Uid(51)}, {0x4F03, U32(7)}, {0x4F02, U32(0)}});  // data before its length
-    w.Set(0x4F, {{0x3C0A, Uid(52)}, {0x4F02, U32(6)}, {0x4F03, Bytes{1, 2}}, {0x4F01, Bytes{3, 4, 5, 6}}});
+    w.Set(
+        0x4F,
+        {{0x3C0A, Uid(52)}, {0x4F02, U32(6)}, {0x4F03, Bytes{1, 2}}, {0x4F01, Bytes{3, 4, 5, 6}}});
     w.Set(0x30, {{0x3C0A, Uid(53)}, {0x3C01, Text(u"\xDC00")}});  // broken text last: dropped
     w.Set(0x50, {{0x3C0A, Uid(54)}, {0x3D21, Text(u"history")}, {0x3D33, Batch({Uid(55)}, 16)}});
     Parsed p(w.out);
@@ -183,8 +201,7 @@ TEST(MxfSets, TagsOfTheLocalSets)
     EXPECT_EQ(bwf[0]->UnknownBWFChunks.v.size(), 1u);
 }
 
-TEST(MxfPartitions, PatternsAndKagSizes)
-{
+TEST(MxfPartitions, PatternsAndKagSizes) {
     {
         Parsed p(GraphFile(Descriptors::kSingleLinked, 2, 0x01, 0x02));  // OP1b
         EXPECT_EQ(p.result, 1);
@@ -209,8 +226,7 @@ TEST(MxfPartitions, PatternsAndKagSizes)
 }
 
 // Back links that do not go backwards end the walk instead of looping.
-TEST(MxfPartitions, BackLinksMustDecrease)
-{
+TEST(MxfPartitions, BackLinksMustDecrease) {
     // 0: to itself; 1: ahead; 2: into essence that scans forward to the
     // same footer again.
     for (int kind = 0; kind < 3; ++kind) {
@@ -244,15 +260,13 @@ TEST(MxfPartitions, BackLinksMustDecrease)
 
 // A file with essence: header (graph) + essence of 10 frames, optionally a
 // footer holding one more set, and the footer's offset in the header.
-Bytes EssenceFile(bool withFooter, uint64_t* footerAt = nullptr)
-{
+Bytes EssenceFile(bool withFooter, uint64_t* footerAt = nullptr) {
     MxfWriter w;
     PartitionFields header;
     header.bodySid = 1;
     w.Partition(header);
     WriteGraph(w, Descriptors::kSingleLinked, 2);
-    for (int i = 0; i < 10; ++i)
-        w.Essence(0x15010500, Bytes(100, static_cast<BYTE>(i)));
+    for (int i = 0; i < 10; ++i) w.Essence(0x15010500, Bytes(100, static_cast<BYTE>(i)));
     if (withFooter) {
         uint64_t at = w.Size();
         PartitionFields footer;
@@ -261,14 +275,12 @@ Bytes EssenceFile(bool withFooter, uint64_t* footerAt = nullptr)
         w.Set(0x30, {{0x3C0A, Uid(60)}, {0x3C01, Text(u"Footer")}});
         for (int i = 0; i < 8; ++i)
             w.out[16 + 4 + 2 + 2 + 4 + 8 + 8 + i] = static_cast<BYTE>(at >> (56 - 8 * i));
-        if (footerAt)
-            *footerAt = at;
+        if (footerAt) *footerAt = at;
     }
     return w.out;
 }
 
-TEST(MxfPartitions, FooterVisitedOnlyForPreciseSeeking)
-{
+TEST(MxfPartitions, FooterVisitedOnlyForPreciseSeeking) {
     for (BOOL precise : {0, 1}) {
         SCOPED_TRACE(precise);
         Bytes bytes = EssenceFile(true);
@@ -278,14 +290,12 @@ TEST(MxfPartitions, FooterVisitedOnlyForPreciseSeeking)
         parser.SetSource(source.get());
         ASSERT_EQ(parser.Open(), 0);
         bool footerSeen = false;
-        for (auto& part : parser.State()->partitions)
-            footerSeen |= part->kind == 2;
+        for (auto& part : parser.State()->partitions) footerSeen |= part->kind == 2;
         EXPECT_EQ(footerSeen, precise != 0);
     }
 }
 
-TEST(MxfPartitions, RandomIndexPackChecks)
-{
+TEST(MxfPartitions, RandomIndexPackChecks) {
     struct Case {
         int trailer;  // 0: the pack's own length; else a value written instead
         bool kept;
@@ -297,12 +307,14 @@ TEST(MxfPartitions, RandomIndexPackChecks)
         WriteGraph(w, Descriptors::kSingleLinked, 2);
         Bytes value = Cat({U32(0), U64(0), U32(1), U64(12345), U32(0)});
         uint32_t packLength = static_cast<uint32_t>(16 + 4 + value.size());
-        uint32_t trailer = c.trailer == 0 ? packLength
+        uint32_t trailer = c.trailer == 0  ? packLength
                            : c.trailer < 0 ? static_cast<uint32_t>(w.Size() + packLength)
                                            : static_cast<uint32_t>(c.trailer);
         Bytes t = U32(trailer);
         std::copy(t.begin(), t.end(), value.end() - 4);
-        w.Klv({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00}, value);
+        w.Klv({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x11,
+               0x01, 0x00},
+              value);
         Parsed p(w.out);
         ASSERT_EQ(p.result, 0);
         EXPECT_EQ(p.parser.State()->rip != nullptr, c.kept);
@@ -310,8 +322,7 @@ TEST(MxfPartitions, RandomIndexPackChecks)
     }
 }
 
-TEST(MxfPackets, FrameWrappedWithoutIndexAndBitRateSeek)
-{
+TEST(MxfPackets, FrameWrappedWithoutIndexAndBitRateSeek) {
     Parsed p(EssenceFile(false));
     ASSERT_EQ(p.result, 0);
     SelectPlayable(p.parser);
@@ -327,16 +338,16 @@ TEST(MxfPackets, FrameWrappedWithoutIndexAndBitRateSeek)
     EXPECT_EQ(p.parser.Stream()->Tell(), static_cast<LONGLONG>(p.bytes.size() / 2));
 }
 
-TEST(MxfStreams, WrappingAndTrackClasses)
-{
-    Bytes d10Label = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, 0x01, 0x01};
+TEST(MxfStreams, WrappingAndTrackClasses) {
+    Bytes d10Label = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                      0x0D, 0x01, 0x03, 0x01, 0x02, 0x01, 0x01, 0x01};
     struct Case {
         BYTE op12, op13;
         bool preface;
         std::vector<Bytes> containers;
         int wrapping;
     } cases[] = {
-        {0x10, 0x02, true, {}, 2},  // OP-Atom without labels: clip wrapped
+        {0x10, 0x02, true, {}, 2},   // OP-Atom without labels: clip wrapped
         {0x01, 0x01, false, {}, 0},  // OP1a without a Preface
         {0x01, 0x01, true, {d10Label}, 1},
     };
@@ -347,8 +358,7 @@ TEST(MxfStreams, WrappingAndTrackClasses)
         header.op12 = c.op12;
         header.op13 = c.op13;
         w.Partition(header);
-        if (c.preface)
-            w.Set(0x2F, {{0x3C0A, Uid(1)}, {0x3B0A, Batch(c.containers, 16)}});
+        if (c.preface) w.Set(0x2F, {{0x3C0A, Uid(1)}, {0x3B0A, Batch(c.containers, 16)}});
         WriteGraph(w, Descriptors::kSingleLinked, 2);
         Parsed p(w.out);
         ASSERT_EQ(p.result, 0);
@@ -361,30 +371,48 @@ TEST(MxfStreams, WrappingAndTrackClasses)
 
 // Clip-wrapped OP1a: 25 fps, 48 kHz stereo 24-bit audio in one KLV, with a
 // constant-rate index (11520 bytes per edit unit) or without any index.
-Bytes ClipWrappedAudio(bool withIndex, Bytes* essence)
-{
+Bytes ClipWrappedAudio(bool withIndex, Bytes* essence) {
     MxfWriter w;
     PartitionFields header;
     header.bodySid = 1;
     w.Partition(header);
-    Bytes clipLabel = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x02, 0x00};
-    Bytes soundDef = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x01, 0x03, 0x02, 0x02, 0x02, 0x00, 0x00, 0x00};
+    Bytes clipLabel = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                       0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x02, 0x00};
+    Bytes soundDef = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                      0x01, 0x03, 0x02, 0x02, 0x02, 0x00, 0x00, 0x00};
     w.Set(0x2F, {{0x3C0A, Uid(1)}, {0x3B0A, Batch({clipLabel}, 16)}});
     w.Set(0x36, {{0x3C0A, Uid(10)}, {0x4401, Umid(0xAA)}, {0x4403, Batch({Uid(20)}, 16)}});
-    w.Set(0x3B, {{0x3C0A, Uid(20)}, {0x4801, U32(1)}, {0x4803, Uid(21)}, {0x4B01, Rational(25, 1)}});
-    w.Set(0x0F, {{0x3C0A, Uid(21)}, {0x0201, soundDef}, {0x0202, U64(10)}, {0x1001, Batch({Uid(23)}, 16)}});
+    w.Set(0x3B,
+          {{0x3C0A, Uid(20)}, {0x4801, U32(1)}, {0x4803, Uid(21)}, {0x4B01, Rational(25, 1)}});
+    w.Set(
+        0x0F,
+        {{0x3C0A, Uid(21)}, {0x0201, soundDef}, {0x0202, U64(10)}, {0x1001, Batch({Uid(23)}, 16)}});
     w.Set(0x11, {{0x3C0A, Uid(23)}, {0x0201, soundDef}, {0x1101, Umid(0xBB)}, {0x1102, U32(2)}});
-    w.Set(0x37, {{0x3C0A, Uid(30)}, {0x4401, Umid(0xBB)}, {0x4403, Batch({Uid(31)}, 16)}, {0x4701, Uid(40)}});
-    w.Set(0x3B, {{0x3C0A, Uid(31)}, {0x4801, U32(2)}, {0x4804, U32(0x16010101)}, {0x4803, Uid(32)},
+    w.Set(0x37, {{0x3C0A, Uid(30)},
+                 {0x4401, Umid(0xBB)},
+                 {0x4403, Batch({Uid(31)}, 16)},
+                 {0x4701, Uid(40)}});
+    w.Set(0x3B, {{0x3C0A, Uid(31)},
+                 {0x4801, U32(2)},
+                 {0x4804, U32(0x16010101)},
+                 {0x4803, Uid(32)},
                  {0x4B01, Rational(25, 1)}});
     w.Set(0x0F, {{0x3C0A, Uid(32)}, {0x0201, soundDef}});
-    w.Set(0x48, {{0x3C0A, Uid(40)}, {0x3004, clipLabel}, {0x3006, U32(2)}, {0x3D03, Rational(48000, 1)},
-                 {0x3D01, U32(24)}, {0x3D07, U32(2)}, {0x3D09, U32(288000)}, {0x3D0A, U16(6)}});
+    w.Set(0x48, {{0x3C0A, Uid(40)},
+                 {0x3004, clipLabel},
+                 {0x3006, U32(2)},
+                 {0x3D03, Rational(48000, 1)},
+                 {0x3D01, U32(24)},
+                 {0x3D07, U32(2)},
+                 {0x3D09, U32(288000)},
+                 {0x3D0A, U16(6)}});
     if (withIndex)
-        w.Klv({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00},
-              Cat({U16(0x3C0A), U16(16), Uid(70), U16(0x3F0B), U16(8), Rational(25, 1), U16(0x3F0C), U16(8), U64(0),
-                   U16(0x3F0D), U16(8), U64(0), U16(0x3F05), U16(4), U32(11520), U16(0x3F06), U16(4), U32(1),
-                   U16(0x3F07), U16(4), U32(1)}));
+        w.Klv({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10,
+               0x01, 0x00},
+              Cat({U16(0x3C0A), U16(16), Uid(70),    U16(0x3F0B), U16(8), Rational(25, 1),
+                   U16(0x3F0C), U16(8),  U64(0),     U16(0x3F0D), U16(8), U64(0),
+                   U16(0x3F05), U16(4),  U32(11520), U16(0x3F06), U16(4), U32(1),
+                   U16(0x3F07), U16(4),  U32(1)}));
     essence->resize(10 * 11520);
     for (size_t i = 0; i < essence->size(); ++i)
         (*essence)[i] = static_cast<BYTE>(i * 13 + i / 11520);
@@ -392,8 +420,7 @@ Bytes ClipWrappedAudio(bool withIndex, Bytes* essence)
     return w.out;
 }
 
-TEST(MxfPackets, ClipWrappedAudioByEditUnits)
-{
+TEST(MxfPackets, ClipWrappedAudioByEditUnits) {
     for (bool withIndex : {true, false}) {
         SCOPED_TRACE(withIndex);
         Bytes essence;

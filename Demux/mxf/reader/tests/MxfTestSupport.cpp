@@ -13,49 +13,40 @@ extern "C" {
 
 namespace mxftest {
 
-std::string MediaPath(const std::string& name)
-{
+std::string MediaPath(const std::string& name) {
     const char* dir = std::getenv("RAVO_TEST_MEDIA");
     return std::string(dir ? dir : ".") + "/mxf/" + name;
 }
 
-std::string Md5(const BYTE* data, size_t size)
-{
+std::string Md5(const BYTE* data, size_t size) {
     uint8_t digest[16];
     av_md5_sum(digest, data, static_cast<int>(size));
     char text[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
     return text;
 }
 
-std::string Run(const std::string& command)
-{
+std::string Run(const std::string& command) {
     std::string out;
     FILE* pipe = popen(("timeout 120 " + command).c_str(), "r");
-    if (!pipe)
-        return out;
+    if (!pipe) return out;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        out.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
     pclose(pipe);
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty())
-            out.push_back(line);
+        if (!line.empty()) out.push_back(line);
     return out;
 }
 
-std::vector<std::string> Split(const std::string& line, char sep)
-{
+std::vector<std::string> Split(const std::string& line, char sep) {
     std::vector<std::string> out;
     std::string field;
     std::istringstream in(line);
@@ -66,48 +57,41 @@ std::vector<std::string> Split(const std::string& line, char sep)
     return out;
 }
 
-std::map<int, std::vector<std::pair<int, std::string>>> FrameMd5(const std::string& path)
-{
+std::map<int, std::vector<std::pair<int, std::string>>> FrameMd5(const std::string& path) {
     std::map<int, std::vector<std::pair<int, std::string>>> out;
     for (const auto& line : Lines(Run("ffmpeg -v error -i '" + path + "' -c copy -f framemd5 -"))) {
-        if (line[0] == '#')
-            continue;
+        if (line[0] == '#') continue;
         auto f = Split(line, ',');
-        if (f.size() >= 6)
-            out[std::stoi(f[0])].emplace_back(std::stoi(f[4]), f[5]);
+        if (f.size() >= 6) out[std::stoi(f[0])].emplace_back(std::stoi(f[4]), f[5]);
     }
     return out;
 }
 
-std::vector<BYTE> FfprobeExtradata(const std::string& path)
-{
+std::vector<BYTE> FfprobeExtradata(const std::string& path) {
     std::vector<BYTE> bytes;
     const std::string command =
-        "ffprobe -v error -select_streams v:0 -show_entries stream=extradata -show_data '" + path + "'";
+        "ffprobe -v error -select_streams v:0 -show_entries stream=extradata -show_data '" + path +
+        "'";
     for (const auto& line : Lines(Run(command))) {
         // "00000000: 0000 0167 ...  text": hex groups up to the double blank.
-        if (line.size() < 10 || line[8] != ':')
-            continue;
+        if (line.size() < 10 || line[8] != ':') continue;
         std::string digits;
         for (char c : line.substr(10, line.find("  ", 10) - 10))
-            if (c != ' ')
-                digits.push_back(c);
+            if (c != ' ') digits.push_back(c);
         for (size_t i = 0; i + 1 < digits.size(); i += 2)
             bytes.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     }
     return bytes;
 }
 
-void SelectPlayable(CMxfParser& parser)
-{
+void SelectPlayable(CMxfParser& parser) {
     for (StreamRecord* s : parser.Streams()) {
         MxfVideoForm form;
         s->selected = s->kind == 4 || MxfDecideVideoForm(*s, &form) == MXF_S_OK;
     }
 }
 
-ReadResult ReadAll(CMxfParser& parser, bool firstIsDiscontinuity, size_t limit)
-{
+ReadResult ReadAll(CMxfParser& parser, bool firstIsDiscontinuity, size_t limit) {
     ReadResult result;
     constexpr LONG kCapacity = 8 << 20;
     std::unique_ptr<BYTE[]> buffer(new BYTE[kCapacity]);
@@ -121,8 +105,7 @@ ReadResult ReadAll(CMxfParser& parser, bool firstIsDiscontinuity, size_t limit)
             result.ok = false;
             break;
         }
-        if (!s)
-            break;
+        if (!s) break;
         if (s->skip) {
             ++result.endedStreams;
             break;
@@ -134,18 +117,15 @@ ReadResult ReadAll(CMxfParser& parser, bool firstIsDiscontinuity, size_t limit)
     return result;
 }
 
-void LogCapture::Sink(void* context, int, const char* format, va_list args)
-{
+void LogCapture::Sink(void* context, int, const char* format, va_list args) {
     char text[1024];
     std::vsnprintf(text, sizeof(text), format, args);
     static_cast<LogCapture*>(context)->lines.push_back(text);
 }
 
-bool LogCapture::Contains(const std::string& text) const
-{
+bool LogCapture::Contains(const std::string& text) const {
     for (const auto& l : lines)
-        if (l.find(text) != std::string::npos)
-            return true;
+        if (l.find(text) != std::string::npos) return true;
     return false;
 }
 

@@ -21,16 +21,16 @@ Bytes U16(uint16_t v);
 Bytes U32(uint32_t v);
 Bytes U64(uint64_t v);
 Bytes Rational(int32_t num, int32_t den);
-Bytes Uid(BYTE n);    // 16 bytes, all n
-Bytes Umid(BYTE n);   // 32 bytes, all n
+Bytes Uid(BYTE n);   // 16 bytes, all n
+Bytes Umid(BYTE n);  // 32 bytes, all n
 Bytes Batch(const std::vector<Bytes>& items, uint32_t itemLength);
 Bytes Text(const std::u16string& text);
 Bytes Cat(std::initializer_list<Bytes> parts);
 extern const Bytes kPictureDataDef;
 
 struct PartitionFields {
-    BYTE kind = 2;      // key byte 13: 2 header, 3 body, 4 footer
-    BYTE status = 4;    // key byte 14: 4 closed complete, 1 open incomplete
+    BYTE kind = 2;    // key byte 13: 2 header, 3 body, 4 footer
+    BYTE status = 4;  // key byte 14: 4 closed complete, 1 open incomplete
     uint32_t kag = 1;
     uint64_t previous = 0, footer = 0;
     uint32_t bodySid = 0;

@@ -16,10 +16,10 @@ namespace {
 // Counts the reads that reach the source.
 class CountingSource final : public IMxfByteSource {
 public:
-    explicit CountingSource(std::vector<BYTE> bytes) : m_bytes(std::move(bytes)), m_inner(m_bytes.data(), m_bytes.size()) {}
+    explicit CountingSource(std::vector<BYTE> bytes)
+        : m_bytes(std::move(bytes)), m_inner(m_bytes.data(), m_bytes.size()) {}
     HRESULT Length(LONGLONG* total) override { return m_inner.Length(total); }
-    HRESULT SyncRead(LONGLONG pos, LONG len, BYTE* buffer) override
-    {
+    HRESULT SyncRead(LONGLONG pos, LONG len, BYTE* buffer) override {
         ++reads;
         return m_inner.SyncRead(pos, len, buffer);
     }
@@ -30,16 +30,13 @@ private:
     CMxfMemorySource m_inner;
 };
 
-std::vector<BYTE> Counting(size_t n)
-{
+std::vector<BYTE> Counting(size_t n) {
     std::vector<BYTE> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<BYTE>(i * 7 + 1);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>(i * 7 + 1);
     return v;
 }
 
-TEST(MxfByteStream, RestartReadsTheWholeSmallInputAndEndsWithZero)
-{
+TEST(MxfByteStream, RestartReadsTheWholeSmallInputAndEndsWithZero) {
     CountingSource src(Counting(10000));
     CMxfByteStream bs(&src);
     ASSERT_TRUE(bs.Restart());
@@ -50,8 +47,7 @@ TEST(MxfByteStream, RestartReadsTheWholeSmallInputAndEndsWithZero)
     EXPECT_TRUE(bs.AtEnd());
 }
 
-TEST(MxfByteStream, SeeksInsideShortAndFar)
-{
+TEST(MxfByteStream, SeeksInsideShortAndFar) {
     CountingSource src(Counting(100000));
     CMxfByteStream bs(&src);
     ASSERT_TRUE(bs.Restart());
@@ -77,8 +73,7 @@ TEST(MxfByteStream, SeeksInsideShortAndFar)
     EXPECT_EQ(big[39999], static_cast<BYTE>((10 + 39999) * 7 + 1));
 }
 
-TEST(MxfByteStream, BerLengths)
-{
+TEST(MxfByteStream, BerLengths) {
     struct Case {
         std::vector<BYTE> bytes;
         LONGLONG expected;
@@ -99,9 +94,9 @@ TEST(MxfByteStream, BerLengths)
     }
 }
 
-TEST(MxfEssenceContainers, Lookups)
-{
-    BYTE label[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x09, 0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x41, 0x01};
+TEST(MxfEssenceContainers, Lookups) {
+    BYTE label[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x09,
+                      0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x41, 0x01};
     MxfEssenceContainerRow row;
     EXPECT_EQ(MxfLookupEssenceContainer(label, &row), 2);  // differs only in byte 7
     EXPECT_EQ(row.engine, AV_CODEC_ID_DVVIDEO);
@@ -111,7 +106,8 @@ TEST(MxfEssenceContainers, Lookups)
     label[13] = 0x09;
     EXPECT_EQ(MxfLookupEssenceContainer(label, &row), 9);
     EXPECT_EQ(row.engine, 0);
-    BYTE avid[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x02, 0x04};
+    BYTE avid[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                     0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x02, 0x04};
     EXPECT_EQ(MxfLookupEssenceContainer(avid, &row), 17);
     EXPECT_EQ(row.engine, AV_CODEC_ID_DNXHD);
     avid[15] = 0x05;
@@ -125,8 +121,7 @@ struct Harness {
     CMxfParser parser;
     LogCapture log;
 
-    explicit Harness(std::vector<BYTE> b = std::vector<BYTE>(64, 0)) : bytes(std::move(b))
-    {
+    explicit Harness(std::vector<BYTE> b = std::vector<BYTE>(64, 0)) : bytes(std::move(b)) {
         source = std::make_unique<CMxfMemorySource>(bytes.data(), bytes.size());
         parser.ResetState();
         parser.SetLog(LogCapture::Sink, &log);
@@ -139,8 +134,7 @@ struct Harness {
 const std::vector<BYTE> kHeaderKey = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                       0x0D, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
 
-TEST(MxfProbe, FindsTheHeaderPartitionKey)
-{
+TEST(MxfProbe, FindsTheHeaderPartitionKey) {
     struct Case {
         size_t runIn;
         std::vector<BYTE> prefix;
@@ -148,9 +142,9 @@ TEST(MxfProbe, FindsTheHeaderPartitionKey)
         LONGLONG expectedRunIn;
     } cases[] = {
         {10, {}, true, 10},
-        {0, {0x06, 0x0E}, true, 2},             // 06 0E 06 0E 2B 34 ...
-        {65536 - 14, {}, true, 65536 - 14},     // last place it fits
-        {65536 - 13, {}, false, 0},             // runs past the probe window
+        {0, {0x06, 0x0E}, true, 2},          // 06 0E 06 0E 2B 34 ...
+        {65536 - 14, {}, true, 65536 - 14},  // last place it fits
+        {65536 - 13, {}, false, 0},          // runs past the probe window
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.runIn);
@@ -166,20 +160,19 @@ TEST(MxfProbe, FindsTheHeaderPartitionKey)
     }
 }
 
-TEST(MxfText, Utf16BigEndianToUtf8)
-{
+TEST(MxfText, Utf16BigEndianToUtf8) {
     struct Case {
         std::vector<BYTE> bytes;
         bool ok;
         std::string text;
     } cases[] = {
         {{0x00, 0x41, 0x00, 0x42}, true, "AB"},
-        {{0x00, 0x41, 0x00, 0x00, 0x00, 0x42}, true, "A"},        // stops at the first zero
-        {{0x00, 0x41, 0x41}, true, "A\xe4\x84\x80"},               // odd byte: high byte of U+4100
-        {{0xD8, 0x3D, 0xDE, 0x00}, true, "\xf0\x9f\x98\x80"},     // surrogate pair
+        {{0x00, 0x41, 0x00, 0x00, 0x00, 0x42}, true, "A"},     // stops at the first zero
+        {{0x00, 0x41, 0x41}, true, "A\xe4\x84\x80"},           // odd byte: high byte of U+4100
+        {{0xD8, 0x3D, 0xDE, 0x00}, true, "\xf0\x9f\x98\x80"},  // surrogate pair
         {{0x00, 0xE9}, true, "\xc3\xa9"},
-        {{0xDE, 0x00, 0x00, 0x41}, false, ""},                     // lone low surrogate
-        {{0xD8, 0x3D, 0x00, 0x41}, false, ""},                     // high without low
+        {{0xDE, 0x00, 0x00, 0x41}, false, ""},  // lone low surrogate
+        {{0xD8, 0x3D, 0x00, 0x41}, false, ""},  // high without low
         {{}, true, ""},
     };
     for (const Case& c : cases) {
@@ -196,8 +189,7 @@ TEST(MxfText, Utf16BigEndianToUtf8)
 struct IndexHarness : Harness {
     IndexTableRecord table;
 
-    explicit IndexHarness(int pattern)
-    {
+    explicit IndexHarness(int pattern) {
         MxfFileState* st = parser.State();
         st->pattern = pattern;
         st->wrapping = 2;
@@ -205,8 +197,7 @@ struct IndexHarness : Harness {
         p->BodySID = 1;
         st->partitions.push_back(std::move(p));
     }
-    IndexSegmentRecord& Add(uint64_t start, uint64_t duration, uint32_t byteCount)
-    {
+    IndexSegmentRecord& Add(uint64_t start, uint64_t duration, uint32_t byteCount) {
         auto s = std::make_unique<IndexSegmentRecord>();
         s->IndexStartPosition = start;
         s->IndexDuration = duration;
@@ -215,19 +206,15 @@ struct IndexHarness : Harness {
         table.segments.push_back(std::move(s));
         return *table.segments.back();
     }
-    LONGLONG Offset(LONGLONG editUnit, LONGLONG* reported = nullptr)
-    {
+    LONGLONG Offset(LONGLONG editUnit, LONGLONG* reported = nullptr) {
         LONGLONG eu = -1, pos = -1;
-        if (!parser.OffsetOfEditUnit(table, editUnit, &eu, &pos))
-            return -1;
-        if (reported)
-            *reported = eu;
+        if (!parser.OffsetOfEditUnit(table, editUnit, &eu, &pos)) return -1;
+        if (reported) *reported = eu;
         return pos;
     }
 };
 
-TEST(MxfIndex, ConstantBitRateOffsets)
-{
+TEST(MxfIndex, ConstantBitRateOffsets) {
     {
         IndexHarness h(kOp1a);
         h.Add(0, 0, 1000);
@@ -247,8 +234,7 @@ TEST(MxfIndex, ConstantBitRateOffsets)
     }
 }
 
-TEST(MxfIndex, EntriesGiveOffsetsAndPresentationTimes)
-{
+TEST(MxfIndex, EntriesGiveOffsetsAndPresentationTimes) {
     IndexHarness h(kOp1a);
     IndexSegmentRecord& s = h.Add(0, 4, 0);
     const int8_t offsets[] = {0, 2, -1, -1};
@@ -270,8 +256,7 @@ TEST(MxfIndex, EntriesGiveOffsetsAndPresentationTimes)
     EXPECT_EQ(h.Offset(4), -1);  // beyond the entries
 }
 
-TEST(MxfIndex, TwoEntriesPerEditUnitAndEmptyDurations)
-{
+TEST(MxfIndex, TwoEntriesPerEditUnitAndEmptyDurations) {
     IndexHarness h(kOp1a);
     IndexSegmentRecord& s = h.Add(0, 25, 0);
     for (int i = 0; i < 51; ++i) {
@@ -281,16 +266,14 @@ TEST(MxfIndex, TwoEntriesPerEditUnitAndEmptyDurations)
     }
     ASSERT_TRUE(h.parser.BuildPtsTable(h.table));
     ASSERT_EQ(h.table.keyFrames.size(), 25u);
-    for (const auto& k : h.table.keyFrames)
-        EXPECT_TRUE(k.keyFrame);
+    for (const auto& k : h.table.keyFrames) EXPECT_TRUE(k.keyFrame);
 
     IndexHarness empty(kOp1a);
     empty.Add(0, 0, 0).IndexEntries.resize(3);
     EXPECT_FALSE(empty.parser.BuildPtsTable(empty.table));
 }
 
-TEST(MxfIndex, KeyFrameSearchStepsBackOverOpenGops)
-{
+TEST(MxfIndex, KeyFrameSearchStepsBackOverOpenGops) {
     IndexHarness h(kOp1a);
     h.table.keyFrames = {{0, true}, {1, false}, {2, false}, {3, true}, {4, false}, {5, false}};
     h.table.pts = {0, 2, 1, 5, 3, 4};
@@ -302,8 +285,8 @@ TEST(MxfIndex, KeyFrameSearchStepsBackOverOpenGops)
     EXPECT_EQ(h.parser.SearchKeyFrame(h.table, 4, 8), -1);  // no key frame after
 }
 
-StreamRecord& AddStream(CMxfParser& parser, int kind, int trackId, MXF::Rational editRate, MXF::CFileDescriptor* d)
-{
+StreamRecord& AddStream(CMxfParser& parser, int kind, int trackId, MXF::Rational editRate,
+                        MXF::CFileDescriptor* d) {
     auto s = std::make_unique<StreamRecord>();
     s->kind = kind;
     s->trackId = trackId;
@@ -314,8 +297,7 @@ StreamRecord& AddStream(CMxfParser& parser, int kind, int trackId, MXF::Rational
     return *parser.State()->streams.back();
 }
 
-TEST(MxfAudio, SampleCyclesAndRescaling)
-{
+TEST(MxfAudio, SampleCyclesAndRescaling) {
     Harness h;
     MXF::CGenericSoundEssenceDescriptor sound;
     sound.AudioSamplingRate = {48000, 1};
@@ -337,12 +319,12 @@ TEST(MxfAudio, SampleCyclesAndRescaling)
     int count = 0;
     EXPECT_NE(CMxfParser::GetSamplesPerFrame({1001, 30000}, &count), nullptr);
     EXPECT_EQ(count, 5);
-    EXPECT_NE(CMxfParser::GetSamplesPerFrame({1000, 24975}, &count, &h.parser), nullptr);  // 1/24.975, close to 1/25
+    EXPECT_NE(CMxfParser::GetSamplesPerFrame({1000, 24975}, &count, &h.parser),
+              nullptr);  // 1/24.975, close to 1/25
     EXPECT_TRUE(h.log.Contains("input time base matched 1/25 container time base"));
 }
 
-TEST(MxfAudio, ClipWrappedOffsetsWithoutIndex)
-{
+TEST(MxfAudio, ClipWrappedOffsetsWithoutIndex) {
     Harness h;
     MxfFileState* st = h.parser.State();
     st->pattern = kOp1a;
@@ -361,16 +343,14 @@ TEST(MxfAudio, ClipWrappedOffsetsWithoutIndex)
     EXPECT_EQ(pos, 1000 + 3 * 11520 + 24);  // 1920 samples of 6 bytes per frame
 }
 
-TEST(MxfAudio, D10Aes3ElementsBecomePcm)
-{
+TEST(MxfAudio, D10Aes3ElementsBecomePcm) {
     // 4-byte header, then two 32-byte groups of 8 channel words (4 used).
     std::vector<BYTE> element = {0x00, 0x01, 0x02, 0x03};
     for (int group = 0; group < 2; ++group)
         for (int ch = 0; ch < 8; ++ch) {
             uint32_t sample = 0x123456u + static_cast<uint32_t>(group * 16 + ch);
             uint32_t word = sample << 4;
-            for (int b = 0; b < 4; ++b)
-                element.push_back(static_cast<BYTE>(word >> (8 * b)));
+            for (int b = 0; b < 4; ++b) element.push_back(static_cast<BYTE>(word >> (8 * b)));
         }
     Harness h(element);
     MXF::CGenericSoundEssenceDescriptor sound;
@@ -393,14 +373,24 @@ TEST(MxfAudio, D10Aes3ElementsBecomePcm)
 
 // Three MPEG-2 pictures in frame-wrapped elements with no index: positions
 // follow the GOP base set by the picture with temporal reference 0.
-TEST(MxfPackets, Mpeg2TemporalReferencesWithoutIndex)
-{
+TEST(MxfPackets, Mpeg2TemporalReferencesWithoutIndex) {
     std::vector<BYTE> file;
     for (int tref : {2, 0, 1}) {
-        BYTE key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00};
+        BYTE key[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                        0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x00};
         file.insert(file.end(), key, key + 16);
-        BYTE value[12] = {0x00, 0x00, 0x01, 0x00, static_cast<BYTE>(tref >> 2),
-                          static_cast<BYTE>(((tref & 3) << 6) | (tref == 2 ? 1 : 3) << 3), 0, 0, 0, 0, 0, 0};
+        BYTE value[12] = {0x00,
+                          0x00,
+                          0x01,
+                          0x00,
+                          static_cast<BYTE>(tref >> 2),
+                          static_cast<BYTE>(((tref & 3) << 6) | (tref == 2 ? 1 : 3) << 3),
+                          0,
+                          0,
+                          0,
+                          0,
+                          0,
+                          0};
         file.push_back(sizeof(value));
         file.insert(file.end(), value, value + sizeof(value));
     }
@@ -433,10 +423,10 @@ TEST(MxfPackets, Mpeg2TemporalReferencesWithoutIndex)
     EXPECT_EQ(s, nullptr);  // end of data
 }
 
-TEST(MxfVideoForms, FromLabelAndDescriptorClass)
-{
+TEST(MxfVideoForms, FromLabelAndDescriptorClass) {
     auto gc = [](BYTE b13, BYTE b14, BYTE b15) {
-        return MXF::UL{0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A, 0x0D, 0x01, 0x03, 0x01, 0x02, b13, b14, b15};
+        return MXF::UL{0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A,
+                       0x0D, 0x01, 0x03, 0x01, 0x02, b13,  b14,  b15};
     };
     const MXF::UL avid = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
                           0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x02, 0x04};
@@ -449,8 +439,10 @@ TEST(MxfVideoForms, FromLabelAndDescriptorClass)
         DWORD tc;
         const char* refusal;
     } cases[] = {
-        {gc(0x02, 0x41, 0x01), kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DVVIDEO, nullptr},
-        {gc(0x11, 0x01, 0x00), kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DNXHD, nullptr},
+        {gc(0x02, 0x41, 0x01), kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DVVIDEO,
+         nullptr},
+        {gc(0x11, 0x01, 0x00), kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DNXHD,
+         nullptr},
         {avid, kPicture, MXF_S_OK, kMxfVideoCodecNumber, AV_CODEC_ID_DNXHD, nullptr},
         {gc(0x10, 0x60, 0x01), kPicture, MXF_S_OK, kMxfVideoMpeg2, AV_CODEC_ID_H264, nullptr},
         {gc(0x04, 0x60, 0x01), kCdci422, MXF_S_OK, kMxfVideoMpeg2, 0xFF00, nullptr},
@@ -459,23 +451,30 @@ TEST(MxfVideoForms, FromLabelAndDescriptorClass)
          "0x%x essence container ecType does not support"},
         {gc(0x09, 0x01, 0x00), kPicture, MXF_E_NOTIMPL, kMxfVideoRefused, 0,
          "0x%x essence container engine does not support"},
-        {MXF::UL{}, kPicture, MXF_E_NOTIMPL, kMxfVideoRefused, 0, "0x%x essence container does not support"},
+        {MXF::UL{}, kPicture, MXF_E_NOTIMPL, kMxfVideoRefused, 0,
+         "0x%x essence container does not support"},
         {gc(0x02, 0x41, 0x01), kSound, MXF_E_INVALIDARG, kMxfVideoRefused, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(&c - cases));
         std::unique_ptr<MXF::CFileDescriptor> d;
         switch (c.cls) {
-        case kPicture: d = std::make_unique<MXF::CGenericPictureEssenceDescriptor>(); break;
-        case kMpeg2: d = std::make_unique<MXF::CMPEG2VideoDescriptor>(); break;
-        case kCdci422: {
-            auto cdci = std::make_unique<MXF::CCDCIPictureEssenceDescriptor>();
-            cdci->HorizontalSubsampling = 2;
-            cdci->VerticalSubsampling = 1u;
-            d = std::move(cdci);
-            break;
-        }
-        case kSound: d = std::make_unique<MXF::CGenericSoundEssenceDescriptor>(); break;
+            case kPicture:
+                d = std::make_unique<MXF::CGenericPictureEssenceDescriptor>();
+                break;
+            case kMpeg2:
+                d = std::make_unique<MXF::CMPEG2VideoDescriptor>();
+                break;
+            case kCdci422: {
+                auto cdci = std::make_unique<MXF::CCDCIPictureEssenceDescriptor>();
+                cdci->HorizontalSubsampling = 2;
+                cdci->VerticalSubsampling = 1u;
+                d = std::move(cdci);
+                break;
+            }
+            case kSound:
+                d = std::make_unique<MXF::CGenericSoundEssenceDescriptor>();
+                break;
         }
         d->EssenceContainer = c.label;
         StreamRecord record;
@@ -490,8 +489,7 @@ TEST(MxfVideoForms, FromLabelAndDescriptorClass)
     }
 }
 
-TEST(MxfVideoForms, PictureSizes)
-{
+TEST(MxfVideoForms, PictureSizes) {
     MXF::CGenericPictureEssenceDescriptor d;
     LONG w = -1, h = -1;
     MxfPictureSize(d, &w, &h);

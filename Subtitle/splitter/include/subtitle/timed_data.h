@@ -46,7 +46,7 @@ public:
     CMPtrList(const CMPtrList&) = delete;
     CMPtrList& operator=(const CMPtrList&) = delete;
     virtual ~CMPtrList();
-    int Append(void* p);              // 0 or 4
+    int Append(void* p);  // 0 or 4
     void Remove(Node* node);
     void RemoveAll();
     Node* NodeAt(int32_t index) const;
@@ -77,8 +77,8 @@ public:
     CMPtrArray(const CMPtrArray&) = delete;
     CMPtrArray& operator=(const CMPtrArray&) = delete;
     ~CMPtrArray();
-    int Push(void* p);                // 0 or 4
-    int RemoveAt(int32_t index);      // 0 or 2
+    int Push(void* p);            // 0 or 4
+    int RemoveAt(int32_t index);  // 0 or 2
     void Clear() { length_ = 0; }
     void* At(int32_t index) const {
         return index >= 0 && index < length_ ? buffer_[index] : nullptr;

@@ -32,8 +32,8 @@ struct TimedTextTrackInfo {
 
 // Converts a file's text to UTF-16: (charset tag, language number, source,
 // its byte count, output, output size in characters).
-typedef int (*TimedTextConvertProc)(uint32_t tag, uint32_t language, const char* src,
-                                    int32_t count, WCHAR* out, int32_t outSize);
+typedef int (*TimedTextConvertProc)(uint32_t tag, uint32_t language, const char* src, int32_t count,
+                                    WCHAR* out, int32_t outSize);
 
 typedef struct CTimedTextEngine* TimedTextHandle;
 
@@ -48,14 +48,14 @@ int TimedText_SelectTrack(TimedTextHandle handle, uint32_t track, uint32_t value
                           uint32_t language, TimedTextConvertProc convert);
 // buffer receives UTF-16 text through the conversion procedure, or the narrow
 // text without one; size is in bytes.
-int TimedText_GetEntry(TimedTextHandle handle, int32_t index, uint32_t* start,
-                       uint32_t* duration, void* buffer, uint32_t size);
+int TimedText_GetEntry(TimedTextHandle handle, int32_t index, uint32_t* start, uint32_t* duration,
+                       void* buffer, uint32_t size);
 int TimedText_FindEntry(TimedTextHandle handle, uint32_t timeMs, int32_t* index);
 int TimedText_SetProperty(TimedTextHandle handle, int code, void* value);
 }
 
 // The splitter's conversion: by charset tag to the matching code page.
-int SubtitleTextToUtf16(uint32_t tag, uint32_t language, const char* src, int32_t count,
-                        WCHAR* out, int32_t outSize);
+int SubtitleTextToUtf16(uint32_t tag, uint32_t language, const char* src, int32_t count, WCHAR* out,
+                        int32_t outSize);
 // The code page a charset tag converts with (0, the ANSI code page, when unknown).
 UINT CodePageForTag(uint32_t tag);

@@ -42,9 +42,9 @@ struct VQDecodedFrame {
     INT32 height;
     INT32 timeHigh;  // -1 (both words) means no time
     UINT32 timeLow;
-    uint8_t* planes[3];    // video: Y, Cr (V), Cb (U)
-    INT32 lineSizes[3];    // video: Y, Cb, Cr
-    INT32 aspectX;         // display aspect ratio
+    uint8_t* planes[3];  // video: Y, Cr (V), Cb (U)
+    INT32 lineSizes[3];  // video: Y, Cb, Cr
+    INT32 aspectX;       // display aspect ratio
     INT32 aspectY;
     INT32 reserved1[4];
     INT32 flags;     // VQ_FRAME_*
@@ -149,9 +149,9 @@ struct VQImageInfo {
 class IVQImage {
 public:
     virtual INT32 LoadImageFile(const char* path, INT32 width, INT32 height, VQImageInfo* info) = 0;
-    virtual INT32 ConvertImage(const uint8_t* src, INT32 srcLineSize, INT32 srcWidth, INT32 srcHeight,
-                               INT32 srcFormat, uint8_t** dst, INT32* dstLineSize, INT32 dstWidth,
-                               INT32 dstHeight, INT32 dstFormat) = 0;
+    virtual INT32 ConvertImage(const uint8_t* src, INT32 srcLineSize, INT32 srcWidth,
+                               INT32 srcHeight, INT32 srcFormat, uint8_t** dst, INT32* dstLineSize,
+                               INT32 dstWidth, INT32 dstHeight, INT32 dstFormat) = 0;
     virtual INT32 FreeBuffer(uint8_t* buffer) = 0;
     virtual INT32 Release() = 0;
     virtual ~IVQImage() = default;

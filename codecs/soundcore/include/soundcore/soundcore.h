@@ -7,9 +7,9 @@
 
 // Results of DecodeOneFrame.
 enum : LONG {
-  SOUNDCORE_NO_FRAME = 0,     // no whole frame at the start of the input
-  SOUNDCORE_DECODED = 1,      // a frame was decoded (or a Layer III frame skipped)
-  SOUNDCORE_FRAME_DAMAGED = 2 // a frame failed its CRC or is inconsistent: silence written
+    SOUNDCORE_NO_FRAME = 0,      // no whole frame at the start of the input
+    SOUNDCORE_DECODED = 1,       // a frame was decoded (or a Layer III frame skipped)
+    SOUNDCORE_FRAME_DAMAGED = 2  // a frame failed its CRC or is inconsistent: silence written
 };
 
 // The largest frame: two channels of 1152 samples.
@@ -22,8 +22,8 @@ RAVO_EXPORT LONG CreateAudioDecoder(void);
 // channels) and *consumed the bytes up to the frame's end. With
 // SOUNDCORE_NO_FRAME, *consumed holds the bytes that can be dropped before
 // calling again with more data. pcm must hold SOUNDCORE_MAX_FRAME_SAMPLES.
-RAVO_EXPORT LONG DecodeOneFrame(LONG handle, const BYTE* input, LONG inputLength,
-                                SHORT* pcm, LONG* sampleCount, LONG* consumed);
+RAVO_EXPORT LONG DecodeOneFrame(LONG handle, const BYTE* input, LONG inputLength, SHORT* pcm,
+                                LONG* sampleCount, LONG* consumed);
 
 RAVO_EXPORT void ReInitAudioDecoder(LONG handle);
 RAVO_EXPORT LONG SetDecoderLayer(LONG handle, LONG layer);

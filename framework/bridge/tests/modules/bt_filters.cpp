@@ -25,10 +25,12 @@ private:
 
 class CTestWrapper final : public CPinlessFilter, public IDMOWrapperFilter {
 public:
-    CTestWrapper(LPUNKNOWN pUnk, HRESULT* phr) : CPinlessFilter(pUnk, CLSID_DMOWrapperFilter, phr) {}
+    CTestWrapper(LPUNKNOWN pUnk, HRESULT* phr)
+        : CPinlessFilter(pUnk, CLSID_DMOWrapperFilter, phr) {}
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IDMOWrapperFilter) return GetInterface(static_cast<IDMOWrapperFilter*>(this), ppv);
+        if (riid == IID_IDMOWrapperFilter)
+            return GetInterface(static_cast<IDMOWrapperFilter*>(this), ppv);
         return CPinlessFilter::NonDelegatingQueryInterface(riid, ppv);
     }
     STDMETHODIMP Init(REFCLSID clsidDMO, REFCLSID catDMO) override {
@@ -41,14 +43,17 @@ public:
 CUnknown* CreateFilter(LPUNKNOWN pUnk, HRESULT* phr) {
     return new (std::nothrow) CPinlessFilter(pUnk, CLSID_BridgeTestFilter, phr);
 }
-CUnknown* CreateWrapper(LPUNKNOWN pUnk, HRESULT* phr) { return new (std::nothrow) CTestWrapper(pUnk, phr); }
+CUnknown* CreateWrapper(LPUNKNOWN pUnk, HRESULT* phr) {
+    return new (std::nothrow) CTestWrapper(pUnk, phr);
+}
 
 const AMOVIESETUP_MEDIATYPE kVideoRgb[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}};
 const AMOVIESETUP_PIN kPins[] = {
     {u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, kVideoRgb},
     {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, kVideoRgb},
 };
-const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_BridgeTestFilter, u"Bridge Test Filter", 0x600000, 2, kPins};
+const AMOVIESETUP_FILTER kFilterSetup = {&CLSID_BridgeTestFilter, u"Bridge Test Filter", 0x600000,
+                                         2, kPins};
 
 const CFactoryTemplate kTemplates[] = {
     {u"Bridge Test Filter", &CLSID_BridgeTestFilter, CreateFilter, nullptr, &kFilterSetup},

@@ -9,8 +9,10 @@ namespace {
 
 const CFactoryTemplate g_Templates[] = {
     {u"Ravo System Clock", &CLSID_RavoSystemClock, CSystemClock::CreateInstance, nullptr, nullptr},
-    {u"Ravo Memory Allocator", &CLSID_RavoMemoryAllocator, CMemAllocator::CreateInstance, nullptr, nullptr},
-    {u"Ravo Seeking Pass Thru", &CLSID_RavoSeekingPassThru, CSeekingPassThru::CreateInstance, nullptr, nullptr},
+    {u"Ravo Memory Allocator", &CLSID_RavoMemoryAllocator, CMemAllocator::CreateInstance, nullptr,
+     nullptr},
+    {u"Ravo Seeking Pass Thru", &CLSID_RavoSeekingPassThru, CSeekingPassThru::CreateInstance,
+     nullptr, nullptr},
 };
 const GUID g_Categories[] = {CATID_RavoComponent, CATID_RavoComponent, CATID_RavoComponent};
 

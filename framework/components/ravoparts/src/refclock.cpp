@@ -10,14 +10,13 @@ UINT CBaseReferenceClock::MinimumPeriod() {
     return Ravo_TimeGetDevCaps(&caps, sizeof(caps)) == 0 && caps.wPeriodMin ? caps.wPeriodMin : 1;
 }
 
-CBaseReferenceClock::CBaseReferenceClock(CObjectName name, LPUNKNOWN pUnk, HRESULT* phr) : CUnknown(name, pUnk) {
+CBaseReferenceClock::CBaseReferenceClock(CObjectName name, LPUNKNOWN pUnk, HRESULT* phr)
+    : CUnknown(name, pUnk) {
     HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_pSchedule = wake ? new (std::nothrow) CAMSchedule(wake) : nullptr;
     if (!m_pSchedule) {
-        if (wake)
-            CloseHandle(wake);
-        if (phr)
-            *phr = E_OUTOFMEMORY;
+        if (wake) CloseHandle(wake);
+        if (phr) *phr = E_OUTOFMEMORY;
         return;
     }
     m_TimerResolution = MinimumPeriod();
@@ -28,16 +27,14 @@ CBaseReferenceClock::CBaseReferenceClock(CObjectName name, LPUNKNOWN pUnk, HRESU
     if (!m_hThread) {
         delete m_pSchedule;
         m_pSchedule = nullptr;
-        if (phr)
-            *phr = E_FAIL;
+        if (phr) *phr = E_FAIL;
         return;
     }
     Ravo_SetThreadPriority(m_hThread, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 CBaseReferenceClock::~CBaseReferenceClock() {
-    if (m_TimerResolution)
-        Ravo_TimeEndPeriod(m_TimerResolution);
+    if (m_TimerResolution) Ravo_TimeEndPeriod(m_TimerResolution);
     if (m_hThread) {
         m_bAbort = true;
         SetEvent(m_pSchedule->GetEvent());
@@ -48,8 +45,7 @@ CBaseReferenceClock::~CBaseReferenceClock() {
 }
 
 STDMETHODIMP CBaseReferenceClock::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IReferenceClock)
-        return GetInterface(static_cast<IReferenceClock*>(this), ppv);
+    if (riid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), ppv);
     if (riid == IID_IReferenceClockTimerControl)
         return GetInterface(static_cast<IReferenceClockTimerControl*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
@@ -58,7 +54,8 @@ STDMETHODIMP CBaseReferenceClock::NonDelegatingQueryInterface(REFIID riid, void*
 REFERENCE_TIME CBaseReferenceClock::GetPrivateTime() {
     CAutoLock lock(this);
     DWORD now = timeGetTime();
-    m_rtPrivateTime += static_cast<REFERENCE_TIME>(static_cast<int32_t>(now - m_dwPrevSystemTime)) * 10000;
+    m_rtPrivateTime +=
+        static_cast<REFERENCE_TIME>(static_cast<int32_t>(now - m_dwPrevSystemTime)) * 10000;
     m_dwPrevSystemTime = now;
     return m_rtPrivateTime;
 }
@@ -76,8 +73,8 @@ STDMETHODIMP CBaseReferenceClock::GetTime(REFERENCE_TIME* pTime) {
     return S_FALSE;
 }
 
-STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
-                                             DWORD_PTR* pdwAdviseCookie) {
+STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
+                                             HEVENT hEvent, DWORD_PTR* pdwAdviseCookie) {
     CheckPointer(pdwAdviseCookie, E_POINTER);
     *pdwAdviseCookie = 0;
     // The sum is checked without overflowing.
@@ -88,32 +85,32 @@ STDMETHODIMP CBaseReferenceClock::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_
     return *pdwAdviseCookie ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
-                                                 HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) {
+STDMETHODIMP CBaseReferenceClock::AdvisePeriodic(REFERENCE_TIME startTime,
+                                                 REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+                                                 DWORD_PTR* pdwAdviseCookie) {
     CheckPointer(pdwAdviseCookie, E_POINTER);
     *pdwAdviseCookie = 0;
-    if (startTime <= 0 || periodTime <= 0 || startTime >= kMaxTime)
-        return E_INVALIDARG;
-    *pdwAdviseCookie =
-        m_pSchedule->AddAdvisePacket(startTime, periodTime, reinterpret_cast<HANDLE>(hSemaphore), true);
+    if (startTime <= 0 || periodTime <= 0 || startTime >= kMaxTime) return E_INVALIDARG;
+    *pdwAdviseCookie = m_pSchedule->AddAdvisePacket(startTime, periodTime,
+                                                    reinterpret_cast<HANDLE>(hSemaphore), true);
     return *pdwAdviseCookie ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CBaseReferenceClock::Unadvise(DWORD_PTR dwAdviseCookie) { return m_pSchedule->Unadvise(dwAdviseCookie); }
+STDMETHODIMP CBaseReferenceClock::Unadvise(DWORD_PTR dwAdviseCookie) {
+    return m_pSchedule->Unadvise(dwAdviseCookie);
+}
 
 HRESULT CBaseReferenceClock::SetTimeDelta(const REFERENCE_TIME& delta) {
     CAutoLock lock(this);
     m_rtPrivateTime += delta;
-    if (delta > 5000 && m_pSchedule->GetAdviseCount() > 0)
-        SetEvent(m_pSchedule->GetEvent());
+    if (delta > 5000 && m_pSchedule->GetAdviseCount() > 0) SetEvent(m_pSchedule->GetEvent());
     return S_OK;
 }
 
 STDMETHODIMP CBaseReferenceClock::SetDefaultTimerResolution(REFERENCE_TIME timerResolution) {
     CAutoLock lock(this);
     if (timerResolution == 0) {
-        if (m_TimerResolution)
-            Ravo_TimeEndPeriod(m_TimerResolution);
+        if (m_TimerResolution) Ravo_TimeEndPeriod(m_TimerResolution);
         m_TimerResolution = 0;
         return S_OK;
     }
@@ -121,8 +118,7 @@ STDMETHODIMP CBaseReferenceClock::SetDefaultTimerResolution(REFERENCE_TIME timer
     UINT minimum = MinimumPeriod();
     UINT period = ms > minimum ? (ms > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<UINT>(ms)) : minimum;
     if (period != m_TimerResolution) {
-        if (m_TimerResolution)
-            Ravo_TimeEndPeriod(m_TimerResolution);
+        if (m_TimerResolution) Ravo_TimeEndPeriod(m_TimerResolution);
         m_TimerResolution = period;
         Ravo_TimeBeginPeriod(period);
     }
@@ -145,20 +141,19 @@ void CBaseReferenceClock::AdviseThread() {
     DWORD wait = INFINITE;
     while (!m_bAbort) {
         WaitForSingleObject(m_pSchedule->GetEvent(), wait);
-        if (m_bAbort)
-            break;
+        if (m_bAbort) break;
         REFERENCE_TIME now = GetPrivateTime();
         REFERENCE_TIME next = m_pSchedule->Advise(now + 10000);
         REFERENCE_TIME ms = (next - now) / 10000;
-        wait = next == kMaxTime || ms < 0 || ms >= static_cast<REFERENCE_TIME>(INFINITE) ? INFINITE
-                                                                                          : static_cast<DWORD>(ms);
+        wait = next == kMaxTime || ms < 0 || ms >= static_cast<REFERENCE_TIME>(INFINITE)
+                   ? INFINITE
+                   : static_cast<DWORD>(ms);
     }
 }
 
 CUnknown* CSystemClock::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     CSystemClock* clock = new (std::nothrow) CSystemClock(NAME("System clock"), pUnk, phr);
-    if (!clock && phr)
-        *phr = E_OUTOFMEMORY;
+    if (!clock && phr) *phr = E_OUTOFMEMORY;
     return clock;
 }
 
@@ -166,10 +161,8 @@ CSystemClock::CSystemClock(CObjectName name, LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseReferenceClock(name, pUnk, phr) {}
 
 STDMETHODIMP CSystemClock::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-    if (riid == IID_IPersist)
-        return GetInterface(static_cast<IPersist*>(this), ppv);
-    if (riid == IID_IAMClockAdjust)
-        return GetInterface(static_cast<IAMClockAdjust*>(this), ppv);
+    if (riid == IID_IPersist) return GetInterface(static_cast<IPersist*>(this), ppv);
+    if (riid == IID_IAMClockAdjust) return GetInterface(static_cast<IAMClockAdjust*>(this), ppv);
     return CBaseReferenceClock::NonDelegatingQueryInterface(riid, ppv);
 }
 

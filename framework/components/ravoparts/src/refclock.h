@@ -23,8 +23,8 @@ public:
     STDMETHODIMP GetTime(REFERENCE_TIME* pTime) override;
     STDMETHODIMP AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
                             DWORD_PTR* pdwAdviseCookie) override;
-    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
-                                DWORD_PTR* pdwAdviseCookie) override;
+    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
+                                HSEMAPHORE hSemaphore, DWORD_PTR* pdwAdviseCookie) override;
     STDMETHODIMP Unadvise(DWORD_PTR dwAdviseCookie) override;
     STDMETHODIMP SetDefaultTimerResolution(REFERENCE_TIME timerResolution) override;
     STDMETHODIMP GetDefaultTimerResolution(REFERENCE_TIME* pTimerResolution) override;

@@ -18,8 +18,7 @@ CAMSchedule::~CAMSchedule() {
         delete m_cache;
         m_cache = next;
     }
-    if (m_ev)
-        CloseHandle(m_ev);
+    if (m_ev) CloseHandle(m_ev);
 }
 
 DWORD CAMSchedule::GetAdviseCount() {
@@ -35,8 +34,7 @@ REFERENCE_TIME CAMSchedule::GetNextAdviseTime() {
 // A new packet goes before packets of the same time.
 void CAMSchedule::Insert(Packet* packet) {
     Packet* prev = &m_head;
-    while (prev->next->eventTime < packet->eventTime)
-        prev = prev->next;
+    while (prev->next->eventTime < packet->eventTime) prev = prev->next;
     packet->next = prev->next;
     prev->next = packet;
 }
@@ -51,7 +49,8 @@ void CAMSchedule::Recycle(Packet* packet) {
     }
 }
 
-DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify, bool periodic) {
+DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify,
+                                       bool periodic) {
     CAutoLock lock(&m_lock);
     Packet* packet = m_cache;
     if (packet) {
@@ -59,8 +58,7 @@ DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME perio
         --m_cacheCount;
     } else {
         packet = new (std::nothrow) Packet;
-        if (!packet)
-            return 0;
+        if (!packet) return 0;
     }
     packet->cookie = ++m_nextCookie;
     packet->eventTime = time;
@@ -69,8 +67,7 @@ DWORD_PTR CAMSchedule::AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME perio
     packet->periodic = periodic;
     Insert(packet);
     ++m_count;
-    if (m_head.next == packet)
-        SetEvent(m_ev);
+    if (m_head.next == packet) SetEvent(m_ev);
     return packet->cookie;
 }
 
@@ -95,7 +92,8 @@ REFERENCE_TIME CAMSchedule::Advise(REFERENCE_TIME rtTime) {
         m_head.next = p->next;
         if (p->periodic) {
             ReleaseSemaphore(p->notify, 1, nullptr);
-            p->eventTime = p->eventTime > kMaxTime - p->period ? kMaxTime : p->eventTime + p->period;
+            p->eventTime =
+                p->eventTime > kMaxTime - p->period ? kMaxTime : p->eventTime + p->period;
             // Back in after every packet not later than its new time.
             Packet* prev = &m_head;
             while (prev->next->eventTime <= p->eventTime && prev->next != &m_sentinel)

@@ -14,7 +14,8 @@ public:
     ~CAMSchedule();
 
     HANDLE GetEvent() const { return m_ev; }
-    DWORD_PTR AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify, bool periodic);
+    DWORD_PTR AddAdvisePacket(REFERENCE_TIME time, REFERENCE_TIME period, HANDLE notify,
+                              bool periodic);
     HRESULT Unadvise(DWORD_PTR cookie);
     // Fires every packet due by rtTime; answers the next event time.
     REFERENCE_TIME Advise(REFERENCE_TIME rtTime);

@@ -17,8 +17,7 @@ protected:
         if (clock) {
             EXPECT_EQ(0u, clock->Release());
         }
-        for (HANDLE h : handles)
-            CloseHandle(h);
+        for (HANDLE h : handles) CloseHandle(h);
     }
     HANDLE Event() {
         handles.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -68,14 +67,20 @@ TEST_F(ClockTest, AdviseTimeRefusals) {
     EXPECT_EQ(E_POINTER, clock->AdviseTime(1, 1, reinterpret_cast<HEVENT>(ev), nullptr));
     EXPECT_EQ(E_INVALIDARG, clock->AdviseTime(0, 0, reinterpret_cast<HEVENT>(ev), &cookie));
     EXPECT_EQ(0u, cookie);
-    EXPECT_EQ(E_INVALIDARG, clock->AdviseTime(0x7FFFFFFFFFFFFFFFLL, 0, reinterpret_cast<HEVENT>(ev), &cookie));
-    EXPECT_EQ(E_INVALIDARG, clock->AdviseTime(0x7FFFFFFFFFFFFFFFLL, 5, reinterpret_cast<HEVENT>(ev), &cookie));
-    EXPECT_EQ(E_INVALIDARG, clock->AdvisePeriodic(0, 10000, reinterpret_cast<HSEMAPHORE>(ev), &cookie));
-    EXPECT_EQ(E_INVALIDARG, clock->AdvisePeriodic(10000, 0, reinterpret_cast<HSEMAPHORE>(ev), &cookie));
-    EXPECT_EQ(E_INVALIDARG, clock->AdviseTime(-0x7FFFFFFFFFFFFFFFLL, -5, reinterpret_cast<HEVENT>(ev), &cookie));
+    EXPECT_EQ(E_INVALIDARG,
+              clock->AdviseTime(0x7FFFFFFFFFFFFFFFLL, 0, reinterpret_cast<HEVENT>(ev), &cookie));
+    EXPECT_EQ(E_INVALIDARG,
+              clock->AdviseTime(0x7FFFFFFFFFFFFFFFLL, 5, reinterpret_cast<HEVENT>(ev), &cookie));
+    EXPECT_EQ(E_INVALIDARG,
+              clock->AdvisePeriodic(0, 10000, reinterpret_cast<HSEMAPHORE>(ev), &cookie));
+    EXPECT_EQ(E_INVALIDARG,
+              clock->AdvisePeriodic(10000, 0, reinterpret_cast<HSEMAPHORE>(ev), &cookie));
+    EXPECT_EQ(E_INVALIDARG,
+              clock->AdviseTime(-0x7FFFFFFFFFFFFFFFLL, -5, reinterpret_cast<HEVENT>(ev), &cookie));
     EXPECT_EQ(S_FALSE, clock->Unadvise(12345));
     // Only the sum counts: a negative stream time is fine when the sum is.
-    ASSERT_EQ(S_OK, clock->AdviseTime(Now() + 100000000, -50, reinterpret_cast<HEVENT>(ev), &cookie));
+    ASSERT_EQ(S_OK,
+              clock->AdviseTime(Now() + 100000000, -50, reinterpret_cast<HEVENT>(ev), &cookie));
     EXPECT_EQ(S_OK, clock->Unadvise(cookie));
 }
 
@@ -89,7 +94,7 @@ TEST_F(ClockTest, OneShotAdvisesFireInTimeOrder) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(early, 2000));
     EXPECT_LT(Now(), now + 600000 + 10000);  // the late one can still be pending
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(late, 2000));
-    EXPECT_GE(Now(), now + 600000 - 20000);  // not much before its time
+    EXPECT_GE(Now(), now + 600000 - 20000);   // not much before its time
     EXPECT_EQ(S_FALSE, clock->Unadvise(c1));  // a fired one-shot is gone
 }
 
@@ -107,14 +112,14 @@ TEST_F(ClockTest, PeriodicAdviseReleasesOncePerPeriodUntilUnadvised) {
     HANDLE sem = CreateSemaphoreW(nullptr, 0, 1000, nullptr);
     handles.push_back(sem);
     DWORD_PTR cookie = 0;
-    ASSERT_EQ(S_OK, clock->AdvisePeriodic(Now() + 100000, 100000, reinterpret_cast<HSEMAPHORE>(sem), &cookie));
+    ASSERT_EQ(S_OK, clock->AdvisePeriodic(Now() + 100000, 100000, reinterpret_cast<HSEMAPHORE>(sem),
+                                          &cookie));
     int got = 0;
     DWORD start = GetTickCount();
-    while (got < 10 && WaitForSingleObject(sem, 1000) == WAIT_OBJECT_0)
-        ++got;
+    while (got < 10 && WaitForSingleObject(sem, 1000) == WAIT_OBJECT_0) ++got;
     DWORD elapsed = GetTickCount() - start;
     EXPECT_EQ(10, got);
-    EXPECT_GE(elapsed, 70u);   // ten periods of 10 ms, with slack
+    EXPECT_GE(elapsed, 70u);  // ten periods of 10 ms, with slack
     EXPECT_LE(elapsed, 1500u);
     EXPECT_EQ(S_OK, clock->Unadvise(cookie));
     EXPECT_EQ(S_FALSE, clock->Unadvise(cookie));
@@ -129,7 +134,8 @@ TEST_F(ClockTest, ForwardAdjustmentMovesTimeAndWakesAdvises) {
     HANDLE ev = Event();
     REFERENCE_TIME now = Now();
     DWORD_PTR cookie = 0;
-    ASSERT_EQ(S_OK, clock->AdviseTime(now, 50000000, reinterpret_cast<HEVENT>(ev), &cookie));  // in 5 s
+    ASSERT_EQ(S_OK,
+              clock->AdviseTime(now, 50000000, reinterpret_cast<HEVENT>(ev), &cookie));  // in 5 s
     EXPECT_EQ(S_OK, adjust->SetClockDelta(4000));
     EXPECT_GE(Now(), now + 4000);
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(ev, 30));
@@ -140,7 +146,8 @@ TEST_F(ClockTest, ForwardAdjustmentMovesTimeAndWakesAdvises) {
 
 TEST_F(ClockTest, TimerResolution) {
     IReferenceClockTimerControl* timer = nullptr;
-    ASSERT_EQ(S_OK, clock->QueryInterface(IID_IReferenceClockTimerControl, reinterpret_cast<void**>(&timer)));
+    ASSERT_EQ(S_OK, clock->QueryInterface(IID_IReferenceClockTimerControl,
+                                          reinterpret_cast<void**>(&timer)));
     REFERENCE_TIME r = -1;
     EXPECT_EQ(S_OK, timer->GetDefaultTimerResolution(&r));
     EXPECT_GE(r, 10000);

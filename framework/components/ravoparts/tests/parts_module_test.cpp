@@ -14,8 +14,10 @@ TEST(PartsModuleTest, VersionAndTemplates) {
     int count = 0;
     ASSERT_EQ(S_OK, Parts().getRegisterInfo(&categories, &templates, &count));
     ASSERT_EQ(3, count);
-    const GUID* ids[] = {&CLSID_RavoSystemClock, &CLSID_RavoMemoryAllocator, &CLSID_RavoSeekingPassThru};
-    const char16_t* names[] = {u"Ravo System Clock", u"Ravo Memory Allocator", u"Ravo Seeking Pass Thru"};
+    const GUID* ids[] = {&CLSID_RavoSystemClock, &CLSID_RavoMemoryAllocator,
+                         &CLSID_RavoSeekingPassThru};
+    const char16_t* names[] = {u"Ravo System Clock", u"Ravo Memory Allocator",
+                               u"Ravo Seeking Pass Thru"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(*templates[i].m_ClsID == *ids[i]);
         EXPECT_EQ(std::u16string(names[i]), templates[i].m_Name);

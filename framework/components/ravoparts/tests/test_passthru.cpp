@@ -10,7 +10,8 @@ protected:
     void SetUp() override {
         upstream = MockFilter::Create("up", 0, 1, kOfferSeeking, nullptr);
         filter = MockFilter::Create("me", 1, 0, 0, nullptr);
-        ASSERT_EQ(S_OK, upstream->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&upSeeking)));
+        ASSERT_EQ(S_OK, upstream->QueryInterface(IID_IMediaSeeking,
+                                                 reinterpret_cast<void**>(&upSeeking)));
         upSeeking->Release();  // the filter keeps it alive
         upstream->PinAt(0)->SetSeeking(upSeeking);
         passThru = MakePart<ISeekingPassThru>(CLSID_RavoSeekingPassThru);
@@ -39,7 +40,8 @@ protected:
 
 TEST_F(PassThruTest, InitOnceAndInterfacesOnlyAfterInit) {
     IMediaSeeking* s = nullptr;
-    EXPECT_EQ(E_NOINTERFACE, passThru->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s)));
+    EXPECT_EQ(E_NOINTERFACE,
+              passThru->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s)));
     EXPECT_EQ(S_OK, passThru->Init(FALSE, filter->Input(0)));
     EXPECT_EQ(E_FAIL, passThru->Init(FALSE, filter->Input(0)));
     IMediaPosition* p = nullptr;

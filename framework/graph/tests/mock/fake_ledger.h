@@ -39,8 +39,8 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
     STDMETHODIMP_(ULONG) Release() override { return --m_ref; }  // lives on the test's stack
 
-    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context, REFIID riid,
-                                void** ppv) override;
+    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR displayName, IUnknown* outer, DWORD context,
+                                REFIID riid, void** ppv) override;
 
     void AddModule(ComponentModule* module) { m_modules.push_back(module); }
     void AddFactory(REFCLSID clsid, Factory factory);

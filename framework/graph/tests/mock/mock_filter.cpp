@@ -21,8 +21,7 @@ std::vector<std::string> MockLog::Order(const std::string& call) {
     std::vector<std::string> names;
     for (const std::string& line : Calls()) {
         size_t colon = line.find(':');
-        if (line.substr(colon + 1) == call)
-            names.push_back(line.substr(0, colon));
+        if (line.substr(colon + 1) == call) names.push_back(line.substr(0, colon));
     }
     return names;
 }
@@ -40,12 +39,11 @@ struct MockFilter::Parts {
     MockClockPart clock;
 };
 
-MockFilter* MockFilter::Create(const char* name, int inputs, int outputs, unsigned offers, MockLog* log) {
+MockFilter* MockFilter::Create(const char* name, int inputs, int outputs, unsigned offers,
+                               MockLog* log) {
     MockFilter* f = new MockFilter(name, offers, log);
-    for (int i = 0; i < inputs; ++i)
-        f->m_pins.push_back(new MockPin(f, PINDIR_INPUT, u"In"));
-    for (int i = 0; i < outputs; ++i)
-        f->m_pins.push_back(new MockPin(f, PINDIR_OUTPUT, u"Out"));
+    for (int i = 0; i < inputs; ++i) f->m_pins.push_back(new MockPin(f, PINDIR_INPUT, u"In"));
+    for (int i = 0; i < outputs; ++i) f->m_pins.push_back(new MockPin(f, PINDIR_OUTPUT, u"Out"));
     return f;
 }
 
@@ -58,26 +56,23 @@ MockFilter::MockFilter(const char* n, unsigned offers, MockLog* log)
 
 MockFilter::~MockFilter() {
     JoinReports();
-    for (MockPin* pin : m_pins)
-        delete pin;
-    if (m_clock)
-        m_clock->Release();
+    for (MockPin* pin : m_pins) delete pin;
+    if (m_clock) m_clock->Release();
     delete m_parts;
     liveObjects--;
 }
 
 void MockFilter::Log(const char* call) {
-    if (m_log)
-        m_log->Add(name + ":" + call);
+    if (m_log) m_log->Add(name + ":" + call);
 }
 
 STDMETHODIMP MockFilter::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
+    if (!ppv) return E_POINTER;
     IUnknown* p = extraInterface ? extraInterface(riid) : nullptr;
     if (p) {
         // answered by the test's own object
-    } else if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
+    } else if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter ||
+               riid == IID_IPersist)
         p = static_cast<IBaseFilter*>(this);
     else if (riid == IID_IBasicAudio && (m_offers & kOfferBasicAudio))
         p = &m_parts->audio;
@@ -106,14 +101,12 @@ STDMETHODIMP_(ULONG) MockFilter::AddRef() { return ++m_ref; }
 
 STDMETHODIMP_(ULONG) MockFilter::Release() {
     ULONG n = --m_ref;
-    if (n == 0)
-        delete this;
+    if (n == 0) delete this;
     return n;
 }
 
 STDMETHODIMP MockFilter::GetClassID(CLSID* pClassID) {
-    if (!pClassID)
-        return E_POINTER;
+    if (!pClassID) return E_POINTER;
     *pClassID = GUID_NULL;
     return S_OK;
 }
@@ -125,8 +118,7 @@ STDMETHODIMP MockFilter::Stop() {
         JoinReports();
     }
     HRESULT hr = script.stopResult;
-    if (SUCCEEDED(hr))
-        state = State_Stopped;
+    if (SUCCEEDED(hr)) state = State_Stopped;
     return hr;
 }
 
@@ -135,8 +127,7 @@ STDMETHODIMP MockFilter::Pause() {
     if (int delay = script.pauseDelayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     HRESULT hr = script.pauseResult;
-    if (SUCCEEDED(hr))
-        state = State_Paused;
+    if (SUCCEEDED(hr)) state = State_Paused;
     return hr;
 }
 
@@ -151,42 +142,34 @@ STDMETHODIMP MockFilter::Run(REFERENCE_TIME tStart) {
 }
 
 STDMETHODIMP MockFilter::GetState(DWORD, FILTER_STATE* State) {
-    if (!State)
-        return E_POINTER;
+    if (!State) return E_POINTER;
     *State = state;
     int left = script.intermediate;
-    if (left < 0)
-        return VFW_S_STATE_INTERMEDIATE;
+    if (left < 0) return VFW_S_STATE_INTERMEDIATE;
     if (left > 0) {
         script.intermediate = left - 1;
         return VFW_S_STATE_INTERMEDIATE;
     }
-    if (script.cantCue && state == State_Paused)
-        return VFW_S_CANT_CUE;
+    if (script.cantCue && state == State_Paused) return VFW_S_CANT_CUE;
     return S_OK;
 }
 
 STDMETHODIMP MockFilter::SetSyncSource(IReferenceClock* pClock) {
     syncCalls++;
     HRESULT hr = script.syncResult;
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (pClock)
-        pClock->AddRef();
-    if (m_clock)
-        m_clock->Release();
+    if (pClock) pClock->AddRef();
+    if (m_clock) m_clock->Release();
     m_clock = pClock;
     return S_OK;
 }
 
 STDMETHODIMP MockFilter::GetSyncSource(IReferenceClock** pClock) {
-    if (!pClock)
-        return E_POINTER;
+    if (!pClock) return E_POINTER;
     std::lock_guard<std::mutex> hold(m_lock);
     *pClock = m_clock;
-    if (m_clock)
-        m_clock->AddRef();
+    if (m_clock) m_clock->AddRef();
     return S_OK;
 }
 
@@ -204,12 +187,12 @@ namespace {
 
 class MockEnumPins final : public IEnumPins {
 public:
-    explicit MockEnumPins(MockFilter* filter, int position = 0) : m_filter(filter), m_position(position) {
+    explicit MockEnumPins(MockFilter* filter, int position = 0)
+        : m_filter(filter), m_position(position) {
         m_filter->AddRef();
     }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
+        if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IEnumPins) {
             *ppv = this;
             AddRef();
@@ -233,8 +216,7 @@ public:
             pins[n] = m_filter->PinAt(m_position++);
             pins[n++]->AddRef();
         }
-        if (fetched)
-            *fetched = n;
+        if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
     STDMETHODIMP Skip(ULONG count) override {
@@ -259,8 +241,7 @@ private:
 }  // namespace
 
 STDMETHODIMP MockFilter::EnumPins(IEnumPins** ppEnum) {
-    if (!ppEnum)
-        return E_POINTER;
+    if (!ppEnum) return E_POINTER;
     *ppEnum = new MockEnumPins(this);
     return S_OK;
 }
@@ -268,30 +249,27 @@ STDMETHODIMP MockFilter::EnumPins(IEnumPins** ppEnum) {
 STDMETHODIMP MockFilter::FindPin(LPCWSTR, IPin**) { return E_NOTIMPL; }
 
 STDMETHODIMP MockFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
-    if (!pInfo)
-        return E_POINTER;
+    if (!pInfo) return E_POINTER;
     std::lock_guard<std::mutex> hold(m_lock);
     std::copy(std::begin(m_graphName), std::end(m_graphName), pInfo->achName);
     pInfo->pGraph = m_graph;
-    if (m_graph)
-        m_graph->AddRef();
+    if (m_graph) m_graph->AddRef();
     return S_OK;
 }
 
 STDMETHODIMP MockFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     Log(pGraph ? "Join" : "Leave");
     HRESULT hr = script.joinResult;
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     IMediaEventSink* sink = nullptr;
-    if (pGraph && SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))))
+    if (pGraph &&
+        SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))))
         sink->Release();  // kept without a reference: the graph owns the filter
     std::lock_guard<std::mutex> hold(m_lock);
     m_graph = pGraph;
     m_sink = sink;
     std::fill(std::begin(m_graphName), std::end(m_graphName), 0);
-    for (size_t i = 0; pName && pName[i] && i + 1 < MAX_FILTER_NAME; ++i)
-        m_graphName[i] = pName[i];
+    for (size_t i = 0; pName && pName[i] && i + 1 < MAX_FILTER_NAME; ++i) m_graphName[i] = pName[i];
     return S_OK;
 }
 
@@ -301,8 +279,7 @@ IPin* MockFilter::Input(int i) {
     for (MockPin* pin : m_pins) {
         PIN_DIRECTION dir;
         pin->QueryDirection(&dir);
-        if (dir == PINDIR_INPUT && i-- == 0)
-            return pin;
+        if (dir == PINDIR_INPUT && i-- == 0) return pin;
     }
     return nullptr;
 }
@@ -311,8 +288,7 @@ IPin* MockFilter::Output(int i) {
     for (MockPin* pin : m_pins) {
         PIN_DIRECTION dir;
         pin->QueryDirection(&dir);
-        if (dir == PINDIR_OUTPUT && i-- == 0)
-            return pin;
+        if (dir == PINDIR_OUTPUT && i-- == 0) return pin;
     }
     return nullptr;
 }
@@ -323,11 +299,11 @@ void MockFilter::SendEndOfStream() {
         std::lock_guard<std::mutex> hold(m_lock);
         sink = m_sink;
     }
-    if (!sink)
-        return;
+    if (!sink) return;
     IBaseFilter* self = this;
     std::lock_guard<std::mutex> hold(m_lock);
-    m_reports.emplace_back([sink, self] { sink->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(self)); });
+    m_reports.emplace_back(
+        [sink, self] { sink->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(self)); });
 }
 
 void MockFilter::JoinReports() {
@@ -336,6 +312,5 @@ void MockFilter::JoinReports() {
         std::lock_guard<std::mutex> hold(m_lock);
         reports.swap(m_reports);
     }
-    for (std::thread& t : reports)
-        t.join();
+    for (std::thread& t : reports) t.join();
 }

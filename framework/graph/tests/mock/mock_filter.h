@@ -59,7 +59,8 @@ struct MockScript {
 class MockFilter final : public IBaseFilter {
 public:
     // Made with one reference.
-    static MockFilter* Create(const char* name, int inputs, int outputs, unsigned offers, MockLog* log);
+    static MockFilter* Create(const char* name, int inputs, int outputs, unsigned offers,
+                              MockLog* log);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
@@ -114,7 +115,7 @@ private:
     std::mutex m_lock;
     std::vector<MockPin*> m_pins;
     IReferenceClock* m_clock = nullptr;
-    IFilterGraph* m_graph = nullptr;   // not referenced
+    IFilterGraph* m_graph = nullptr;    // not referenced
     IMediaEventSink* m_sink = nullptr;  // not referenced
     WCHAR m_graphName[MAX_FILTER_NAME] = {};
     std::vector<std::thread> m_reports;

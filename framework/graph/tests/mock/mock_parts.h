@@ -4,17 +4,22 @@
 
 #include "mock_filter.h"
 
-#define MOCK_PART_IUNKNOWN                                                                         \
-    MockFilter* owner = nullptr;                                                                   \
-    STDMETHODIMP QueryInterface(REFIID r, void** p) override { return owner->QueryInterface(r, p); } \
-    STDMETHODIMP_(ULONG) AddRef() override { return owner->AddRef(); }                             \
+#define MOCK_PART_IUNKNOWN                                             \
+    MockFilter* owner = nullptr;                                       \
+    STDMETHODIMP QueryInterface(REFIID r, void** p) override {         \
+        return owner->QueryInterface(r, p);                            \
+    }                                                                  \
+    STDMETHODIMP_(ULONG) AddRef() override { return owner->AddRef(); } \
     STDMETHODIMP_(ULONG) Release() override { return owner->Release(); }
-#define MOCK_PART_DISPATCH                                                                         \
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                            \
-    STDMETHODIMP GetTypeInfo(UINT, DWORD, ITypeInfo**) override { return E_NOTIMPL; }              \
-    STDMETHODIMP GetIDsOfNames(REFIID, OLECHAR**, UINT, DWORD, DISPID*) override { return E_NOTIMPL; } \
-    STDMETHODIMP Invoke(DISPID, REFIID, DWORD, WORD, tagDISPPARAMS*, tagVARIANT*, tagEXCEPINFO*, UINT*) override { \
-        return E_NOTIMPL;                                                                          \
+#define MOCK_PART_DISPATCH                                                                       \
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                          \
+    STDMETHODIMP GetTypeInfo(UINT, DWORD, ITypeInfo**) override { return E_NOTIMPL; }            \
+    STDMETHODIMP GetIDsOfNames(REFIID, OLECHAR**, UINT, DWORD, DISPID*) override {               \
+        return E_NOTIMPL;                                                                        \
+    }                                                                                            \
+    STDMETHODIMP Invoke(DISPID, REFIID, DWORD, WORD, tagDISPPARAMS*, tagVARIANT*, tagEXCEPINFO*, \
+                        UINT*) override {                                                        \
+        return E_NOTIMPL;                                                                        \
     }
 #define MOCK_NI(Method, Params) \
     STDMETHODIMP Method Params override { return E_NOTIMPL; }

@@ -1,18 +1,16 @@
 #include "mock_pin.h"
 
-MockPin::MockPin(MockFilter* filter, PIN_DIRECTION dir, const WCHAR* name) : m_filter(filter), m_dir(dir) {
-    for (size_t i = 0; name[i] && i + 1 < MAX_PIN_NAME; ++i)
-        m_name[i] = name[i];
+MockPin::MockPin(MockFilter* filter, PIN_DIRECTION dir, const WCHAR* name)
+    : m_filter(filter), m_dir(dir) {
+    for (size_t i = 0; name[i] && i + 1 < MAX_PIN_NAME; ++i) m_name[i] = name[i];
 }
 
 MockPin::~MockPin() {
-    if (m_peer)
-        m_peer->Release();
+    if (m_peer) m_peer->Release();
 }
 
 STDMETHODIMP MockPin::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
+    if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IPin) {
         *ppv = static_cast<IPin*>(this);
         AddRef();
@@ -33,13 +31,10 @@ IPin* MockPin::Peer() {
 }
 
 STDMETHODIMP MockPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
-    if (!pReceivePin)
-        return E_POINTER;
-    if (Peer())
-        return VFW_E_ALREADY_CONNECTED;
+    if (!pReceivePin) return E_POINTER;
+    if (Peer()) return VFW_E_ALREADY_CONNECTED;
     HRESULT hr = pReceivePin->ReceiveConnection(this, pmt);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> hold(m_lock);
     m_peer = pReceivePin;
     m_peer->AddRef();
@@ -47,11 +42,9 @@ STDMETHODIMP MockPin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
 }
 
 STDMETHODIMP MockPin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE*) {
-    if (!pConnector)
-        return E_POINTER;
+    if (!pConnector) return E_POINTER;
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_peer)
-        return VFW_E_ALREADY_CONNECTED;
+    if (m_peer) return VFW_E_ALREADY_CONNECTED;
     m_peer = pConnector;
     m_peer->AddRef();
     return S_OK;
@@ -64,37 +57,31 @@ STDMETHODIMP MockPin::Disconnect() {
         peer = m_peer;
         m_peer = nullptr;
     }
-    if (!peer)
-        return S_FALSE;
+    if (!peer) return S_FALSE;
     peer->Release();
     return S_OK;
 }
 
 STDMETHODIMP MockPin::ConnectedTo(IPin** pPin) {
-    if (!pPin)
-        return E_POINTER;
+    if (!pPin) return E_POINTER;
     std::lock_guard<std::mutex> hold(m_lock);
     *pPin = m_peer;
-    if (!m_peer)
-        return VFW_E_NOT_CONNECTED;
+    if (!m_peer) return VFW_E_NOT_CONNECTED;
     m_peer->AddRef();
     return S_OK;
 }
 
 STDMETHODIMP MockPin::QueryPinInfo(PIN_INFO* pInfo) {
-    if (!pInfo)
-        return E_POINTER;
+    if (!pInfo) return E_POINTER;
     pInfo->pFilter = m_filter;
     m_filter->AddRef();
     pInfo->dir = m_dir;
-    for (size_t i = 0; i < MAX_PIN_NAME; ++i)
-        pInfo->achName[i] = m_name[i];
+    for (size_t i = 0; i < MAX_PIN_NAME; ++i) pInfo->achName[i] = m_name[i];
     return S_OK;
 }
 
 STDMETHODIMP MockPin::QueryDirection(PIN_DIRECTION* pPinDir) {
-    if (!pPinDir)
-        return E_POINTER;
+    if (!pPinDir) return E_POINTER;
     *pPinDir = m_dir;
     return S_OK;
 }

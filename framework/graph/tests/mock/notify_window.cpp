@@ -2,7 +2,9 @@
 
 namespace {
 
-LRESULT CALLBACK NotifyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
+LRESULT CALLBACK NotifyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
 
 const WCHAR kClass[] = u"RavoGraphTestNotify";
 
@@ -18,8 +20,7 @@ FakeNotifyWindow::FakeNotifyWindow() {
 
 FakeNotifyWindow::~FakeNotifyWindow() {
     Drain();
-    if (m_hwnd)
-        DestroyWindow(m_hwnd);
+    if (m_hwnd) DestroyWindow(m_hwnd);
 }
 
 std::vector<PostedMessage> FakeNotifyWindow::Drain() {

@@ -12,7 +12,8 @@ namespace {
 // The filter itself is plain COM; this shell only hands it out.
 class Shell final : public CUnknown {
 public:
-    Shell(TypedFilter* filter, HRESULT* phr) : CUnknown(NAME("GtShell"), nullptr, phr), m_filter(filter) {}
+    Shell(TypedFilter* filter, HRESULT* phr)
+        : CUnknown(NAME("GtShell"), nullptr, phr), m_filter(filter) {}
     ~Shell() override { m_filter->Release(); }
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
         return m_filter->QueryInterface(riid, ppv);
@@ -45,20 +46,29 @@ const AMOVIESETUP_MEDIATYPE kCoded = {&MEDIATYPE_Video, &kSubCoded};
 const AMOVIESETUP_MEDIATYPE kRaw = {&MEDIATYPE_Video, &kSubRaw};
 const AMOVIESETUP_MEDIATYPE kLoop = {&MEDIATYPE_Video, &kSubLoop};
 
-const AMOVIESETUP_PIN kDecoderPins[] = {{u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kCoded},
-                                        {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kRaw}};
-const AMOVIESETUP_PIN kRendererPins[] = {{u"In", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kRaw}};
-const AMOVIESETUP_PIN kIdentityPins[] = {{u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kLoop},
-                                         {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kLoop}};
-const AMOVIESETUP_PIN kSourcePins[] = {{u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kCoded}};
-const AMOVIESETUP_PIN kLoopSourcePins[] = {{u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kLoop}};
+const AMOVIESETUP_PIN kDecoderPins[] = {
+    {u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kCoded},
+    {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kRaw}};
+const AMOVIESETUP_PIN kRendererPins[] = {
+    {u"In", TRUE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kRaw}};
+const AMOVIESETUP_PIN kIdentityPins[] = {
+    {u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kLoop},
+    {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kLoop}};
+const AMOVIESETUP_PIN kSourcePins[] = {
+    {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kCoded}};
+const AMOVIESETUP_PIN kLoopSourcePins[] = {
+    {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kLoop}};
 
 const AMOVIESETUP_FILTER kDecoder = {&CLSID_GtDecoder, u"Test Decoder", 0x400000, 2, kDecoderPins};
-const AMOVIESETUP_FILTER kRenderer = {&CLSID_GtRenderer, u"Test Renderer", 0x400000, 1, kRendererPins};
-const AMOVIESETUP_FILTER kIdentityA = {&CLSID_GtIdentityA, u"Identity A", 0x400000, 2, kIdentityPins};
-const AMOVIESETUP_FILTER kIdentityB = {&CLSID_GtIdentityB, u"Identity B", 0x400000, 2, kIdentityPins};
+const AMOVIESETUP_FILTER kRenderer = {&CLSID_GtRenderer, u"Test Renderer", 0x400000, 1,
+                                      kRendererPins};
+const AMOVIESETUP_FILTER kIdentityA = {&CLSID_GtIdentityA, u"Identity A", 0x400000, 2,
+                                       kIdentityPins};
+const AMOVIESETUP_FILTER kIdentityB = {&CLSID_GtIdentityB, u"Identity B", 0x400000, 2,
+                                       kIdentityPins};
 const AMOVIESETUP_FILTER kSource = {&CLSID_GtSource, u"Test Source", 0x200000, 1, kSourcePins};
-const AMOVIESETUP_FILTER kLoopSource = {&CLSID_GtLoopSource, u"Loop Source", 0x200000, 1, kLoopSourcePins};
+const AMOVIESETUP_FILTER kLoopSource = {&CLSID_GtLoopSource, u"Loop Source", 0x200000, 1,
+                                        kLoopSourcePins};
 
 const CFactoryTemplate g_Templates[] = {
     {u"Test Decoder", &CLSID_GtDecoder, Make<CLSID_GtDecoder>, nullptr, &kDecoder},
@@ -82,8 +92,7 @@ RAVO_COMPONENT_EXPORTS()
 RAVO_EXPORT HRESULT DllGetRegisterInfoEx(RavoRegisterInfoItem*** items, DWORD* count) {
     g_Extension.fileExp = {".tvid", CLSID_GtSource, 0, MEDIATYPE_Video, kSubCoded};
     auto** array = static_cast<RavoRegisterInfoItem**>(Ravo_Malloc(sizeof(void*)));
-    if (!array)
-        return E_OUTOFMEMORY;
+    if (!array) return E_OUTOFMEMORY;
     array[0] = &g_Extension;
     *items = array;
     *count = 1;

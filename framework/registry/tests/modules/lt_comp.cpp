@@ -22,14 +22,18 @@ public:
         *ppv = nullptr;
         if (g_config.nestedClsid != GUID_NULL && g_stats.lastManager) {
             IUnknown* inner = nullptr;
-            g_stats.nestedResult = g_stats.lastManager->CreateInstance(g_config.nestedClsid, nullptr, nullptr, 1,
-                                                                       IID_IUnknown, reinterpret_cast<void**>(&inner));
+            g_stats.nestedResult =
+                g_stats.lastManager->CreateInstance(g_config.nestedClsid, nullptr, nullptr, 1,
+                                                    IID_IUnknown, reinterpret_cast<void**>(&inner));
             if (inner) inner->Release();
         }
         switch (g_config.factoryMode) {
-            case LT_FACTORY_FALSE_NULL: return S_FALSE;
-            case LT_FACTORY_FAIL: return E_FAIL;
-            default: break;
+            case LT_FACTORY_FALSE_NULL:
+                return S_FALSE;
+            case LT_FACTORY_FAIL:
+                return E_FAIL;
+            default:
+                break;
         }
         auto* object = new LtObject(&g_stats.liveObjects);
         HRESULT hr = object->QueryInterface(riid, ppv);
@@ -44,7 +48,8 @@ public:
 RAVO_EXPORT void Lt_Configure(const LtConfig* config) { g_config = *config; }
 RAVO_EXPORT void Lt_GetStats(LtStats* stats) { *stats = g_stats; }
 
-RAVO_EXPORT HRESULT DllGetRegisterInfo(const GUID** categories, const CFactoryTemplate** templates, int* count) {
+RAVO_EXPORT HRESULT DllGetRegisterInfo(const GUID** categories, const CFactoryTemplate** templates,
+                                       int* count) {
     *categories = g_config.categories;
     *templates = g_config.templates;
     *count = g_config.count;
@@ -53,7 +58,8 @@ RAVO_EXPORT HRESULT DllGetRegisterInfo(const GUID** categories, const CFactoryTe
 
 RAVO_EXPORT HRESULT DllGetRegisterInfoEx(RavoRegisterInfoItem*** items, DWORD* count) {
     if (!g_config.exCount) return E_NOTIMPL;
-    auto** array = static_cast<RavoRegisterInfoItem**>(Ravo_Malloc(g_config.exCount * sizeof(void*)));
+    auto** array =
+        static_cast<RavoRegisterInfoItem**>(Ravo_Malloc(g_config.exCount * sizeof(void*)));
     for (DWORD i = 0; i < g_config.exCount; ++i) array[i] = g_config.exItems[i];
     *items = array;
     *count = g_config.exCount;

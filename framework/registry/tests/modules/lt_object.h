@@ -14,7 +14,9 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return __atomic_add_fetch(&ref_, 1, __ATOMIC_SEQ_CST); }
+    STDMETHODIMP_(ULONG) AddRef() override {
+        return __atomic_add_fetch(&ref_, 1, __ATOMIC_SEQ_CST);
+    }
     STDMETHODIMP_(ULONG) Release() override {
         ULONG n = __atomic_sub_fetch(&ref_, 1, __ATOMIC_SEQ_CST);
         if (n == 0) {

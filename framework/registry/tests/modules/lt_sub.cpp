@@ -13,7 +13,8 @@ LtSubConfig g_config = {S_OK, 0x700000, 0x900000, TRUE, FALSE};
 LtSubStats g_stats = {};
 LONG g_things = 0;
 
-const CFactoryTemplate g_templates[] = {{u"Lt Sub Manager", &CLSID_LtSubManager, nullptr, nullptr, nullptr}};
+const CFactoryTemplate g_templates[] = {
+    {u"Lt Sub Manager", &CLSID_LtSubManager, nullptr, nullptr, nullptr}};
 const GUID g_categories[] = {CATID_RavoSubManager};
 
 // An enumerator over one item.
@@ -80,11 +81,13 @@ public:
     }
     STDMETHODIMP SetRegisterFile(LPCWSTR path) override {
         ++g_stats.setFileCalls;
-        Ravo_WideCharToMultiByte(0, 0, path, -1, g_stats.lastFile, sizeof(g_stats.lastFile), nullptr, nullptr);
+        Ravo_WideCharToMultiByte(0, 0, path, -1, g_stats.lastFile, sizeof(g_stats.lastFile),
+                                 nullptr, nullptr);
         return g_config.setFileResult;
     }
     STDMETHODIMP GetRegisterFile(LPWSTR, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR, IUnknown*, DWORD, REFIID riid, void** ppv) override {
+    STDMETHODIMP CreateInstance(CLSID clsid, LPCWSTR, IUnknown*, DWORD, REFIID riid,
+                                void** ppv) override {
         *ppv = nullptr;
         if (clsid != CLSID_LtSubThing) return REGDB_E_CLASSNOTREG;
         auto* object = new LtObject(&g_things);
@@ -101,14 +104,15 @@ public:
     STDMETHODIMP GetComponentPath(CLSID clsid, LPCWSTR, LPWSTR, DWORD*) override {
         return clsid == CLSID_LtSubThing ? E_NOTIMPL : REGDB_E_CLASSNOTREG;
     }
-    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD minMerit, BOOL, DWORD, const GUID*, BOOL, DWORD,
-                                        const GUID*, IRavoEnumComponent** out) override {
+    STDMETHODIMP EnumMatchingComponents(DWORD, BOOL, DWORD minMerit, BOOL, DWORD, const GUID*, BOOL,
+                                        DWORD, const GUID*, IRavoEnumComponent** out) override {
         *out = nullptr;
         if (g_config.matchingMerit < minMerit) return S_OK;
         *out = new OneItem(CLSID_LtSubThing, u"Sub Thing", GUID_NULL, g_config.matchingMerit);
         return S_OK;
     }
-    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent** out, GUID*, GUID*, DWORD* flags) override {
+    STDMETHODIMP EnumSourceComponents(LPCWSTR, IRavoEnumComponent** out, GUID*, GUID*,
+                                      DWORD* flags) override {
         ++g_stats.sourceQueries;
         *out = new OneItem(CLSID_LtSubThing, u"Sub Source", GUID_NULL, g_config.sourceMerit);
         if (g_config.sourceDefers) *flags = 1;
@@ -150,7 +154,8 @@ public:
 RAVO_EXPORT void LtSub_Configure(const LtSubConfig* config) { g_config = *config; }
 RAVO_EXPORT void LtSub_GetStats(LtSubStats* stats) { *stats = g_stats; }
 
-RAVO_EXPORT HRESULT DllGetRegisterInfo(const GUID** categories, const CFactoryTemplate** templates, int* count) {
+RAVO_EXPORT HRESULT DllGetRegisterInfo(const GUID** categories, const CFactoryTemplate** templates,
+                                       int* count) {
     *categories = g_categories;
     *templates = g_templates;
     *count = 1;

@@ -57,11 +57,11 @@
 // RAVO_DECLARE_IID after its definition.
 template <class T>
 struct ravo_iid;
-#define RAVO_DECLARE_IID(Itf, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)            \
-    RAVO_DEFINE_GUID(IID_##Itf, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8);           \
-    template <>                                                                       \
-    struct ravo_iid<Itf> {                                                            \
-        static constexpr const GUID& value = IID_##Itf;                               \
+#define RAVO_DECLARE_IID(Itf, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)    \
+    RAVO_DEFINE_GUID(IID_##Itf, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8); \
+    template <>                                                             \
+    struct ravo_iid<Itf> {                                                  \
+        static constexpr const GUID& value = IID_##Itf;                     \
     }
 #define __uuidof(T) (ravo_iid<std::remove_cv_t<std::remove_pointer_t<T>>>::value)
 #define IID_PPV_ARGS(pp) __uuidof(**(pp)), reinterpret_cast<void**>(pp)
@@ -74,13 +74,15 @@ interface IUnknown {
     STDMETHOD_(ULONG, Release)() PURE;
 };
 typedef IUnknown* LPUNKNOWN;
-RAVO_DECLARE_IID(IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+RAVO_DECLARE_IID(IUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x46);
 
 interface IClassFactory : public IUnknown {
-    STDMETHOD(CreateInstance)(IUnknown * outer, REFIID riid, void** ppv) PURE;
+    STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) PURE;
     STDMETHOD(LockServer)(BOOL lock) PURE;
 };
-RAVO_DECLARE_IID(IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+RAVO_DECLARE_IID(IClassFactory, 0x00000001, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x00, 0x46);
 
 RAVO_DEFINE_GUID(GUID_NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 #define CLSID_NULL GUID_NULL
@@ -125,22 +127,51 @@ template <class T>
 class ComPtr {
 public:
     ComPtr() = default;
-    ComPtr(T* p) : p_(p) { if (p_) p_->AddRef(); }
+    ComPtr(T* p) : p_(p) {
+        if (p_) p_->AddRef();
+    }
     ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
     ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    ~ComPtr() { if (p_) p_->Release(); }
-    ComPtr& operator=(const ComPtr& o) { ComPtr t(o); std::swap(p_, t.p_); return *this; }
-    ComPtr& operator=(ComPtr&& o) noexcept { std::swap(p_, o.p_); return *this; }
+    ~ComPtr() {
+        if (p_) p_->Release();
+    }
+    ComPtr& operator=(const ComPtr& o) {
+        ComPtr t(o);
+        std::swap(p_, t.p_);
+        return *this;
+    }
+    ComPtr& operator=(ComPtr&& o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
     T* operator->() const { return p_; }
     T* get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
-    T** put() { reset(); return &p_; }
+    T** put() {
+        reset();
+        return &p_;
+    }
     void** put_void() { return reinterpret_cast<void**>(put()); }
-    void reset() { if (p_) { p_->Release(); p_ = nullptr; } }
-    T* detach() { T* p = p_; p_ = nullptr; return p; }
-    void attach(T* p) { reset(); p_ = p; }
+    void reset() {
+        if (p_) {
+            p_->Release();
+            p_ = nullptr;
+        }
+    }
+    T* detach() {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    void attach(T* p) {
+        reset();
+        p_ = p;
+    }
     template <class U>
-    HRESULT As(ComPtr<U>* out) const { return p_ ? p_->QueryInterface(__uuidof(U), out->put_void()) : E_POINTER; }
+    HRESULT As(ComPtr<U>* out) const {
+        return p_ ? p_->QueryInterface(__uuidof(U), out->put_void()) : E_POINTER;
+    }
+
 private:
     T* p_ = nullptr;
 };

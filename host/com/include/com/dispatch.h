@@ -12,10 +12,13 @@ struct tagVARIANT;
 struct tagEXCEPINFO;
 
 interface IDispatch : public IUnknown {
-    STDMETHOD(GetTypeInfoCount)(UINT * pctinfo) PURE;
-    STDMETHOD(GetTypeInfo)(UINT iTInfo, DWORD lcid, ITypeInfo * *ppTInfo) PURE;
-    STDMETHOD(GetIDsOfNames)(REFIID riid, OLECHAR * *rgszNames, UINT cNames, DWORD lcid, DISPID * rgDispId) PURE;
-    STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, DWORD lcid, WORD wFlags, tagDISPPARAMS * pDispParams,
-                      tagVARIANT * pVarResult, tagEXCEPINFO * pExcepInfo, UINT * puArgErr) PURE;
+    STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
+    STDMETHOD(GetTypeInfo)(UINT iTInfo, DWORD lcid, ITypeInfo** ppTInfo) PURE;
+    STDMETHOD(GetIDsOfNames)
+    (REFIID riid, OLECHAR** rgszNames, UINT cNames, DWORD lcid, DISPID* rgDispId) PURE;
+    STDMETHOD(Invoke)
+    (DISPID dispIdMember, REFIID riid, DWORD lcid, WORD wFlags, tagDISPPARAMS* pDispParams,
+     tagVARIANT* pVarResult, tagEXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
 };
-RAVO_DECLARE_IID(IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+RAVO_DECLARE_IID(IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                 0x46);

@@ -13,7 +13,8 @@
 #define CLSCTX_LOCAL_SERVER 0x4u
 #define CLSCTX_REMOTE_SERVER 0x10u
 #define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
-#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL \
+    (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
 
 #define COINIT_MULTITHREADED 0x0u
 #define COINIT_APARTMENTTHREADED 0x2u
@@ -30,8 +31,10 @@ RAVO_API void CoUninitialize();
 // REGDB_E_CLASSNOTREG when nothing serves the class in process;
 // CO_E_DLLNOTFOUND / CO_E_ERRORINDLL when the module cannot be loaded or
 // has no DllGetClassObject. Modules stay loaded once loaded.
-RAVO_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID reserved, REFIID riid, LPVOID* ppv);
-RAVO_API HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid, LPVOID* ppv);
+RAVO_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID reserved, REFIID riid,
+                                  LPVOID* ppv);
+RAVO_API HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid,
+                                  LPVOID* ppv);
 }
 
 // What a self-registering module exports.

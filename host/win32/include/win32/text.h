@@ -42,15 +42,15 @@ RAVO_API int wsprintfA(LPSTR dst, LPCSTR fmt, ...);
 namespace win32 {
 
 // ---- UTF-16 string helpers (null-safe where noted) -------------------------
-RAVO_API size_t WLen(const WCHAR* s);                       // 0 for null
-RAVO_API size_t WLenN(const WCHAR* s, size_t max);          // bounded length
-RAVO_API WCHAR* WCopy(WCHAR* dst, const WCHAR* src);        // wcscpy
+RAVO_API size_t WLen(const WCHAR* s);                            // 0 for null
+RAVO_API size_t WLenN(const WCHAR* s, size_t max);               // bounded length
+RAVO_API WCHAR* WCopy(WCHAR* dst, const WCHAR* src);             // wcscpy
 RAVO_API WCHAR* WCopyN(WCHAR* dst, const WCHAR* src, size_t n);  // wcsncpy (pads with 0)
 RAVO_API WCHAR* WCat(WCHAR* dst, const WCHAR* src);
 RAVO_API WCHAR* WCatN(WCHAR* dst, const WCHAR* src, size_t n);  // wcsncat
-RAVO_API int WCmp(const WCHAR* a, const WCHAR* b);          // <0, 0, >0, unsigned units
+RAVO_API int WCmp(const WCHAR* a, const WCHAR* b);              // <0, 0, >0, unsigned units
 RAVO_API int WCmpN(const WCHAR* a, const WCHAR* b, size_t n);
-RAVO_API int WCmpI(const WCHAR* a, const WCHAR* b);         // case-insensitive (ASCII + Latin-1)
+RAVO_API int WCmpI(const WCHAR* a, const WCHAR* b);  // case-insensitive (ASCII + Latin-1)
 RAVO_API int WCmpNI(const WCHAR* a, const WCHAR* b, size_t n);
 RAVO_API const WCHAR* WStr(const WCHAR* hay, const WCHAR* needle);  // wcsstr
 RAVO_API const WCHAR* WChr(const WCHAR* s, WCHAR c);

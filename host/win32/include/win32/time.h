@@ -37,8 +37,8 @@ RAVO_API MMRESULT timeBeginPeriod(UINT period);
 RAVO_API MMRESULT timeEndPeriod(UINT period);
 // Callback runs on a timer thread of the layer; with TIME_CALLBACK_EVENT_SET
 // or _PULSE the callback argument is an event handle. Answers 0 on failure.
-RAVO_API MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback,
-                               DWORD_PTR user, UINT flags);
+RAVO_API MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user,
+                               UINT flags);
 // Waits for a running callback of this timer to return (unless called from it).
 RAVO_API MMRESULT timeKillEvent(UINT id);
 

@@ -111,7 +111,8 @@ typedef LONG LSTATUS;
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
 #define MAKELONG(a, b) \
     (static_cast<LONG>(static_cast<WORD>(a) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
-#define MAKEWORD(a, b) (static_cast<WORD>(static_cast<BYTE>(a) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
+#define MAKEWORD(a, b) \
+    (static_cast<WORD>(static_cast<BYTE>(a) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
 #define MAKEWPARAM(l, h) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 #define MAKELPARAM(l, h) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(l, h))))
 
@@ -200,11 +201,13 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define MAKE_HRESULT(sev, fac, code) \
-    (static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | static_cast<uint32_t>(code)))
-#define HRESULT_FROM_WIN32(x) \
-    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) \
-                                  : static_cast<HRESULT>((static_cast<uint32_t>(x) & 0x0000FFFF) | (7u << 16) | 0x80000000u))
+#define MAKE_HRESULT(sev, fac, code)                           \
+    (static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | \
+                          (static_cast<uint32_t>(fac) << 16) | static_cast<uint32_t>(code)))
+#define HRESULT_FROM_WIN32(x)                                                                      \
+    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)                                        \
+                                  : static_cast<HRESULT>((static_cast<uint32_t>(x) & 0x0000FFFF) | \
+                                                         (7u << 16) | 0x80000000u))
 
 // Win32 error codes (GetLastError) that the layers set.
 #define ERROR_SUCCESS 0L

@@ -19,7 +19,8 @@ size_t TerminatorWidth(UINT codePage);
 
 Outcome DecodePage(UINT codePage, std::string_view in, std::u16string& out);
 // Characters the page cannot hold become defaultChar ("?" when null).
-Outcome EncodePage(UINT codePage, std::u16string_view in, std::string& out, const char* defaultChar);
+Outcome EncodePage(UINT codePage, std::u16string_view in, std::string& out,
+                   const char* defaultChar);
 
 // HZ (RFC 1843) over GB2312.
 Outcome DecodeHz(std::string_view in, std::u16string& out);

@@ -43,7 +43,8 @@ int Deliver(const std::basic_string<C>& out, C* dst, int dstLen) {
 
 extern "C" {
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
+                        int dstLen) {
     if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst) ||
         (dst && static_cast<const void*>(src) == static_cast<const void*>(dst))) {
         return Fail(ERROR_INVALID_PARAMETER);
@@ -67,7 +68,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
     }
     const size_t len = srcLen == -1 ? win32::WLen(src) + 1 : static_cast<size_t>(srcLen);
     std::string out;
-    const auto r = win32::text::EncodePage(codePage, std::u16string_view(src, len), out, defaultChar);
+    const auto r =
+        win32::text::EncodePage(codePage, std::u16string_view(src, len), out, defaultChar);
     if (r == win32::text::Outcome::UnknownPage) return Fail(ERROR_INVALID_PARAMETER);
     if (r == win32::text::Outcome::Replaced && (flags & WC_ERR_INVALID_CHARS)) {
         return Fail(ERROR_NO_UNICODE_TRANSLATION);

@@ -19,8 +19,10 @@ class Sink {
 public:
     Sink(C* dst, size_t cap) : dst_(dst), cap_(cap) {}
     void Put(C c) {
-        if (n_ + 1 < cap_) dst_[n_++] = c;
-        else cut_ = true;
+        if (n_ + 1 < cap_)
+            dst_[n_++] = c;
+        else
+            cut_ = true;
     }
     void Put(std::basic_string_view<C> s) {
         for (C c : s) {
@@ -29,7 +31,8 @@ public:
         }
     }
     void PutAscii(const char* s, size_t len) {
-        for (size_t i = 0; i < len && !cut_; ++i) Put(static_cast<C>(static_cast<unsigned char>(s[i])));
+        for (size_t i = 0; i < len && !cut_; ++i)
+            Put(static_cast<C>(static_cast<unsigned char>(s[i])));
     }
     void Pad(C c, size_t count) {
         for (size_t i = 0; i < count && !cut_; ++i) Put(c);
@@ -72,12 +75,18 @@ int ReadNumber(const C*& p) {
 template <class C>
 bool ParseConversion(const C*& p, Conversion& s, va_list* ap) {
     for (;; ++p) {
-        if (*p == C('-')) s.minus = true;
-        else if (*p == C('+')) s.plus = true;
-        else if (*p == C(' ')) s.space = true;
-        else if (*p == C('#')) s.hash = true;
-        else if (*p == C('0')) s.zero = true;
-        else break;
+        if (*p == C('-'))
+            s.minus = true;
+        else if (*p == C('+'))
+            s.plus = true;
+        else if (*p == C(' '))
+            s.space = true;
+        else if (*p == C('#'))
+            s.hash = true;
+        else if (*p == C('0'))
+            s.zero = true;
+        else
+            break;
     }
     if (*p == C('*')) {
         ++p;
@@ -101,29 +110,41 @@ bool ParseConversion(const C*& p, Conversion& s, va_list* ap) {
         }
     }
     switch (*p) {
-    case C('h'):
-        ++p;
-        s.size = Size::Short;
-        if (*p == C('h')) ++p, s.size = Size::Char;
-        break;
-    case C('l'):
-        ++p;
-        s.size = Size::Long;
-        if (*p == C('l')) ++p, s.size = Size::LongLong;
-        break;
-    case C('w'): ++p, s.size = Size::Wide; break;
-    case C('L'): ++p, s.size = Size::LongDouble; break;
-    case C('q'):
-    case C('j'): ++p, s.size = Size::LongLong; break;
-    case C('z'):
-    case C('t'): ++p, s.size = Size::Pointer; break;
-    case C('I'):
-        ++p;
-        if (p[0] == C('6') && p[1] == C('4')) p += 2, s.size = Size::LongLong;
-        else if (p[0] == C('3') && p[1] == C('2')) p += 2, s.size = Size::Default;
-        else s.size = Size::Pointer;
-        break;
-    default: break;
+        case C('h'):
+            ++p;
+            s.size = Size::Short;
+            if (*p == C('h')) ++p, s.size = Size::Char;
+            break;
+        case C('l'):
+            ++p;
+            s.size = Size::Long;
+            if (*p == C('l')) ++p, s.size = Size::LongLong;
+            break;
+        case C('w'):
+            ++p, s.size = Size::Wide;
+            break;
+        case C('L'):
+            ++p, s.size = Size::LongDouble;
+            break;
+        case C('q'):
+        case C('j'):
+            ++p, s.size = Size::LongLong;
+            break;
+        case C('z'):
+        case C('t'):
+            ++p, s.size = Size::Pointer;
+            break;
+        case C('I'):
+            ++p;
+            if (p[0] == C('6') && p[1] == C('4'))
+                p += 2, s.size = Size::LongLong;
+            else if (p[0] == C('3') && p[1] == C('2'))
+                p += 2, s.size = Size::Default;
+            else
+                s.size = Size::Pointer;
+            break;
+        default:
+            break;
     }
     if (*p == 0) return false;
     s.conv = *p < 0x80 ? static_cast<char>(*p) : '?';
@@ -143,8 +164,9 @@ void EmitNumber(Sink<C>& out, const char* cfmt, int width, int precision, T valu
     const long long maxWidth = room + 2 + std::max(precision, 0) + 400;
     if (width > maxWidth) width = static_cast<int>(maxWidth);
     char small[128];
-    const int need = precision >= 0 ? std::snprintf(small, sizeof small, cfmt, width, precision, value)
-                                    : std::snprintf(small, sizeof small, cfmt, width, value);
+    const int need = precision >= 0
+                         ? std::snprintf(small, sizeof small, cfmt, width, precision, value)
+                         : std::snprintf(small, sizeof small, cfmt, width, value);
     if (need < 0) return;
     if (static_cast<size_t>(need) < sizeof small) {
         out.PutAscii(small, static_cast<size_t>(need));
@@ -152,8 +174,10 @@ void EmitNumber(Sink<C>& out, const char* cfmt, int width, int precision, T valu
     }
     const size_t take = std::min(static_cast<size_t>(need), out.Left() + 1);
     std::vector<char> big(take + 1);
-    if (precision >= 0) std::snprintf(big.data(), big.size(), cfmt, width, precision, value);
-    else std::snprintf(big.data(), big.size(), cfmt, width, value);
+    if (precision >= 0)
+        std::snprintf(big.data(), big.size(), cfmt, width, precision, value);
+    else
+        std::snprintf(big.data(), big.size(), cfmt, width, value);
     out.PutAscii(big.data(), std::min(take, static_cast<size_t>(need)));
 }
 
@@ -178,37 +202,40 @@ void EmitInteger(Sink<C>& out, const Conversion& s, va_list* ap) {
     long long sv = 0;
     unsigned long long uv = 0;
     switch (s.size) {
-    case Size::Char:
-        sv = static_cast<signed char>(va_arg(*ap, int));
-        uv = static_cast<unsigned char>(sv);
-        break;
-    case Size::Short:
-        sv = static_cast<short>(va_arg(*ap, int));
-        uv = static_cast<unsigned short>(sv);
-        break;
-    case Size::LongLong:
-    case Size::LongDouble:
-        sv = va_arg(*ap, long long);
-        uv = static_cast<unsigned long long>(sv);
-        break;
-    case Size::Pointer:
-        sv = va_arg(*ap, intptr_t);
-        uv = static_cast<uintptr_t>(sv);
-        break;
-    default:  // 'l' is 32-bit as on Windows
-        sv = va_arg(*ap, int);
-        uv = static_cast<unsigned int>(sv);
-        break;
+        case Size::Char:
+            sv = static_cast<signed char>(va_arg(*ap, int));
+            uv = static_cast<unsigned char>(sv);
+            break;
+        case Size::Short:
+            sv = static_cast<short>(va_arg(*ap, int));
+            uv = static_cast<unsigned short>(sv);
+            break;
+        case Size::LongLong:
+        case Size::LongDouble:
+            sv = va_arg(*ap, long long);
+            uv = static_cast<unsigned long long>(sv);
+            break;
+        case Size::Pointer:
+            sv = va_arg(*ap, intptr_t);
+            uv = static_cast<uintptr_t>(sv);
+            break;
+        default:  // 'l' is 32-bit as on Windows
+            sv = va_arg(*ap, int);
+            uv = static_cast<unsigned int>(sv);
+            break;
     }
     char cfmt[24];
     BuildCFormat(cfmt, s, "ll", s.conv);
-    if (isSigned) EmitNumber(out, cfmt, s.width, s.precision, sv);
-    else EmitNumber(out, cfmt, s.width, s.precision, uv);
+    if (isSigned)
+        EmitNumber(out, cfmt, s.width, s.precision, sv);
+    else
+        EmitNumber(out, cfmt, s.width, s.precision, uv);
 }
 
 template <class C>
 void EmitPadded(Sink<C>& out, const Conversion& s, std::basic_string_view<C> text) {
-    const size_t pad = s.width > 0 && text.size() < static_cast<size_t>(s.width) ? s.width - text.size() : 0;
+    const size_t pad =
+        s.width > 0 && text.size() < static_cast<size_t>(s.width) ? s.width - text.size() : 0;
     if (!s.minus) out.Pad(s.zero ? C('0') : C(' '), pad);
     out.Put(text);
     if (s.minus) out.Pad(C(' '), pad);
@@ -299,44 +326,61 @@ int Run(C* dst, size_t capacity, const C* fmt, va_list* ap) {
             break;
         }
         switch (s.conv) {
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-            EmitInteger(out, s, ap);
-            break;
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
-            char cfmt[24];
-            BuildCFormat(cfmt, s, "", s.conv);
-            EmitNumber(out, cfmt, s.width, s.precision, va_arg(*ap, double));
-            break;
-        }
-        case 's':
-        case 'S': {
-            if (WideArgument(s, kWideCall)) EmitString(out, s, va_arg(*ap, const char16_t*));
-            else EmitString(out, s, va_arg(*ap, const char*));
-            break;
-        }
-        case 'c':
-        case 'C': {
-            if (WideArgument(s, kWideCall)) EmitChar(out, s, static_cast<char16_t>(va_arg(*ap, int)));
-            else EmitChar(out, s, static_cast<char>(va_arg(*ap, int)));
-            break;
-        }
-        case 'p': {
-            // Windows style: the pointer's full width in upper-case hex.
-            char text[32];
-            const int n = std::snprintf(text, sizeof text, "%016llX",
-                                        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(*ap, void*))));
-            std::basic_string<C> t(text, text + n);
-            Conversion pad = s;
-            pad.zero = false;
-            EmitPadded(out, pad, std::basic_string_view<C>(t));
-            break;
-        }
-        case 'n':
-            (void)va_arg(*ap, void*);  // not supported: writes nothing
-            break;
-        default:
-            out.Put(std::basic_string_view<C>(start, static_cast<size_t>(p - start)));
-            break;
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+                EmitInteger(out, s, ap);
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A': {
+                char cfmt[24];
+                BuildCFormat(cfmt, s, "", s.conv);
+                EmitNumber(out, cfmt, s.width, s.precision, va_arg(*ap, double));
+                break;
+            }
+            case 's':
+            case 'S': {
+                if (WideArgument(s, kWideCall))
+                    EmitString(out, s, va_arg(*ap, const char16_t*));
+                else
+                    EmitString(out, s, va_arg(*ap, const char*));
+                break;
+            }
+            case 'c':
+            case 'C': {
+                if (WideArgument(s, kWideCall))
+                    EmitChar(out, s, static_cast<char16_t>(va_arg(*ap, int)));
+                else
+                    EmitChar(out, s, static_cast<char>(va_arg(*ap, int)));
+                break;
+            }
+            case 'p': {
+                // Windows style: the pointer's full width in upper-case hex.
+                char text[32];
+                const int n = std::snprintf(text, sizeof text, "%016llX",
+                                            static_cast<unsigned long long>(
+                                                reinterpret_cast<uintptr_t>(va_arg(*ap, void*))));
+                std::basic_string<C> t(text, text + n);
+                Conversion pad = s;
+                pad.zero = false;
+                EmitPadded(out, pad, std::basic_string_view<C>(t));
+                break;
+            }
+            case 'n':
+                (void)va_arg(*ap, void*);  // not supported: writes nothing
+                break;
+            default:
+                out.Put(std::basic_string_view<C>(start, static_cast<size_t>(p - start)));
+                break;
         }
     }
     return out.Finish();

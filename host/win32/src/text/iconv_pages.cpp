@@ -17,22 +17,22 @@ struct PageName {
 };
 
 constexpr PageName kPages[] = {
-    {437, "CP437"},       {737, "CP737"},         {775, "CP775"},        {850, "CP850"},
-    {852, "CP852"},       {855, "CP855"},         {857, "CP857"},        {860, "CP860"},
-    {861, "CP861"},       {862, "CP862"},         {863, "CP863"},        {864, "CP864"},
-    {865, "CP865"},       {866, "CP866"},         {869, "CP869"},        {874, "CP874"},
-    {932, "CP932"},       {936, "CP936"},         {949, "CP949"},        {950, "CP950"},
-    {1200, "UTF-16LE"},   {1201, "UTF-16BE"},     {1250, "CP1250"},      {1251, "CP1251"},
-    {1252, "CP1252"},     {1253, "CP1253"},       {1254, "CP1254"},      {1255, "CP1255"},
-    {1256, "CP1256"},     {1257, "CP1257"},       {1258, "CP1258"},      {1361, "JOHAB"},
-    {10000, "MACINTOSH"}, {10007, "MAC-CYRILLIC"}, {12000, "UTF-32LE"},  {12001, "UTF-32BE"},
-    {20127, "ASCII"},     {20866, "KOI8-R"},      {20932, "EUC-JP"},     {20936, "GB2312"},
-    {21866, "KOI8-U"},    {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"}, {28593, "ISO-8859-3"},
-    {28594, "ISO-8859-4"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"}, {28597, "ISO-8859-7"},
-    {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
-    {38598, "ISO-8859-8"}, {50220, "ISO-2022-JP"}, {50221, "ISO-2022-JP"}, {50222, "ISO-2022-JP"},
-    {50225, "ISO-2022-KR"}, {51932, "EUC-JP"},    {51936, "GB2312"},     {51949, "EUC-KR"},
-    {54936, "GB18030"},   {65000, "UTF-7"},
+    {437, "CP437"},         {737, "CP737"},          {775, "CP775"},         {850, "CP850"},
+    {852, "CP852"},         {855, "CP855"},          {857, "CP857"},         {860, "CP860"},
+    {861, "CP861"},         {862, "CP862"},          {863, "CP863"},         {864, "CP864"},
+    {865, "CP865"},         {866, "CP866"},          {869, "CP869"},         {874, "CP874"},
+    {932, "CP932"},         {936, "CP936"},          {949, "CP949"},         {950, "CP950"},
+    {1200, "UTF-16LE"},     {1201, "UTF-16BE"},      {1250, "CP1250"},       {1251, "CP1251"},
+    {1252, "CP1252"},       {1253, "CP1253"},        {1254, "CP1254"},       {1255, "CP1255"},
+    {1256, "CP1256"},       {1257, "CP1257"},        {1258, "CP1258"},       {1361, "JOHAB"},
+    {10000, "MACINTOSH"},   {10007, "MAC-CYRILLIC"}, {12000, "UTF-32LE"},    {12001, "UTF-32BE"},
+    {20127, "ASCII"},       {20866, "KOI8-R"},       {20932, "EUC-JP"},      {20936, "GB2312"},
+    {21866, "KOI8-U"},      {28591, "ISO-8859-1"},   {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},   {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"},   {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
+    {38598, "ISO-8859-8"},  {50220, "ISO-2022-JP"},  {50221, "ISO-2022-JP"}, {50222, "ISO-2022-JP"},
+    {50225, "ISO-2022-KR"}, {51932, "EUC-JP"},       {51936, "GB2312"},      {51949, "EUC-KR"},
+    {54936, "GB18030"},     {65000, "UTF-7"},
 };
 
 constexpr const char* kWide = "UTF-16LE";
@@ -54,7 +54,8 @@ public:
             char* o = buf;
             size_t oLeft = sizeof buf;
             char* i = const_cast<char*>(in);
-            const size_t r = in ? iconv(cd_, &i, &inLeft, &o, &oLeft) : iconv(cd_, nullptr, nullptr, &o, &oLeft);
+            const size_t r =
+                in ? iconv(cd_, &i, &inLeft, &o, &oLeft) : iconv(cd_, nullptr, nullptr, &o, &oLeft);
             if (in) in = i;
             out.append(buf, static_cast<size_t>(o - buf));
             if (r != static_cast<size_t>(-1)) return 0;
@@ -118,7 +119,8 @@ Outcome DecodePage(UINT codePage, std::string_view in, std::u16string& out) {
     return replaced ? Outcome::Replaced : Outcome::Clean;
 }
 
-Outcome EncodePage(UINT codePage, std::u16string_view in, std::string& out, const char* defaultChar) {
+Outcome EncodePage(UINT codePage, std::u16string_view in, std::string& out,
+                   const char* defaultChar) {
     if (IsUtf8Page(codePage)) return EncodeUtf8(in, out) ? Outcome::Clean : Outcome::Replaced;
     if (codePage == 52936) return EncodeHz(in, out, defaultChar);
     const char* name = IconvName(codePage);
@@ -129,7 +131,8 @@ Outcome EncodePage(UINT codePage, std::u16string_view in, std::string& out, cons
     bool replaced = false;
     std::string wide;
     wide.reserve(in.size() * 2);
-    for (char16_t c : in) wide.push_back(static_cast<char>(c & 0xFF)), wide.push_back(static_cast<char>(c >> 8));
+    for (char16_t c : in)
+        wide.push_back(static_cast<char>(c & 0xFF)), wide.push_back(static_cast<char>(c >> 8));
     const char* p = wide.data();
     size_t left = wide.size();
     while (left > 0) {
@@ -160,7 +163,8 @@ char16_t GbToUnit(Iconv& cv, unsigned char a, unsigned char b) {
     size_t left = 2;
     std::string bytes;
     if (cv.Convert(p, left, bytes) != 0 || bytes.size() != 2) return 0;
-    return static_cast<char16_t>(static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8));
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[0]) |
+                                 (static_cast<unsigned char>(bytes[1]) << 8));
 }
 
 bool IsHzByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
@@ -201,7 +205,8 @@ Outcome DecodeHz(std::string_view in, std::u16string& out) {
             continue;
         }
         if (gb) {
-            const char16_t u = i + 1 < n && IsHzByte(c) && IsHzByte(at(i + 1)) ? GbToUnit(cv, c, at(i + 1)) : 0;
+            const char16_t u =
+                i + 1 < n && IsHzByte(c) && IsHzByte(at(i + 1)) ? GbToUnit(cv, c, at(i + 1)) : 0;
             if (u) {
                 out.push_back(u);
                 i += 2;
@@ -233,8 +238,10 @@ Outcome EncodeHz(std::u16string_view in, std::string& out, const char* defaultCh
         const char16_t c = in[i];
         if (c < 0x80) {
             leaveGb();
-            if (c == u'~') out.append("~~");
-            else out.push_back(static_cast<char>(c));
+            if (c == u'~')
+                out.append("~~");
+            else
+                out.push_back(static_cast<char>(c));
             continue;
         }
         const char unit[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
@@ -250,7 +257,9 @@ Outcome EncodeHz(std::u16string_view in, std::string& out, const char* defaultCh
             leaveGb();
             out.append(fallback);
             replaced = true;
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) ++i;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+                in[i + 1] <= 0xDFFF)
+                ++i;
         }
     }
     leaveGb();

@@ -31,12 +31,22 @@ bool IsDigitIn(T c, int base) {
 
 void StoreInteger(void* dst, Size size, unsigned long long v) {
     switch (size) {
-    case Size::Char: *static_cast<int8_t*>(dst) = static_cast<int8_t>(v); break;
-    case Size::Short: *static_cast<int16_t*>(dst) = static_cast<int16_t>(v); break;
-    case Size::LongLong:
-    case Size::LongDouble: *static_cast<int64_t*>(dst) = static_cast<int64_t>(v); break;
-    case Size::Pointer: *static_cast<intptr_t*>(dst) = static_cast<intptr_t>(v); break;
-    default: *static_cast<int32_t*>(dst) = static_cast<int32_t>(v); break;
+        case Size::Char:
+            *static_cast<int8_t*>(dst) = static_cast<int8_t>(v);
+            break;
+        case Size::Short:
+            *static_cast<int16_t*>(dst) = static_cast<int16_t>(v);
+            break;
+        case Size::LongLong:
+        case Size::LongDouble:
+            *static_cast<int64_t*>(dst) = static_cast<int64_t>(v);
+            break;
+        case Size::Pointer:
+            *static_cast<intptr_t*>(dst) = static_cast<intptr_t>(v);
+            break;
+        default:
+            *static_cast<int32_t*>(dst) = static_cast<int32_t>(v);
+            break;
     }
 }
 
@@ -94,27 +104,39 @@ private:
         }
         Size size = Size::Default;
         switch (*f) {
-        case T('h'):
-            ++f, size = Size::Short;
-            if (*f == T('h')) ++f, size = Size::Char;
-            break;
-        case T('l'):
-            ++f, size = Size::Long;
-            if (*f == T('l')) ++f, size = Size::LongLong;
-            break;
-        case T('w'): ++f, size = Size::Wide; break;
-        case T('L'): ++f, size = Size::LongDouble; break;
-        case T('q'):
-        case T('j'): ++f, size = Size::LongLong; break;
-        case T('z'):
-        case T('t'): ++f, size = Size::Pointer; break;
-        case T('I'):
-            ++f;
-            if (f[0] == T('6') && f[1] == T('4')) f += 2, size = Size::LongLong;
-            else if (f[0] == T('3') && f[1] == T('2')) f += 2, size = Size::Default;
-            else size = Size::Pointer;
-            break;
-        default: break;
+            case T('h'):
+                ++f, size = Size::Short;
+                if (*f == T('h')) ++f, size = Size::Char;
+                break;
+            case T('l'):
+                ++f, size = Size::Long;
+                if (*f == T('l')) ++f, size = Size::LongLong;
+                break;
+            case T('w'):
+                ++f, size = Size::Wide;
+                break;
+            case T('L'):
+                ++f, size = Size::LongDouble;
+                break;
+            case T('q'):
+            case T('j'):
+                ++f, size = Size::LongLong;
+                break;
+            case T('z'):
+            case T('t'):
+                ++f, size = Size::Pointer;
+                break;
+            case T('I'):
+                ++f;
+                if (f[0] == T('6') && f[1] == T('4'))
+                    f += 2, size = Size::LongLong;
+                else if (f[0] == T('3') && f[1] == T('2'))
+                    f += 2, size = Size::Default;
+                else
+                    size = Size::Pointer;
+                break;
+            default:
+                break;
         }
         const T conv = *f;
         if (conv == 0) return Outcome::Stop;
@@ -127,28 +149,46 @@ private:
         }
         constexpr bool kWideCall = std::is_same_v<T, char16_t>;
         switch (static_cast<int>(conv)) {
-        case 'd': return Integer(dst, size, 10, true, max);
-        case 'i': return Integer(dst, size, 0, true, max);
-        case 'u': return Integer(dst, size, 10, false, max);
-        case 'x': case 'X': return Integer(dst, size, 16, false, max);
-        case 'o': return Integer(dst, size, 8, false, max);
-        case 'p': return Integer(dst, Size::Pointer, 16, false, max);
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-            return Float(dst, size, max);
-        case 'n':
-            if (dst) StoreInteger(dst, size, pos_);
-            return Outcome::Ok;
-        case 's': case 'S': case 'c': case 'C': case '[': {
-            const bool lower = conv == T('s') || conv == T('c') || conv == T('[');
-            bool wide = lower == kWideCall;
-            if (size == Size::Short) wide = false;
-            if (size == Size::Long || size == Size::Wide) wide = true;
-            if (conv == T('[')) return Set(f, dst, wide, max);
-            if (conv == T('s') || conv == T('S')) return String(dst, wide, max);
-            return Chars(dst, wide, width ? width : 1);
-        }
-        default:
-            return Outcome::Stop;
+            case 'd':
+                return Integer(dst, size, 10, true, max);
+            case 'i':
+                return Integer(dst, size, 0, true, max);
+            case 'u':
+                return Integer(dst, size, 10, false, max);
+            case 'x':
+            case 'X':
+                return Integer(dst, size, 16, false, max);
+            case 'o':
+                return Integer(dst, size, 8, false, max);
+            case 'p':
+                return Integer(dst, Size::Pointer, 16, false, max);
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A':
+                return Float(dst, size, max);
+            case 'n':
+                if (dst) StoreInteger(dst, size, pos_);
+                return Outcome::Ok;
+            case 's':
+            case 'S':
+            case 'c':
+            case 'C':
+            case '[': {
+                const bool lower = conv == T('s') || conv == T('c') || conv == T('[');
+                bool wide = lower == kWideCall;
+                if (size == Size::Short) wide = false;
+                if (size == Size::Long || size == Size::Wide) wide = true;
+                if (conv == T('[')) return Set(f, dst, wide, max);
+                if (conv == T('s') || conv == T('S')) return String(dst, wide, max);
+                return Chars(dst, wide, width ? width : 1);
+            }
+            default:
+                return Outcome::Stop;
         }
     }
 
@@ -175,8 +215,9 @@ private:
         if (!digits) return Outcome::Stop;
         converted_ = true;
         if (!dst) return Outcome::Ok;
-        const unsigned long long v = isSigned ? static_cast<unsigned long long>(std::strtoll(buf.c_str(), nullptr, base))
-                                              : std::strtoull(buf.c_str(), nullptr, base);
+        const unsigned long long v =
+            isSigned ? static_cast<unsigned long long>(std::strtoll(buf.c_str(), nullptr, base))
+                     : std::strtoull(buf.c_str(), nullptr, base);
         StoreInteger(dst, size, v);
         ++assigned_;
         return Outcome::Ok;
@@ -223,8 +264,10 @@ private:
         converted_ = true;
         if (!dst) return Outcome::Ok;
         const double v = std::strtod(buf.c_str(), nullptr);
-        if (size == Size::Long || size == Size::LongDouble || size == Size::LongLong) *static_cast<double*>(dst) = v;
-        else *static_cast<float*>(dst) = static_cast<float>(v);
+        if (size == Size::Long || size == Size::LongDouble || size == Size::LongLong)
+            *static_cast<double*>(dst) = v;
+        else
+            *static_cast<float*>(dst) = static_cast<float>(v);
         ++assigned_;
         return Outcome::Ok;
     }
@@ -240,8 +283,10 @@ private:
             return;
         }
         std::basic_string<OtherT> converted;
-        if constexpr (std::is_same_v<T, char>) text::DecodeUtf8(run, converted);
-        else text::EncodeUtf8(run, converted);
+        if constexpr (std::is_same_v<T, char>)
+            text::DecodeUtf8(run, converted);
+        else
+            text::EncodeUtf8(run, converted);
         OtherT* d = static_cast<OtherT*>(dst);
         for (size_t i = 0; i < converted.size(); ++i) d[i] = converted[i];
         if (terminate) d[converted.size()] = 0;
@@ -285,7 +330,8 @@ private:
         auto member = [&](T c) {
             for (const T* q = body; q < end; ++q) {
                 if (q + 2 < end && q[1] == T('-')) {  // a range unless '-' is last
-                    if (static_cast<U>(c) >= static_cast<U>(q[0]) && static_cast<U>(c) <= static_cast<U>(q[2])) {
+                    if (static_cast<U>(c) >= static_cast<U>(q[0]) &&
+                        static_cast<U>(c) <= static_cast<U>(q[2])) {
                         return true;
                     }
                     q += 2;

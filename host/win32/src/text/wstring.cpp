@@ -50,12 +50,14 @@ WCHAR* WCatN(WCHAR* dst, const WCHAR* src, size_t n) {
 }
 
 WCHAR WToLower(WCHAR c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<WCHAR>(c + 0x20);
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<WCHAR>(c + 0x20);
     return c;
 }
 
 WCHAR WToUpper(WCHAR c) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<WCHAR>(c - 0x20);
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return static_cast<WCHAR>(c - 0x20);
     return c;
 }
 
@@ -132,7 +134,8 @@ long long WToI64(const WCHAR* s, const WCHAR** end, int base) {
     std::string ascii;
     for (const WCHAR* q = p; *q < 0x80 && *q; ++q) {
         const char c = static_cast<char>(*q);
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!alnum && c != '+' && c != '-') break;
         ascii.push_back(c);
     }

@@ -23,10 +23,10 @@ struct IStreamingTime {
 };
 
 // Events sent to IStreamingState::OnStreamingEvent.
-#define SMI_EVENT_CONNECT_FAILED 1   // name look-up, connection or transfer failure
-#define SMI_EVENT_REFUSED 2          // the server answered with an error status
-#define SMI_EVENT_COMPLETE 4         // every byte of the resource arrived
-#define SMI_EVENT_PREPARED 5         // preprocessed, and the resource's length is known
+#define SMI_EVENT_CONNECT_FAILED 1  // name look-up, connection or transfer failure
+#define SMI_EVENT_REFUSED 2         // the server answered with an error status
+#define SMI_EVENT_COMPLETE 4        // every byte of the resource arrived
+#define SMI_EVENT_PREPARED 5        // preprocessed, and the resource's length is known
 
 // smiReadData / smiReadDataNow codes.
 #define SMI_READ_OK 0
@@ -39,12 +39,12 @@ struct IStreamingTime {
 
 // Parameters of smiParameterOperate with a meaning in this library; every
 // other code is kept and answered S_OK.
-#define SMI_PARAM_TIMEOUT 5          // value: time-out in ms for connecting and blocking reads
+#define SMI_PARAM_TIMEOUT 5             // value: time-out in ms for connecting and blocking reads
 #define SMI_PARAM_PROTOCOL_INFO_OUT 22  // value: WCHAR[1024] that receives the protocol information
-#define SMI_PARAM_FLAGS 24           // value: int* that receives SMI_FLAG_* bits
-#define SMI_PARAM_LIVE 25            // value: int* that receives 1 when the length is unknown
-#define SMI_PARAM_TIME_SINK 41       // value: IStreamingTime*
-#define SMI_PARAM_WINDOW 90          // value: bytes of a network job kept in memory (>= 256 KiB)
+#define SMI_PARAM_FLAGS 24              // value: int* that receives SMI_FLAG_* bits
+#define SMI_PARAM_LIVE 25               // value: int* that receives 1 when the length is unknown
+#define SMI_PARAM_TIME_SINK 41          // value: IStreamingTime*
+#define SMI_PARAM_WINDOW 90             // value: bytes of a network job kept in memory (>= 256 KiB)
 #define SMI_FLAG_NOT_SEEKABLE 0x4u      // the server does not serve byte ranges
 #define SMI_FLAG_LIVE 0x1000000u        // no length is known
 
@@ -60,21 +60,21 @@ struct IStreamingTime {
 #define SMI_SUBKIND_TS_204 105
 
 // smiFetchResource status bits (a positive answer).
-#define SMI_FETCH_MORE_DATA 0x100000   // the buffer is too small; grow it and call again
-#define SMI_FETCH_NO_GROWTH 0x200000   // growing will not help: the library's limit is passed
-#define SMI_FETCH_DOUBLE 0x400000      // the size is unknown; the caller doubles its own
+#define SMI_FETCH_MORE_DATA 0x100000  // the buffer is too small; grow it and call again
+#define SMI_FETCH_NO_GROWTH 0x200000  // growing will not help: the library's limit is passed
+#define SMI_FETCH_DOUBLE 0x400000     // the size is unknown; the caller doubles its own
 
 // The fetch request: nine slots, numbers widened to pointer size.
 struct SMI_FETCH_REQUEST {
     LPCWSTR url;
-    UINT_PTR reserved1;        // 0
-    UINT_PTR reserved2;        // 0
-    void* data;                // receives the body
-    LONGLONG* size;            // in: buffer size; out: bytes received, or bytes needed
-    char* contentType;         // in: the wanted type ("text/xml", "image/*", "*/*"); out: the resource's
-    UINT_PTR contentTypeSize;  // 128
-    char* protocolInfo;        // optional UTF-8 protocol information out, or null
-    UINT_PTR protocolInfoSize; // 512 or 0
+    UINT_PTR reserved1;  // 0
+    UINT_PTR reserved2;  // 0
+    void* data;          // receives the body
+    LONGLONG* size;      // in: buffer size; out: bytes received, or bytes needed
+    char* contentType;   // in: the wanted type ("text/xml", "image/*", "*/*"); out: the resource's
+    UINT_PTR contentTypeSize;   // 128
+    char* protocolInfo;         // optional UTF-8 protocol information out, or null
+    UINT_PTR protocolInfoSize;  // 512 or 0
 };
 
 // Answer of smiInvokeUrl: the answer bytes (terminated one byte past length)
@@ -86,7 +86,8 @@ RAVO_API HRESULT smiFetchResource(SMI_FETCH_REQUEST* request);
 RAVO_API HRESULT smiInvokeUrl(LPCWSTR url, const void* data, DWORD dataSize,
                               SMI_INVOKE_CALLBACK callback, void* context);
 
-RAVO_API HRESULT smiInitStreamJob(HSMIJOB* job, LPCWSTR url, DWORD flags, IStreamingState* listener);
+RAVO_API HRESULT smiInitStreamJob(HSMIJOB* job, LPCWSTR url, DWORD flags,
+                                  IStreamingState* listener);
 RAVO_API HRESULT smiParameterOperate(HSMIJOB job, int code, INT_PTR value);
 RAVO_API HRESULT smiPreprocessStreamJob(HSMIJOB job, int* mediaKind, int* subKind);
 RAVO_API HRESULT smiStartStreamJob(HSMIJOB job);
@@ -98,8 +99,10 @@ RAVO_API HRESULT smiIsStreamingLost(HSMIJOB job);
 RAVO_API HRESULT smiExitStreamJob(HSMIJOB job);
 RAVO_API HRESULT smiCloseStreamJob(HSMIJOB job);
 // position -1 goes on from the end of the last read.
-RAVO_API HRESULT smiReadData(HSMIJOB job, void* buffer, LONGLONG position, DWORD length, DWORD* read);
-RAVO_API HRESULT smiReadDataNow(HSMIJOB job, void* buffer, LONGLONG position, DWORD length, DWORD* read);
+RAVO_API HRESULT smiReadData(HSMIJOB job, void* buffer, LONGLONG position, DWORD length,
+                             DWORD* read);
+RAVO_API HRESULT smiReadDataNow(HSMIJOB job, void* buffer, LONGLONG position, DWORD length,
+                                DWORD* read);
 RAVO_API HRESULT smiSetReadPosition(HSMIJOB job, LONGLONG position);
 RAVO_API HRESULT smiGetDataSize(HSMIJOB job, LONGLONG* total, LONGLONG* buffered);
 // The media header is the block of first bytes that the probe read; a null

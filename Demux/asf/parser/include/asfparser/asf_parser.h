@@ -33,8 +33,8 @@ typedef int (*AsfReadFn)(void* ctx, uint8_t** buf, int allocate, uint64_t pos, u
                          uint32_t len, uint32_t* got, void** owned);
 
 // One payload fragment of the selected video (type 1) or audio (type 2) stream.
-typedef int (*AsfDeliverFn)(void* ctx, const uint8_t* data, uint32_t len, int64_t time,
-                            int hasTime, int streamType, uint64_t filePos, uint8_t sendPrevious,
+typedef int (*AsfDeliverFn)(void* ctx, const uint8_t* data, uint32_t len, int64_t time, int hasTime,
+                            int streamType, uint64_t filePos, uint8_t sendPrevious,
                             const uint8_t* sampleId, uint32_t sampleIdLen, int keyFrame);
 
 struct AsfVideoInfo {
@@ -86,7 +86,8 @@ struct AsfAudioInfo {
 
 struct AsfParserOps {
     AsfParser* parser;
-    int (*Open)(AsfParserOps*, void* ctx, uint32_t sizeLow, uint32_t sizeHigh, AsfReadFn, AsfDeliverFn);
+    int (*Open)(AsfParserOps*, void* ctx, uint32_t sizeLow, uint32_t sizeHigh, AsfReadFn,
+                AsfDeliverFn);
     int (*ParseHeader)(AsfParserOps*, const uint8_t* buf, uint32_t len);
     int (*GetVideoInfo)(AsfParserOps*, AsfVideoInfo** out);
     int (*GetAudioInfo)(AsfParserOps*, AsfAudioInfo** out);
