@@ -1,13 +1,16 @@
 // RenderFile of a 1080p H.264+AAC clip played without a clock (the
 // renderers take every sample at once) against `ffmpeg -i F -f null -` on
 // the same file. Prints the ratio of ffmpeg's wall time to ours: 1.0 means
-// as fast as ffmpeg, the goal is 0.8 or better.
+// as fast as ffmpeg, the goal is 0.8 or better. Both sides must show the
+// same number of video frames, and the program fails when either fails.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -18,6 +21,16 @@ namespace {
 
 const std::string kWork = STANDINS_WORK_DIR;
 std::string Clip() { return kWork + "/standins/bench_1080p.mp4"; }
+std::string FrameLog() { return kWork + "/frames.log"; }
+bool g_failed = false;
+
+// Lines of the video renderer's frame log: the frames it showed.
+long CountShownFrames() {
+    std::ifstream in(FrameLog());
+    long lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
 
 bool MakeMedia() {
     if (std::filesystem::exists(Clip())) return true;
@@ -68,21 +81,30 @@ bool PlayOnce(testsupport::RegisteredHost& host, double* seconds) {
     return ended;
 }
 
-// ffmpeg decoding the same file to nothing; false when it failed.
-bool FfmpegOnce(double* seconds) {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + Clip() +
-                                "' -f null - >/dev/null 2>&1";
+// ffmpeg decoding the same file to nothing, counting the video frames it
+// decoded; false when it failed.
+bool FfmpegOnce(double* seconds, long* frames) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -nostats -i '" +
+                                Clip() + "' -progress pipe:1 -f null - 2>/dev/null";
     const auto begin = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return false;
+    char line[256];
+    *frames = -1;
+    while (std::fgets(line, sizeof line, out))
+        if (std::strncmp(line, "frame=", 6) == 0) *frames = std::strtol(line + 6, nullptr, 10);
+    const int status = pclose(out);
     *seconds = Seconds(std::chrono::steady_clock::now() - begin);
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && *frames >= 0;
+}
+
+void Fail(benchmark::State& state, const char* why) {
+    g_failed = true;
+    state.SkipWithError(why);
 }
 
 void BM_RenderFileAgainstFfmpeg(benchmark::State& state) {
-    if (!MakeMedia()) {
-        state.SkipWithError("the benchmark clip could not be made");
-        return;
-    }
+    if (!MakeMedia()) return Fail(state, "the benchmark clip could not be made");
     const std::string root = kWork + "/hostroot";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
@@ -91,22 +113,22 @@ void BM_RenderFileAgainstFfmpeg(benchmark::State& state) {
     setenv("Path", STANDINS_BIN_DIR, 1);
     setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
     unsetenv("RAVO_AUDIO_WAV");
+    setenv("RAVO_VMR_FRAMELOG", FrameLog().c_str(), 1);
     testsupport::RegisteredHost host;
     if (FAILED(host.Setup(
-            {}, {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"}))) {
-        state.SkipWithError("the stand-ins could not be registered");
-        return;
-    }
+            {}, {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"})))
+        return Fail(state, "the stand-ins could not be registered");
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         double a = 0, b = 0;
-        if (!PlayOnce(host, &a)) {
-            state.SkipWithError("RenderFile did not play the clip to its end");
-            return;
-        }
-        if (!FfmpegOnce(&b)) {
-            state.SkipWithError("ffmpeg failed on the clip");
-            return;
+        long theirFrames = 0;
+        std::filesystem::remove(FrameLog());
+        if (!PlayOnce(host, &a)) return Fail(state, "RenderFile did not play the clip to its end");
+        if (!FfmpegOnce(&b, &theirFrames)) return Fail(state, "ffmpeg failed on the clip");
+        const long ourFrames = CountShownFrames();
+        if (ourFrames != theirFrames) {
+            std::fprintf(stderr, "frames shown %ld, ffmpeg decoded %ld\n", ourFrames, theirFrames);
+            return Fail(state, "the two sides did not decode the same frames");
         }
         ours += a;
         theirs += b;
@@ -124,4 +146,9 @@ BENCHMARK(BM_RenderFileAgainstFfmpeg)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}
