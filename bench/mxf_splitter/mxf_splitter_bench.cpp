@@ -123,5 +123,5 @@ int main(int argc, char** argv) {
             g_file.c_str(), g_samples, g_splitterSeconds * 1000, g_ffmpegSeconds * 1000,
             g_ffmpegSeconds / g_splitterSeconds);
     std::system((std::string("rm -rf '") + root + "'").c_str());
-    return 0;
+    return g_splitterSeconds > 0 && g_ffmpegSeconds > 0 ? 0 : 1;  // either side failed
 }

@@ -25,6 +25,8 @@ HRESULT Ravo_CreateRegister(IRavoRegister** reg);
 
 namespace {
 
+bool g_failed = false;  // a side failed: the program fails too
+
 constexpr long long kFileSize = 512LL * 1024 * 1024;
 constexpr LONG kReadSize = 256 * 1024;
 
@@ -101,20 +103,20 @@ void BM_WebfetchVsCurl(benchmark::State& state) {
     {
         int fd = open((scratch + "/www/big.bin").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         if (fd < 0 || ftruncate(fd, kFileSize) != 0) {
-            state.SkipWithError("cannot make the file");
+            g_failed = true, state.SkipWithError("cannot make the file");
             return;
         }
         close(fd);
     }
     nettest::NginxServer nginx;
     if (!nettest::NginxServer::Installed() || !nginx.Start(scratch + "/www", scratch)) {
-        state.SkipWithError("nginx is not available");
+        g_failed = true, state.SkipWithError("nginx is not available");
         return;
     }
     std::string url = nginx.Url("/big.bin");
     // Both read from the page cache: one untimed fetch first.
     if (WithCurl(url) <= 0) {
-        state.SkipWithError("curl failed");
+        g_failed = true, state.SkipWithError("curl failed");
         return;
     }
     double pin = 0, curl = 0;
@@ -122,6 +124,7 @@ void BM_WebfetchVsCurl(benchmark::State& state) {
         pin = ThroughThePin(scratch, url);
         curl = WithCurl(url);
         if (pin <= 0 || curl <= 0) {
+            g_failed = true,
             state.SkipWithError(pin <= 0 ? "Webfetch did not read the file" : "curl failed");
             break;
         }
@@ -141,4 +144,9 @@ BENCHMARK(BM_WebfetchVsCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}
