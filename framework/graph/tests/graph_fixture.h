@@ -11,6 +11,7 @@
 #include "interfaces/ravoparts.h"
 #include "mock_filter.h"
 #include "ravobase/ravobase.h"
+#include "testsupport/wait.h"
 
 ComponentModule& EngineModule();
 ComponentModule& PartsModule();
@@ -45,13 +46,3 @@ protected:
     MockFilter* video = nullptr;
     MockFilter* audio = nullptr;
 };
-
-// Waits up to limitMs for pred, polling every millisecond.
-template <class Pred>
-bool WaitFor(Pred pred, int limitMs = 5000) {
-    for (int i = 0; i < limitMs; ++i) {
-        if (pred()) return true;
-        Ravo_Sleep(1);
-    }
-    return pred();
-}

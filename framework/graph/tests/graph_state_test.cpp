@@ -114,7 +114,8 @@ TEST_F(GraphStateTest, LiveSourceThatCannotCue) {
     source->script.cantCue = true;
     EXPECT_EQ(S_FALSE, control->Pause());
     OAFilterState state = -1;
-    EXPECT_TRUE(WaitFor([&] { return control->GetState(0, &state) == VFW_S_CANT_CUE; }));
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return control->GetState(0, &state) == VFW_S_CANT_CUE; }));
     EXPECT_EQ(State_Paused, state);
     ASSERT_EQ(S_OK, control->Stop());
 }
@@ -206,7 +207,7 @@ TEST_F(GraphStateTest, SecondOperationIsRefusedWithTheRunningOperationsText) {
     BuildPlayback();
     source->script.pauseDelayMs = 300;
     std::thread runner([this] { EXPECT_EQ(S_OK, control->Run()); });
-    ASSERT_TRUE(WaitFor([this] { return !log.Order("Pause").empty(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return !log.Order("Pause").empty(); }));
     EXPECT_EQ(VFW_E_WRONG_STATE, control->Pause());
     EXPECT_EQ(u"still Operating Run", LastError());
     runner.join();

@@ -30,7 +30,7 @@ protected:
         IMediaEventSink* sink = Query<IMediaEventSink>();
         MockFilter* renderer = video;
         completer = std::thread([sink, renderer] {
-            WaitFor([renderer] { return renderer->state.load() == State_Running; });
+            testsupport::WaitUntil([renderer] { return renderer->state.load() == State_Running; });
             sink->Notify(EC_STEP_COMPLETE, 0,
                          reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(renderer)));
             sink->Release();

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "export_check.h"
+#include "testsupport/export_check.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ const std::vector<std::string> kRavobaseCalls = {
     "Ravo_CreateFile", "Ravo_FreeFile", "Ravo_CreateFileEx", "Ravo_FreeFileEx"};
 
 TEST(RavobaseExports, ExactlyThePlatformCalls) {
-    ravotest::ExpectExactExports("Ravobase.so", kRavobaseCalls);
+    testsupport::ExpectExactExports("Ravobase.so", kRavobaseCalls);
 }
 
 }  // namespace

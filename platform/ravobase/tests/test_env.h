@@ -2,17 +2,15 @@
 // test program, and bounded waiting.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
+
+#include "testsupport/wait.h"
 
 namespace ravotest {
 
 // $RAVO_TEST_TMP/run-XXXXXX, also the host root (RAVO_HOST_ROOT).
 const std::string& ScratchDir();
 
-// Polls the condition until it holds or the limit passes; true when it held.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
+using testsupport::WaitUntil;
 
 }  // namespace ravotest

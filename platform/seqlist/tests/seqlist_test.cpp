@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "export_check.h"
+#include "testsupport/export_check.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<uintptr_t> Values(SeqArray* a) {
 }
 
 TEST(SeqlistExports, ExactlyTheArrayCalls) {
-    ravotest::ExpectExactExports(
+    testsupport::ExpectExactExports(
         "Seqlist.so",
         {"A_New", "A_Del", "A_GetSize", "A_Add", "A_Insert", "A_Remove", "A_PopHead", "A_PopTail",
          "A_GetAt", "A_SetAt", "A_GetHead", "A_GetTail", "A_Find", "A_Empty", "A_Merge"});

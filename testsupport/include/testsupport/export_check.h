@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace ravotest {
+namespace testsupport {
 
 inline std::string ModulePath(const char* file) {
     const char* bin = std::getenv("RAVO_BIN_DIR");
@@ -65,4 +65,4 @@ inline void ExpectExactExports(const char* file, const std::vector<std::string>&
         EXPECT_TRUE(actual.count(name)) << name << " is missing from nm's list";
 }
 
-}  // namespace ravotest
+}  // namespace testsupport
