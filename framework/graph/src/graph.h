@@ -322,6 +322,7 @@ private:
     RavoFilterEntry* FindEntry(IBaseFilter* pFilter);
     // The connected peer of a pin, both pins' filters in this graph (Disconnect, Reconnect).
     HRESULT PeerInGraph(IPin* ppin, IPin** peer, struct PinFilters* filters);
+    HRESULT DisconnectBothEnds(IPin* ppin, IPin* peer);
     RavoFilterEntry* EntryAt(LONG index);
     // The filter of entry index with a reference, its level and name, taken
     // under m_GraphLock so that the caller can call it without the lock.

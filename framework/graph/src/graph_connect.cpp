@@ -95,6 +95,20 @@ HRESULT CRavoGraph::PeerInGraph(IPin* ppin, IPin** peer, PinFilters* filters) {
     return S_OK;
 }
 
+// Lets go of both ends of a connection, the pin first; answers the first
+// failure, its text written.
+HRESULT CRavoGraph::DisconnectBothEnds(IPin* ppin, IPin* peer) {
+    HRESULT hr = ppin->Disconnect();
+    if (FAILED(hr)) {
+        WriteError(u"the disconnect of the pin failed:0x%x", static_cast<unsigned>(hr));
+        return hr;
+    }
+    hr = peer->Disconnect();
+    if (FAILED(hr))
+        WriteError(u"the disconnect of the connectpin failed:0x%x", static_cast<unsigned>(hr));
+    return hr;
+}
+
 STDMETHODIMP CRavoGraph::Disconnect(IPin* ppin) {
     RavoScopedMutex hold(&m_GraphLock);
     CheckPointer(ppin, E_POINTER);
@@ -104,14 +118,7 @@ STDMETHODIMP CRavoGraph::Disconnect(IPin* ppin) {
     if (FAILED(hr)) return hr;
     RavoFilterEntry* peerEntry = FindEntry(filters.first);
     RavoFilterEntry* pinEntry = FindEntry(filters.second);
-    hr = ppin->Disconnect();
-    if (FAILED(hr)) {
-        WriteError(u"the disconnect of the pin failed:0x%x", static_cast<unsigned>(hr));
-    } else {
-        hr = peer->Disconnect();
-        if (FAILED(hr))
-            WriteError(u"the disconnect of the connectpin failed:0x%x", static_cast<unsigned>(hr));
-    }
+    hr = DisconnectBothEnds(ppin, peer);
     peer->Release();
     CountPins(peerEntry);
     CountPins(pinEntry);
@@ -125,13 +132,10 @@ STDMETHODIMP CRavoGraph::Reconnect(IPin* ppin) {
     PinFilters filters;
     HRESULT hr = PeerInGraph(ppin, &peer, &filters);
     if (FAILED(hr)) return hr;
-    hr = ppin->Disconnect();
-    if (FAILED(hr)) {
-        WriteError(u"the disconnect of the pin failed:0x%x", static_cast<unsigned>(hr));
-    } else {
-        // The peer lets go too, or it would refuse the new connection; the
-        // connection is made again from the output side.
-        peer->Disconnect();
+    // The peer lets go too, or it would refuse the new connection; the
+    // connection is made again from the output side.
+    hr = DisconnectBothEnds(ppin, peer);
+    if (SUCCEEDED(hr)) {
         PIN_DIRECTION dir = PINDIR_OUTPUT;
         ppin->QueryDirection(&dir);
         hr = dir == PINDIR_OUTPUT ? ppin->Connect(peer, nullptr) : peer->Connect(ppin, nullptr);

@@ -110,17 +110,8 @@ HRESULT CRavoGraph::CountPins(RavoFilterEntry* entry) {
 int CRavoGraph::IsUpstream(IBaseFilter* a, IBaseFilter* b) {
     if (a == b) return 1;
     int result = 0;
-    HRESULT hr = RavoWalkPins(a, E_FAIL, [&](IPin* pin) {
-        PIN_DIRECTION dir;
-        if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_INPUT) return true;
-        IPin* peer = nullptr;
-        if (FAILED(pin->ConnectedTo(&peer)) || !peer) return true;
-        IBaseFilter* up = RavoPinFilter(peer);
-        peer->Release();
-        if (up) {
-            result = up == b ? 1 : IsUpstream(up, b);
-            up->Release();
-        }
+    HRESULT hr = RavoWalkUpstream(a, E_FAIL, [&](IBaseFilter* up, IPin*) {
+        result = up == b ? 1 : IsUpstream(up, b);
         return result == 0;
     });
     // A doubtful answer counts as upstream so that the connection is refused.
@@ -128,17 +119,8 @@ int CRavoGraph::IsUpstream(IBaseFilter* a, IBaseFilter* b) {
 }
 
 HRESULT CRavoGraph::AssignUpstreamLevels(RavoFilterEntry* entry) {
-    return RavoWalkPins(entry->filter, E_OUTOFMEMORY, [&](IPin* pin) {
-        PIN_DIRECTION dir;
-        if (FAILED(pin->QueryDirection(&dir))) return false;
-        if (dir != PINDIR_INPUT) return true;
-        IPin* peer = nullptr;
-        if (FAILED(pin->ConnectedTo(&peer)) || !peer) return true;
-        IBaseFilter* up = RavoPinFilter(peer);
-        peer->Release();
-        if (!up) return true;
+    return RavoWalkUpstream(entry->filter, E_OUTOFMEMORY, [&](IBaseFilter* up, IPin*) {
         RavoFilterEntry* upEntry = FindEntry(up);
-        up->Release();
         if (upEntry) {
             if (upEntry->level < entry->level + 1) upEntry->level = entry->level + 1;
             if (m_MaxLevel < upEntry->level) m_MaxLevel = upEntry->level;

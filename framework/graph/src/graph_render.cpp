@@ -251,11 +251,7 @@ int CRavoGraph::IsIterativeFilter(IPin* pin, IBaseFilter* filter, const AM_MEDIA
             answer = 1;
     }
     if (!answer) {
-        HRESULT hr = RavoWalkPins(filter, E_FAIL, [&](IPin* p) {
-            PIN_DIRECTION dir;
-            if (FAILED(p->QueryDirection(&dir)) || dir != PINDIR_INPUT) return true;
-            IPin* peer = nullptr;
-            if (FAILED(p->ConnectedTo(&peer)) || !peer) return true;
+        HRESULT hr = RavoWalkUpstream(filter, E_FAIL, [&](IBaseFilter* up, IPin* peer) {
             AM_MEDIA_TYPE mt = {};
             if (SUCCEEDED(peer->ConnectionMediaType(&mt))) {
                 if (SameType(mt, *reference)) {
@@ -266,17 +262,8 @@ int CRavoGraph::IsIterativeFilter(IPin* pin, IBaseFilter* filter, const AM_MEDIA
                 }
                 FreeMediaType(mt);
             }
-            if (!answer) {
-                PIN_INFO info = {};
-                if (SUCCEEDED(peer->QueryPinInfo(&info))) {
-                    if (info.pFilter) {
-                        answer = IsIterativeFilter(peer, info.pFilter, reference, autoCreated,
-                                                   sameType, allCreated);
-                        info.pFilter->Release();
-                    }
-                }
-            }
-            peer->Release();
+            if (!answer)
+                answer = IsIterativeFilter(peer, up, reference, autoCreated, sameType, allCreated);
             return answer == 0;
         });
         if (FAILED(hr)) answer = 1;

@@ -40,3 +40,24 @@ inline IBaseFilter* RavoPinFilter(IPin* pin, PIN_DIRECTION* dir = nullptr) {
     if (dir) *dir = info.dir;
     return info.pFilter;
 }
+
+// Calls visit(up, peer) with the filter upstream of each connected input pin
+// and the output pin it connects through, until visit answers false; both are
+// released after visit. Answers as RavoWalkPins does.
+template <typename Visit>
+HRESULT RavoWalkUpstream(IBaseFilter* filter, HRESULT nullEnum, Visit visit) {
+    return RavoWalkPins(filter, nullEnum, [&](IPin* pin) {
+        PIN_DIRECTION dir;
+        if (FAILED(pin->QueryDirection(&dir)) || dir != PINDIR_INPUT) return true;
+        IPin* peer = nullptr;
+        if (FAILED(pin->ConnectedTo(&peer)) || !peer) return true;
+        IBaseFilter* up = RavoPinFilter(peer);
+        bool more = true;
+        if (up) {
+            more = visit(up, peer);
+            up->Release();
+        }
+        peer->Release();
+        return more;
+    });
+}
