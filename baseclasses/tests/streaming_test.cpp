@@ -33,10 +33,15 @@ void StopAndDisconnect(Graph& g) {
 }
 
 void ReleaseAll(Graph& g) {
-    g.out->Release();
-    g.in->Release();
-    EXPECT_EQ(0u, g.source->Release());
-    EXPECT_EQ(0u, g.sink->Release());
+    if (g.out) g.out->Release();
+    if (g.in) g.in->Release();
+    if (g.source) {
+        EXPECT_EQ(0u, g.source->Release());
+    }
+    if (g.sink) {
+        EXPECT_EQ(0u, g.sink->Release());
+    }
+    g = Graph{};
 }
 
 KitSinkStats Stats(IBaseFilter* sink) {
@@ -50,13 +55,23 @@ KitSinkStats Stats(IBaseFilter* sink) {
     return s;
 }
 
-TEST(Streaming, ConnectsStreamsSeeksAndReleasesEverything) {
-    KitModule kit("bckit_a.so");
-    ASSERT_TRUE(kit.loaded());
+// A source and a sink of the first kit module, bound to a fake manager; what a
+// failed assertion leaves is released at the end.
+class KitStreaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kit.loaded());
+        MakeFilters(kit, &manager, g);
+    }
+    void TearDown() override { ReleaseAll(g); }
+
+    KitModule kit{"bckit_a.so"};
     FakeManager manager;
     FakeGraph graph;
     Graph g;
-    MakeFilters(kit, &manager, g);
+};
+
+TEST_F(KitStreaming, ConnectsStreamsSeeksAndReleasesEverything) {
     ASSERT_EQ(S_OK, g.source->JoinFilterGraph(&graph, u"source"));
     ASSERT_EQ(S_OK, g.sink->JoinFilterGraph(&graph, u"sink"));
 
@@ -111,11 +126,7 @@ TEST(Streaming, ConnectsStreamsSeeksAndReleasesEverything) {
     ReleaseAll(g);
 }
 
-TEST(Streaming, StopWhileStreamingEndsTheWorker) {
-    KitModule kit("bckit_a.so");
-    FakeManager manager;
-    Graph g;
-    MakeFilters(kit, &manager, g);
+TEST_F(KitStreaming, StopWhileStreamingEndsTheWorker) {
     ASSERT_EQ(S_OK, g.out->Connect(g.in, nullptr));
     ASSERT_EQ(S_OK, g.sink->Run(0));
     ASSERT_EQ(S_OK, g.source->Run(0));
@@ -124,11 +135,7 @@ TEST(Streaming, StopWhileStreamingEndsTheWorker) {
     EXPECT_EQ(0, CountingAllocator::live.load());
 }
 
-TEST(Streaming, OutputPinMakesItsOwnAllocatorWhenTheInputOffersNone) {
-    KitModule kit("bckit_a.so");
-    FakeManager manager;
-    Graph g;
-    MakeFilters(kit, &manager, g);
+TEST_F(KitStreaming, OutputPinMakesItsOwnAllocatorWhenTheInputOffersNone) {
     IKitSinkStats* sink = nullptr;
     ASSERT_EQ(S_OK, g.sink->QueryInterface(IID_IKitSinkStats, reinterpret_cast<void**>(&sink)));
     sink->SetOfferAllocator(FALSE);
@@ -162,12 +169,7 @@ TEST(Streaming, ModuleWithoutManagerMakesItsOwnAllocator) {
     ReleaseAll(g);
 }
 
-TEST(Streaming, ThroughATransformFilter) {
-    KitModule kit("bckit_a.so");
-    FakeManager manager;
-    FakeGraph graph;
-    Graph g;
-    MakeFilters(kit, &manager, g);
+TEST_F(KitStreaming, ThroughATransformFilter) {
     IBaseFilter* xform = nullptr;
     ASSERT_EQ(S_OK, kit.Create(&manager, CLSID_KitTransform, IID_IBaseFilter,
                                reinterpret_cast<void**>(&xform)));

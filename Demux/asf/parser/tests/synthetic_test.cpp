@@ -381,11 +381,22 @@ TEST(AsfPackets, SmallerPacketLengthWithAValidNextPacketIsFollowed) {
 
 // ---- processing state ----
 
-TEST(AsfProcessing, ResetStopsDeliveryUntilASeek) {
+// One packet holding one video object, opened and ready to process.
+class AsfOnePacket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        OpenBytes(o, AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))})}),
+                  std::string(info->name()) + ".asf");
+        ASSERT_EQ(0, o.header);
+        ops = o.d.Ops();
+    }
+
     Opened o;
-    OpenBytes(o, AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))})}), "reset.asf");
-    ASSERT_EQ(0, o.header);
-    AsfParserOps* ops = o.d.Ops();
+    AsfParserOps* ops = nullptr;
+};
+
+TEST_F(AsfOnePacket, ResetStopsDeliveryUntilASeek) {
     ops->SetStopTime(ops, 0xFFFFFFFFu, 0x7FFFFFFF);
     ASSERT_EQ(0, ops->Reset(ops, 0));
     std::vector<uint8_t> buf(kPacket + 256);
@@ -397,11 +408,7 @@ TEST(AsfProcessing, ResetStopsDeliveryUntilASeek) {
     EXPECT_EQ(1u, RunAll(o.d, 100).size());
 }
 
-TEST(AsfProcessing, HoldDeliversNothing) {
-    Opened o;
-    OpenBytes(o, AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))})}), "hold.asf");
-    ASSERT_EQ(0, o.header);
-    AsfParserOps* ops = o.d.Ops();
+TEST_F(AsfOnePacket, HoldDeliversNothing) {
     ops->SetHold(ops, 1);
     std::vector<uint8_t> buf(kPacket + 256);
     uint32_t consumed = 7;
@@ -412,11 +419,7 @@ TEST(AsfProcessing, HoldDeliversNothing) {
     EXPECT_EQ(1u, RunAll(o.d, 100).size());
 }
 
-TEST(AsfProcessing, ShortBufferAsksForMoreData) {
-    Opened o;
-    OpenBytes(o, AvFile({Packet(kPacket, {Video(1, 0, Data(10, 1))})}), "short.asf");
-    ASSERT_EQ(0, o.header);
-    AsfParserOps* ops = o.d.Ops();
+TEST_F(AsfOnePacket, ShortBufferAsksForMoreData) {
     uint8_t buf[64] = {};
     uint32_t consumed = 0;
     EXPECT_EQ(2, ops->Process(ops, buf, 10, &consumed));
