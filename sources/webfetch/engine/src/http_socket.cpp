@@ -10,6 +10,7 @@
 #include "ravobase/sync.h"
 #include "sourcecommon/settings_reader.h"
 #include "sourcecommon/trace_sink.h"
+#include "webfetch_engine/hls_playlist.h"
 #include "win32/text.h"
 #include "win32/time.h"
 
@@ -18,7 +19,7 @@ using namespace http_text;
 namespace {
 
 constexpr LONGLONG kUnknownTotal = 0x7FFFFFFFFFFFFFFFLL;
-constexpr LONGLONG kPlaylistWindow = 1000000;
+constexpr LONGLONG kPlaylistWindow = static_cast<LONGLONG>(hls::kMaxPlaylistBytes);
 
 bool TryAgain(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -245,6 +246,9 @@ bool CHttpSocket::TakeBodyHeaders(int status, LONGLONG start, bool first) {
 
 bool CHttpSocket::MakeRing(LONGLONG start) {
     LONGLONG total = m_nLenTotal.load();
+    // A playlist longer than the cap is refused before any allocation.
+    if (m_mode == HTTP_MODE_PLAYLIST && !m_bLengthUnknown.load() && total > kPlaylistWindow)
+        return false;
     if (m_bLengthUnknown.load())
         total = m_mode == HTTP_MODE_PLAYLIST ? kPlaylistWindow : kUnknownTotal;
     if (start > 0 && m_bLengthUnknown.load() && m_mode == HTTP_MODE_PLAYLIST)
