@@ -23,3 +23,4 @@ a="-f lavfi -i sine=frequency=440:duration=0.4"
 if [ ! -s "$out/list.m3u8" ]; then
     printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nclip.ts\n#EXT-X-ENDLIST\n' > "$out/list.m3u8"
 fi
+"$(dirname "$0")/../net/make_hls.sh" "$out"

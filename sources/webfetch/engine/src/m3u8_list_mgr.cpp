@@ -68,17 +68,18 @@ PlaylistFetch HttpPlaylistFetch(const WebfetchEnv& env) {
 
 void CM3U8ListMgr::Add(std::unique_ptr<HlsVariant> variant) {
     m_variants.push_back(std::move(variant));
-    if (!m_current) m_current = m_variants.front().get();
+    if (!m_current.load()) m_current = m_variants.front().get();
 }
 
 HRESULT CM3U8ListMgr::SetBandWidth(int bitsPerSecond) {
-    if (m_current && m_current->bandwidth == bitsPerSecond) return S_OK;
+    HlsVariant* current = m_current.load();
+    if (current && current->bandwidth == bitsPerSecond) return S_OK;
     auto it = std::find_if(m_variants.begin(), m_variants.end(),
                            [&](const auto& v) { return v->bandwidth == bitsPerSecond; });
     if (it == m_variants.end()) return S_OK;
     HlsVariant* next = it->get();
     // One rendition's lock, then the other's: never both.
-    DWORD seq = m_current && m_current->rendition ? m_current->rendition->CurrentSeq() : 0;
+    DWORD seq = current && current->rendition ? current->rendition->CurrentSeq() : 0;
     if (next->rendition) next->rendition->MoveTo(seq);
     m_current = next;
     return S_OK;
@@ -97,12 +98,14 @@ HRESULT CM3U8ListMgr::GetBandwidths(int* count, int* values) const {
 }
 
 bool CM3U8ListMgr::IsLiveStream() const {
-    return m_current && m_current->rendition && m_current->rendition->IsLive();
+    HlsVariant* current = m_current.load();
+    return current && current->rendition && current->rendition->IsLive();
 }
 
 HRESULT CM3U8ListMgr::GetNext(std::string* url) {
-    if (!m_current || !m_current->rendition) return E_FAIL;
-    return m_current->rendition->GetNext(url);
+    HlsVariant* current = m_current.load();
+    if (!current || !current->rendition) return E_FAIL;
+    return current->rendition->GetNext(url);
 }
 
 std::unique_ptr<CRendition> parseVariant(const std::string& url, double defaultTarget,

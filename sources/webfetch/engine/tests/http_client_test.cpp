@@ -180,11 +180,13 @@ TEST(HttpClient, ContentKinds) {
     }
 }
 
-TEST(HttpReader, PlaylistIsNotPlayedYetAndUnknownLengthIsLive) {
+TEST(HttpReader, PlaylistIsPlayedAsHlsAndUnknownLengthIsLive) {
     WebfetchEnv env = EngineEnv();
     HRESULT hr = S_OK;
     CHlsReader playlist(Url("/files/media/list.m3u8").c_str(), 60, 60, &hr, 0, &env);
-    EXPECT_EQ(E_NOTIMPL, playlist.init());
+    ASSERT_EQ(S_OK, playlist.init());
+    EXPECT_TRUE(playlist.IsHls());
+    EXPECT_EQ(kHlsContentKind, playlist.ContentKind());
     CHlsReader chunked(Url("/chunked/small.bin").c_str(), 60, 60, &hr, 0, &env);
     ASSERT_EQ(S_OK, chunked.init());
     EXPECT_TRUE(chunked.IsLive());

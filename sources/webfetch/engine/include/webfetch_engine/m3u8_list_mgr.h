@@ -40,14 +40,14 @@ public:
     bool IsLiveStream() const;
     HRESULT GetNext(std::string* url);
 
-    HlsVariant* Current() const { return m_current; }
+    HlsVariant* Current() const { return m_current.load(); }
     const std::vector<std::unique_ptr<HlsVariant>>& Variants() const { return m_variants; }
     void Add(std::unique_ptr<HlsVariant> variant);
 
 private:
     std::string m_url;
     std::vector<std::unique_ptr<HlsVariant>> m_variants;
-    HlsVariant* m_current = nullptr;
+    std::atomic<HlsVariant*> m_current{nullptr};  // switched while the download thread reads it
 };
 
 // Fetches and parses one media playlist; null on failure (*error says why).
