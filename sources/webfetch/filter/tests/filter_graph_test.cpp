@@ -185,8 +185,20 @@ TEST_F(WebfetchModule, ContentTypesOfRealFiles) {
         CoTaskMemFree(name);
         EXPECT_EQ(*c.subtype, mt.subtype) << c.file;
     }
-    // A playlist is not played yet.
-    EXPECT_EQ(E_NOTIMPL, file_->Load(Url("/files/media/list.m3u8").c_str(), nullptr));
+}
+
+TEST_F(WebfetchModule, OnDemandHlsIsATimeSeekableStream) {
+    ASSERT_EQ(S_OK, file_->Load(Url("/files/media/hls/master.m3u8").c_str(), nullptr));
+    int type = 0;
+    EXPECT_EQ(S_OK, http->GetContentType(&type));
+    EXPECT_EQ(9, type);
+    EXPECT_EQ(0, http->IsLive());
+    int caps = 0;
+    EXPECT_EQ(S_OK, base->GetCapabilities(&caps));
+    EXPECT_EQ(0x302, caps);
+    LONGLONG duration = 0;
+    EXPECT_EQ(S_OK, base->GetDuration(&duration));
+    EXPECT_EQ(80000000, duration);
 }
 
 TEST_F(WebfetchModule, APeerThatAsksForNoReaderIsRefused) {
