@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <cstring>
 #include <thread>
 
@@ -159,6 +160,30 @@ TEST_F(TextRender, ConcurrentCallsGiveTheSerialResults) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(0, mismatches.load());
+}
+
+}  // namespace
+
+namespace {
+
+// Random UTF-16 units (surrogates, controls, separators, CJK) into both
+// render calls and the metrics call: answers, never a fault.
+TEST_F(TextRender, RandomTextsAreDrawnSafely) {
+    std::mt19937 rng(11);
+    const char16_t picks[] = {0x0A,   0x0D,   0x20,   0x3000, 0x2028,
+                              0xD800, 0xDC00, 0xFFFF, 0x4E2D, u'W'};
+    for (int i = 0; i < 60; ++i) {
+        std::u16string t(1 + rng() % 300, u' ');
+        for (auto& c : t) c = rng() % 3 ? char16_t(rng() % 0x10000) : picks[rng() % 10];
+        std::vector<uint32_t> buffer(97 * 41, 0);
+        TextRenderParams p = Params(t, buffer, 97, 41);
+        p.pixelSize = 2 + int(rng() % 60);
+        const HRESULT hr = render->RenderText(&p);
+        EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
+        TextMetricsParams m{sizeof m, t.c_str(), int32_t(t.size()), kLatinFont, p.pixelSize, 1, 1};
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(S_OK, render->GetTextMetrics(&m, &w, &h));
+    }
 }
 
 }  // namespace
