@@ -52,18 +52,11 @@ std::vector<BYTE> DirectDrawPacked(const std::u16string& text, int W, int H, int
 class CaptionGraph : public SplitterGraph {
 protected:
     void SetUp() override {
-        HostRootTest::SetUp();
-        dir = root;
-        ASSERT_EQ(S_OK, host.Setup({"Captionrender.so"}, {"Subtitle.so"}));
-        ASSERT_EQ(S_OK, host.CreateGraph(&graph));
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        IMediaFilter* mf = nullptr;
-        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf));
-        mf->SetSyncSource(nullptr);
-        mf->Release();
-        ASSERT_EQ(S_OK, host.Manager()->CreateInstance(CLSID_Captionrender, nullptr, nullptr,
-                                                       CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                                       reinterpret_cast<void**>(&decoder)));
+        SetUpWith({"Captionrender.so"}, {"Subtitle.so"});
+        ASSERT_NE(graph, nullptr);
+        ASSERT_EQ(S_OK, host->Manager()->CreateInstance(CLSID_Captionrender, nullptr, nullptr,
+                                                        CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                                        reinterpret_cast<void**>(&decoder)));
         decoder->QueryInterface(IID_ITextSubtitle, reinterpret_cast<void**>(&text));
         ASSERT_NE(text, nullptr);
     }
@@ -72,6 +65,7 @@ protected:
         if (text) text->Release();
         if (decoder) decoder->Release();
         if (push) push->Release();
+        text = nullptr, decoder = nullptr, push = nullptr;
         SplitterGraph::TearDown();
     }
     // upstream's output -> decoder -> a sink that keeps the bytes.
@@ -112,10 +106,7 @@ TEST_F(CaptionGraph, ExternalTextsEndAtTheNextStartAndMatchADirectDraw) {
     for (int W : {1920, 718, 1916}) {
         SCOPED_TRACE(W);
         const int H = W == 1920 ? 1080 : 400;
-        TearDown();
-        control = nullptr, split2 = nullptr, splitter = nullptr, sink = nullptr, graph = nullptr;
-        decoder = nullptr, text = nullptr;
-        SetUp();
+        Restart();
         ASSERT_EQ(S_OK, text->SetVideoFrameDimension(W, H));
         ASSERT_NO_FATAL_FAILURE(SplitterInFront(SrtEntries(3)));
         ASSERT_EQ(S_OK, text->SetFontPath(kLatinFont));

@@ -52,11 +52,13 @@ STDMETHODIMP FlushCounter::NotifyEndFlush() {
     return S_OK;
 }
 
-void SplitterGraph::SetUp() {
+void SplitterGraph::SetUpWith(const std::vector<std::string>& components,
+                              const std::vector<std::string>& comServers) {
     HostRootTest::SetUp();
     dir = root;
-    ASSERT_EQ(S_OK, host.Setup({}, {"Subtitle.so"}));
-    ASSERT_EQ(S_OK, host.CreateGraph(&graph));
+    host = std::make_unique<testsupport::RegisteredHost>();
+    ASSERT_EQ(S_OK, host->Setup(components, comServers));
+    ASSERT_EQ(S_OK, host->CreateGraph(&graph));
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     ASSERT_NE(control, nullptr);
     IMediaFilter* mf = nullptr;
@@ -76,6 +78,8 @@ void SplitterGraph::TearDown() {
     if (splitter) splitter->Release();
     if (sink) sink->Release();
     if (graph) graph->Release();
+    control = nullptr, split2 = nullptr, splitter = nullptr, sink = nullptr, graph = nullptr;
+    host.reset();
 }
 
 IBaseFilter* SplitterGraph::NewSplitter() {

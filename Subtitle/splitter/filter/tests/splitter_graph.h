@@ -3,6 +3,7 @@
 // media script.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,16 @@ public:
 
 class SplitterGraph : public testsupport::HostRootTest {
 protected:
-    void SetUp() override;
+    void SetUp() override { SetUpWith({}, {"Subtitle.so"}); }
     void TearDown() override;
+    // A new graph for the next case of a table.
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
+    // A fresh host root, the modules registered, a graph with no clock.
+    void SetUpWith(const std::vector<std::string>& components,
+                   const std::vector<std::string>& comServers);
 
     // Makes the splitter by its class (not yet in the graph).
     IBaseFilter* NewSplitter();
@@ -49,7 +58,7 @@ protected:
     void Stop();
     ISubtitleSplitter2* Control();  // not referenced
 
-    testsupport::RegisteredHost host;
+    std::unique_ptr<testsupport::RegisteredHost> host;  // one per graph
     IGraphBuilder* graph = nullptr;
     IMediaControl* control = nullptr;
     IBaseFilter* splitter = nullptr;

@@ -100,9 +100,7 @@ TEST_F(SplitterGraph, TextsAndTimesEqualFfmpegInEveryEncoding) {
         SCOPED_TRACE(c.file);
         const std::vector<RefEntry> want = ReadSrt(c.reference);
         ASSERT_FALSE(want.empty());
-        TearDown();
-        control = nullptr, split2 = nullptr, splitter = nullptr, sink = nullptr, graph = nullptr;
-        SetUp();
+        Restart();
         ASSERT_EQ(S_OK, Build(c.file));
         ASSERT_TRUE(SUCCEEDED(Run()));
         ASSERT_TRUE(sink->WaitForEndOfStream());

@@ -42,9 +42,7 @@ TEST_F(SplitterGraph, FirstSampleCarriesTheTypeOfItsFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        control = nullptr, split2 = nullptr, splitter = nullptr, sink = nullptr, graph = nullptr;
-        SetUp();
+        Restart();
         ASSERT_EQ(S_OK, Build(WriteFile(dir, c.name, c.body)));
         EXPECT_TRUE(sink->ConnectedType().subtype == MEDIASUBTYPE_SubtitleText);
         ASSERT_TRUE(SUCCEEDED(Run()));
@@ -109,9 +107,7 @@ TEST_F(SplitterGraph, OffsetAndSegmentShiftAndCutTheTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offsetMs);
         SCOPED_TRACE(c.segStart);
-        TearDown();
-        control = nullptr, split2 = nullptr, splitter = nullptr, sink = nullptr, graph = nullptr;
-        SetUp();
+        Restart();
         ASSERT_EQ(S_OK, Build(WriteFile(dir, "o.srt", SrtEntries(6))));
         ASSERT_EQ(S_OK, Control()->SetTimeOffset(c.offsetMs));
         if (c.segLength) {
