@@ -56,6 +56,13 @@ RecordingSink::RecordingSink(const SinkOptions& options)
 
 RecordingSink::~RecordingSink() { ReleaseHeld(); }
 
+STDMETHODIMP RecordingSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    for (const auto& [iid, object] : options_.extraInterfaces)
+        if (riid == iid && object) return object->QueryInterface(riid, ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
 RecordingSink* RecordingSink::Create(const SinkOptions& options) {
     auto* sink = new RecordingSink(options);
     sink->NonDelegatingAddRef();
@@ -133,6 +140,9 @@ HRESULT RecordingSink::OnReceive(IMediaSample* sample) {
     AM_MEDIA_TYPE* mt = nullptr;
     if (sample->GetMediaType(&mt) == S_OK && mt) {
         r.typeChanged = true;
+        r.typeMajor = mt->majortype;
+        r.typeSubtype = mt->subtype;
+        r.typeFormat = mt->formattype;
         DeleteMediaType(mt);
     }
     std::unique_lock<std::mutex> lock(mu_);

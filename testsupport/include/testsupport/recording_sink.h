@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baseclasses/amfilter.h"
@@ -24,8 +25,9 @@ struct RecordedSample {
     bool hasMediaTime = false;
     LONGLONG mediaStart = 0, mediaStop = 0;
     bool sync = false, discontinuity = false, preroll = false;
-    bool typeChanged = false;  // the sample carried a new media type
-    int segment = -1;          // index into SinkRecord::segments, -1 before any
+    bool typeChanged = false;                       // the sample carried a new media type
+    GUID typeMajor{}, typeSubtype{}, typeFormat{};  // of that type
+    int segment = -1;  // index into SinkRecord::segments, -1 before any
 };
 
 struct RecordedSegment {
@@ -46,6 +48,9 @@ struct SinkOptions {
     std::vector<AM_MEDIA_TYPE> accept;  // major/subtype pairs taken (GUID_NULL: any); empty: all
     bool keepBytes = false;
     bool completeOnEndOfStream = true;  // EC_COMPLETE to the graph on end of stream
+    // Further interfaces the filter answers, each by an object of the test
+    // (which must outlive the sink).
+    std::vector<std::pair<GUID, IUnknown*>> extraInterfaces;
 };
 
 class RecordingSink : public CBaseFilter {
@@ -54,6 +59,7 @@ public:
     static RecordingSink* Create(const SinkOptions& options = {});
     ~RecordingSink() override;
 
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     IPin* Input();  // not referenced
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override;
