@@ -33,12 +33,16 @@ constexpr DWORD kSubpictureRecordTag = 2050;
 
 void WriteU16(BYTE* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-// The filter behind the pin connected to `pin`, referenced, or null.
-IBaseFilter* DownstreamFilter(CNavOutputPin* pin) {
+// An interface of the filter behind the pin connected to `pin`, referenced,
+// or null.
+void* DownstreamInterface(CNavOutputPin* pin, REFIID iid) {
     IPin* peer = pin->GetConnected();
     PIN_INFO info{};
-    if (!peer || FAILED(peer->QueryPinInfo(&info))) return nullptr;
-    return info.pFilter;
+    if (!peer || FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return nullptr;
+    void* out = nullptr;
+    info.pFilter->QueryInterface(iid, &out);
+    info.pFilter->Release();
+    return out;
 }
 
 }  // namespace
@@ -138,11 +142,7 @@ bool CDvdVideoSource::DeliverPack(IMediaSample* sample, const DvmcPackInfo& info
 }
 
 void CDvdVideoSource::SendSubpictureSettings(bool stamped) {
-    IBaseFilter* filter = DownstreamFilter(m_subtitle);
-    if (!filter) return;
-    IKsPropertySet* props = nullptr;
-    filter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&props));
-    filter->Release();
+    auto* props = static_cast<IKsPropertySet*>(DownstreamInterface(m_subtitle, IID_IKsPropertySet));
     if (!props) return;
     props->Set(SubPicPropertySet, SUBPIC_PROPERTY_FLUSH, nullptr, 0, nullptr, 0);
     if (stamped) {
@@ -178,11 +178,8 @@ LONG CDvdVideoSource::PreDeliver(IMediaSample* sample, void* context) {
 
 void CDvdVideoSource::NotifyVideoDecoder() {
     CAutoLock lock(&m_notifyLock);
-    IBaseFilter* filter = DownstreamFilter(m_video);
-    if (!filter) return;
-    VideoDecoderNotify* notify = nullptr;
-    filter->QueryInterface(IID_VideoDecoderNotify, reinterpret_cast<void**>(&notify));
-    filter->Release();
+    auto* notify =
+        static_cast<VideoDecoderNotify*>(DownstreamInterface(m_video, IID_VideoDecoderNotify));
     if (!notify) return;
     notify->Notify();
     notify->Release();
