@@ -1,6 +1,7 @@
 // Packs and times of a selected title against the title's cells in the
 // title video (lsdvd's sectors) and ffprobe's keyframes; seeks with and
 // without the time map.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dshow_filters/md5.h"
 #include "dvd_disc.h"
 #include "dvdengine/dvmc.h"
 #include "lsdvd_output.h"
@@ -387,4 +389,42 @@ TEST(DvmcRead, DamagedNavigationPacksAndCutVideoStayBounded) {
             }
         }
     }
+}
+
+// The dump tool prints each title and, for a title, its packs in the order
+// they lie in the title's cells.
+TEST(DvdNavDump, TitlesAndPacksOfATitle) {
+    const Disc& disc = TheDisc();
+    const char* bin = std::getenv("RAVO_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::string tool = std::string(bin) + "/dvdnavdump '" + disc.root + "'";
+    int status = -1;
+    std::istringstream titles(testsupport::RunCommand(tool + " titles", &status));
+    ASSERT_EQ(status, 0);
+    int lines = 0;
+    for (std::string line; std::getline(titles, line);) lines += line.starts_with("title ");
+    EXPECT_EQ(lines, 3);
+    for (int title : {0, 2}) {
+        std::istringstream packs(
+            testsupport::RunCommand(tool + " packs " + std::to_string(title) + " 1", &status));
+        ASSERT_EQ(status, 0);
+        std::vector<Pack> expected = disc.Packs(title, 1);
+        while (!expected.front().hasPts) expected.erase(expected.begin());
+        size_t i = 0;
+        for (std::string line; std::getline(packs, line); ++i) {
+            ASSERT_LT(i, expected.size());
+            std::istringstream fields(line);
+            uint32_t kind = 0;
+            std::string pts, md5;
+            fields >> kind >> pts >> md5;
+            EXPECT_EQ(kind, expected[i].kind) << i;
+            EXPECT_EQ(md5, dshow_filters::Md5Hex(expected[i].bytes.data(), 2048)) << i;
+            EXPECT_EQ(pts != "-", expected[i].hasPts) << i;
+        }
+        EXPECT_EQ(i, expected.size());
+    }
+    testsupport::RunCommand(tool + " packs 7", &status);
+    EXPECT_EQ(status, 1);
+    testsupport::RunCommand(tool + " packs x", &status);
+    EXPECT_EQ(status, 2);
 }
