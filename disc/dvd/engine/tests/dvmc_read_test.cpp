@@ -243,13 +243,13 @@ TEST(DvmcRead, PacksOfEveryTitleAndAudioChoice) {
             bool firstSeen[5] = {};
             for (size_t i = 0; i < expected.size(); ++i) {
                 ASSERT_EQ(r.bytes[i], expected[i].bytes) << "pack " << i;
-                EXPECT_EQ(r.info[i].kind, expected[i].kind);
-                EXPECT_EQ(r.info[i].length, 2048);
-                EXPECT_EQ(r.info[i].hasPts != 0, expected[i].hasPts);
-                EXPECT_EQ(r.info[i].firstPack != 0, !firstSeen[r.info[i].kind]) << "pack " << i;
+                EXPECT_EQ(+r.info[i].kind, expected[i].kind);
+                EXPECT_EQ(+r.info[i].length, 2048);
+                EXPECT_EQ(+r.info[i].hasPts != 0, expected[i].hasPts);
+                EXPECT_EQ(+r.info[i].firstPack != 0, !firstSeen[r.info[i].kind]) << "pack " << i;
                 firstSeen[r.info[i].kind] = true;
             }
-            EXPECT_EQ(r.info[0].pts, 0);
+            EXPECT_EQ(+r.info[0].pts, 0);
         }
     }
 }
@@ -330,7 +330,7 @@ TEST(DvmcRead, ChapterStartLandsOnItsFirstCell) {
                 EXPECT_TRUE(r.bytes[0] == expected.at(0).bytes)
                     << "sector " << SectorOf(disc, title, r.bytes[0]) << " instead of "
                     << SectorOf(disc, title, expected.at(0).bytes);
-                EXPECT_EQ(r.info[0].firstPack, 1u);
+                EXPECT_EQ(+r.info[0].firstPack, 1u);
             }
         }
     }

@@ -144,14 +144,14 @@ TEST_F(DvdSource, ControlCallsAndFolderEvents) {
     EXPECT_EQ(ctrl->GetTitleInfo(3, &info), E_INVALIDARG);
     EXPECT_EQ(ctrl->GetTitleInfo(0, nullptr), E_INVALIDARG);
     ASSERT_EQ(ctrl->GetTitleInfo(2, &info), S_OK);
-    EXPECT_EQ(info.title, 2);
-    EXPECT_EQ(info.durationSeconds, 2);
-    EXPECT_EQ(info.angles, 1);
-    EXPECT_EQ(info.standard, 0) << "NTSC";
-    EXPECT_EQ(info.audioCount, 2);
+    EXPECT_EQ(+info.title, 2);
+    EXPECT_EQ(+info.durationSeconds, 2);
+    EXPECT_EQ(+info.angles, 1);
+    EXPECT_EQ(+info.standard, 0) << "NTSC";
+    EXPECT_EQ(+info.audioCount, 2);
     EXPECT_EQ(std::string(info.audio[0].language, 3), "fre");
     EXPECT_EQ(std::string(info.audio[1].language, 3), "spa");
-    EXPECT_EQ(info.subpictureCount, 0);
+    EXPECT_EQ(+info.subpictureCount, 0);
     EXPECT_EQ(ctrl->SelectTitle(3, 0, 0, 0), E_FAIL);
     EXPECT_EQ(ctrl->SelectTitle(-1, 0, 0, 0), S_OK);
 }
@@ -177,10 +177,10 @@ TEST_F(DvdSource, SelectTitleExCorrectsEntriesInPlace) {
     }
     ASSERT_EQ(ctrl->SelectTitleEx(static_cast<int32_t>(list.size()), list.data()), S_OK);
     for (size_t i = 0; i < list.size(); ++i) {
-        EXPECT_EQ(list[i].angle, cases[i].wantAngle) << i;
-        EXPECT_EQ(list[i].audio, cases[i].wantAudio) << i;
-        EXPECT_EQ(list[i].subpicture, cases[i].wantSub) << i;
-        EXPECT_EQ(list[i].reserved[47], 0x5A);
+        EXPECT_EQ(+list[i].angle, cases[i].wantAngle) << i;
+        EXPECT_EQ(+list[i].audio, cases[i].wantAudio) << i;
+        EXPECT_EQ(+list[i].subpicture, cases[i].wantSub) << i;
+        EXPECT_EQ(+list[i].reserved[47], 0x5A);
     }
     list[2].title = 3;
     EXPECT_EQ(ctrl->SelectTitleEx(static_cast<int32_t>(list.size()), list.data()), E_FAIL);
