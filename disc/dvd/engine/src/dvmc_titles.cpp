@@ -50,6 +50,7 @@ DvmcContext* DVMC_Init(LPCWSTR root) {
 int DVMC_Load(DvmcContext* context) {
     std::unique_ptr<VmgInfo> vmg = LoadVmgInfo(&context->files);
     if (!vmg) return 0;
+    DVMC_CloseTitle(context);
     context->titles.clear();
     std::unique_ptr<VtsInfo> vts;
     int loadedSet = -1;
@@ -94,6 +95,7 @@ int32_t DVMC_GetRecommendedTitle(DvmcContext* context) {
 
 void DVMC_Free(DvmcContext* context) {
     if (!context) return;
+    DVMC_CloseTitle(context);
     FreeFileOps(&context->files);
     delete context;
 }

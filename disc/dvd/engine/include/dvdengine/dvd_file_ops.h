@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dvdengine/dvd_log.h"
 #include "win32/types.h"
 
 struct IShelfbrowser;
@@ -98,8 +99,3 @@ using DvdBuffer = std::unique_ptr<uint8_t[], DvdFreeBuffer>;
 // The whole file in one buffer, or null when it cannot be opened or read in
 // full or is larger than kDvdMaxWholeFile.
 DvdBuffer ReadWholeFile(DvdFileOps* table, int kind, int titleSet, uint64_t* size);
-
-// Optional sink for the layer's and the engine's log lines (null: silent).
-using DvdLogSink = void (*)(const char* text);
-void SetDvdLogSink(DvdLogSink sink);
-void DvdLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,279 @@
+// The DVD-Video source in a graph with recording sinks: the control
+// interface and its corrections, events, the packs delivered for a title
+// and a title list, seeking with a stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dvd_video_source.h"
+#include "testsupport/host_root_test.h"
+#include "testsupport/media.h"
+#include "testsupport/recording_sink.h"
+#include "testsupport/registered_host.h"
+#include "win32/text.h"
+
+namespace fs = std::filesystem;
+using testsupport::RecordingSink;
+using testsupport::SinkRecord;
+
+namespace {
+
+std::string Disc() { return testsupport::MediaPath("dvd", "disc"); }
+
+template <class T>
+T* Query(IUnknown* object, REFIID iid) {
+    T* out = nullptr;
+    object->QueryInterface(iid, reinterpret_cast<void**>(&out));
+    return out;
+}
+
+// The events that reach the graph within limitMs.
+std::vector<LONG> Events(IMediaEvent* events, DWORD limitMs = 200) {
+    std::vector<LONG> codes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 20) != S_OK) continue;
+        events->FreeEventParams(code, p1, p2);
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+// The engine's packs for a title: the expected stream of the filter.
+std::vector<std::vector<uint8_t>> EnginePacks(int title, int audio, uint32_t kind) {
+    std::vector<std::vector<uint8_t>> packs;
+    DvmcContext* c = DVMC_Init(win32::Utf8ToUtf16(Disc()).c_str());
+    if (!c || !DVMC_Load(c) || !DVMC_SelectTitle(title, c, 0, audio, 255)) {
+        DVMC_Free(c);
+        return packs;
+    }
+    DvmcPackInfo info;
+    std::vector<uint8_t> buffer(2048);
+    int end = 0;
+    while (DVMC_ReadPack(c, &info, buffer.data(), &end))
+        if (info.kind == kind) packs.push_back(buffer);
+    DVMC_Free(c);
+    return packs;
+}
+
+class DvdSource : public testsupport::HostRootTest {
+protected:
+    void SetUp() override {
+        HostRootTest::SetUp();
+        ASSERT_EQ(host.Setup(), S_OK);
+        ASSERT_EQ(host.CreateGraph(&graph), S_OK);
+        HRESULT hr = S_OK;
+        CUnknown* object = CDvdVideoSource::CreateInstance(nullptr, &hr);
+        ASSERT_EQ(hr, S_OK);
+        object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+        ASSERT_EQ(graph->AddFilter(filter, u"DVD"), S_OK);
+        ctrl = Query<IVQDVDVideoCtrl>(filter, IID_IVQDVDVideoCtrl);
+        events = Query<IMediaEvent>(graph, IID_IMediaEvent);
+        control = Query<IMediaControl>(graph, IID_IMediaControl);
+        ASSERT_TRUE(ctrl && events && control);
+    }
+    void TearDown() override {
+        if (control) {
+            control->Stop();
+            control->Release();
+        }
+        if (events) events->Release();
+        if (ctrl) ctrl->Release();
+        if (filter) filter->Release();
+        for (RecordingSink* s : sinks) s->Release();
+        if (graph) {
+            EXPECT_EQ(graph->Release(), 0u);
+        }
+    }
+    // Connects the named pin to a new recording sink.
+    RecordingSink* Sink(const char16_t* pinName) {
+        RecordingSink* sink = RecordingSink::Create({{}, true, false});
+        sinks.push_back(sink);
+        EXPECT_EQ(graph->AddFilter(sink, pinName), S_OK);
+        IPin* out = nullptr;
+        EXPECT_EQ(filter->FindPin(pinName, &out), S_OK);
+        EXPECT_EQ(graph->ConnectDirect(out, sink->Input(), nullptr), S_OK);
+        if (out) out->Release();
+        return sink;
+    }
+
+    testsupport::RegisteredHost host;
+    IGraphBuilder* graph = nullptr;
+    IBaseFilter* filter = nullptr;
+    IVQDVDVideoCtrl* ctrl = nullptr;
+    IMediaEvent* events = nullptr;
+    IMediaControl* control = nullptr;
+    std::vector<RecordingSink*> sinks;
+};
+
+}  // namespace
+
+TEST_F(DvdSource, ControlCallsAndFolderEvents) {
+    int32_t n = 0;
+    DvdTitleInfo info;
+    EXPECT_EQ(ctrl->GetTitleCount(nullptr), E_INVALIDARG);
+    EXPECT_EQ(ctrl->GetTitleCount(&n), E_FAIL);
+    EXPECT_EQ(ctrl->GetTitleInfo(0, &info), E_FAIL);
+    EXPECT_EQ(ctrl->GetRecommendedTitle(&n), E_FAIL);
+    EXPECT_EQ(ctrl->SelectTitle(0, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(ctrl->SetDVDDirectory(nullptr), E_INVALIDARG);
+    EXPECT_EQ(ctrl->SetCallback(nullptr, &n, 0), E_FAIL);
+    EXPECT_EQ(ctrl->GetState(static_cast<int32_t*>(nullptr)), E_FAIL);
+    LONGLONG position = 0;
+    EXPECT_EQ(ctrl->GetPosition(&position), E_FAIL) << "video pin not connected";
+
+    EXPECT_EQ(ctrl->SetDVDDirectory(u"/nowhere/at/all"), E_FAIL);
+    std::string infoOnly = testsupport::FreshFolder("dvd_info_only");
+    fs::create_directories(fs::path(infoOnly) / "VIDEO_TS");
+    fs::copy_file(fs::path(Disc()) / "VIDEO_TS" / "VIDEO_TS.IFO",
+                  fs::path(infoOnly) / "VIDEO_TS" / "VIDEO_TS.IFO");
+    EXPECT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(infoOnly).c_str()), E_FAIL);
+    EXPECT_EQ(Events(events), (std::vector<LONG>{DVD_EVENT_INIT_FAILED, DVD_EVENT_LOAD_FAILED}));
+
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    EXPECT_EQ(ctrl->GetTitleCount(&n), S_OK);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(ctrl->GetRecommendedTitle(&n), S_OK);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(ctrl->GetTitleInfo(3, &info), E_INVALIDARG);
+    EXPECT_EQ(ctrl->GetTitleInfo(0, nullptr), E_INVALIDARG);
+    ASSERT_EQ(ctrl->GetTitleInfo(2, &info), S_OK);
+    EXPECT_EQ(+info.title, 2);
+    EXPECT_EQ(+info.durationSeconds, 2);
+    EXPECT_EQ(+info.angles, 1);
+    EXPECT_EQ(+info.standard, 0) << "NTSC";
+    EXPECT_EQ(+info.audioCount, 2);
+    EXPECT_EQ(std::string(info.audio[0].language, 3), "fre");
+    EXPECT_EQ(std::string(info.audio[1].language, 3), "spa");
+    EXPECT_EQ(+info.subpictureCount, 0);
+    EXPECT_EQ(ctrl->SelectTitle(3, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(ctrl->SelectTitle(-1, 0, 0, 0), S_OK);
+}
+
+TEST_F(DvdSource, SelectTitleExCorrectsEntriesInPlace) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    struct Case {
+        uint8_t angle, audio, sub;
+        uint8_t wantAngle, wantAudio, wantSub;
+    } cases[] = {
+        {0, 1, 255, 0, 1, 255}, {255, 255, 254, 0, 0, 255}, {7, 2, 253, 0, 0, 255},
+        {1, 0, 0, 0, 0, 255},   {0, 9, 31, 0, 0, 255},
+    };
+    std::vector<DvdTitleSelection> list;
+    for (const Case& c : cases) {
+        DvdTitleSelection s{};
+        s.title = static_cast<int32_t>(list.size() % 3);
+        s.angle = c.angle;
+        s.audio = c.audio;
+        s.subpicture = c.sub;
+        s.reserved[47] = 0x5A;
+        list.push_back(s);
+    }
+    ASSERT_EQ(ctrl->SelectTitleEx(static_cast<int32_t>(list.size()), list.data()), S_OK);
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(+list[i].angle, cases[i].wantAngle) << i;
+        EXPECT_EQ(+list[i].audio, cases[i].wantAudio) << i;
+        EXPECT_EQ(+list[i].subpicture, cases[i].wantSub) << i;
+        EXPECT_EQ(+list[i].reserved[47], 0x5A);
+    }
+    list[2].title = 3;
+    EXPECT_EQ(ctrl->SelectTitleEx(static_cast<int32_t>(list.size()), list.data()), E_FAIL);
+}
+
+TEST_F(DvdSource, PlaysATitlesPacksOnTheirPins) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    RecordingSink* audio = Sink(u"Audio");
+    ASSERT_EQ(ctrl->SelectTitle(0, 0, 1, 255), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1));
+    ASSERT_TRUE(audio->WaitForEndOfStream(1));
+    FILTER_STATE state;
+    EXPECT_EQ(filter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Running);
+    struct Stream {
+        RecordingSink* sink;
+        uint32_t kind;
+    };
+    for (const Stream& s : {Stream{video, 1}, Stream{audio, 2}}) {
+        SinkRecord r = s.sink->Record();
+        std::vector<std::vector<uint8_t>> expected = EnginePacks(0, 1, s.kind);
+        EXPECT_EQ(r.endOfStreams, 1);
+        // Packs before the stream's first stamped one are dropped.
+        ASSERT_FALSE(r.samples.empty());
+        size_t skip = expected.size() - r.samples.size();
+        EXPECT_LE(skip, 3u);
+        for (size_t i = 0; i < r.samples.size(); ++i)
+            ASSERT_EQ(r.samples[i].bytes, expected[skip + i]) << "kind " << s.kind << " pack " << i;
+        EXPECT_TRUE(r.samples[0].discontinuity);
+        EXPECT_TRUE(r.samples[0].typeChanged);
+        ASSERT_EQ(r.segments.size(), 1u);
+        EXPECT_EQ(r.segments[0].start, 0);
+        EXPECT_EQ(r.segments[0].stop, 30000000);
+        for (size_t i = 1; i < r.samples.size(); ++i) EXPECT_FALSE(r.samples[i].discontinuity);
+    }
+    LONGLONG position = -1;
+    EXPECT_EQ(ctrl->GetPosition(&position), S_OK);
+    EXPECT_GT(position, 25000000);
+}
+
+TEST_F(DvdSource, TitleListRunsOnAcrossItsEntries) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    DvdTitleSelection list[2] = {};
+    list[0].title = 0;
+    list[1].title = 2;
+    ASSERT_EQ(ctrl->SelectTitleEx(2, list), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1));
+    SinkRecord r = video->Record();
+    EXPECT_EQ(r.endOfStreams, 1);
+    ASSERT_EQ(r.segments.size(), 2u);
+    EXPECT_EQ(r.segments[1].start, 30000000) << "the second entry starts at the first's duration";
+    size_t discontinuities = 0;
+    for (const auto& s : r.samples) discontinuities += s.discontinuity;
+    EXPECT_EQ(discontinuities, 2u);
+    EXPECT_EQ(r.samples.size(), EnginePacks(0, 0, 1).size() + EnginePacks(2, 0, 1).size());
+}
+
+TEST_F(DvdSource, SeekWithAStopRunsTwoSecondsPastIt) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    RecordingSink* audio = Sink(u"Audio");
+    ASSERT_EQ(ctrl->SelectTitle(1, 0, 0, 255), S_OK);  // five seconds
+    // The sinks pass no seeking upstream: ask the pin that carries it (audio
+    // while connected).
+    IPin* audioPin = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Audio", &audioPin), S_OK);
+    IMediaSeeking* seeking = Query<IMediaSeeking>(audioPin, IID_IMediaSeeking);
+    audioPin->Release();
+    ASSERT_NE(seeking, nullptr);
+    LONGLONG duration = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 50000000);
+    LONGLONG start = 5000000, stop = 15000000;
+    EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                    AM_SEEKING_AbsolutePositioning),
+              S_OK);
+    HRESULT run = control->Run();
+    ASSERT_TRUE(SUCCEEDED(run)) << std::hex << run;
+    ASSERT_TRUE(video->WaitForEndOfStream(1));
+    ASSERT_TRUE(audio->WaitForEndOfStream(1));
+    SinkRecord r = video->Record();
+    ASSERT_FALSE(r.samples.empty());
+    REFERENCE_TIME last = 0;
+    for (const auto& s : r.samples)
+        if (s.hasStart) last = std::max(last, s.start);
+    // Stamps count from the segment start (0.5 s): up to 3.5 s of title time.
+    EXPECT_GT(last, 25000000);
+    EXPECT_LE(last, 31000000);
+    ASSERT_FALSE(r.segments.empty());
+    EXPECT_EQ(r.segments.back().start, 5000000);
+    seeking->Release();
+}

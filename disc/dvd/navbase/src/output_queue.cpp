@@ -1,0 +1,198 @@
+// The pin's delivery thread; control packets (wake, new segment, end of
+// stream) travel in the same list as the samples.
+#include "dvdnavbase/output_queue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dvdengine/dvd_log.h"
+
+COutputQueueEx::COutputQueueEx(IPin* inputPin, const NavHookRecord& hooks, const char* pinName,
+                               HRESULT* phr)
+    : m_hooks(hooks), m_pin(inputPin), m_inputPin(nullptr) {
+    std::snprintf(m_name, sizeof m_name, "%s", pinName ? pinName : "");
+    HRESULT hr =
+        inputPin ? inputPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_inputPin))
+                 : E_POINTER;
+    if (SUCCEEDED(hr)) {
+        m_pin->AddRef();
+        m_semaphore = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
+        if (!m_semaphore) hr = E_OUTOFMEMORY;
+    } else {
+        m_pin = nullptr;
+    }
+    if (SUCCEEDED(hr)) {
+        DWORD id = 0;
+        m_thread = CreateThread(nullptr, 0, &COutputQueueEx::InitialThreadProc, this, 0, &id);
+        if (!m_thread) hr = E_OUTOFMEMORY;
+    }
+    if (FAILED(hr) && phr) *phr = hr;
+}
+
+COutputQueueEx::~COutputQueueEx() {
+    {
+        CAutoLock lock(&m_lock);
+        m_terminate = true;
+        Signal();
+        if (m_semaphore) ReleaseSemaphore(m_semaphore, 1, nullptr);
+    }
+    if (m_thread) {
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+    }
+    FreePackets();
+    if (m_semaphore) CloseHandle(m_semaphore);
+    if (m_inputPin) m_inputPin->Release();
+    if (m_pin) m_pin->Release();
+}
+
+DWORD WINAPI COutputQueueEx::InitialThreadProc(LPVOID self) {
+    return static_cast<COutputQueueEx*>(self)->ThreadProc();
+}
+
+void COutputQueueEx::Signal() {
+    if (m_waiting) ReleaseSemaphore(m_semaphore, m_waiting, nullptr);
+    m_waiting = 0;
+}
+
+void COutputQueueEx::FreePackets() {
+    for (Packet& p : m_packets)
+        if (p.kind == PacketKind::Sample) p.sample->Release();
+    m_packets.clear();
+}
+
+HRESULT COutputQueueEx::LastResult() {
+    CAutoLock lock(&m_lock);
+    return m_lastResult;
+}
+
+DWORD COutputQueueEx::ThreadProc() {
+    DvdLog("[DVDSourceFilter] COutputQueueEx::ThreadProc(%s) start", m_name);
+    for (;;) {
+        IMediaSample* sample = nullptr;
+        bool wait = false;
+        {
+            CAutoLock lock(&m_lock);
+            if (m_terminate) {
+                m_pin->EndOfStream();
+                FreePackets();
+                DvdLog("[DVDSourceFilter] COutputQueueEx::ThreadProc(%s) terminate", m_name);
+                return 0;
+            }
+            if (m_flushing) {
+                FreePackets();
+                m_flushComplete.Set();
+            }
+            while (!sample && !m_packets.empty()) {
+                Packet p = m_packets.front();
+                m_packets.pop_front();
+                if (p.kind == PacketKind::NewSegment)
+                    m_pin->NewSegment(p.start, p.stop, p.rate);
+                else if (p.kind == PacketKind::EndOfStream)
+                    m_lastResult = m_pin->EndOfStream();
+                else if (p.kind == PacketKind::Sample)
+                    sample = p.sample;
+            }
+            if (!sample) {
+                ++m_waiting;
+                wait = true;
+            }
+        }
+        if (wait) {
+            WaitForSingleObject(m_semaphore, INFINITE);
+            continue;
+        }
+        HRESULT last = LastResult();
+        LONG length = last == S_OK && m_hooks.preDeliver
+                          ? m_hooks.preDeliver(sample, m_hooks.context)
+                          : sample->GetActualDataLength();
+        if (last != S_OK || length <= 0) {
+            if (last == S_OK && length < 0) m_pin->EndOfStream();
+            sample->Release();
+            continue;
+        }
+        sample->SetActualDataLength(length);
+        LONG processed = 0;
+        HRESULT hr = m_inputPin->ReceiveMultiple(&sample, 1, &processed);
+        m_delivered = true;
+        if (m_hooks.postDeliver) m_hooks.postDeliver(sample, m_hooks.context);
+        {
+            CAutoLock lock(&m_lock);
+            if (m_lastResult == S_OK) m_lastResult = hr;
+        }
+        sample->Release();
+    }
+}
+
+HRESULT COutputQueueEx::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
+    CAutoLock lock(&m_lock);
+    if (m_lastResult != S_OK) {
+        for (LONG i = 0; i < count; ++i) samples[i]->Release();
+        if (processed) *processed = 0;
+        return m_lastResult;
+    }
+    m_flushed = false;
+    for (LONG i = 0; i < count; ++i) m_packets.push_back({PacketKind::Sample, samples[i], 0, 0, 0});
+    if (processed) *processed = count;
+    Signal();
+    return S_OK;
+}
+
+void COutputQueueEx::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    CAutoLock lock(&m_lock);
+    if (m_lastResult != S_OK) return;
+    m_packets.push_back({PacketKind::NewSegment, nullptr, start, stop, rate});
+    Signal();
+}
+
+void COutputQueueEx::SendAnyway() {
+    CAutoLock lock(&m_lock);
+    m_packets.push_back({PacketKind::Wake, nullptr, 0, 0, 0});
+    Signal();
+}
+
+void COutputQueueEx::EOS() {
+    CAutoLock lock(&m_lock);
+    if (m_lastResult != S_OK) return;
+    m_flushed = false;
+    m_packets.push_back({PacketKind::EndOfStream, nullptr, 0, 0, 0});
+    Signal();
+}
+
+void COutputQueueEx::BeginFlush() {
+    bool passOn = false;
+    {
+        CAutoLock lock(&m_lock);
+        m_flushing = true;
+        if (m_lastResult == S_OK) m_lastResult = S_FALSE;
+        if (!m_flushed) {
+            m_flushComplete.Reset();
+            // The thread may be waiting: wake it to empty the list.
+            m_packets.push_back({PacketKind::Wake, nullptr, 0, 0, 0});
+            Signal();
+            passOn = true;
+        }
+    }
+    if (passOn) m_pin->BeginFlush();
+}
+
+void COutputQueueEx::EndFlush() {
+    {
+        CAutoLock lock(&m_lock);
+        if (m_flushed) {
+            m_flushing = false;
+            m_lastResult = S_OK;
+            return;
+        }
+    }
+    m_flushComplete.Wait();
+    {
+        CAutoLock lock(&m_lock);
+        m_flushing = false;
+        m_flushed = true;
+        m_delivered = false;
+    }
+    m_pin->EndFlush();
+    CAutoLock lock(&m_lock);
+    m_lastResult = S_OK;
+}
