@@ -17,6 +17,22 @@ bool Frequent(const uint32_t* table, uint32_t size, uint32_t index) {
 
 double Ratio(uint32_t a, uint32_t b) { return b ? double(a) / double(b) : 0.0; }
 
+// Bytes 80-FF that ISO-8859-2 (row 0) and windows-1250 (row 1) read as
+// another character than windows-1252 does.
+constexpr uint8_t kApartFrom1252[2][16] = {
+    {0xFF, 0xFF, 0xFF, 0xFF, 0x6E, 0xDE, 0xEE, 0xFE, 0x69, 0x95, 0x27, 0x4B, 0x69, 0x95, 0x27,
+     0xCB},
+    {0x08, 0xB1, 0x00, 0xB1, 0x2E, 0x84, 0x0C, 0xF6, 0x69, 0x95, 0x27, 0x4B, 0x69, 0x95, 0x27,
+     0xCB},
+};
+
+bool ApartFrom1252(int row, uint8_t b) {
+    return b >= 0x80 && (kApartFrom1252[row][(b - 0x80) >> 3] >> (b & 7) & 1);
+}
+
+constexpr int kCentralModels[2] = {MODEL_ISO88592, MODEL_WIN1250};
+constexpr float kLead = 0.004f;  // the least confidence margin that tells two models apart
+
 }  // namespace
 
 CCharsetDetector::~CCharsetDetector() { Release(); }
@@ -82,6 +98,9 @@ void CCharsetDetector::Reset() {
     m_bDone = 0;
     m_nResult = CHARSET_NONE;
     m_nC1Bytes = 0;
+    m_bVerified = m_bSingleByteText = 0;
+    m_nBytes = m_nHighBytes = 0;
+    m_nSplitPairs[0] = m_nSplitPairs[1] = m_nSplitLikely[0] = m_nSplitLikely[1] = 0;
     ClearPairCounters();
     sampler_.Reset();
     if (probers_) {
@@ -110,9 +129,56 @@ bool CCharsetDetector::Utf8PreCheck(const uint8_t* s, uint32_t n) const {
     return pending == 0 && high;
 }
 
+// UTF-16 without a byte-order mark: zero bytes in the high half of many
+// units (ASCII, spaces, line breaks) and almost never in the low half.
+int CCharsetDetector::Utf16ZeroPattern(const uint8_t* s, uint32_t n) const {
+    uint32_t zeros[2] = {0, 0};
+    for (uint32_t i = 0; i < n; ++i) zeros[i & 1] += s[i] == 0;
+    const uint32_t units = n / 2;
+    if (units < 4) return CHARSET_NONE;
+    if (zeros[1] * 10 >= units && zeros[0] * 100 <= units) return CHARSET_UTF16LE;
+    if (zeros[0] * 10 >= units && zeros[1] * 100 <= units) return CHARSET_UTF16BE;
+    return CHARSET_NONE;
+}
+
+void CCharsetDetector::CountCentralEuropeanPair(uint8_t prev, uint8_t b) {
+    for (int row = 0; row < 2; ++row) {
+        if (!ApartFrom1252(row, b) && !ApartFrom1252(row, prev)) continue;
+        const SingleByteModel& m = SingleByteModelAt(kCentralModels[row]);
+        const uint8_t order = m.orderMap[b], last = m.orderMap[prev];
+        if (order >= 64 || last >= 64) continue;
+        ++m_nSplitPairs[row];
+        if (m.matrix[64 * order + last] >= 2) ++m_nSplitLikely[row];
+    }
+}
+
+// The letters that read apart from windows-1252 sit in pairs the language
+// matrix finds likely: Central European text, not Western text.
+bool CCharsetDetector::ReadsCentralEuropean(int row) const {
+    return m_nSplitPairs[row] > 0 && 2 * m_nSplitLikely[row] > m_nSplitPairs[row];
+}
+
+bool CCharsetDetector::LiveCode(int code) const {
+    for (int i = 0; i < m_nItems; ++i)
+        if (SlotCode(i) == code) return true;
+    return false;
+}
+
+// Almost all ASCII, with a few high bytes that pair with ASCII rather than
+// with each other: single-byte text, whatever double-byte verifier is left.
+bool CCharsetDetector::MostlyAsciiText() const {
+    return m_nBytes > 0 && LiveCode(CHARSET_CP1252) && m_nHighBytes * 8 <= m_nBytes &&
+           m_nHighPairs * 10 <= m_nLowTrail;
+}
+
 int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
     Reset();
     if (!probers_ || !utf8_ || !s) return m_bDone;
+    if (const int utf16 = Utf16ZeroPattern(s, n); utf16 != CHARSET_NONE) {
+        m_nResult = utf16;
+        m_bDone = m_bVerified = 1;
+        return m_bDone;
+    }
     if (Utf8PreCheck(s, n)) {
         utf8_->state = PROBER_FOUND;
         m_bDone = 1;
@@ -207,13 +273,16 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
                 SequenceProberFeed(SingleByteModelAt(m), b, &probers_[m]);
         if (utf8_->state == PROBER_DETECTING) Utf8ProberFeed(*verifiers_[0], b, utf8_);
         if (b >= 0x80 && b <= 0x9F) ++m_nC1Bytes;
+        ++m_nBytes;
+        if (b >= 0x80) ++m_nHighBytes;
+        if ((b | prev) & 0x80) CountCentralEuropeanPair(prev, b);
         for (int i = 0; i < m_nItems;) {
             const ICharsetVerifier& v = *verifiers_[slots_[i].verifier];
             const uint8_t st = VerifierNextState(v, b, slots_[i].state);
             if (st == VERIFY_ITS_ME) {
                 if (v.GetCode() != CHARSET_GB18030 || p >= kEarlyDecision) {
                     m_nResult = v.GetCode();
-                    m_bDone = 1;
+                    m_bDone = m_bVerified = 1;
                     m_bInPair = 0;
                     return m_bDone;
                 }
@@ -258,11 +327,15 @@ void CCharsetDetector::RunSampler(const uint8_t* s, uint32_t n) {
     m_bRunSampler = sampler_.Sample(s, n);
     if (!sampler_.EnoughData() || eucCount != nonUcs2) return;
     sampler_.CalFreq();
+    // Kana rows lead a good share of the pairs: Japanese, which the GB2312
+    // profile would otherwise win against the stated EUC-JP profile.
+    const bool kana = LiveCode(CHARSET_EUCJP) && m_nLeadA4A5 * 4 > m_nHighPairs;
     float best = 0;
     int bestSlot = -1;
     for (int i = 0; i < m_nItems; ++i) {
         const IEUCStatistics* prof = profiles_[slots_[i].verifier];
         if (!prof || SlotCode(i) == CHARSET_BIG5) continue;
+        if (kana && (SlotCode(i) == CHARSET_GB2312 || SlotCode(i) == CHARSET_GB18030)) continue;
         const float score =
             sampler_.GetScore(prof->GetFirstByteFreq(), prof->GetFirstByteWeight(),
                               prof->GetSecondByteFreq(), prof->GetSecondByteWeight());
@@ -281,18 +354,31 @@ int CCharsetDetector::SingleByteDecision() const {
     const float w1250 = probers_[MODEL_WIN1250].confidence;
     int c = CHARSET_NONE;
     if (iso2 >= 0.507f || w1250 >= 0.507f) {
-        if (iso2 - w1250 >= 0.004f)
-            c = m_nC1Bytes == 0 ? CHARSET_ISO8859_2 : CHARSET_CP1250;
+        // The two Central European models tie (or nearly) on text both read
+        // alike; the pairs of the letters windows-1252 reads apart tell
+        // Central European text from Western text, and C1 bytes or the
+        // likelier pairs tell windows-1250 from ISO-8859-2.
+        if (iso2 - w1250 >= kLead || ReadsCentralEuropean(0) || ReadsCentralEuropean(1))
+            c = m_nC1Bytes > 0 || m_nSplitLikely[1] > m_nSplitLikely[0] ? CHARSET_CP1250
+                                                                        : CHARSET_ISO8859_2;
         else
             c = CHARSET_CP1252;
     } else if (probers_[kLatin1].confidence >= 0.968f) {
         c = CHARSET_CP1252;
     }
-    if (probers_[MODEL_WIN1253].confidence >= 0.44f || probers_[MODEL_ISO88597].confidence >= 0.44f)
-        c = m_nC1Bytes == 0 ? CHARSET_ISO8859_7 : CHARSET_CP1253;
+    const float w1253 = probers_[MODEL_WIN1253].confidence;
+    const float iso7 = probers_[MODEL_ISO88597].confidence;
+    const bool greek = w1253 >= 0.44f || iso7 >= 0.44f;
+    if (greek) {
+        // windows-1253 writes the accented capitals apart from ISO-8859-7:
+        // its lead tells it even without C1 bytes.
+        c = m_nC1Bytes == 0 && w1253 - iso7 < kLead ? CHARSET_ISO8859_7 : CHARSET_CP1253;
+    }
     const float w1251 = probers_[MODEL_WIN1251].confidence;
     const float koi8 = probers_[MODEL_KOI8R].confidence;
-    if (w1251 >= 0.488f || koi8 >= 0.488f) return w1251 > koi8 ? CHARSET_CP1251 : CHARSET_KOI8R;
+    const float russian = w1251 > koi8 ? w1251 : koi8;
+    if ((w1251 >= 0.488f || koi8 >= 0.488f) && !(greek && (w1253 > iso7 ? w1253 : iso7) > russian))
+        return w1251 > koi8 ? CHARSET_CP1251 : CHARSET_KOI8R;
     return c;
 }
 
@@ -305,15 +391,22 @@ int CCharsetDetector::DataEnd() {
     const auto code = [this](int i) { return SlotCode(i); };
     bool decided = false;
     double best = 0;
-    if ((m_nGbPairs >= 45 || share(m_nGbFreq) > 0.64) && gb > 0.55)
-        m_nResult = CHARSET_GB2312, best = gb;
-    if ((m_nKrPairs >= 45 || share(m_nKrFreq) > 0.64) && kr > 0.55 && kr > best)
-        m_nResult = CHARSET_EUCKR, best = kr;
-    if ((m_nBig5Pairs >= 45 || share(m_nBig5Freq) > 0.64) && b5 > 0.55 && b5 > best)
-        m_nResult = CHARSET_BIG5, best = b5;
-    if ((m_nSjisPairs >= 45 || share(m_nSjisFreq) > 0.64) && sj > 0.55 && sj > best)
-        m_nResult = CHARSET_SJIS, best = sj;
-    if (best > 0.65) decided = true;
+    // A few chance pairs of single-byte text never make it double-byte.
+    m_bSingleByteText = !m_bVerified && MostlyAsciiText();
+    if (m_bSingleByteText && !m_bDone) m_nResult = CHARSET_NONE;
+    if (m_bSingleByteText) {
+        decided = true;
+    } else {
+        if ((m_nGbPairs >= 45 || share(m_nGbFreq) > 0.64) && gb > 0.55)
+            m_nResult = CHARSET_GB2312, best = gb;
+        if ((m_nKrPairs >= 45 || share(m_nKrFreq) > 0.64) && kr > 0.55 && kr > best)
+            m_nResult = CHARSET_EUCKR, best = kr;
+        if ((m_nBig5Pairs >= 45 || share(m_nBig5Freq) > 0.64) && b5 > 0.55 && b5 > best)
+            m_nResult = CHARSET_BIG5, best = b5;
+        if ((m_nSjisPairs >= 45 || share(m_nSjisFreq) > 0.64) && sj > 0.55 && sj > best)
+            m_nResult = CHARSET_SJIS, best = sj;
+        if (best > 0.65) decided = true;
+    }
     while (!decided) {  // the pattern step: the first rule that decides ends it
         decided = true;
         if (m_nItems == 1 && code(0) == CHARSET_GB18030) {
@@ -387,7 +480,7 @@ int CCharsetDetector::DataEnd() {
                 m_nResult = CHARSET_GB2312;
         }
     }
-    const int c = SingleByteDecision();
+    const int c = m_bVerified ? CHARSET_NONE : SingleByteDecision();
     if (c != CHARSET_NONE) m_nResult = c;
     ClearPairCounters();
     return c;
@@ -400,6 +493,10 @@ int CCharsetDetector::PickFirstCandidate() {
     }
     if (m_nItems >= 12) {
         m_nResult = CHARSET_ASCII;
+        return 0;
+    }
+    if (m_bSingleByteText) {  // live whenever the text was found single-byte
+        m_nResult = CHARSET_CP1252;
         return 0;
     }
     for (int i = 0; i < m_nItems; ++i)
