@@ -101,6 +101,7 @@ void CCharsetDetector::Reset() {
     m_bVerified = m_bSingleByteText = 0;
     m_nBytes = m_nHighBytes = 0;
     m_nSplitPairs[0] = m_nSplitPairs[1] = m_nSplitLikely[0] = m_nSplitLikely[1] = 0;
+    m_nGreekLetters[0] = m_nGreekLetters[1] = 0;
     ClearPairCounters();
     sampler_.Reset();
     if (probers_) {
@@ -152,6 +153,12 @@ void CCharsetDetector::CountCentralEuropeanPair(uint8_t prev, uint8_t b) {
     }
 }
 
+void CCharsetDetector::CountGreekLetter(uint8_t b) {
+    const bool w1253 = SingleByteModelAt(MODEL_WIN1253).orderMap[b] < 250;
+    const bool iso7 = SingleByteModelAt(MODEL_ISO88597).orderMap[b] < 250;
+    if (w1253 != iso7) ++m_nGreekLetters[w1253 ? 0 : 1];
+}
+
 // The letters that read apart from windows-1252 sit in pairs the language
 // matrix finds likely: Central European text, not Western text.
 bool CCharsetDetector::ReadsCentralEuropean(int row) const {
@@ -162,6 +169,13 @@ bool CCharsetDetector::LiveCode(int code) const {
     for (int i = 0; i < m_nItems; ++i)
         if (SlotCode(i) == code) return true;
     return false;
+}
+
+// Kana rows lead a good share of the pairs while EUC-JP is live: Japanese,
+// which the GB2312 and EUC-KR profiles would otherwise win against the
+// stated EUC-JP profile (whose kana rows are far below real text's).
+bool CCharsetDetector::KanaText() const {
+    return LiveCode(CHARSET_EUCJP) && m_nLeadA4A5 * 4 > m_nHighPairs;
 }
 
 // Almost all ASCII, with a few high bytes that pair with ASCII rather than
@@ -276,6 +290,7 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
         ++m_nBytes;
         if (b >= 0x80) ++m_nHighBytes;
         if ((b | prev) & 0x80) CountCentralEuropeanPair(prev, b);
+        if (b >= 0xA0) CountGreekLetter(b);
         for (int i = 0; i < m_nItems;) {
             const ICharsetVerifier& v = *verifiers_[slots_[i].verifier];
             const uint8_t st = VerifierNextState(v, b, slots_[i].state);
@@ -327,15 +342,13 @@ void CCharsetDetector::RunSampler(const uint8_t* s, uint32_t n) {
     m_bRunSampler = sampler_.Sample(s, n);
     if (!sampler_.EnoughData() || eucCount != nonUcs2) return;
     sampler_.CalFreq();
-    // Kana rows lead a good share of the pairs: Japanese, which the GB2312
-    // profile would otherwise win against the stated EUC-JP profile.
-    const bool kana = LiveCode(CHARSET_EUCJP) && m_nLeadA4A5 * 4 > m_nHighPairs;
+    const bool kana = KanaText();
     float best = 0;
     int bestSlot = -1;
     for (int i = 0; i < m_nItems; ++i) {
         const IEUCStatistics* prof = profiles_[slots_[i].verifier];
         if (!prof || SlotCode(i) == CHARSET_BIG5) continue;
-        if (kana && (SlotCode(i) == CHARSET_GB2312 || SlotCode(i) == CHARSET_GB18030)) continue;
+        if (kana && SlotCode(i) != CHARSET_EUCJP) continue;
         const float score =
             sampler_.GetScore(prof->GetFirstByteFreq(), prof->GetFirstByteWeight(),
                               prof->GetSecondByteFreq(), prof->GetSecondByteWeight());
@@ -371,8 +384,9 @@ int CCharsetDetector::SingleByteDecision() const {
     const bool greek = w1253 >= 0.44f || iso7 >= 0.44f;
     if (greek) {
         // windows-1253 writes the accented capitals apart from ISO-8859-7:
-        // its lead tells it even without C1 bytes.
-        c = m_nC1Bytes == 0 && w1253 - iso7 < kLead ? CHARSET_ISO8859_7 : CHARSET_CP1253;
+        // letters only it reads tell it even without C1 bytes.
+        c = m_nC1Bytes == 0 && m_nGreekLetters[0] <= m_nGreekLetters[1] ? CHARSET_ISO8859_7
+                                                                        : CHARSET_CP1253;
     }
     const float w1251 = probers_[MODEL_WIN1251].confidence;
     const float koi8 = probers_[MODEL_KOI8R].confidence;

@@ -36,9 +36,11 @@ private:
     bool Utf8PreCheck(const uint8_t* s, uint32_t n) const;
     int Utf16ZeroPattern(const uint8_t* s, uint32_t n) const;
     void CountCentralEuropeanPair(uint8_t prev, uint8_t b);
+    void CountGreekLetter(uint8_t b);
     bool ReadsCentralEuropean(int model) const;
     bool LiveCode(int code) const;
     bool MostlyAsciiText() const;
+    bool KanaText() const;
     void RunSampler(const uint8_t* s, uint32_t n);
     int SingleByteDecision() const;
     void ClearPairCounters();
@@ -71,6 +73,8 @@ private:
     int m_bSingleByteText = 0;
     uint32_t m_nBytes = 0, m_nHighBytes = 0;
     uint32_t m_nSplitPairs[2] = {}, m_nSplitLikely[2] = {};
+    // Bytes only windows-1253 (0) or only ISO-8859-7 (1) reads as a letter.
+    uint32_t m_nGreekLetters[2] = {};
 
     ProberRecord* probers_ = nullptr;  // MODEL_COUNT sequence probers, then Western European
     Utf8ProberRecord* utf8_ = nullptr;
