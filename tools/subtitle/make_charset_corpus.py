@@ -27,8 +27,7 @@ GUIDE = "/usr/share/doc/installation-guide-amd64"
 SOURCES = {
     **{lang: [f"{GUIDE}/{lang}/*.html"] for lang in
        ("de", "fr", "es", "it", "pt", "sv", "cs", "ru", "el", "ja", "ko", "zh_CN")},
-    "hu": ["/usr/share/doc/lilypond/html/Documentation/*/*.hu.html",
-           "/usr/share/doc/lilypond/html/Documentation/*.hu.html"],
+    "hu": ["/usr/share/doc/lilypond/html/Documentation/web/*.hu.html"],
     "zh_TW": ["/usr/share/debian-reference/*.zh-tw.html"],
     "pl": ["/usr/share/games/fortunes/pl/[a-z]*"],
 }
@@ -63,8 +62,8 @@ CJK_CHARS = 300
 
 
 def paragraphs(lang):
-    """Text paragraphs of a language's sources, in file order."""
-    out = []
+    """Text paragraphs of a language's sources, in file order (read lazily:
+    the samples need only the first few files)."""
     for pattern in SOURCES[lang]:
         for path in sorted(glob.glob(pattern)):
             if path.endswith((".dat", ".u8")):
@@ -79,8 +78,7 @@ def paragraphs(lang):
                 text = html.unescape(re.sub(r"<[^>]*>", "", part))
                 text = re.sub(r"\s+", " ", re.sub(r"\x1b\[[0-9;]*m", "", text)).strip()
                 if text and native_share(text, lang) >= 0.5:
-                    out.append(text)
-    return out
+                    yield text
 
 
 def native_share(text, lang):

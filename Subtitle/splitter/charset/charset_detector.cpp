@@ -101,6 +101,7 @@ void CCharsetDetector::Reset() {
     m_bVerified = m_bSingleByteText = 0;
     m_nBytes = m_nHighBytes = 0;
     m_nSplitPairs[0] = m_nSplitPairs[1] = m_nSplitLikely[0] = m_nSplitLikely[1] = 0;
+    m_nSplitNever[0] = m_nSplitNever[1] = 0;
     m_nGreekLetters[0] = m_nGreekLetters[1] = 0;
     ClearPairCounters();
     sampler_.Reset();
@@ -149,7 +150,9 @@ void CCharsetDetector::CountCentralEuropeanPair(uint8_t prev, uint8_t b) {
         const uint8_t order = m.orderMap[b], last = m.orderMap[prev];
         if (order >= 64 || last >= 64) continue;
         ++m_nSplitPairs[row];
-        if (m.matrix[64 * order + last] >= 2) ++m_nSplitLikely[row];
+        const uint8_t category = m.matrix[64 * order + last];
+        if (category >= 2) ++m_nSplitLikely[row];
+        if (category == 0) ++m_nSplitNever[row];
     }
 }
 
@@ -160,9 +163,11 @@ void CCharsetDetector::CountGreekLetter(uint8_t b) {
 }
 
 // The letters that read apart from windows-1252 sit in pairs the language
-// matrix finds likely: Central European text, not Western text.
+// matrix finds likely (a pair it never saw counts twice against): Central
+// European text, not Western text.
 bool CCharsetDetector::ReadsCentralEuropean(int row) const {
-    return m_nSplitPairs[row] > 0 && 2 * m_nSplitLikely[row] > m_nSplitPairs[row];
+    return m_nSplitPairs[row] > 0 &&
+           2 * m_nSplitLikely[row] >= m_nSplitPairs[row] + 2 * m_nSplitNever[row];
 }
 
 bool CCharsetDetector::LiveCode(int code) const {
