@@ -1,4 +1,5 @@
 // One pass over the sample, then the decision from the counts.
+#include <cstring>
 #include <new>
 
 #include "charset_detector.h"
@@ -100,8 +101,7 @@ void CCharsetDetector::Reset() {
     m_nC1Bytes = 0;
     m_bVerified = m_bSingleByteText = 0;
     m_nBytes = m_nHighBytes = 0;
-    m_nSplitPairs[0] = m_nSplitPairs[1] = m_nSplitLikely[0] = m_nSplitLikely[1] = 0;
-    m_nSplitNever[0] = m_nSplitNever[1] = 0;
+    SysMemset(m_nSplitPairs, 0, sizeof m_nSplitPairs);
     m_nGreekLetters[0] = m_nGreekLetters[1] = 0;
     ClearPairCounters();
     sampler_.Reset();
@@ -134,6 +134,7 @@ bool CCharsetDetector::Utf8PreCheck(const uint8_t* s, uint32_t n) const {
 // UTF-16 without a byte-order mark: zero bytes in the high half of many
 // units (ASCII, spaces, line breaks) and almost never in the low half.
 int CCharsetDetector::Utf16ZeroPattern(const uint8_t* s, uint32_t n) const {
+    if (!std::memchr(s, 0, n)) return CHARSET_NONE;
     uint32_t zeros[2] = {0, 0};
     for (uint32_t i = 0; i < n; ++i) zeros[i & 1] += s[i] == 0;
     const uint32_t units = n / 2;
@@ -143,16 +144,27 @@ int CCharsetDetector::Utf16ZeroPattern(const uint8_t* s, uint32_t n) const {
     return CHARSET_NONE;
 }
 
+// The letter counts the single-byte step weighs, taken only when the
+// Central European or Greek confidence is high enough to be weighed.
+void CCharsetDetector::CountLetterEvidence(const uint8_t* s, uint32_t n) {
+    const bool central = probers_[MODEL_ISO88592].confidence >= 0.507f ||
+                         probers_[MODEL_WIN1250].confidence >= 0.507f;
+    const bool greek =
+        probers_[MODEL_WIN1253].confidence >= 0.44f || probers_[MODEL_ISO88597].confidence >= 0.44f;
+    for (uint32_t p = 0; p < n && (central || greek); ++p) {
+        const uint8_t b = s[p], prev = p > 0 ? s[p - 1] : 0;
+        if (central && ((b | prev) & 0x80)) CountCentralEuropeanPair(prev, b);
+        if (greek && b >= 0xA0) CountGreekLetter(b);
+    }
+}
+
 void CCharsetDetector::CountCentralEuropeanPair(uint8_t prev, uint8_t b) {
     for (int row = 0; row < 2; ++row) {
         if (!ApartFrom1252(row, b) && !ApartFrom1252(row, prev)) continue;
         const SingleByteModel& m = SingleByteModelAt(kCentralModels[row]);
         const uint8_t order = m.orderMap[b], last = m.orderMap[prev];
         if (order >= 64 || last >= 64) continue;
-        ++m_nSplitPairs[row];
-        const uint8_t category = m.matrix[64 * order + last];
-        if (category >= 2) ++m_nSplitLikely[row];
-        if (category == 0) ++m_nSplitNever[row];
+        ++m_nSplitPairs[row][m.matrix[64 * order + last] & 3];
     }
 }
 
@@ -163,11 +175,11 @@ void CCharsetDetector::CountGreekLetter(uint8_t b) {
 }
 
 // The letters that read apart from windows-1252 sit in pairs the language
-// matrix finds likely (a pair it never saw counts twice against): Central
-// European text, not Western text.
+// matrix finds likely: Central European text, not Western text. Pairs weigh
+// by their category, a pair it never saw most against.
 bool CCharsetDetector::ReadsCentralEuropean(int row) const {
-    return m_nSplitPairs[row] > 0 &&
-           2 * m_nSplitLikely[row] >= m_nSplitPairs[row] + 2 * m_nSplitNever[row];
+    const uint32_t* n = m_nSplitPairs[row];
+    return 6 * n[3] + 3 * n[2] > 4 * n[1] + 6 * n[0];
 }
 
 bool CCharsetDetector::LiveCode(int code) const {
@@ -293,9 +305,7 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
         if (utf8_->state == PROBER_DETECTING) Utf8ProberFeed(*verifiers_[0], b, utf8_);
         if (b >= 0x80 && b <= 0x9F) ++m_nC1Bytes;
         ++m_nBytes;
-        if (b >= 0x80) ++m_nHighBytes;
-        if ((b | prev) & 0x80) CountCentralEuropeanPair(prev, b);
-        if (b >= 0xA0) CountGreekLetter(b);
+        m_nHighBytes += b >> 7;
         for (int i = 0; i < m_nItems;) {
             const ICharsetVerifier& v = *verifiers_[slots_[i].verifier];
             const uint8_t st = VerifierNextState(v, b, slots_[i].state);
@@ -333,6 +343,7 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
     }
     m_bInPair = 0;
     if (!m_bDone && m_bRunSampler) RunSampler(s, n);
+    CountLetterEvidence(s, n);
     return m_bDone;
 }
 
@@ -377,8 +388,10 @@ int CCharsetDetector::SingleByteDecision() const {
         // Central European text from Western text, and C1 bytes or the
         // likelier pairs tell windows-1250 from ISO-8859-2.
         if (iso2 - w1250 >= kLead || ReadsCentralEuropean(0) || ReadsCentralEuropean(1))
-            c = m_nC1Bytes > 0 || m_nSplitLikely[1] > m_nSplitLikely[0] ? CHARSET_CP1250
-                                                                        : CHARSET_ISO8859_2;
+            c = m_nC1Bytes > 0 || m_nSplitPairs[1][3] + m_nSplitPairs[1][2] >
+                                      m_nSplitPairs[0][3] + m_nSplitPairs[0][2]
+                    ? CHARSET_CP1250
+                    : CHARSET_ISO8859_2;
         else
             c = CHARSET_CP1252;
     } else if (probers_[kLatin1].confidence >= 0.968f) {

@@ -35,6 +35,7 @@ private:
     void Release();
     bool Utf8PreCheck(const uint8_t* s, uint32_t n) const;
     int Utf16ZeroPattern(const uint8_t* s, uint32_t n) const;
+    void CountLetterEvidence(const uint8_t* s, uint32_t n);
     void CountCentralEuropeanPair(uint8_t prev, uint8_t b);
     void CountGreekLetter(uint8_t b);
     bool ReadsCentralEuropean(int model) const;
@@ -68,12 +69,11 @@ private:
     // zero pattern) stands against the single-byte step; bytes counted for
     // telling single-byte text from double-byte text; letter pairs touching
     // a byte that ISO-8859-2 (0) or windows-1250 (1) reads apart from
-    // windows-1252, those of them the language matrix finds likely and those
-    // it never saw.
+    // windows-1252, by their category in the language matrix (3, 2, 1, 0).
     int m_bVerified = 0;
     int m_bSingleByteText = 0;
     uint32_t m_nBytes = 0, m_nHighBytes = 0;
-    uint32_t m_nSplitPairs[2] = {}, m_nSplitLikely[2] = {}, m_nSplitNever[2] = {};
+    uint32_t m_nSplitPairs[2][4] = {};
     // Bytes only windows-1253 (0) or only ISO-8859-7 (1) reads as a letter.
     uint32_t m_nGreekLetters[2] = {};
 
