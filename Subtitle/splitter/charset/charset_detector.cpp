@@ -32,6 +32,8 @@ bool ApartFrom1252(int row, uint8_t b) {
 }
 
 constexpr int kCentralModels[2] = {MODEL_ISO88592, MODEL_WIN1250};
+constexpr int kSequenceOrder[] = {MODEL_KOI8R,   MODEL_WIN1251, MODEL_ISO88592,
+                                  MODEL_WIN1250, MODEL_WIN1253, MODEL_ISO88597};
 constexpr float kLead = 0.004f;  // the least confidence margin that tells two models apart
 
 }  // namespace
@@ -61,6 +63,7 @@ int CCharsetDetector::Create() {
             return 4;
         }
         verifiers_[i] = v;
+        ucs2_[i] = v->IsUCS2() != 0;
     }
     const struct {
         int slot;
@@ -144,16 +147,31 @@ int CCharsetDetector::Utf16ZeroPattern(const uint8_t* s, uint32_t n) const {
     return CHARSET_NONE;
 }
 
-// The letter counts the single-byte step weighs, taken only when the
-// Central European or Greek confidence is high enough to be weighed.
-void CCharsetDetector::CountLetterEvidence(const uint8_t* s, uint32_t n) {
+// The high bytes, and the letter counts the single-byte step weighs (taken
+// only when the Central European or Greek confidence is high enough to be
+// weighed). Each pair with a high byte is counted once.
+void CCharsetDetector::CountHighBytes(const uint8_t* s, uint32_t n) {
     const bool central = probers_[MODEL_ISO88592].confidence >= 0.507f ||
                          probers_[MODEL_WIN1250].confidence >= 0.507f;
-    const bool greek =
-        probers_[MODEL_WIN1253].confidence >= 0.44f || probers_[MODEL_ISO88597].confidence >= 0.44f;
+    const float w1253 = probers_[MODEL_WIN1253].confidence;
+    const float iso7 = probers_[MODEL_ISO88597].confidence;
+    const float w1251 = probers_[MODEL_WIN1251].confidence;
+    const float koi8 = probers_[MODEL_KOI8R].confidence;
+    // Greek letters are weighed unless Russian wins over Greek anyway.
+    const bool greek = (w1253 >= 0.44f || iso7 >= 0.44f) &&
+                       !((w1251 >= 0.488f || koi8 >= 0.488f) &&
+                         (w1253 > iso7 ? w1253 : iso7) <= (w1251 > koi8 ? w1251 : koi8));
+    m_nBytes = n;
+    uint32_t high = 0;
+    for (uint32_t p = 0; p < n; ++p) high += s[p] >> 7;
+    m_nHighBytes = high;
     for (uint32_t p = 0; p < n && (central || greek); ++p) {
-        const uint8_t b = s[p], prev = p > 0 ? s[p - 1] : 0;
-        if (central && ((b | prev) & 0x80)) CountCentralEuropeanPair(prev, b);
+        const uint8_t b = s[p];
+        if (b < 0x80) continue;
+        if (central) {
+            CountCentralEuropeanPair(p > 0 ? s[p - 1] : 0, b);
+            if (p + 1 < n && s[p + 1] < 0x80) CountCentralEuropeanPair(b, s[p + 1]);
+        }
         if (greek && b >= 0xA0) CountGreekLetter(b);
     }
 }
@@ -217,7 +235,10 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
     }
     uint32_t lastLead = 0, lastSjis = 0;
     bool sjisReady = true;
-    for (uint32_t p = 0; p < n; ++p) {
+    const SingleByteModel* models[MODEL_COUNT];  // looked up once, not per byte
+    for (int m = 0; m < MODEL_COUNT; ++m) models[m] = &SingleByteModelAt(m);
+    uint32_t p = 0;
+    for (; p < n; ++p) {
         const uint8_t b = s[p];
         const uint8_t prev = p > 0 ? s[p - 1] : 0;
         const uint8_t next = p + 1 < n ? s[p + 1] : 0;
@@ -297,17 +318,13 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
                 ++m_nSjisFreq;
         }
         if (probers_[kLatin1].state == PROBER_DETECTING) Latin1ProberFeed(b, &probers_[kLatin1]);
-        static const int kOrder[] = {MODEL_KOI8R,   MODEL_WIN1251, MODEL_ISO88592,
-                                     MODEL_WIN1250, MODEL_WIN1253, MODEL_ISO88597};
-        for (int m : kOrder)
+        for (int m : kSequenceOrder)
             if (probers_[m].state == PROBER_DETECTING)
-                SequenceProberFeed(SingleByteModelAt(m), b, &probers_[m]);
+                SequenceProberFeed(*models[m], b, &probers_[m]);
         if (utf8_->state == PROBER_DETECTING) Utf8ProberFeed(*verifiers_[0], b, utf8_);
         if (b >= 0x80 && b <= 0x9F) ++m_nC1Bytes;
-        ++m_nBytes;
-        m_nHighBytes += b >> 7;
         for (int i = 0; i < m_nItems;) {
-            const ICharsetVerifier& v = *verifiers_[slots_[i].verifier];
+            const CCharsetVerifier& v = *verifiers_[slots_[i].verifier];
             const uint8_t st = VerifierNextState(v, b, slots_[i].state);
             if (st == VERIFY_ITS_ME) {
                 if (v.GetCode() != CHARSET_GB18030 || p >= kEarlyDecision) {
@@ -333,7 +350,7 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
             }
             int nonUcs2 = 0, which = -1;
             for (int i = 0; i < m_nItems; ++i)
-                if (!verifiers_[slots_[i].verifier]->IsUCS2()) ++nonUcs2, which = i;
+                if (!ucs2_[slots_[i].verifier]) ++nonUcs2, which = i;
             if (nonUcs2 == 1) {
                 m_nResult = SlotCode(which);
                 m_bDone = 1;
@@ -343,7 +360,7 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
     }
     m_bInPair = 0;
     if (!m_bDone && m_bRunSampler) RunSampler(s, n);
-    CountLetterEvidence(s, n);
+    CountHighBytes(s, p < n ? p + 1 : n);  // the bytes the pass weighed
     return m_bDone;
 }
 
@@ -351,7 +368,7 @@ void CCharsetDetector::RunSampler(const uint8_t* s, uint32_t n) {
     int eucCount = 0, nonUcs2 = 0;
     for (int i = 0; i < m_nItems; ++i) {
         if (profiles_[slots_[i].verifier]) ++eucCount;
-        if (!verifiers_[slots_[i].verifier]->IsUCS2()) ++nonUcs2;
+        if (!ucs2_[slots_[i].verifier]) ++nonUcs2;
     }
     m_bRunSampler = eucCount > 1;
     if (!m_bRunSampler) return;

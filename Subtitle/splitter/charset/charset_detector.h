@@ -35,7 +35,7 @@ private:
     void Release();
     bool Utf8PreCheck(const uint8_t* s, uint32_t n) const;
     int Utf16ZeroPattern(const uint8_t* s, uint32_t n) const;
-    void CountLetterEvidence(const uint8_t* s, uint32_t n);
+    void CountHighBytes(const uint8_t* s, uint32_t n);
     void CountCentralEuropeanPair(uint8_t prev, uint8_t b);
     void CountGreekLetter(uint8_t b);
     bool ReadsCentralEuropean(int model) const;
@@ -46,7 +46,8 @@ private:
     int SingleByteDecision() const;
     void ClearPairCounters();
 
-    ICharsetVerifier* verifiers_[kVerifierCount] = {};
+    CCharsetVerifier* verifiers_[kVerifierCount] = {};
+    bool ucs2_[kVerifierCount] = {};  // IsUCS2 of each verifier, asked once per byte
     IEUCStatistics* profiles_[kVerifierCount] = {};
     CEUCSampler sampler_;
     struct Slot {

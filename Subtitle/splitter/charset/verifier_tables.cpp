@@ -165,6 +165,7 @@ int CCharsetVerifier::Init() {
     Release();
     const uint32_t entries = spec_.classCount * spec_.stateCount;
     stateWords_ = (entries + 7) / 8;
+    classCount_ = spec_.classCount;
     classTable_ = static_cast<uint32_t*>(SysMalloc(32 * sizeof(uint32_t)));
     stateTable_ = static_cast<uint32_t*>(SysMalloc(stateWords_ * sizeof(uint32_t)));
     if (!classTable_ || !stateTable_) {
@@ -195,5 +196,4 @@ int CCharsetVerifier::Release() {
 }
 
 int CCharsetVerifier::GetCode() const { return spec_.code; }
-uint32_t CCharsetVerifier::GetClassCount() const { return spec_.classCount; }
 int CCharsetVerifier::IsUCS2() const { return spec_.ucs2 ? 1 : 0; }
