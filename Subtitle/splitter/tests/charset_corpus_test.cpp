@@ -80,13 +80,6 @@ struct Tally {
     int samples = 0, ours = 0, theirs = 0;
 };
 
-// Encodings where a rule of the detector keeps it below uchardet, with the
-// samples it may lose.
-const std::map<std::string, int>& KnownShortfalls() {
-    static const std::map<std::string, int> kShort = {};
-    return kShort;
-}
-
 TEST(CharsetCorpus, ReadsHeldOutTextAtLeastAsWellAsUchardet) {
     const std::filesystem::path root = testsupport::MediaPath("charset", "");
     ASSERT_TRUE(std::filesystem::exists(root)) << root;
@@ -117,9 +110,7 @@ TEST(CharsetCorpus, ReadsHeldOutTextAtLeastAsWellAsUchardet) {
         ASSERT_GT(t.samples, 0) << name;
         std::printf("%-14s %7d %8.1f%% %8.1f%%\n", name.c_str(), t.samples,
                     100.0 * t.ours / t.samples, 100.0 * t.theirs / t.samples);
-        const auto known = KnownShortfalls().find(name);
-        const int allowed = known == KnownShortfalls().end() ? 0 : known->second;
-        EXPECT_GE(t.ours + allowed, t.theirs) << name;
+        EXPECT_GE(t.ours, t.theirs) << name;
     }
 }
 
