@@ -131,14 +131,22 @@ def is_letter(ch):
     return ch.isalpha()
 
 
-def order_maps(text, codecs, top, native_only, shared_only=False):
-    """Order maps of the codecs for the language of the text, and the letter
-    ranking. With native_only, Latin letters never rank among the frequent
-    ones (Cyrillic and Greek text quotes program names in Latin letters)."""
+def order_maps(text, codecs, top, native_only, pinned):
+    """Order maps of the codecs for the language of the text, and the ranked
+    letters (order 1 first). The pinned letters keep the orders the detector's
+    design fixes; the other orders up to top go to the remaining letters in
+    frequency order. Every codec ranks the same letters, each at its own byte.
+    With native_only, Latin letters never rank among the frequent ones
+    (Cyrillic and Greek text quotes program names in Latin letters)."""
     freq = collections.Counter(ch for ch in text if is_letter(ch) and not (native_only and ch.isascii()))
-    # Letters of the language, most used first, that every codec can write.
-    ranked = [ch for ch, _ in freq.most_common()
+    # Letters of the language, most used first, that every codec writes in one byte.
+    usable = [ch for ch, _ in freq.most_common()
               if all(len(encode_strict(ch, c) or b"") == 1 for c in codecs)]
+    ranked = [None] * top
+    for order, ch in pinned.items():
+        ranked[order - 1] = ch
+    rest = iter(ch for ch in usable if ch not in pinned.values())
+    ranked = [ch if ch is not None else next(rest) for ch in ranked]
     maps = []
     for codec in codecs:
         m = [0] * 256
@@ -163,23 +171,15 @@ def order_maps(text, codecs, top, native_only, shared_only=False):
                 m[b] = 0  # filled below
             else:
                 m[b] = 253
-        other = 64
         for r, ch in enumerate(ranked):
-            b = encode_strict(ch, codec)[0]
-            # With shared_only, the second codec ranks only the letters it
-            # writes with the same byte as the first; its own letters count
-            # as other letters. The detector then prefers the first codec
-            # unless the second's bytes decide it (C1 bytes).
-            if shared_only and codec != codecs[0] and encode_strict(ch, codecs[0]) != bytes([b]):
-                continue
-            if r < top:
-                m[b] = r + 1
+            m[encode_strict(ch, codec)[0]] = r + 1
+        other = 64
         for b in range(256):
             if m[b] == 0:
                 m[b] = other if other < 250 else 251
                 other += 1
         maps.append(m)
-    return maps, ranked[:top]
+    return maps, ranked
 
 
 def encode_strict(ch, codec):
@@ -189,25 +189,35 @@ def encode_strict(ch, codec):
         return None
 
 
-def matrix(text, letters, ratio):
-    """Sequence categories of the letter pairs: 3 for the pairs that make up
-    the typical positive ratio of all pairs, 2 up to 99.9 %, 1 for the rest
-    seen, 0 never seen."""
+MATRIX_TOP = 512  # cells of category 3, and as many of category 2
+
+
+def matrix(text, letters):
+    """Sequence categories of the letter pairs (row: current letter, column:
+    the one before): the 512 most frequent pairs 3, the next 512 2, the other
+    pairs seen 1, the rest 0. Pairs seen equally often (or never) rank by the
+    product of their letters' frequencies."""
     order = {ch: i + 1 for i, ch in enumerate(letters)}
     pairs = collections.Counter()
+    singles = collections.Counter()
     prev = None
     for ch in text:
         cur = order.get(ch)
-        if cur is not None and prev is not None:
-            pairs[(cur, prev)] += 1
+        if cur is not None:
+            singles[cur] += 1
+            if prev is not None:
+                pairs[(cur, prev)] += 1
         prev = cur
-    total = sum(pairs.values()) or 1
+    cells = [(cur, prev) for cur in range(1, len(letters) + 1) for prev in range(1, len(letters) + 1)]
+    cells.sort(key=lambda c: (-pairs[c], -singles[c[0]] * singles[c[1]], c))
     m = [0] * 4096
-    acc = 0
-    for (cur, prev), n in pairs.most_common():
-        share = acc / total
-        m[64 * cur + prev] = 3 if share < ratio else 2 if share < 0.999 else 1
-        acc += n
+    for rank, (cur, prev) in enumerate(cells):
+        if rank < MATRIX_TOP:
+            m[64 * cur + prev] = 3
+        elif rank < 2 * MATRIX_TOP:
+            m[64 * cur + prev] = 2
+        else:
+            m[64 * cur + prev] = 1 if pairs[(cur, prev)] else 0
     return m
 
 
@@ -257,16 +267,21 @@ def main(out_path):
     parts.append(c_array("uint32_t", "kSjisOrder", order_table(
         sj_pairs, 4368, sjis_index, [40, 1, 6, 182, 152, 180, 295, 2127]), 16))
 
+    # Binding orders: Hungarian e, a, t, n, s, á, é; Russian о, е, а (KOI8-R);
+    # Greek α, τ, ε (ISO-8859-7).
     models = [
-        ("ru", ["koi8_r", "cp1251"], ["kKoi8rOrderMap", "kWin1251OrderMap"], "kRussianMatrix", 63, 0.976601, True, False),
-        ("ce", ["iso8859_2", "cp1250"], ["kIso88592OrderMap", "kWin1250OrderMap"], "kHungarianMatrix", 63, 0.947368, False, True),
-        ("el", ["cp1253", "iso8859_7"], ["kWin1253OrderMap", "kIso88597OrderMap"], "kGreekMatrix", 61, 0.982851, True, False),
+        ("ru", ["koi8_r", "cp1251"], ["kKoi8rOrderMap", "kWin1251OrderMap"], "kRussianMatrix", 63, True,
+         {1: "о", 2: "е", 3: "а"}),
+        ("ce", ["iso8859_2", "cp1250"], ["kIso88592OrderMap", "kWin1250OrderMap"], "kHungarianMatrix", 63,
+         False, {1: "e", 2: "a", 3: "t", 4: "n", 5: "s", 14: "á", 15: "é"}),
+        ("el", ["cp1253", "iso8859_7"], ["kWin1253OrderMap", "kIso88597OrderMap"], "kGreekMatrix", 61, True,
+         {1: "α", 2: "τ", 3: "ε"}),
     ]
-    for group, codecs, names, matrix_name, top, ratio, native, shared in models:
-        maps, letters = order_maps(text[group], codecs, top, native, shared)
+    for group, codecs, names, matrix_name, top, native, pinned in models:
+        maps, letters = order_maps(text[group], codecs, top, native, pinned)
         for name, m in zip(names, maps):
             parts.append(c_array("uint8_t", name, m, 16))
-        parts.append(c_array("uint8_t", matrix_name, matrix(text[group], letters, ratio), 32))
+        parts.append(c_array("uint8_t", matrix_name, matrix(text[group], letters), 32))
 
     with open(out_path, "w", encoding="utf-8") as f:
         f.write("// Generated by tools/subtitle/make_charset_tables.py from the training corpus;\n")

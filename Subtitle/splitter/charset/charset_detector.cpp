@@ -1,4 +1,5 @@
 // One pass over the sample, then the decision from the counts.
+#include <cstring>
 #include <new>
 
 #include "charset_detector.h"
@@ -16,6 +17,24 @@ bool Frequent(const uint32_t* table, uint32_t size, uint32_t index) {
 }
 
 double Ratio(uint32_t a, uint32_t b) { return b ? double(a) / double(b) : 0.0; }
+
+// Bytes 80-FF that ISO-8859-2 (row 0) and windows-1250 (row 1) read as
+// another character than windows-1252 does.
+constexpr uint8_t kApartFrom1252[2][16] = {
+    {0xFF, 0xFF, 0xFF, 0xFF, 0x6E, 0xDE, 0xEE, 0xFE, 0x69, 0x95, 0x27, 0x4B, 0x69, 0x95, 0x27,
+     0xCB},
+    {0x08, 0xB1, 0x00, 0xB1, 0x2E, 0x84, 0x0C, 0xF6, 0x69, 0x95, 0x27, 0x4B, 0x69, 0x95, 0x27,
+     0xCB},
+};
+
+bool ApartFrom1252(int row, uint8_t b) {
+    return b >= 0x80 && (kApartFrom1252[row][(b - 0x80) >> 3] >> (b & 7) & 1);
+}
+
+constexpr int kCentralModels[2] = {MODEL_ISO88592, MODEL_WIN1250};
+constexpr int kSequenceOrder[] = {MODEL_KOI8R,   MODEL_WIN1251, MODEL_ISO88592,
+                                  MODEL_WIN1250, MODEL_WIN1253, MODEL_ISO88597};
+constexpr float kLead = 0.004f;  // the least confidence margin that tells two models apart
 
 }  // namespace
 
@@ -44,6 +63,7 @@ int CCharsetDetector::Create() {
             return 4;
         }
         verifiers_[i] = v;
+        ucs2_[i] = v->IsUCS2() != 0;
     }
     const struct {
         int slot;
@@ -82,6 +102,10 @@ void CCharsetDetector::Reset() {
     m_bDone = 0;
     m_nResult = CHARSET_NONE;
     m_nC1Bytes = 0;
+    m_bVerified = m_bSingleByteText = 0;
+    m_nBytes = m_nHighBytes = 0;
+    SysMemset(m_nSplitPairs, 0, sizeof m_nSplitPairs);
+    m_nGreekLetters[0] = m_nGreekLetters[1] = 0;
     ClearPairCounters();
     sampler_.Reset();
     if (probers_) {
@@ -110,9 +134,100 @@ bool CCharsetDetector::Utf8PreCheck(const uint8_t* s, uint32_t n) const {
     return pending == 0 && high;
 }
 
+// UTF-16 without a byte-order mark: zero bytes in the high half of many
+// units (ASCII, spaces, line breaks) and almost never in the low half.
+int CCharsetDetector::Utf16ZeroPattern(const uint8_t* s, uint32_t n) const {
+    if (!std::memchr(s, 0, n)) return CHARSET_NONE;
+    uint32_t zeros[2] = {0, 0};
+    for (uint32_t i = 0; i < n; ++i) zeros[i & 1] += s[i] == 0;
+    const uint32_t units = n / 2;
+    if (units < 4) return CHARSET_NONE;
+    if (zeros[1] * 10 >= units && zeros[0] * 100 <= units) return CHARSET_UTF16LE;
+    if (zeros[0] * 10 >= units && zeros[1] * 100 <= units) return CHARSET_UTF16BE;
+    return CHARSET_NONE;
+}
+
+// The high bytes, and the letter counts the single-byte step weighs (taken
+// only when the Central European or Greek confidence is high enough to be
+// weighed). Each pair with a high byte is counted once.
+void CCharsetDetector::CountHighBytes(const uint8_t* s, uint32_t n) {
+    const bool central = probers_[MODEL_ISO88592].confidence >= 0.507f ||
+                         probers_[MODEL_WIN1250].confidence >= 0.507f;
+    const float w1253 = probers_[MODEL_WIN1253].confidence;
+    const float iso7 = probers_[MODEL_ISO88597].confidence;
+    const float w1251 = probers_[MODEL_WIN1251].confidence;
+    const float koi8 = probers_[MODEL_KOI8R].confidence;
+    // Greek letters are weighed unless Russian wins over Greek anyway.
+    const bool greek = (w1253 >= 0.44f || iso7 >= 0.44f) &&
+                       !((w1251 >= 0.488f || koi8 >= 0.488f) &&
+                         (w1253 > iso7 ? w1253 : iso7) <= (w1251 > koi8 ? w1251 : koi8));
+    m_nBytes = n;
+    uint32_t high = 0;
+    for (uint32_t p = 0; p < n; ++p) high += s[p] >> 7;
+    m_nHighBytes = high;
+    for (uint32_t p = 0; p < n && (central || greek); ++p) {
+        const uint8_t b = s[p];
+        if (b < 0x80) continue;
+        if (central) {
+            CountCentralEuropeanPair(p > 0 ? s[p - 1] : 0, b);
+            if (p + 1 < n && s[p + 1] < 0x80) CountCentralEuropeanPair(b, s[p + 1]);
+        }
+        if (greek && b >= 0xA0) CountGreekLetter(b);
+    }
+}
+
+void CCharsetDetector::CountCentralEuropeanPair(uint8_t prev, uint8_t b) {
+    for (int row = 0; row < 2; ++row) {
+        if (!ApartFrom1252(row, b) && !ApartFrom1252(row, prev)) continue;
+        const SingleByteModel& m = SingleByteModelAt(kCentralModels[row]);
+        const uint8_t order = m.orderMap[b], last = m.orderMap[prev];
+        if (order >= 64 || last >= 64) continue;
+        ++m_nSplitPairs[row][m.matrix[64 * order + last] & 3];
+    }
+}
+
+void CCharsetDetector::CountGreekLetter(uint8_t b) {
+    const bool w1253 = SingleByteModelAt(MODEL_WIN1253).orderMap[b] < 250;
+    const bool iso7 = SingleByteModelAt(MODEL_ISO88597).orderMap[b] < 250;
+    if (w1253 != iso7) ++m_nGreekLetters[w1253 ? 0 : 1];
+}
+
+// The letters that read apart from windows-1252 sit in pairs the language
+// matrix finds likely: Central European text, not Western text. Pairs weigh
+// by their category, a pair it never saw most against.
+bool CCharsetDetector::ReadsCentralEuropean(int row) const {
+    const uint32_t* n = m_nSplitPairs[row];
+    return 6 * n[3] + 3 * n[2] > 4 * n[1] + 6 * n[0];
+}
+
+bool CCharsetDetector::LiveCode(int code) const {
+    for (int i = 0; i < m_nItems; ++i)
+        if (SlotCode(i) == code) return true;
+    return false;
+}
+
+// Kana rows lead a good share of the pairs while EUC-JP is live: Japanese,
+// which the GB2312 and EUC-KR profiles would otherwise win against the
+// stated EUC-JP profile (whose kana rows are far below real text's).
+bool CCharsetDetector::KanaText() const {
+    return LiveCode(CHARSET_EUCJP) && m_nLeadA4A5 * 4 > m_nHighPairs;
+}
+
+// Almost all ASCII, with a few high bytes that pair with ASCII rather than
+// with each other: single-byte text, whatever double-byte verifier is left.
+bool CCharsetDetector::MostlyAsciiText() const {
+    return m_nBytes > 0 && LiveCode(CHARSET_CP1252) && m_nHighBytes * 8 <= m_nBytes &&
+           m_nHighPairs * 10 <= m_nLowTrail;
+}
+
 int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
     Reset();
     if (!probers_ || !utf8_ || !s) return m_bDone;
+    if (const int utf16 = Utf16ZeroPattern(s, n); utf16 != CHARSET_NONE) {
+        m_nResult = utf16;
+        m_bDone = m_bVerified = 1;
+        return m_bDone;
+    }
     if (Utf8PreCheck(s, n)) {
         utf8_->state = PROBER_FOUND;
         m_bDone = 1;
@@ -120,7 +235,10 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
     }
     uint32_t lastLead = 0, lastSjis = 0;
     bool sjisReady = true;
-    for (uint32_t p = 0; p < n; ++p) {
+    const SingleByteModel* models[MODEL_COUNT];  // looked up once, not per byte
+    for (int m = 0; m < MODEL_COUNT; ++m) models[m] = &SingleByteModelAt(m);
+    uint32_t p = 0;
+    for (; p < n; ++p) {
         const uint8_t b = s[p];
         const uint8_t prev = p > 0 ? s[p - 1] : 0;
         const uint8_t next = p + 1 < n ? s[p + 1] : 0;
@@ -200,20 +318,18 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
                 ++m_nSjisFreq;
         }
         if (probers_[kLatin1].state == PROBER_DETECTING) Latin1ProberFeed(b, &probers_[kLatin1]);
-        static const int kOrder[] = {MODEL_KOI8R,   MODEL_WIN1251, MODEL_ISO88592,
-                                     MODEL_WIN1250, MODEL_WIN1253, MODEL_ISO88597};
-        for (int m : kOrder)
+        for (int m : kSequenceOrder)
             if (probers_[m].state == PROBER_DETECTING)
-                SequenceProberFeed(SingleByteModelAt(m), b, &probers_[m]);
+                SequenceProberFeed(*models[m], b, &probers_[m]);
         if (utf8_->state == PROBER_DETECTING) Utf8ProberFeed(*verifiers_[0], b, utf8_);
         if (b >= 0x80 && b <= 0x9F) ++m_nC1Bytes;
         for (int i = 0; i < m_nItems;) {
-            const ICharsetVerifier& v = *verifiers_[slots_[i].verifier];
+            const CCharsetVerifier& v = *verifiers_[slots_[i].verifier];
             const uint8_t st = VerifierNextState(v, b, slots_[i].state);
             if (st == VERIFY_ITS_ME) {
                 if (v.GetCode() != CHARSET_GB18030 || p >= kEarlyDecision) {
                     m_nResult = v.GetCode();
-                    m_bDone = 1;
+                    m_bDone = m_bVerified = 1;
                     m_bInPair = 0;
                     return m_bDone;
                 }
@@ -234,7 +350,7 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
             }
             int nonUcs2 = 0, which = -1;
             for (int i = 0; i < m_nItems; ++i)
-                if (!verifiers_[slots_[i].verifier]->IsUCS2()) ++nonUcs2, which = i;
+                if (!ucs2_[slots_[i].verifier]) ++nonUcs2, which = i;
             if (nonUcs2 == 1) {
                 m_nResult = SlotCode(which);
                 m_bDone = 1;
@@ -244,6 +360,7 @@ int CCharsetDetector::HandleData(int hint, const uint8_t* s, uint32_t n) {
     }
     m_bInPair = 0;
     if (!m_bDone && m_bRunSampler) RunSampler(s, n);
+    CountHighBytes(s, p < n ? p + 1 : n);  // the bytes the pass weighed
     return m_bDone;
 }
 
@@ -251,18 +368,20 @@ void CCharsetDetector::RunSampler(const uint8_t* s, uint32_t n) {
     int eucCount = 0, nonUcs2 = 0;
     for (int i = 0; i < m_nItems; ++i) {
         if (profiles_[slots_[i].verifier]) ++eucCount;
-        if (!verifiers_[slots_[i].verifier]->IsUCS2()) ++nonUcs2;
+        if (!ucs2_[slots_[i].verifier]) ++nonUcs2;
     }
     m_bRunSampler = eucCount > 1;
     if (!m_bRunSampler) return;
     m_bRunSampler = sampler_.Sample(s, n);
     if (!sampler_.EnoughData() || eucCount != nonUcs2) return;
     sampler_.CalFreq();
+    const bool kana = KanaText();
     float best = 0;
     int bestSlot = -1;
     for (int i = 0; i < m_nItems; ++i) {
         const IEUCStatistics* prof = profiles_[slots_[i].verifier];
         if (!prof || SlotCode(i) == CHARSET_BIG5) continue;
+        if (kana && SlotCode(i) != CHARSET_EUCJP) continue;
         const float score =
             sampler_.GetScore(prof->GetFirstByteFreq(), prof->GetFirstByteWeight(),
                               prof->GetSecondByteFreq(), prof->GetSecondByteWeight());
@@ -281,18 +400,34 @@ int CCharsetDetector::SingleByteDecision() const {
     const float w1250 = probers_[MODEL_WIN1250].confidence;
     int c = CHARSET_NONE;
     if (iso2 >= 0.507f || w1250 >= 0.507f) {
-        if (iso2 - w1250 >= 0.004f)
-            c = m_nC1Bytes == 0 ? CHARSET_ISO8859_2 : CHARSET_CP1250;
+        // The two Central European models tie (or nearly) on text both read
+        // alike; the pairs of the letters windows-1252 reads apart tell
+        // Central European text from Western text, and C1 bytes or the
+        // likelier pairs tell windows-1250 from ISO-8859-2.
+        if (iso2 - w1250 >= kLead || ReadsCentralEuropean(0) || ReadsCentralEuropean(1))
+            c = m_nC1Bytes > 0 || m_nSplitPairs[1][3] + m_nSplitPairs[1][2] >
+                                      m_nSplitPairs[0][3] + m_nSplitPairs[0][2]
+                    ? CHARSET_CP1250
+                    : CHARSET_ISO8859_2;
         else
             c = CHARSET_CP1252;
     } else if (probers_[kLatin1].confidence >= 0.968f) {
         c = CHARSET_CP1252;
     }
-    if (probers_[MODEL_WIN1253].confidence >= 0.44f || probers_[MODEL_ISO88597].confidence >= 0.44f)
-        c = m_nC1Bytes == 0 ? CHARSET_ISO8859_7 : CHARSET_CP1253;
+    const float w1253 = probers_[MODEL_WIN1253].confidence;
+    const float iso7 = probers_[MODEL_ISO88597].confidence;
+    const bool greek = w1253 >= 0.44f || iso7 >= 0.44f;
+    if (greek) {
+        // windows-1253 writes the accented capitals apart from ISO-8859-7:
+        // letters only it reads tell it even without C1 bytes.
+        c = m_nC1Bytes == 0 && m_nGreekLetters[0] <= m_nGreekLetters[1] ? CHARSET_ISO8859_7
+                                                                        : CHARSET_CP1253;
+    }
     const float w1251 = probers_[MODEL_WIN1251].confidence;
     const float koi8 = probers_[MODEL_KOI8R].confidence;
-    if (w1251 >= 0.488f || koi8 >= 0.488f) return w1251 > koi8 ? CHARSET_CP1251 : CHARSET_KOI8R;
+    const float russian = w1251 > koi8 ? w1251 : koi8;
+    if ((w1251 >= 0.488f || koi8 >= 0.488f) && !(greek && (w1253 > iso7 ? w1253 : iso7) > russian))
+        return w1251 > koi8 ? CHARSET_CP1251 : CHARSET_KOI8R;
     return c;
 }
 
@@ -305,15 +440,22 @@ int CCharsetDetector::DataEnd() {
     const auto code = [this](int i) { return SlotCode(i); };
     bool decided = false;
     double best = 0;
-    if ((m_nGbPairs >= 45 || share(m_nGbFreq) > 0.64) && gb > 0.55)
-        m_nResult = CHARSET_GB2312, best = gb;
-    if ((m_nKrPairs >= 45 || share(m_nKrFreq) > 0.64) && kr > 0.55 && kr > best)
-        m_nResult = CHARSET_EUCKR, best = kr;
-    if ((m_nBig5Pairs >= 45 || share(m_nBig5Freq) > 0.64) && b5 > 0.55 && b5 > best)
-        m_nResult = CHARSET_BIG5, best = b5;
-    if ((m_nSjisPairs >= 45 || share(m_nSjisFreq) > 0.64) && sj > 0.55 && sj > best)
-        m_nResult = CHARSET_SJIS, best = sj;
-    if (best > 0.65) decided = true;
+    // A few chance pairs of single-byte text never make it double-byte.
+    m_bSingleByteText = !m_bVerified && MostlyAsciiText();
+    if (m_bSingleByteText && !m_bDone) m_nResult = CHARSET_NONE;
+    if (m_bSingleByteText) {
+        decided = true;
+    } else {
+        if ((m_nGbPairs >= 45 || share(m_nGbFreq) > 0.64) && gb > 0.55)
+            m_nResult = CHARSET_GB2312, best = gb;
+        if ((m_nKrPairs >= 45 || share(m_nKrFreq) > 0.64) && kr > 0.55 && kr > best)
+            m_nResult = CHARSET_EUCKR, best = kr;
+        if ((m_nBig5Pairs >= 45 || share(m_nBig5Freq) > 0.64) && b5 > 0.55 && b5 > best)
+            m_nResult = CHARSET_BIG5, best = b5;
+        if ((m_nSjisPairs >= 45 || share(m_nSjisFreq) > 0.64) && sj > 0.55 && sj > best)
+            m_nResult = CHARSET_SJIS, best = sj;
+        if (best > 0.65) decided = true;
+    }
     while (!decided) {  // the pattern step: the first rule that decides ends it
         decided = true;
         if (m_nItems == 1 && code(0) == CHARSET_GB18030) {
@@ -387,7 +529,7 @@ int CCharsetDetector::DataEnd() {
                 m_nResult = CHARSET_GB2312;
         }
     }
-    const int c = SingleByteDecision();
+    const int c = m_bVerified ? CHARSET_NONE : SingleByteDecision();
     if (c != CHARSET_NONE) m_nResult = c;
     ClearPairCounters();
     return c;
@@ -400,6 +542,10 @@ int CCharsetDetector::PickFirstCandidate() {
     }
     if (m_nItems >= 12) {
         m_nResult = CHARSET_ASCII;
+        return 0;
+    }
+    if (m_bSingleByteText) {  // live whenever the text was found single-byte
+        m_nResult = CHARSET_CP1252;
         return 0;
     }
     for (int i = 0; i < m_nItems; ++i)

@@ -87,6 +87,12 @@ int CEUCSampler::Sample(const uint8_t* bytes, uint32_t length) {
         const uint8_t b = bytes[i];
         if (state_ == 0) {
             if (b < 0x80) continue;
+            // A single shift (8E) and the byte after it (EUC-TW plane, EUC-JP
+            // half-width kana) are passed over: the next pair is a character.
+            if (b == 0x8E && i + 1 < length && bytes[i + 1] >= 0xA1 && bytes[i + 1] <= 0xFE) {
+                ++i;
+                continue;
+            }
             if (b == 0xFF || b < 0xA1) {
                 state_ = 1;
                 break;

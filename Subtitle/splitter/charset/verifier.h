@@ -21,8 +21,9 @@ public:
     virtual int IsUCS2() const = 0;
 };
 
-// One verifier from its table description; tables packed eight 4-bit entries a word.
-class CCharsetVerifier : public ICharsetVerifier {
+// One verifier from its table description; tables packed eight 4-bit entries a
+// word. Final, so that the detector's per-byte steps call it directly.
+class CCharsetVerifier final : public ICharsetVerifier {
 public:
     explicit CCharsetVerifier(const VerifierSpec& spec) : spec_(spec) {}
     ~CCharsetVerifier() override { Release(); }
@@ -31,7 +32,7 @@ public:
     int Init() override;
     int Release() override;
     int GetCode() const override;
-    uint32_t GetClassCount() const override;
+    uint32_t GetClassCount() const override { return classCount_; }
     const uint32_t* GetClassTable() const override { return classTable_; }
     uint32_t GetClassWords() const override { return 32; }
     const uint32_t* GetStateTable() const override { return stateTable_; }
@@ -43,13 +44,15 @@ private:
     uint32_t* classTable_ = nullptr;
     uint32_t* stateTable_ = nullptr;
     uint32_t stateWords_ = 0;
+    uint32_t classCount_ = 0;
 };
 
 inline uint32_t PackedEntry(const uint32_t* table, uint32_t i) {
     return (table[i >> 3] >> ((i & 7) * 4)) & 0xF;
 }
 
-inline uint8_t VerifierNextState(const ICharsetVerifier& v, uint8_t byte, uint8_t state) {
+template <class Verifier>
+inline uint8_t VerifierNextState(const Verifier& v, uint8_t byte, uint8_t state) {
     const uint32_t cls = PackedEntry(v.GetClassTable(), byte);
     return uint8_t(PackedEntry(v.GetStateTable(), state * v.GetClassCount() + cls));
 }

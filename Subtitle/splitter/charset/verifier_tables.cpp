@@ -87,8 +87,10 @@ constexpr ByteRange kEucTwRanges[] = {
     {0xFF, 0xFF, 0}, {0xAA, 0xC1, 1}, {0xC3, 0xC3, 1}, {0x00, 0x0D, 2},
     {0x10, 0x1A, 2}, {0x1C, 0x7F, 2}, {0xA1, 0xA1, 3}, {0xC2, 0xC2, 3},
     {0xC4, 0xFE, 3}, {0xA2, 0xA7, 4}, {0xA8, 0xA9, 5}, {0x8E, 0x8E, 6}};
+// State 5 (after 8E and the plane byte) waits for both bytes of the
+// character (via 3), so a four-byte character of planes 2-7 stays aligned.
 constexpr uint8_t kEucTwRows[] = {1, 1, 0, 3, 3, 3, 4, 1, 0, 1, 0, 0, 0, 1,
-                                  1, 1, 1, 1, 5, 1, 1, 1, 0, 1, 0, 0, 0, 1};
+                                  1, 1, 1, 1, 5, 1, 1, 1, 3, 1, 3, 3, 3, 1};
 
 constexpr ByteRange kGb2312Ranges[] = {
     {0x0E, 0x0F, 0}, {0x1B, 0x1B, 0}, {0x80, 0xA0, 0}, {0xFF, 0xFF, 0}, {0x00, 0x0D, 1},
@@ -163,6 +165,7 @@ int CCharsetVerifier::Init() {
     Release();
     const uint32_t entries = spec_.classCount * spec_.stateCount;
     stateWords_ = (entries + 7) / 8;
+    classCount_ = spec_.classCount;
     classTable_ = static_cast<uint32_t*>(SysMalloc(32 * sizeof(uint32_t)));
     stateTable_ = static_cast<uint32_t*>(SysMalloc(stateWords_ * sizeof(uint32_t)));
     if (!classTable_ || !stateTable_) {
@@ -193,5 +196,4 @@ int CCharsetVerifier::Release() {
 }
 
 int CCharsetVerifier::GetCode() const { return spec_.code; }
-uint32_t CCharsetVerifier::GetClassCount() const { return spec_.classCount; }
 int CCharsetVerifier::IsUCS2() const { return spec_.ucs2 ? 1 : 0; }

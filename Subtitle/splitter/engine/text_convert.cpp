@@ -36,7 +36,16 @@ int SubtitleTextToUtf16(uint32_t tag, uint32_t language, const char* src, int32_
     if (count == 0) return 0;
     // No room beside the terminator: a size of 0 would ask for the length.
     if (outSize == 1) return 5;
-    const int n = MultiByteToWideChar(CodePageForTag(tag), 0, src, count, out, outSize - 1);
-    out[n > 0 ? n : 0] = 0;
-    return n > 0 ? 0 : 5;
+    int n = MultiByteToWideChar(CodePageForTag(tag), 0, src, count, out, outSize - 1);
+    // A text longer than the buffer keeps the part that fits (already copied).
+    if (n <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) n = outSize - 1;
+    if (n > 0) {
+        out[n] = 0;
+        return 0;
+    }
+    // A code page the system lacks: keep the ASCII, mark every other byte.
+    n = count < outSize - 1 ? count : outSize - 1;
+    for (int32_t i = 0; i < n; ++i) out[i] = uint8_t(src[i]) < 0x80 ? WCHAR(src[i]) : WCHAR(0xFFFD);
+    out[n] = 0;
+    return 5;
 }

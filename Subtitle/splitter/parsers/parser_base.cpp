@@ -4,6 +4,7 @@
 
 #include "subtitle/parser.h"
 #include "subtitle/sys_layer.h"
+#include "subtitle/timed_text.h"
 
 namespace {
 
@@ -24,6 +25,29 @@ int32_t ReadAll(SysFile* f, char* buffer, int32_t size) {
 }
 
 }  // namespace
+
+namespace {
+
+// Encodings whose bytes mean nothing outside their shift state (7-bit ISO-2022
+// and HZ) or whose units are wider than a byte (UTF-32): the whole file is
+// converted before any line or tag is looked at.
+bool ConvertedWhole(uint32_t tag) {
+    return tag == MakeCharsetTag('u', 't', '3', '2') || tag == MakeCharsetTag('u', '3', '2', 'b') ||
+           tag == MakeCharsetTag('2', '2', 'j', 'p') || tag == MakeCharsetTag('2', '2', 'k', 'r') ||
+           tag == MakeCharsetTag('2', '2', 'c', 'n') || tag == MakeCharsetTag('h', 'z', ' ', ' ');
+}
+
+}  // namespace
+
+// UTF-8 of count units (a new zero-terminated buffer), null without memory.
+char* VirtualTimedTextParser::UnitsToUtf8(const uint16_t* units, int32_t count, int32_t* length) {
+    const uint32_t outSize = uint32_t(count) * 3 + 1;
+    char* out = static_cast<char*>(SysMalloc(outSize));
+    if (!out) return nullptr;
+    SysMemset(out, 0, outSize);
+    *length = int32_t(Utf16ToUtf8(units, out, outSize));
+    return out;
+}
 
 int VirtualTimedTextParser::ReadWholeFile(const char* name, char** buffer, int32_t* length) {
     if (!name || !buffer || !length || !file_ || !file_->GetCommonData()) return 2;
@@ -47,7 +71,7 @@ int VirtualTimedTextParser::ReadWholeFile(const char* name, char** buffer, int32
         SysFileClose(f);
         *buffer = data;
         *length = got;
-        return 0;
+        return ConvertedWhole(common->charsetTag) ? ConvertWhole(buffer, length) : 0;
     }
     const int32_t even = size & ~1;
     auto* units = static_cast<uint8_t*>(SysMalloc(size_t(even) + 2));
@@ -60,29 +84,47 @@ int VirtualTimedTextParser::ReadWholeFile(const char* name, char** buffer, int32
     SysFileClose(f);
     units[got] = units[got + 1] = 0;
     if (common->charsetTag == kTagUtf16Be) SwapBytes16(units, uint32_t(got / 2));
-    const uint32_t outSize = uint32_t(got / 2) * 3 + 1;
-    char* out = static_cast<char*>(SysMalloc(outSize));
-    if (!out) {
-        SysFree(units);
-        return 4;
-    }
-    SysMemset(out, 0, outSize);
     // Copy the units into an aligned array before reading them as 16-bit values.
     auto* aligned = static_cast<uint16_t*>(SysMalloc(size_t(got / 2 + 1) * 2));
     if (!aligned) {
         SysFree(units);
-        SysFree(out);
         return 4;
     }
     for (int32_t i = 0; i < got / 2; ++i)
         aligned[i] = uint16_t(units[2 * i] | (units[2 * i + 1] << 8));
     aligned[got / 2] = 0;
     SysFree(units);
-    const uint32_t converted = Utf16ToUtf8(aligned, out, outSize);
+    char* out = UnitsToUtf8(aligned, got / 2, length);
     SysFree(aligned);
+    if (!out) return 4;
     common->charsetTag = kTagUtf8;
     *buffer = out;
-    *length = int32_t(converted);
+    return 0;
+}
+
+// The file's bytes in its code page to UTF-8, the charset tag then "utf8" as
+// for UTF-16 files; bytes the code page cannot convert are kept as read.
+int VirtualTimedTextParser::ConvertWhole(char** buffer, int32_t* length) {
+    CCommonData* common = file_->GetCommonData();
+    if (*length == 0) return 0;
+    const UINT page = CodePageForTag(common->charsetTag);
+    const int units = MultiByteToWideChar(page, 0, *buffer, *length, nullptr, 0);
+    if (units <= 0) return 0;
+    auto* wide = static_cast<WCHAR*>(SysMalloc((size_t(units) + 1) * sizeof(WCHAR)));
+    if (!wide) return 0;
+    const int n = MultiByteToWideChar(page, 0, *buffer, *length, wide, units);
+    int32_t converted = 0;
+    char* out = nullptr;
+    if (n > 0) {
+        wide[n] = 0;
+        out = UnitsToUtf8(reinterpret_cast<const uint16_t*>(wide), n, &converted);
+    }
+    SysFree(wide);
+    if (!out) return 0;
+    SysFree(*buffer);
+    *buffer = out;
+    *length = converted;
+    common->charsetTag = kTagUtf8;
     return 0;
 }
 

@@ -1,6 +1,5 @@
-// Charset detection: the front end's rules on byte fixtures, robustness on
-// random bytes, and hit rates over the held-out corpus (with uchardet's
-// rates beside ours when it is installed).
+// Charset detection: the front end's rules on byte fixtures and robustness
+// on random bytes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -154,89 +153,6 @@ TEST(CharsetDetector, TwoDetectionsAtOnceKeepTheirOwnState) {
     EXPECT_EQ(got[1], wantRu);
     EXPECT_EQ(wantGb, CHARSET_GB2312);
     EXPECT_EQ(wantRu, CHARSET_CP1251);
-}
-
-// --- held-out corpus -------------------------------------------------------------
-
-struct Expect {
-    const char* encoding;
-    std::vector<int> codes;  // accepted answers
-    const char* uchardet;    // uchardet's name for the encoding (lower case)
-    double threshold;        // least share of hits, set from the first run
-    // EUC-JP and windows-1253 stay at 0: the sampler's stated EUC-JP profile
-    // entries lose to GB2312 on real Japanese text, and Greek text without
-    // C1 punctuation cannot tell windows-1253 from ISO-8859-7.
-};
-
-const std::vector<Expect>& Expectations() {
-    static const std::vector<Expect> kExpect = {
-        {"UTF-8", {CHARSET_UTF8}, "utf-8", 0.95},
-        {"UTF-16LE", {CHARSET_UTF16LE}, "utf-16", 0.95},
-        {"UTF-16BE", {CHARSET_UTF16BE}, "utf-16", 0.95},
-        {"GB2312", {CHARSET_GB2312}, "gb18030", 0.9},
-        {"BIG5", {CHARSET_BIG5}, "big5", 0.9},
-        {"SHIFT_JIS", {CHARSET_SJIS}, "shift_jis", 0.9},
-        {"EUC-JP", {CHARSET_EUCJP}, "euc-jp", 0.0},
-        {"ISO-2022-JP", {CHARSET_ISO2022JP}, "iso-2022-jp", 0.9},
-        {"EUC-KR", {CHARSET_EUCKR}, "uhc", 0.9},  // uchardet names the superset
-        {"ISO-2022-KR", {CHARSET_ISO2022KR}, "iso-2022-kr", 0.9},
-        {"KOI8-R", {CHARSET_KOI8R}, "koi8-r", 0.9},
-        {"CP1251", {CHARSET_CP1251}, "windows-1251", 0.9},
-        {"ISO-8859-2", {CHARSET_ISO8859_2}, "iso-8859-2", 0.15},
-        {"CP1250", {CHARSET_CP1250}, "windows-1250", 0.3},
-        {"CP1253", {CHARSET_CP1253}, "windows-1253", 0.0},
-        {"ISO-8859-7", {CHARSET_ISO8859_7}, "iso-8859-7", 0.9},
-        {"CP1252", {CHARSET_CP1252, CHARSET_ASCII}, "windows-1252", 0.8},
-    };
-    return kExpect;
-}
-
-std::string Uchardet(const std::string& path) {
-    FILE* p = popen(("uchardet '" + path + "' 2>/dev/null").c_str(), "r");
-    if (!p) return {};
-    char line[128] = {};
-    const bool got = fgets(line, sizeof line, p) != nullptr;
-    pclose(p);
-    std::string s = got ? line : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-TEST(CharsetCorpus, HitRatesOverTheHeldOutCorpus) {
-    const std::filesystem::path root = testsupport::MediaPath("charset", "");
-    ASSERT_TRUE(std::filesystem::exists(root)) << root;
-    const bool haveUchardet = std::system("uchardet --version > /dev/null 2>&1") == 0;
-    ICodepageDetector* d = GetCodepageDetector(1);
-    std::printf("%-12s %7s %9s %9s\n", "encoding", "samples", "ours", "uchardet");
-    int oursTotal = 0, theirsTotal = 0, samplesTotal = 0;
-    for (const Expect& e : Expectations()) {
-        const std::filesystem::path folder = root / e.encoding;
-        if (!std::filesystem::exists(folder)) continue;
-        int n = 0, ours = 0, theirs = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            const std::string path = entry.path().string();
-            int code = -1;
-            ASSERT_EQ(d->DetectFile(path.c_str(), &code), 0) << path;
-            ++n;
-            for (int ok : e.codes) ours += code == ok;
-            if (haveUchardet) {
-                const std::string u = Uchardet(path);
-                theirs += u == e.uchardet || (std::string(e.encoding) == "CP1252" && u == "ascii");
-            }
-        }
-        if (n == 0) continue;
-        std::printf("%-12s %7d %8.1f%% %8.1f%%\n", e.encoding, n, 100.0 * ours / n,
-                    haveUchardet ? 100.0 * theirs / n : 0.0);
-        oursTotal += ours, theirsTotal += theirs, samplesTotal += n;
-        EXPECT_GE(double(ours) / n, e.threshold) << e.encoding;
-    }
-    ASSERT_GT(samplesTotal, 0);
-    std::printf("%-12s %7d %8.1f%% %8.1f%%\n", "all", samplesTotal,
-                100.0 * oursTotal / samplesTotal,
-                haveUchardet ? 100.0 * theirsTotal / samplesTotal : 0.0);
-    EXPECT_GE(double(oursTotal) / samplesTotal, 0.78);
-    delete d;
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ class VirtualTimedTextParser : public ITimedTextParser,
                                public ICommonDataFactory,
                                public ITimedDataFactory {
 public:
-    // Reads the file into a zero-terminated heap buffer (SysFree it); UTF-16
-    // files come back as UTF-8 and the file's tag becomes "utf8".
+    // Reads the file into a zero-terminated heap buffer (SysFree it); UTF-16,
+    // UTF-32, ISO-2022 and HZ files come back as UTF-8 and the file's tag
+    // becomes "utf8".
     virtual int ReadWholeFile(const char* name, char** buffer, int32_t* length);
     virtual int GetBomLength(const char* buffer, int32_t* length);
     virtual int NextLine(const char* pos, const char** next, int32_t remaining, int* empty);
@@ -57,6 +58,8 @@ protected:
         return false;
     }
     void DestroyTrack(CTimedDataArray* track);
+    char* UnitsToUtf8(const uint16_t* units, int32_t count, int32_t* length);
+    int ConvertWhole(char** buffer, int32_t* length);
 
     CTotalTimedData* file_ = nullptr;
 };
