@@ -190,8 +190,8 @@ void COmnidemux::PullEndOfStream() {
 void COmnidemux::PullCommandPending(bool pending) {
     m_bInterrupt = pending;
     // A read given up for a command may have marked the byte context ended;
-    // a live input goes on reading from where it is.
-    if (!pending && m_bInterrupted.exchange(false) && m_pContext && m_pContext->pb && m_bLive) {
+    // the input goes on reading from where it is.
+    if (!pending && m_bInterrupted.exchange(false) && m_pContext && m_pContext->pb) {
         m_pContext->pb->eof_reached = 0;
         m_pContext->pb->error = 0;
     }
@@ -199,7 +199,8 @@ void COmnidemux::PullCommandPending(bool pending) {
 
 int COmnidemux::InterruptCallback(void* opaque) {
     auto* self = static_cast<COmnidemux*>(opaque);
-    if (!self->m_bInterrupt.load()) return 0;
+    // A local file never blocks; giving up one of its reads would lose data.
+    if (!self->m_bInterrupt.load() || !self->m_bNetworkInput) return 0;
     self->m_bInterrupted = true;
     return 1;
 }

@@ -132,6 +132,7 @@ private:
     AVPacket* m_pPacket = nullptr;
     std::atomic<bool> m_bInterrupt{false};
     std::atomic<bool> m_bInterrupted{false};
+    std::atomic<bool> m_bNetworkInput{false};  // reads may block: a command interrupts them
 
     WCHAR* m_pUrl = nullptr;
     std::string m_urlAnsi;

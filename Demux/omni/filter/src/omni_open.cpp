@@ -97,6 +97,9 @@ HRESULT COmnidemux::Init() {
         m_ff->av_dict_set(&options, "localaddr", m_szLocalAddr, 0);
     }
 
+    const size_t scheme = m_urlAnsi.find("://");
+    m_bNetworkInput =
+        m_bLive || (scheme != std::string::npos && m_urlAnsi.compare(0, scheme, "file") != 0);
     // A context of our own, so that a blocked open or read gives up when
     // the filter stops, seeks or goes away.
     m_pContext = m_ff->avformat_alloc_context();

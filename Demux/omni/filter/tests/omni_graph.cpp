@@ -114,6 +114,7 @@ void OmniGraphTest::SetUp() {
     std::filesystem::copy_file(std::string(bin) + "/codecid", folder + "/codecid",
                                std::filesystem::copy_options::overwrite_existing);
     omni::SetModuleFolderForTest(folder.c_str());
+    Prepare();
     host = std::make_unique<testsupport::RegisteredHost>();
     ASSERT_EQ(S_OK, host->Setup({"Omnidemux.so"}));
     RavoDllSetComManager(host->Manager());
@@ -121,11 +122,17 @@ void OmniGraphTest::SetUp() {
     control = Query<IMediaControl>(graph, IID_IMediaControl);
     HRESULT hr = S_OK;
     CUnknown* made = COmnidemux::CreateInstance(nullptr, &hr);
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_NE(nullptr, made);
+    if (FAILED(hr)) {
+        createResult = hr;
+        delete made;
+        return;
+    }
     omni = static_cast<COmnidemux*>(made);
     omni->NonDelegatingAddRef();
     filter = static_cast<IBaseFilter*>(omni);
     ASSERT_EQ(S_OK, graph->AddFilter(filter, u"Velquin Omnidemux"));
+    createResult = S_OK;
 }
 
 void OmniGraphTest::ReleaseGraph() {

@@ -50,6 +50,8 @@ class OmniGraphTest : public testsupport::HostRootTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Runs before the filter is made (settings files, binding hooks).
+    virtual void Prepare() {}
 
     // The filter in the graph; Load's answer.
     HRESULT Load(const std::string& path);
@@ -68,6 +70,7 @@ protected:
     IMediaControl* control = nullptr;
     COmnidemux* omni = nullptr;
     IBaseFilter* filter = nullptr;
+    HRESULT createResult = E_UNEXPECTED;  // the filter's creation
     std::vector<std::pair<std::u16string, testsupport::RecordingSink*>> sinks;
 };
 
