@@ -1,0 +1,164 @@
+// The events the filter posts to a logger component with an event sink:
+// missing FFmpeg parts, open failures and the read-error table (a scripted
+// av_read_frame through the binding's resolver).
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "baseclasses/trace.h"
+#include "fake_sink_log.h"
+#include "omni_graph.h"
+#include "omnicore/omni_events.h"
+#include "testsupport/media.h"
+
+namespace omnitest {
+namespace {
+
+// The scripted read: real packets first, then `errors` answers of `error`.
+std::atomic<int> g_realReads{0};
+std::atomic<int> g_errors{0};
+std::atomic<int> g_error{0};
+decltype(&av_read_frame) g_realRead = nullptr;
+
+int ScriptedRead(AVFormatContext* ctx, AVPacket* pkt) {
+    if (g_realReads.fetch_sub(1) <= 0 && g_errors.load() != 0) {
+        if (g_errors > 0) --g_errors;
+        return g_error.load();
+    }
+    return g_realRead(ctx, pkt);
+}
+
+struct Script {
+    const char* missingName = nullptr;
+    bool avutilMissing = false;
+    bool scriptRead = false;
+    const char* ini = nullptr;
+};
+
+class Events : public OmniGraphTest {
+protected:
+    void Prepare() override {
+        ledger_ = dlopen(FAKE_SINK_LOG, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, ledger_);
+        TraceSetManagerLibrary(FAKE_SINK_LOG);
+        TraceShutdown();
+        reinterpret_cast<PFN_FakeSink_Configure>(dlsym(ledger_, "FakeSink_Configure"))(5, TRUE, 0);
+        if (script.ini) std::ofstream(folder + "/Avcore.ini", std::ios::binary) << script.ini;
+        hooks_.load = [this](omni::FfmpegLibrary lib) {
+            return !(script.avutilMissing && lib == omni::FfmpegLibrary::Avutil);
+        };
+        hooks_.resolve = [this](omni::FfmpegLibrary, const char* name, void* found) -> void* {
+            if (script.missingName && std::strcmp(name, script.missingName) == 0) return nullptr;
+            if (script.scriptRead && std::strcmp(name, "av_read_frame") == 0) {
+                g_realRead = reinterpret_cast<decltype(&av_read_frame)>(found);
+                return reinterpret_cast<void*>(&ScriptedRead);
+            }
+            return found;
+        };
+        omni::SetBindingHooksForTest(&hooks_);
+    }
+    void TearDown() override {
+        OmniGraphTest::TearDown();
+        omni::SetBindingHooksForTest(nullptr);
+        TraceShutdown();
+        TraceSetManagerLibrary(nullptr);
+        if (ledger_) dlclose(ledger_);
+    }
+    std::vector<DWORD> Posted() {
+        FakeSinkRecord r{};
+        reinterpret_cast<PFN_FakeSink_Record>(dlsym(ledger_, "FakeSink_Record"))(&r);
+        const int n = r.events < 64 ? static_cast<int>(r.events) : 64;
+        return std::vector<DWORD>(r.eventCodes, r.eventCodes + n);
+    }
+
+    Script script;
+    omni::BindingHooks hooks_;
+    void* ledger_ = nullptr;
+};
+
+class MissingName : public Events {
+    void Prepare() override {
+        script.missingName = "av_log_set_level";
+        Events::Prepare();
+    }
+};
+TEST_F(MissingName, CreationFailsAfterTheEvent) {
+    EXPECT_EQ(E_FAIL, createResult);
+    EXPECT_EQ(std::vector<DWORD>{omni::OMNI_EVENT_NO_LIBRARY_ENTRY}, Posted());
+}
+
+class MissingLibrary : public Events {
+    void Prepare() override {
+        script.avutilMissing = true;
+        Events::Prepare();
+    }
+};
+TEST_F(MissingLibrary, CreationFailsSilently) {
+    EXPECT_EQ(E_FAIL, createResult);
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(Events, OpenFailuresPostTheirEvents) {
+    ASSERT_EQ(S_OK, createResult);
+    EXPECT_EQ(E_FAIL, Load(testsupport::TempPath("omni_missing.mp4")));
+    EXPECT_EQ(std::vector<DWORD>{omni::OMNI_EVENT_OPEN}, Posted());
+    RAVO_MEDIA_OR_SKIP(subtitles, "omni", "subtitle_only.mkv");
+    EXPECT_EQ(E_FAIL, Load(subtitles));
+    EXPECT_EQ((std::vector<DWORD>{omni::OMNI_EVENT_OPEN, omni::OMNI_EVENT_NO_STREAMS}), Posted());
+    EXPECT_EQ(0, omni->GetPinCount());
+}
+
+struct ReadCase {
+    const char* name;
+    int error;
+    int times;  // -1: for ever
+    const char* ini;
+    bool ends;  // the stream ends early
+    std::vector<DWORD> events;
+};
+
+class ReadErrors : public Events, public ::testing::WithParamInterface<ReadCase> {
+    void Prepare() override {
+        script.scriptRead = true;
+        script.ini = GetParam().ini;
+        g_realReads = 10;
+        g_errors = GetParam().times;
+        g_error = GetParam().error;
+        Events::Prepare();
+    }
+};
+
+TEST_P(ReadErrors, Table) {
+    const ReadCase& c = GetParam();
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.mp4");
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, Load(path));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitAllEnded());
+    const size_t all = LoadReference(path).streams[0].packets.size();
+    const auto video = Sink(u"Video")->Record();
+    EXPECT_EQ(1, video.endOfStreams);
+    if (c.ends)
+        EXPECT_LT(video.samples.size(), all);
+    else
+        EXPECT_EQ(all, video.samples.size());
+    EXPECT_EQ(c.events, Posted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Omni, ReadErrors,
+    ::testing::Values(
+        ReadCase{"eof", AVERROR_EOF, -1, nullptr, true, {}},
+        ReadCase{"io", AVERROR(EIO), -1, nullptr, true, {omni::OMNI_EVENT_READ_ERROR}},
+        ReadCase{"again", AVERROR(EAGAIN), 3, nullptr, false, {}},
+        ReadCase{"timeout", AVERROR(ETIMEDOUT), 2, nullptr, true, {omni::OMNI_EVENT_READ_ERROR}},
+        ReadCase{
+            "timeout_ignored", AVERROR(ETIMEDOUT), 2, "[Omnidemux]\r\nNoTimeout=1\r\n", false, {}}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace omnitest
