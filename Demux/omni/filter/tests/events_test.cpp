@@ -1,10 +1,19 @@
 // The events the filter posts to a logger component with an event sink:
 // missing FFmpeg parts, open failures and the read-error table (a scripted
 // av_read_frame through the binding's resolver).
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -159,6 +168,102 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{
             "timeout_ignored", AVERROR(ETIMEDOUT), 2, "[Omnidemux]\r\nNoTimeout=1\r\n", false, {}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// A free UDP port on the loopback address.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// ffmpeg sending a live transport stream at its real rate.
+pid_t StartSender(int port) {
+    const std::string url = "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+               "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
+               "30", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "10", "-c:a",
+               "mp2", "-f", "mpegts", url.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void EndSender(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+class Live : public Events {
+protected:
+    void Prepare() override {
+        script.ini = "[Omnidemux]\nUDPProbeSize=200000\n";
+        Events::Prepare();
+    }
+    void TearDown() override {
+        EndSender(sender);
+        Events::TearDown();
+    }
+    HRESULT OpenLive(int timeoutMs) {
+        port = FreePort();
+        if (port == 0) return E_FAIL;
+        sender = StartSender(port);
+        IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+        int live = 1;
+        od->SetParameter(OD_SET_LIVE, &live);
+        od->SetParameter(OD_SET_TIMEOUT, &timeoutMs);
+        od->Release();
+        return Load("udp://127.0.0.1:" + std::to_string(port));
+    }
+    int port = 0;
+    pid_t sender = -1;
+};
+
+TEST_F(Live, UdpPlaysUntilTheSenderGoes) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, OpenLive(1000));
+    ASSERT_EQ(2, omni->GetPinCount());
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(15, 15000));
+    const auto before = Sink(u"Video")->Record();
+    for (size_t i = 1; i < before.samples.size(); ++i) {
+        if (before.samples[i].hasStart && before.samples[i - 1].hasStart) {
+            EXPECT_GT(before.samples[i].start, before.samples[i - 1].start) << i;
+        }
+    }
+    EndSender(sender);
+    sender = -1;
+    // No data for the time-out ends the stream with the live time-out event.
+    EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 10000));
+    const auto events = Posted();
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), omni::OMNI_EVENT_LIVE_TIMEOUT));
+}
+
+TEST_F(Live, StopDuringAStallReturnsInBound) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, OpenLive(30000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(5, 15000));
+    kill(sender, SIGSTOP);  // the input stalls; reads wait up to 30 s
+    usleep(300 * 1000);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    kill(sender, SIGCONT);
+}
 
 }  // namespace
 }  // namespace omnitest

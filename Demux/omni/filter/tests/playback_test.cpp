@@ -229,5 +229,31 @@ TEST_F(OmniGraphTest, TwoProgramsPickTheFirstByDefault) {
     EXPECT_EQ("0x100", ref.Field(omni->VideoStream(), "id"));
 }
 
+// ProgramIndex=2 in the settings beside the module picks program 202.
+class SecondProgram : public OmniGraphTest {
+    void Prepare() override {
+        std::ofstream(folder + "/Avcore.ini", std::ios::binary)
+            << "[Omnidemux]\r\nProgramIndex=2\r\n";
+    }
+};
+
+TEST_F(SecondProgram, SettingPicksProgram202) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "programs.ts");
+    ASSERT_EQ(S_OK, Load(path));
+    const Reference ref = LoadReference(path);
+    ASSERT_EQ(2, omni->GetPinCount());
+    EXPECT_EQ("176", ref.Field(omni->VideoStream(), "width"));
+    EXPECT_EQ("0x102", ref.Field(omni->VideoStream(), "id"));
+    EXPECT_EQ("0x103", ref.Field(omni->AudioStream(), "id"));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitAllEnded());
+    const auto& packets = ref.streams[static_cast<size_t>(omni->VideoStream())].packets;
+    const auto video = Sink(u"Video")->Record();
+    ASSERT_EQ(packets.size(), video.samples.size());
+    for (size_t i = 0; i < packets.size(); ++i)
+        ASSERT_EQ(packets[i].md5, video.samples[i].md5) << i;
+}
+
 }  // namespace
 }  // namespace omnitest
