@@ -138,8 +138,11 @@ HRESULT COutputPin::Regrow(LONG length) {
     HRESULT hr = m_pAllocator->GetProperties(&props);
     if (FAILED(hr)) return hr;
     const LONGLONG size = static_cast<LONGLONG>(length) * 3 / 2;
-    if (size > 0x7FFFFFFF) return E_OUTOFMEMORY;
+    if (size > kPinBudget) return E_OUTOFMEMORY;
     props.cbBuffer = static_cast<LONG>(size);
+    // A damaged input may announce huge packets: the pin stays in its budget.
+    if (static_cast<LONGLONG>(props.cBuffers) * size > kPinBudget)
+        props.cBuffers = static_cast<LONG>(kPinBudget / size);
     // With several buffers, a flush brings every sample back first.
     if (props.cBuffers > 1) {
         DeliverBeginFlush();

@@ -25,6 +25,9 @@ constexpr LONG kAudioPinSize = 204800;
 constexpr LONG kApeAudioPinSize = 716800;
 constexpr LONG kLiveBuffers = 100;
 constexpr LONG kFileVideoBuffers = 20;
+// A file's video buffers are its picture size, within a bound: a damaged
+// header must not ask for gigabytes (larger packets regrow the buffers).
+constexpr LONGLONG kFileVideoPinCap = 4 * 1024 * 1024;
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
     const size_t n = std::strlen(tail);
@@ -277,7 +280,9 @@ HRESULT COmnidemux::CreateStreams() {
                              : static_cast<LONG>(area < kVideoPinCap ? area : kVideoPinCap);
             buffers = kLiveBuffers;
         } else {
-            size = static_cast<LONG>(area > 0 && area < 0x7FFFFFFF ? area : kVideoPinDefault);
+            size = static_cast<LONG>(area <= 0                 ? kVideoPinDefault
+                                     : area < kFileVideoPinCap ? area
+                                                               : kFileVideoPinCap);
             buffers = kFileVideoBuffers;
         }
         hr = TakeStreamOnPin(mt, m_nVideoStreamID, OmniStreamKind::Video, buffers, size);

@@ -28,6 +28,8 @@ class COutputPin : public CBaseOutputPin, public CSplitterSeeking, public ISendQ
 public:
     // The largest time the pins use: the largest 64-bit value less 5,000,000.
     static constexpr REFERENCE_TIME kLargestTime = 0x7FFFFFFFFFB3B4BFLL;
+    // What regrowth may take for one pin's buffers.
+    static constexpr LONGLONG kPinBudget = 100LL * 1024 * 1024;
 
     COutputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock, CCritSec* pSeekingLock,
                HRESULT* phr, LPCWSTR pName);
