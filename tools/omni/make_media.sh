@@ -49,3 +49,9 @@ for f in clip.mp4 clip_vorbis.mkv clip_mp3.mkv clip.flv clip.avi clip.mpg clip.o
     i=$((i + 1))
   done
 done
+
+# What ffmpeg decodes, for the runs through the decoders and renderers.
+for f in clip.mp4 clip.ts; do
+  ff -i "$f" -map 0:v:0 -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "$f.video.framemd5"
+  ff -i "$f" -map 0:a:0 -f s16le "$f.s16"
+done

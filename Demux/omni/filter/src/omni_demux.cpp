@@ -287,11 +287,13 @@ STDMETHODIMP COmnidemux::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
         m_loadType.InitMediaType();
         m_loadType.SetType(&MEDIATYPE_Stream);
     }
-    // A second Load closes the input it replaces.
+    // A second Load closes the input it replaces; outside URL-switch mode
+    // its pins go too, when stopped, and the new input makes its own.
     if (m_pContext) {
         CAutoLock loop(&m_csReadLoop);
         CloseInput();
     }
+    if (!m_bUrlSwitchMode && m_State == State_Stopped) RemovePins();
     return Init();
 }
 

@@ -116,7 +116,7 @@ void OmniGraphTest::SetUp() {
     omni::SetModuleFolderForTest(folder.c_str());
     Prepare();
     host = std::make_unique<testsupport::RegisteredHost>();
-    ASSERT_EQ(S_OK, host->Setup({"Omnidemux.so"}));
+    ASSERT_EQ(S_OK, host->Setup({"Omnidemux.so"}, ComServers()));
     RavoDllSetComManager(host->Manager());
     ASSERT_EQ(S_OK, host->CreateGraph(&graph));
     control = Query<IMediaControl>(graph, IID_IMediaControl);

@@ -52,6 +52,8 @@ protected:
     void TearDown() override;
     // Runs before the filter is made (settings files, binding hooks).
     virtual void Prepare() {}
+    // COM servers registered beside the components (decoders, renderers).
+    virtual std::vector<std::string> ComServers() { return {}; }
 
     // The filter in the graph; Load's answer.
     HRESULT Load(const std::string& path);

@@ -64,9 +64,9 @@ TEST_F(Parameters, PinsByNumberAndFile) {
     EXPECT_EQ(S_OK, seeking->GetDuration(&duration));
     EXPECT_NEAR(20000000, duration, 1000000);
     seeking->Release();
-    // A second load replaces the first input and keeps working.
+    // A second load replaces the first input and its pins.
     ASSERT_EQ(S_OK, Load(path));
-    EXPECT_LE(2, omni->GetPinCount());
+    EXPECT_EQ(2, omni->GetPinCount());
 }
 
 TEST_F(Parameters, Mpeg2DemultiplexerPins) {
