@@ -8,6 +8,7 @@
 #include "omni_graph.h"
 #include "omnicore/media_types.h"
 #include "testsupport/media.h"
+#include "testsupport/net/test_server.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -227,6 +228,26 @@ TEST_F(OmniGraphTest, TwoProgramsPickTheFirstByDefault) {
     ASSERT_EQ(2, omni->GetPinCount());
     EXPECT_EQ("320", ref.Field(omni->VideoStream(), "width"));
     EXPECT_EQ("0x100", ref.Field(omni->VideoStream(), "id"));
+}
+
+// The same MP4 read over HTTP from the test server.
+TEST_F(OmniGraphTest, Mp4OverHttpEqualsTheFile) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.mp4");
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(path.substr(0, path.find_last_of('/'))));
+    ASSERT_EQ(S_OK, Load(server.Url("/files/clip.mp4")));
+    const Reference ref = LoadReference(path);
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitAllEnded());
+    for (auto [pinName, index] : {std::pair{u"Video", 0}, std::pair{u"Audio", 1}}) {
+        const auto& packets = ref.streams[static_cast<size_t>(index)].packets;
+        const auto rec = Sink(pinName)->Record();
+        ASSERT_EQ(packets.size(), rec.samples.size());
+        for (size_t i = 0; i < packets.size(); ++i)
+            ASSERT_EQ(packets[i].md5, rec.samples[i].md5) << i;
+    }
+    ASSERT_EQ(S_OK, control->Stop());
 }
 
 // ProgramIndex=2 in the settings beside the module picks program 202.
