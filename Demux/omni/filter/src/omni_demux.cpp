@@ -118,7 +118,7 @@ CBasePin* COmnidemux::GetPin(int n) {
     return m_pins[static_cast<size_t>(n)];
 }
 
-COmniOutputPin* COmnidemux::FindPin(const WCHAR* name) {
+COmniOutputPin* COmnidemux::FindPinByName(const WCHAR* name) {
     for (COmniOutputPin* pin : m_pins) {
         const WCHAR* pinName = pin->Name();
         if (pinName && name && WideLength(pinName) == WideLength(name) &&
@@ -406,7 +406,7 @@ STDMETHODIMP COmnidemux::CreateOutputPin(AM_MEDIA_TYPE* pMediaType, LPWSTR pszPi
     CAutoLock demux(&m_csDemux);
     FILTER_STATE fs = State_Stopped;
     if (GetState(kStateWaitMs, &fs) != S_OK || fs != State_Stopped) return E_FAIL;
-    if (FindPin(pszPinName)) return static_cast<HRESULT>(0x8004022D);
+    if (FindPinByName(pszPinName)) return static_cast<HRESULT>(0x8004022D);
     HRESULT hr = S_OK;
     auto* pin = new (std::nothrow) COmniOutputPin(this, &m_csState, &m_csSeeking, &hr, pszPinName);
     if (!pin) return E_OUTOFMEMORY;
@@ -457,7 +457,7 @@ STDMETHODIMP COmnidemux::DeleteOutputPin(LPWSTR pszPinName) {
     CAutoLock demux(&m_csDemux);
     FILTER_STATE fs = State_Stopped;
     if (GetState(kStateWaitMs, &fs) != S_OK || fs != State_Stopped) return E_FAIL;
-    if (COmniOutputPin* pin = FindPin(pszPinName)) RemovePin(pin);
+    if (COmniOutputPin* pin = FindPinByName(pszPinName)) RemovePin(pin);
     return S_OK;
 }
 

@@ -108,7 +108,7 @@ private:
     int CheckChangePTS(bool video, REFERENCE_TIME rtPTS);
     void WriteDump(int error);
 
-    COmniOutputPin* FindPin(const WCHAR* name);  // under the pin-list lock
+    COmniOutputPin* FindPinByName(const WCHAR* name);  // under the pin-list lock
     COmniOutputPin* PinForStream(int index);     // under the pin-list lock
     void RemovePin(COmniOutputPin* pin);         // under the pin-list lock
 

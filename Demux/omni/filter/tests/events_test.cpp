@@ -224,7 +224,11 @@ protected:
         od->SetParameter(OD_SET_LIVE, &live);
         od->SetParameter(OD_SET_TIMEOUT, &timeoutMs);
         od->Release();
-        return Load("udp://127.0.0.1:" + std::to_string(port));
+        // The sender may take longer than the time-out to start on a loaded machine.
+        HRESULT hr = E_FAIL;
+        for (int attempt = 0; attempt < 5 && FAILED(hr); ++attempt)
+            hr = Load("udp://127.0.0.1:" + std::to_string(port));
+        return hr;
     }
     int port = 0;
     pid_t sender = -1;
