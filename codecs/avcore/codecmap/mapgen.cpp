@@ -12,7 +12,7 @@ struct Row {
     AVCodecID codec;
 };
 const Row kRows[] = {
-#include "tesselcodec_rows.inc"
+#include "codec_map_rows.inc"
 };
 }  // namespace
 

@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "avbinding/codec_map_file.h"
 #include "lock.h"
 #include "win32/types.h"
 
 namespace avcore {
-
-struct CodecMapEntry {
-    GUID subtype;
-    INT32 codec;
-};
-
-// Parses one line (without its terminator); false when it is not an entry.
-bool ParseCodecMapLine(const char* line, size_t length, CodecMapEntry* entry);
 
 class CCodecMap {
 public:

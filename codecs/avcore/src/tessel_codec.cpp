@@ -3,19 +3,13 @@
 #include <atomic>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/macros.h>
-}
+#include "avbinding/sonames.h"
 
 namespace avcore {
 
 namespace {
-// The installed FFmpeg's sonames, taken from the headers we compile against,
-// so that the structures we touch have the layout of the library we load.
-const BindingConfig kDefault = {{"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
-                                 "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
-                                 "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
-                                 "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)},
+const BindingConfig kDefault = {{AVBINDING_AVCODEC_SONAME, AVBINDING_AVUTIL_SONAME,
+                                 AVBINDING_AVFORMAT_SONAME, AVBINDING_SWSCALE_SONAME},
                                 nullptr};
 std::atomic<const BindingConfig*> g_config{nullptr};
 }  // namespace

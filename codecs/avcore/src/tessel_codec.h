@@ -14,7 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "dll_loader.h"
+#include "avbinding/dll_loader.h"
 
 namespace avcore {
 

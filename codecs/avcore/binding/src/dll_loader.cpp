@@ -1,4 +1,4 @@
-#include "dll_loader.h"
+#include "avbinding/dll_loader.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,193 @@
+// COmnidemux: the general demultiplexer over FFmpeg. A source and a splitter
+// in one: it opens a URL or file through libavformat, picks one video and
+// one audio stream and delivers their packets on one output pin each.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "baseclasses/amfilter.h"
+#include "demux/packet/packet_puller.h"
+#include "dshow/mpeg2demux.h"
+#include "omni_output_pin.h"
+#include "omnicore/ffmpeg_binding.h"
+#include "omnicore/media_types.h"
+#include "omnicore/omni_settings.h"
+#include "omnidemux/omnidemux.h"
+
+extern const AMOVIESETUP_FILTER g_OmnidemuxSetup;
+
+// Lock orders: pin-list, state, demultiplexer (IMpeg2Demultiplexer); state,
+// then read-loop (Pause); read-loop, then state (Stop, after the puller has
+// stopped). The seeking lock is taken by a pin's IMediaSeeking before the
+// filter's seek pauses the puller; the puller never takes it.
+class COmnidemux : public CBaseFilter,
+                   public IFileSourceFilter,
+                   public IOmnidemux,
+                   public IMpeg2Demultiplexer,
+                   public demux::packet::IPullerOwner {
+public:
+    static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+    ~COmnidemux() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IBaseFilter
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    const AMOVIESETUP_FILTER* GetSetupData() override { return &g_OmnidemuxSetup; }
+
+    // IFileSourceFilter
+    STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+
+    // IOmnidemux
+    STDMETHODIMP SetParameter(int code, void* value) override;
+    STDMETHODIMP GetParameter(int code, void** value) override;
+
+    // IMpeg2Demultiplexer
+    STDMETHODIMP CreateOutputPin(AM_MEDIA_TYPE* pMediaType, LPWSTR pszPinName,
+                                 IPin** ppIPin) override;
+    STDMETHODIMP SetOutputPinMediaType(LPWSTR pszPinName, AM_MEDIA_TYPE* pMediaType) override;
+    STDMETHODIMP DeleteOutputPin(LPWSTR pszPinName) override;
+
+    // The filter's own operations.
+    virtual void BeginFlush();
+    virtual void EndFlush();
+    virtual void EndOfStream();
+    virtual int Receive();
+    virtual void RemovePins();
+
+    // From the pins.
+    HRESULT Seek(REFERENCE_TIME start, REFERENCE_TIME stop, int streamIndex, bool startChanged);
+    void SetEndFlag(int streamIndex, bool ended);
+    void QueueLevel(COmniOutputPin* pin, int count);
+    int ListCountWarning() const { return m_settings.listCountWarning; }
+
+    // Test seams.
+    const omni::OmniSettings& Settings() const { return m_settings; }
+    int VideoStream() const { return m_nVideoStreamID; }
+    int AudioStream() const { return m_nAudioStreamID; }
+    REFERENCE_TIME Duration() const { return m_rtDuration; }
+
+private:
+    COmnidemux(LPUNKNOWN pUnk, HRESULT* phr);
+
+    // IPullerOwner
+    int PullStep(bool first) override;
+    void PullEndOfStream() override;
+    void PullBeginFlush() override { BeginFlush(); }
+    void PullEndFlush() override { EndFlush(); }
+    void PullCommandPending(bool pending) override;
+    static int InterruptCallback(void* opaque);
+
+    // Opening (omni_open.cpp).
+    HRESULT Init();
+    HRESULT CreateStreams();
+    HRESULT BuildType(int streamIndex, bool video, CMediaType* mt);
+    void FillDesc(int streamIndex, omni::StreamDesc* desc);
+    HRESULT TakeStreamOnPin(const CMediaType& mt, int streamIndex, OmniStreamKind kind,
+                            LONG buffers, LONG size);
+    void ComputeDurations();
+    void CloseInput();
+    void PostLiveEvent(DWORD live, DWORD notLive);
+    bool UrlBegins(const char* prefix) const;
+
+    // Reading (omni_read.cpp).
+    int ReadError(int ret);
+    bool SkipFrames(bool hasTime, REFERENCE_TIME rtStart);
+    void ClearTimeState();
+    void DeliverOnPin(COmniOutputPin* pin, bool hasTime, REFERENCE_TIME rtStart,
+                      REFERENCE_TIME duration);
+    // Time-stamp repair's seam: 0 keeps the packet.
+    int CheckChangePTS(bool video, REFERENCE_TIME rtPTS);
+    void WriteDump(int error);
+
+    COmniOutputPin* FindPinByName(const WCHAR* name);  // under the pin-list lock
+    COmniOutputPin* PinForStream(int index);     // under the pin-list lock
+    void RemovePin(COmniOutputPin* pin);         // under the pin-list lock
+
+    // Locks.
+    CCritSec m_csState;
+    CCritSec m_csPins;
+    CCritSec m_csReadLoop;
+    CCritSec m_csDemux;
+    CCritSec m_csFlush;
+    CCritSec m_csDump;
+    CCritSec m_csUrlSwitch;
+    CCritSec m_csSeeking;
+
+    std::vector<COmniOutputPin*> m_pins;  // referenced
+    demux::packet::CImplPuller* m_pPuller = nullptr;
+
+    omni::CFfmpegBinding m_binding;
+    const omni::FfmpegEntries* m_ff = nullptr;
+    bool m_bReady = false;
+    AVFormatContext* m_pContext = nullptr;
+    AVPacket* m_pPacket = nullptr;
+    std::atomic<bool> m_bInterrupt{false};
+    std::atomic<bool> m_bInterrupted{false};
+    std::atomic<bool> m_bNetworkInput{false};  // reads may block: a command interrupts them
+
+    WCHAR* m_pUrl = nullptr;
+    std::string m_urlAnsi;
+    CMediaType m_loadType;
+
+    int m_nVideoStreamID = -1;
+    int m_nAudioStreamID = -1;
+    int m_nSubtitleStreamID = -1;
+    int m_nVideoPID = -1;
+    int m_nAudioPID = -1;
+    bool m_bHasVideoPin = false;
+    bool m_bHasAudioPin = false;
+
+    int m_bLive = 0;
+    bool m_bIsTS = false;
+    bool m_bIsPS = false;
+    bool m_bRtsp = false;
+    bool m_bNeedSync = false;
+    bool m_bRtmp = false;
+    int m_bUrlSwitchMode = 0;
+    std::atomic<bool> m_bUrlSet{false};
+    int m_nWallClockGap = 0;
+
+    // Time state (the puller's, or a seek's with the puller paused).
+    REFERENCE_TIME m_rtRefPTS = 0;
+    REFERENCE_TIME m_rtRefVPTS = 0;
+    REFERENCE_TIME m_rtRefAPTS = 0;
+    REFERENCE_TIME m_rtBaseVPTS = 0;
+    REFERENCE_TIME m_rtBaseAPTS = 0;
+    REFERENCE_TIME m_rtLastVRawPTS = 0;
+    REFERENCE_TIME m_rtLastARawPTS = 0;
+    REFERENCE_TIME m_rtLastVStart = 0;
+    REFERENCE_TIME m_rtLastAStart = 0;
+    ULONGLONG m_llLastVClock = 0;
+    ULONGLONG m_llLastAClock = 0;
+    bool m_bFirstPacket = true;
+    REFERENCE_TIME m_rtVStop = demux::packet::COutputPin::kLargestTime;
+    REFERENCE_TIME m_rtAStop = demux::packet::COutputPin::kLargestTime;
+    std::atomic<bool> m_bVEnd{false};
+    std::atomic<bool> m_bAEnd{false};
+    REFERENCE_TIME m_rtDuration = demux::packet::COutputPin::kLargestTime;
+    LONGLONG m_tStartTime = 0;
+    LONGLONG m_tStartPTS = 0;
+    ULONGLONG m_llInitTime = 0;
+    ULONGLONG m_llRunTime = 0;
+    // AudioBased: the offset, whether it was taken and handed to the video pin.
+    REFERENCE_TIME m_rtAudioOffset = 0;
+    bool m_bAudioOffsetTaken = false;
+    bool m_bAudioOffsetApplied = false;
+
+    omni::OmniSettings m_settings;
+    int m_nTimeOut = 30000;
+    int m_bAudioBased = 0;
+    IOmnidemuxTimeSink* m_pTimeSink = nullptr;  // not referenced
+    char m_szLocalAddr[256] = {};
+    std::string m_dumpPath;
+    std::string m_levelFile;
+};

@@ -1,0 +1,92 @@
+// Omnidemux -> the outside decoders -> the stand-in renderers: the pictures
+// and the sound are ffmpeg's.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "dshow/control.h"
+#include "omni_graph.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
+#include "testsupport/render_output.h"
+
+namespace omnitest {
+namespace {
+
+using testsupport::LastFields;
+using testsupport::WaveData;
+
+LONG WaitForEnd(IMediaEvent* events, int limitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < until) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) continue;
+        events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) return code;
+    }
+    return 0;
+}
+
+class EndToEnd : public OmniGraphTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void Prepare() override {
+        wav = root + "/out.wav";
+        frames = root + "/frames.txt";
+        setenv("RAVO_AUDIO_WAV", wav.c_str(), 1);
+        setenv("RAVO_VMR_FRAMELOG", frames.c_str(), 1);
+        setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
+    }
+    std::vector<std::string> ComServers() override {
+        return {"host_dshow_filters.so", "outside_decoders.so"};
+    }
+    void TearDown() override {
+        OmniGraphTest::TearDown();
+        unsetenv("RAVO_AUDIO_WAV");
+        unsetenv("RAVO_AUDIO_CLOCKLESS");
+        unsetenv("RAVO_VMR_FRAMELOG");
+    }
+    std::string wav, frames;
+};
+
+TEST_P(EndToEnd, PicturesAndSoundAreFfmpegs) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", GetParam());
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, Load(path));
+    for (const std::u16string& name : PinNames())
+        ASSERT_EQ(S_OK, graph->Render(FilterPin(name.c_str())));
+    IMediaFilter* mf = Query<IMediaFilter>(graph, IID_IMediaFilter);
+    ASSERT_NE(nullptr, mf);
+    mf->SetSyncSource(nullptr);  // every picture at once, none late
+    mf->Release();
+    IMediaEvent* events = Query<IMediaEvent>(graph, IID_IMediaEvent);
+    ASSERT_NE(nullptr, events);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_EQ(EC_COMPLETE, WaitForEnd(events, 30000));
+    events->Release();
+    ReleaseGraph();  // the renderer closes its WAV
+    EXPECT_EQ(LastFields(testsupport::ReadText(path + ".video.framemd5")),
+              LastFields(testsupport::ReadText(frames)));
+    auto expected = testsupport::ReadBytes(path + ".s16");
+    const auto sound = WaveData(testsupport::ReadBytes(wav));
+    // A transport stream counts from its first video time: the sound before
+    // it is preroll, which the renderer does not play.
+    const Reference ref = LoadReference(path);
+    const double lead = std::atof(ref.Field(0, "start_time").c_str()) -
+                        std::atof(ref.Field(1, "start_time").c_str());
+    const size_t frame = 2 * static_cast<size_t>(ref.Int(1, "channels"));
+    const size_t skipped =
+        lead > 0 ? static_cast<size_t>(lead * ref.Int(1, "sample_rate") + 0.5) * frame : 0;
+    ASSERT_LE(skipped, expected.size());
+    expected.erase(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(skipped));
+    EXPECT_EQ(expected.size(), sound.size());
+    EXPECT_TRUE(expected == sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Omni, EndToEnd, ::testing::Values("clip.mp4", "clip.ts"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[5] == 'm' ? "mp4" : "ts");
+                         });
+
+}  // namespace
+}  // namespace omnitest

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Test media for the general demultiplexer: short clips in the containers
+# FFmpeg reads, each with ffmpeg's per-packet checksums of every stream and
+# ffprobe's view of its streams and packets.
+#   make_media.sh OUTPUT_ROOT
+set -eu
+if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
+  echo "usage: $0 MEDIA_DIR" >&2
+  exit 2
+fi
+out="$1/omni"
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+video="testsrc2=size=320x240:rate=25"
+tone="sine=frequency=440:sample_rate=44100"
+h264="-c:v libx264 -preset veryfast -g 25 -bf 2 -pix_fmt yuv420p"
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 $h264 -c:a aac -b:a 96k clip.mp4
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 $h264 -c:a libvorbis clip_vorbis.mkv
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v mpeg4 -g 12 -bf 2 -c:a libmp3lame clip_mp3.mkv
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 $h264 -c:a aac -b:a 96k clip.flv
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v mpeg4 -g 12 -c:a libmp3lame clip.avi
+ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 2 -c:v mpeg2video -g 12 -bf 2 \
+   -c:a mp2 -f vob clip.mpg
+ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v libtheora -g 12 -c:a libvorbis clip.ogg
+ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 2 $h264 -c:a mp2 clip.ts
+# Two programs, 101 and 202, with their own video and audio.
+ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+   -f lavfi -i "testsrc=size=176x144:rate=25" -f lavfi -i "sine=frequency=880:sample_rate=48000" -t 2 \
+   -map 0:v -map 1:a -map 2:v -map 3:a $h264 -c:a mp2 \
+   -program title=A:program_num=101:st=0:st=1 -program title=B:program_num=202:st=2:st=3 programs.ts
+# A rate the frame duration is clamped for, and a file with subtitles only.
+ff -f lavfi -i "testsrc2=size=160x120:rate=240" -t 0.25 $h264 rate240.mp4
+printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n' > subtitle.srt
+ff -i subtitle.srt -c:s srt subtitle_only.mkv
+
+for f in clip.mp4 clip_vorbis.mkv clip_mp3.mkv clip.flv clip.avi clip.mpg clip.ogg clip.ts programs.ts \
+         rate240.mp4; do
+  ffprobe -v error -show_entries \
+    stream=index,id,codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,channels,bits_per_sample,time_base,start_time,extradata_size \
+    -of csv=p=0:nk=0 "$f" > "$f.streams"
+  ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags -of csv=p=0 "$f" > "$f.packets"
+  ffprobe -v error -show_data -show_entries stream=index,extradata -show_data "$f" > "$f.extradata" 2>/dev/null || true
+  n=$(grep "^index=" "$f.streams" | cut -d, -f1 | sort -u | wc -l)
+  i=0
+  while [ "$i" -lt "$n" ]; do
+    ff -i "$f" -map "0:$i" -c copy -f framemd5 "$f.s$i.framemd5"
+    i=$((i + 1))
+  done
+done
+
+# What ffmpeg decodes, for the runs through the decoders and renderers.
+for f in clip.mp4 clip.ts; do
+  ff -i "$f" -map 0:v:0 -fps_mode passthrough -pix_fmt yuv420p -f framemd5 "$f.video.framemd5"
+  ff -i "$f" -map 0:a:0 -f s16le "$f.s16"
+done
