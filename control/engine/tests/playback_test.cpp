@@ -14,6 +14,7 @@
 #include "testsupport/media.h"
 #include "testsupport/media_compare.h"
 #include "testsupport/registered_host.h"
+#include "win32/module.h"
 
 using namespace enginetest;
 
@@ -74,6 +75,10 @@ protected:
         if (Bind() != S_OK) return;
         // The stand-ins are COM servers: the bridge finds them in the host
         // registry once they have registered themselves.
+        // FFmpeg's dependency chain, which the splitter module brings in,
+        // leaves process-wide allocations behind when it is unmapped: the
+        // program keeps that module loaded, as a host that plays would.
+        if (!LoadLibraryW(Wide(BinDir() + "outside_splitters.so").c_str())) return;
         static testsupport::RegisteredHost host;
         for (const char* module :
              {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"})
