@@ -198,6 +198,36 @@ EngineRig::~EngineRig() {
 }
 
 namespace {
+
+LRESULT CALLBACK GraphWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != GraphWindow::kMessage) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (auto* player = reinterpret_cast<DShowPlayer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+        player->PumpGraphEvents();
+    return 0;
+}
+
+const WCHAR kGraphWindowClass[] = u"PlovexTestGraphWindow";
+
+}  // namespace
+
+GraphWindow::GraphWindow() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = GraphWindowProc;
+    wc.lpszClassName = kGraphWindowClass;
+    RegisterClassW(&wc);  // a second registration fails harmlessly
+    m_hwnd = CreateWindowExW(0, kGraphWindowClass, u"", 0, 0, 0, 320, 240, nullptr, nullptr,
+                             nullptr, nullptr);
+}
+
+GraphWindow::~GraphWindow() {
+    if (m_hwnd) DestroyWindow(m_hwnd);
+}
+
+void GraphWindow::Attach(DShowPlayer* player) {
+    SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(player));
+}
+
+namespace {
 bool CallPred(void* ctx) { return (*static_cast<const std::function<bool()>*>(ctx))(); }
 }  // namespace
 

@@ -121,6 +121,21 @@ struct EngineRig {
     CUMPlayer* player = nullptr;
 };
 
+// A window of the test thread in the control's part: its procedure hands
+// every graph message to the engine as it is dispatched.
+class GraphWindow {
+public:
+    static constexpr UINT kMessage = 0x8001;
+    GraphWindow();
+    ~GraphWindow();
+    HWND Handle() const { return m_hwnd; }
+    // The engine the messages go to (not referenced; null stops them).
+    void Attach(DShowPlayer* player);
+
+private:
+    HWND m_hwnd = nullptr;
+};
+
 // Pumps the calling thread's messages until pred holds (bounded).
 bool PumpUntil(const std::function<bool()>& pred, DWORD limitMs = 5000);
 

@@ -8,12 +8,12 @@
 #include "omni_graph.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
-#include "testsupport/render_output.h"
+#include "testsupport/media_compare.h"
 
 namespace omnitest {
 namespace {
 
-using testsupport::LastFields;
+using testsupport::FrameChecksums;
 using testsupport::WaveData;
 
 LONG WaitForEnd(IMediaEvent* events, int limitMs) {
@@ -65,8 +65,8 @@ TEST_P(EndToEnd, PicturesAndSoundAreFfmpegs) {
     EXPECT_EQ(EC_COMPLETE, WaitForEnd(events, 30000));
     events->Release();
     ReleaseGraph();  // the renderer closes its WAV
-    EXPECT_EQ(LastFields(testsupport::ReadText(path + ".video.framemd5")),
-              LastFields(testsupport::ReadText(frames)));
+    EXPECT_EQ(FrameChecksums(testsupport::ReadText(path + ".video.framemd5")),
+              FrameChecksums(testsupport::ReadText(frames)));
     auto expected = testsupport::ReadBytes(path + ".s16");
     const auto sound = WaveData(testsupport::ReadBytes(wav));
     // A transport stream counts from its first video time: the sound before

@@ -165,11 +165,14 @@ CVmr9::CVmr9(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseFilter(NAME("Video Mixing Renderer 9"), pUnk, &m_lock, CLSID_VideoMixingRenderer9, phr) {
     for (int i = 0; i < kStreams; ++i)
         m_pins[i] = std::make_unique<CVmrInputPin>(this, &m_lock, phr, i, kPinNames[i]);
+    m_pPosition = std::make_unique<CRendererPosPassThru>(NAME("video seeking"), GetOwner(), phr,
+                                                         m_pins[0].get());
     const std::string log = StandInSetting("RAVO_VMR_FRAMELOG");
     if (!log.empty()) m_log = std::fopen(log.c_str(), "a");
 }
 
 CVmr9::~CVmr9() {
+    m_pPosition.reset();
     for (auto& pin : m_pins) pin.reset();
     if (m_pCompositor) {
         if (m_pDevice) m_pCompositor->TermCompositionDevice(m_pDevice);
@@ -196,6 +199,8 @@ STDMETHODIMP CVmr9::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return GetInterface(static_cast<IVMRMixerBitmap9*>(this), ppv);
     if (riid == IID_IBasicVideo) return GetInterface(static_cast<IBasicVideo*>(this), ppv);
     if (riid == IID_IQualProp) return GetInterface(static_cast<IQualProp*>(this), ppv);
+    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition)
+        return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
     if (riid == IID_IAMFilterMiscFlags)
         return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
@@ -298,6 +303,8 @@ HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
     }
     if (stepFrame && --m_stepRemaining == 0) {
         m_bStepDone = true;
+        // The graph settles the filters' states inside the event (GetState).
+        lock.unlock();
         NotifyEvent(EC_STEP_COMPLETE, FALSE, 0);
     }
     return S_OK;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "baseclasses/amfilter.h"
+#include "baseclasses/passthru.h"
 #include "dshow/vmr9.h"
 #include "no_dispatch.h"
 #include "vmr_image.h"
@@ -188,6 +189,9 @@ private:
 
     CCritSec m_lock;
     std::unique_ptr<CVmrInputPin> m_pins[kStreams];
+    // Seeks reach the video stream's source, as the splitters take them
+    // from their first connected pin.
+    std::unique_ptr<CRendererPosPassThru> m_pPosition;
 
     std::mutex m_stateLock;
     std::condition_variable m_stateChanged;
