@@ -38,7 +38,11 @@ TEST(Damage, FlippedAndCutPlayListsAnswerEveryCall) {
         for (const auto& [number, playlist] : (*disc)["playlists"].items()) {
             const std::string file =
                 "/BDMV/PLAYLIST/" + number + ((*disc)["avchd"].get<bool>() ? ".MPL" : ".mpls");
-            const std::vector<uint8_t> good = ReadFile(root + file);
+            // A playlist written only under BACKUP is damaged there.
+            const std::string from = playlist.contains("backup_only")
+                                         ? "/BDMV/BACKUP/PLAYLIST/" + number + ".mpls"
+                                         : file;
+            const std::vector<uint8_t> good = ReadFile(root + from);
             ASSERT_FALSE(good.empty()) << root + file;
             std::vector<std::vector<uint8_t>> images;
             for (size_t at = 0; at < good.size(); at += 5) {
