@@ -298,6 +298,16 @@ def extra_playlists(playlists, clips, info, c1, c2):
     playlists[5] = playlist([item(c1, 1), locked])
     # Clip 7's information is present, its stream file is not.
     playlists[6] = playlist([item(c2, 7)])
+    # Preloaded graphics: interactive graphics from a type-3 sub path and a
+    # subtitle stream from a type-4 sub path, both over clip 1's graphics PIDs.
+    ig = item(c1, 1)
+    ig["stn"]["ig"] = [stn_entry({"coding": 0x91, "lang": "eng", "pid": 0x1200}, stream_type=2,
+                                 subpath_id=0, subclip_id=0)]
+    playlists[10] = playlist([ig], sub_paths=[{"type": 3, "repeat": 0, "items": [sub_item(c1, 1)]}])
+    text = item(c1, 1)
+    text["stn"]["pg"] = [stn_entry(dict(pg("jpn"), pid=0x1201), stream_type=2, subpath_id=0,
+                                   subclip_id=0)]
+    playlists[11] = playlist([text], sub_paths=[{"type": 4, "repeat": 0, "items": [sub_item(c1, 1)]}])
     playlists[8] = playlist([item(c2, 2)])
     playlists[8]["backup_only"] = True
 

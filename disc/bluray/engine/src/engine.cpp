@@ -58,7 +58,10 @@ BDNAV_Handle BDNAV_Create(const BDNAV_CreateParams* params) {
     e->notify = params->notify;
     BDNAV_ResetPlayback(e);
     BdFileCallbacks table{};
-    BDIO_FillShelfCallbacks(&table, e->root.c_str(), nullptr);
+    // fileUser is the file layer's unit hook, user its context.
+    BDIO_FillShelfCallbacks(&table, e->root.c_str(),
+                            reinterpret_cast<BdUnitHookFn>(params->fileUser));
+    if (params->user) table.hookContext = reinterpret_cast<void*>(params->user);
     e->files = BDIO_CreateContext(&table);
     BDNAV_ResetReader(&e->reader, e->files);
     if (e->files) return e;
