@@ -12,12 +12,6 @@ enum : uint16_t { kVideoPid = 0x1011, kAudioPid = 0x1100, kPgPid = 0x1200 };
 
 const std::map<uint16_t, uint8_t> kCodings = {{kVideoPid, 0x1B}, {kAudioPid, 0x81}, {kPgPid, 0x90}};
 
-const json& PlayListOf(int number) {
-    char name[8];
-    std::snprintf(name, sizeof name, "%05d", number);
-    return Description()["discs"]["bdmv"]["playlists"][name];
-}
-
 // The engine's audio without the PES packets that bd_splice nulls: those
 // whose time stamp lies before their play item's IN time.
 Bytes AudioSpliceKeeps(const Played& p, const json& playlist) {
@@ -56,14 +50,14 @@ TEST(Packets, PayloadsEqualSplicedPlayList) {
         ASSERT_FALSE(splice[kVideoPid].empty());
         EXPECT_TRUE(p.payload[kKindPrimaryVideo] == splice[kVideoPid]);
         EXPECT_TRUE(p.payload[kKindGraphics] == splice[kPgPid]);
-        EXPECT_TRUE(AudioSpliceKeeps(p, PlayListOf(number)) == splice[kAudioPid]);
+        EXPECT_TRUE(AudioSpliceKeeps(p, BdmvPlayList(number)) == splice[kAudioPid]);
         EXPECT_LT(splice[kAudioPid].size(), p.payload[kKindPrimaryAudio].size());
     }
 }
 
 TEST(Packets, EntryMarkBeginsAsSplicedChapter) {
     const std::string root = MediaDir() + "/bdmv";
-    const json& playlist = PlayListOf(0);
+    const json& playlist = BdmvPlayList(0);
     int entry = 0;
     for (size_t k = 0; k < playlist["marks"].size(); ++k) {
         if (playlist["marks"][k]["type"] != 1) continue;

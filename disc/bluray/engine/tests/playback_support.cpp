@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "bddata/ts_packet.h"
 #include "testsupport/process.h"
 
 namespace bdtest {
+
+const json& BdmvPlayList(int number) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%05d", number);
+    return Description()["discs"]["bdmv"]["playlists"][name];
+}
 
 Fetched FetchOnce(BdnavEngine* e) {
     Fetched f{};

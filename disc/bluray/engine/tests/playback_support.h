@@ -27,6 +27,9 @@ struct Played {
 
 // Fetches until a result other than 0 and 6 (preloads drained on 4 and 5),
 // at most `limit` fetches.
+// The description of a playlist of the written BDMV disc.
+const json& BdmvPlayList(int number);
+
 Played Play(BdnavEngine* e, size_t limit = 100000);
 Fetched FetchOnce(BdnavEngine* e);
 
