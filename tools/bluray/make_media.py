@@ -296,6 +296,9 @@ def extra_playlists(playlists, clips, info, c1, c2):
     locked = item(c1, 1)
     locked["random_access"] = 1
     playlists[5] = playlist([item(c1, 1), locked])
+    # An entry mark in the middle of the play item that forbids random access.
+    playlists[5]["marks"].append({"type": 1, "item": 1, "time": (locked["in"] + locked["out"]) // 2,
+                                  "pid": 0xFFFF, "duration": 0})
     # Clip 7's information is present, its stream file is not.
     playlists[6] = playlist([item(c2, 7)])
     # Preloaded graphics: interactive graphics from a type-3 sub path and a
