@@ -311,6 +311,8 @@ def extra_playlists(playlists, clips, info, c1, c2):
     text["stn"]["pg"] = [stn_entry(dict(pg("jpn"), pid=0x1201), stream_type=2, subpath_id=0,
                                    subclip_id=0)]
     playlists[11] = playlist([text], sub_paths=[{"type": 4, "repeat": 0, "items": [sub_item(c1, 1)]}])
+    # A seamless connection (condition 5) between two play items of clip 1.
+    playlists[12] = playlist([item(c1, 1), item(c1, 1, cc=5)])
     playlists[8] = playlist([item(c2, 2)])
     playlists[8]["backup_only"] = True
 

@@ -155,3 +155,20 @@ TEST(Binding, PreloadedGraphicsAreReadFirst) {
         EXPECT_FALSE(rest.payload.at(kKindPrimaryVideo).empty());
     }
 }
+
+TEST(Binding, LosslessSwitchMarksTheAudioSlotAgain) {
+    EnginePtr e = Started(1);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(FetchOnce(e.get()).result, kBlockOk);
+    BDNAV_SetLosslessAudio(e.get(), 0);
+    for (int i = 0; i < 2000; ++i) {
+        const Fetched f = FetchOnce(e.get());
+        ASSERT_EQ(f.result, kBlockOk);
+        if (!f.size || f.info.kind != kKindPrimaryAudio) continue;
+        // The next audio packet carries the stream's attributes again.
+        EXPECT_EQ(f.info.discontinuity, 1);
+        EXPECT_EQ(f.info.codingType, 0x81);
+        EXPECT_GE(f.info.pts, 0);
+        return;
+    }
+    ADD_FAILURE() << "no audio after the switch";
+}

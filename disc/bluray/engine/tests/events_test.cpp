@@ -110,3 +110,33 @@ TEST(Events, ReverseRateAtTheFirstPlayItemEndsInDataOver) {
     EXPECT_EQ(p.end, kBlockDataOver);
     EXPECT_LT(p.fetches.size(), 1000u);
 }
+
+TEST(Events, ConnectionConditionDecidesDiscontinuities) {
+    // Playlist 0 connects its second play item with condition 1, playlist 12 with 5.
+    const struct {
+        int playlist;
+        uint8_t seamless;
+        uint32_t reset;
+        uint8_t discontinuity;
+    } cases[] = {{0, 0, kMaskReset, 1}, {12, 1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playlist);
+        EnginePtr e = Started(c.playlist);
+        const Played p = Play(e.get());
+        ASSERT_EQ(p.end, kBlockDataOver);
+        bool second = false;
+        int videoBlocks = 0;
+        for (const Fetched& f : p.fetches) {
+            if ((f.event.mask & kMaskPlayItem) && f.event.playItem == 1) {
+                second = true;
+                EXPECT_EQ(f.event.seamless, c.seamless);
+                EXPECT_EQ(f.event.mask & kMaskReset, c.reset);
+            }
+            // The first video block of the second play item.
+            if (second && f.size && f.info.kind == kKindPrimaryVideo && videoBlocks++ == 0) {
+                EXPECT_EQ(f.info.discontinuity, c.discontinuity);
+            }
+        }
+        EXPECT_TRUE(second);
+    }
+}
