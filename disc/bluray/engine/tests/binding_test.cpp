@@ -11,15 +11,6 @@ using namespace bdtest;
 
 namespace {
 
-EnginePtr Started(int playlist, const std::string& root = MediaDir() + "/bdmv",
-                  BdUnitHookFn hook = nullptr, void* context = nullptr) {
-    EnginePtr e = OpenEngine(root, hook, context);
-    EXPECT_EQ(BDNAV_OpenPlayList(e.get(), static_cast<uint16_t>(playlist)), 0);
-    int64_t t = 0;
-    EXPECT_EQ(BDNAV_TimeSearch(e.get(), &t), 0u);
-    return e;
-}
-
 struct UnitRead {
     uint32_t clip, spn;
 };

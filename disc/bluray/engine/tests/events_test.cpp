@@ -19,14 +19,6 @@ enum : uint32_t {
     kMaskItemOverDone = 0x40000,
 };
 
-EnginePtr Started(int playlist, const std::string& root = MediaDir() + "/bdmv") {
-    EnginePtr e = OpenEngine(root);
-    EXPECT_EQ(BDNAV_OpenPlayList(e.get(), static_cast<uint16_t>(playlist)), 0);
-    int64_t t = 0;
-    EXPECT_EQ(BDNAV_TimeSearch(e.get(), &t), 0u);
-    return e;
-}
-
 const Fetched& Last(const Played& p) { return p.fetches.back(); }
 
 }  // namespace

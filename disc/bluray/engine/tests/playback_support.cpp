@@ -15,6 +15,14 @@ const json& BdmvPlayList(int number) {
     return Description()["discs"]["bdmv"]["playlists"][name];
 }
 
+EnginePtr Started(int playlist, const std::string& root, BdUnitHookFn hook, void* context) {
+    EnginePtr e = OpenEngine(root, hook, context);
+    EXPECT_EQ(BDNAV_OpenPlayList(e.get(), static_cast<uint16_t>(playlist)), 0);
+    int64_t t = 0;
+    EXPECT_EQ(BDNAV_TimeSearch(e.get(), &t), 0u);
+    return e;
+}
+
 Fetched FetchOnce(BdnavEngine* e) {
     Fetched f{};
     uint8_t buffer[192] = {};

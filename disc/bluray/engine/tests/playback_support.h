@@ -30,6 +30,10 @@ struct Played {
 // The description of a playlist of the written BDMV disc.
 const json& BdmvPlayList(int number);
 
+// An engine on a disc with a playlist open and searched to its start.
+EnginePtr Started(int playlist, const std::string& root = MediaDir() + "/bdmv",
+                  BdUnitHookFn hook = nullptr, void* context = nullptr);
+
 Played Play(BdnavEngine* e, size_t limit = 100000);
 Fetched FetchOnce(BdnavEngine* e);
 

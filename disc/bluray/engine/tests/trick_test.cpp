@@ -9,10 +9,7 @@
 using namespace bdtest;
 
 TEST(Trick, DoubleRateStepsOneSecondThroughTheEpMap) {
-    EnginePtr e = OpenEngine(MediaDir() + "/bdmv");
-    ASSERT_EQ(BDNAV_OpenPlayList(e.get(), 1), 0);
-    int64_t t = 0;
-    ASSERT_EQ(BDNAV_TimeSearch(e.get(), &t), 0u);
+    EnginePtr e = Started(1);
     ASSERT_EQ(BDNAV_SetRate(e.get(), 2.0, 0), 0u);
     const Played p = Play(e.get(), 5000);
     ASSERT_EQ(p.end, kBlockDataOver);
@@ -33,10 +30,7 @@ TEST(Trick, DoubleRateStepsOneSecondThroughTheEpMap) {
 }
 
 TEST(Trick, RateZeroPausesTheFetch) {
-    EnginePtr e = OpenEngine(MediaDir() + "/bdmv");
-    ASSERT_EQ(BDNAV_OpenPlayList(e.get(), 1), 0);
-    int64_t t = 0;
-    ASSERT_EQ(BDNAV_TimeSearch(e.get(), &t), 0u);
+    EnginePtr e = Started(1);
     ASSERT_EQ(BDNAV_SetRate(e.get(), 0.0, 0), 0u);
     for (int i = 0; i < 3; ++i) {
         const Fetched f = FetchOnce(e.get());
