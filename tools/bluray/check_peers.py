@@ -66,7 +66,8 @@ def main():
     failures = []
     for name, disc in sorted(desc["discs"].items()):
         got = listed(os.path.join(base, name))
-        want = {n: expected(pl) for n, pl in disc["playlists"].items()}
+        # The lister does not look under BACKUP.
+        want = {n: expected(pl) for n, pl in disc["playlists"].items() if not pl.get("backup_only")}
         if sorted(got) != sorted(want):
             failures.append(f"{name}: playlists {sorted(got)} listed, {sorted(want)} written")
         for n in sorted(set(got) & set(want)):

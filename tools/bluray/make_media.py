@@ -49,10 +49,17 @@ def make_clips(work):
                          (c2, (("0:v", "mpeg2video", "c2.m2v"), ("0:a:0", "ac3", "c2.ac3")))):
         for m, fmt, name in outputs:
             ff("-i", src, "-map", m, "-c", "copy", "-f", fmt, os.path.join(work, name))
-    return {"c1": c1, "c2": c2}
+    # Out-of-mux audio clips for sub paths: 3 s (outlasts the main path) and 1 s.
+    clips = {"c1": c1, "c2": c2}
+    for name, seconds in (("c6", 3), ("c8", 1)):
+        path = os.path.join(work, name + ".m2ts")
+        ff("-f", "lavfi", "-i", "sine=f=880:sample_rate=48000", "-t", str(seconds), "-c:a", "ac3",
+           "-b:a", "96k", "-frame_size", "1536", *ts, "-streamid", "0:0x1100", path)
+        clips[name] = path
+    return clips
 
 
-def probe(path):
+def probe(path, key_pid=0x1011):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                           "frame=pkt_pos,pict_type", "-of", "json", path],
                          check=True, capture_output=True, text=True).stdout
@@ -68,10 +75,10 @@ def probe(path):
             continue
         s = streams[p["stream_index"]]
         s["pes"].append({"pts": int(p["pts"]), "spn": int(p["pos"]) // 192})
-        if s["pid"] == 0x1011 and "K" in p["flags"]:
+        if s["pid"] == key_pid and "K" in p["flags"]:
             keyframes.append({"pts": int(p["pts"]), "spn": int(p["pos"]) // 192, "size": int(p["size"])})
     pict = [{"spn": int(f["pkt_pos"]) // 192, "type": f["pict_type"]} for f in frames if "pkt_pos" in f]
-    video = [s for s in streams.values() if s["pid"] == 0x1011][0]
+    video = [s for s in streams.values() if s["pid"] == key_pid][0]
     last = max(p["pts"] for p in video["pes"])
     return {"file": path, "packets": os.path.getsize(path) // 192, "keyframes": keyframes,
             "streams": sorted(streams.values(), key=lambda s: s["pid"]), "picture_types": pict,
@@ -117,6 +124,8 @@ def clip_streams(name):
         return [dict(VIDEO_H264, pid=0x1011), dict(audio(0x81, "eng"), pid=0x1100),
                 dict(audio(0x84, "fra"), pid=0x1101), dict(audio(0x80, "deu", 1, 1), pid=0x1102),
                 dict(pg("eng"), pid=0x1200), dict(pg("jpn"), pid=0x1201)]
+    if name in ("c6", "c8"):
+        return [dict(audio(0x81, "eng"), pid=0x1100)]
     return [dict(VIDEO_MPEG2, pid=0x1011), dict(audio(0x81, "spa"), pid=0x1100)]
 
 
@@ -128,7 +137,10 @@ def clip_info(src, name, **extra):
          "atc": [{"spn": 0, "offset_stc_id": 0, "stc": [{"pcr_pid": 0x1011, "spn": 0, "start": start,
                                                           "end": end}]}],
          "programs": [{"spn": 0, "pmt_pid": 0x100, "streams": clip_streams(name)}],
-         "cpi": [ep_stream(src, fine_gap=4 if name == "c2" else 0)], "ext": {}}
+         "cpi": [ep_stream(src, pid=0x1100 if name in ("c6", "c8") else 0x1011,
+                           fine_gap=4 if name == "c2" else 0)], "ext": {}}
+    if name in ("c6", "c8"):
+        c["cpi"][0]["type"] = 3
     c.update(extra)
     return c
 
@@ -259,6 +271,52 @@ def write_disc(root, avchd, playlists, clips, streams, titles):
             "streams": {f"{n:05d}": os.path.basename(s) for n, s in streams.items()}}
 
 
+def out_of_mux_item(clip, number, sub_clip):
+    """A play item whose primary audio comes from sub path 0 (type 5)."""
+    it = item(clip, number)
+    it["stn"]["primary_audio"] = [stn_entry(dict(audio(0x81, "eng"), pid=0x1100), stream_type=2,
+                                            subpath_id=0, subclip_id=0)]
+    return it
+
+
+def extra_playlists(playlists, clips, info, c1, c2):
+    """Playlists for the engine's playback: still, out-of-mux audio (also
+    repeated), random access, a missing stream file and a BACKUP-only one."""
+    c6, c8 = clip_info(info["c6"], "c6"), clip_info(info["c8"], "c8")
+    sync = c1["atc"][0]["stc"][0]["start"]
+    clips[6], clips[7], clips[8] = c6, c2, c8
+    still = item(c2, 2)
+    still["still_mode"] = 2
+    playlists[3] = playlist([still, item(c2, 2)])
+    playlists[4] = playlist([out_of_mux_item(c1, 1, c6)],
+                            sub_paths=[{"type": 5, "repeat": 0, "items": [sub_item(c6, 6, sync_pts=sync)]}])
+    # The 1 s audio repeats under the 2 s play item.
+    playlists[9] = playlist([out_of_mux_item(c1, 1, c8)],
+                            sub_paths=[{"type": 5, "repeat": 1, "items": [sub_item(c8, 8, sync_pts=sync)]}])
+    locked = item(c1, 1)
+    locked["random_access"] = 1
+    playlists[5] = playlist([item(c1, 1), locked])
+    # An entry mark in the middle of the play item that forbids random access.
+    playlists[5]["marks"].append({"type": 1, "item": 1, "time": (locked["in"] + locked["out"]) // 2,
+                                  "pid": 0xFFFF, "duration": 0})
+    # Clip 7's information is present, its stream file is not.
+    playlists[6] = playlist([item(c2, 7)])
+    # Preloaded graphics: interactive graphics from a type-3 sub path and a
+    # subtitle stream from a type-4 sub path, both over clip 1's graphics PIDs.
+    ig = item(c1, 1)
+    ig["stn"]["ig"] = [stn_entry({"coding": 0x91, "lang": "eng", "pid": 0x1200}, stream_type=2,
+                                 subpath_id=0, subclip_id=0)]
+    playlists[10] = playlist([ig], sub_paths=[{"type": 3, "repeat": 0, "items": [sub_item(c1, 1)]}])
+    text = item(c1, 1)
+    text["stn"]["pg"] = [stn_entry(dict(pg("jpn"), pid=0x1201), stream_type=2, subpath_id=0,
+                                   subclip_id=0)]
+    playlists[11] = playlist([text], sub_paths=[{"type": 4, "repeat": 0, "items": [sub_item(c1, 1)]}])
+    # A seamless connection (condition 5) between two play items of clip 1.
+    playlists[12] = playlist([item(c1, 1), item(c1, 1, cc=5)])
+    playlists[8] = playlist([item(c2, 2)])
+    playlists[8]["backup_only"] = True
+
+
 def main():
     ap = argparse.ArgumentParser(allow_abbrev=False)
     ap.add_argument("output_root")
@@ -269,7 +327,7 @@ def main():
     work = os.path.join(out, "work")
     os.makedirs(work)
     srcs = make_clips(work)
-    info = {k: probe(v) for k, v in srcs.items()}
+    info = {k: probe(v, 0x1100 if k in ("c6", "c8") else 0x1011) for k, v in srcs.items()}
 
     c1 = clip_info(info["c1"], "c1", ext={"lpcm": [[3, 1] + [0] * 17], "extents": [0, 100, 200]})
     c2 = clip_info(info["c2"], "c2")
@@ -298,10 +356,14 @@ def main():
            "static": [1, 2, 3, 4, 5, 6, 7, 8]}
     pl2 = playlist([ext_item], ext=ext)
 
+    playlists, clips = {0: pl0, 1: pl1, 2: pl2}, {1: c1, 2: c2, 3: c3, 4: c4, 5: c5}
+    extra_playlists(playlists, clips, info, c1, c2)
     desc = {"sources": info, "discs": {}}
-    streams = {1: srcs["c1"], 2: srcs["c2"], 3: srcs["c1"]}
-    desc["discs"]["bdmv"] = write_disc(os.path.join(out, "bdmv"), False, {0: pl0, 1: pl1, 2: pl2},
-                                       {1: c1, 2: c2, 3: c3, 4: c4, 5: c5}, streams, [0, 1, 2])
+    streams = {1: srcs["c1"], 2: srcs["c2"], 3: srcs["c1"], 6: srcs["c6"], 8: srcs["c8"]}
+    desc["discs"]["bdmv"] = write_disc(os.path.join(out, "bdmv"), False, playlists, clips, streams,
+                                       [0, 1, 2])
+    # A playlist only under BACKUP: its main copy is removed.
+    os.remove(os.path.join(out, "bdmv", "BDMV", "PLAYLIST", "00008.mpls"))
     av_clip = clip_info(info["c1"], "c1", ext={"clex_programs": [{"spn": 0, "pmt_pid": 0x100, "streams": [
         dict(VIDEO_H264, pid=0x1012, coding=0x20)]}], "clex_cpi": [ep_stream(info["c1"], pid=0x1012)]})
     av_item = item(av_clip, 1)

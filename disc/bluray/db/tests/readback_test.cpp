@@ -413,6 +413,7 @@ TEST(Readback, EveryDescribedFieldOfEveryDisc) {
         if (!avchd) folders.push_back("/BDMV/BACKUP/");
         for (auto& [number, pl] : (*disc)["playlists"].items()) {
             for (const auto& folder : folders) {
+                if (folder == "/BDMV/" && pl.contains("backup_only")) continue;
                 SCOPED_TRACE(folder + number);
                 char name[16];
                 std::snprintf(name, sizeof name, mpls.c_str(), std::atoi(number.c_str()));

@@ -11,6 +11,8 @@ namespace {
 constexpr size_t kPlayListPathChars = 300;
 
 void FreePlayList(BdnavEngine* e) {
+    BDNAV_CloseReader(&e->reader);
+    BDNAV_ResetPlayback(e);
     BDNAV_ResetManager(e);
     MPLS_Free(&e->playlist);
     std::memset(&e->playlist, 0, sizeof e->playlist);
@@ -54,9 +56,14 @@ BDNAV_Handle BDNAV_Create(const BDNAV_CreateParams* params) {
     e->root = params->root;
     e->user = params->user;
     e->notify = params->notify;
+    BDNAV_ResetPlayback(e);
     BdFileCallbacks table{};
-    BDIO_FillShelfCallbacks(&table, e->root.c_str(), nullptr);
+    // fileUser is the file layer's unit hook, user its context.
+    BDIO_FillShelfCallbacks(&table, e->root.c_str(),
+                            reinterpret_cast<BdUnitHookFn>(params->fileUser));
+    if (params->user) table.hookContext = reinterpret_cast<void*>(params->user);
     e->files = BDIO_CreateContext(&table);
+    BDNAV_ResetReader(&e->reader, e->files);
     if (e->files) return e;
     delete e;
     return nullptr;
@@ -101,13 +108,17 @@ uint32_t BDNAV_InitPlayList(BDNAV_Handle h, PlayListFile* record, uint32_t* appl
         "[BDNAV] ########## BDNAV_InitPlayList begin "
         "++++++++++++++++++++++++++++++++++++++++++++++++++++");
     h->playlistReady = false;
-    h->state = kStateStopped;
+    BDNAV_CloseReader(&h->reader);
+    BDNAV_ResetPlayback(h);
     uint32_t result = BDNAV_LayOut(h, record);
     if (result == kBdnavOk) {
         h->playlistReady = true;
+        BDNAV_Preload(h);
         h->currentTime = 0;
-        if (applicationType) *applicationType = h->manager.applicationType;
+        h->triggers.playlistChanged = true;
+        result = BDNAV_Process(h, nullptr);
     }
+    if (result == kBdnavOk && applicationType) *applicationType = h->manager.applicationType;
     BDNAV_Log(
         "[BDNAV] ########## BDNAV_InitPlayList end retVal = 0x%08x "
         "----------------------------------",
@@ -116,14 +127,3 @@ uint32_t BDNAV_InitPlayList(BDNAV_Handle h, PlayListFile* record, uint32_t* appl
 }
 
 int BDNAV_IsAVCHD(BDNAV_Handle h) { return h && h->files && h->files->isAvchd ? 1 : 0; }
-
-int BDNAV_GetNextBlock(BDNAV_Handle h, uint8_t* buffer, uint32_t* size, BDNAV_BlockInfo* info,
-                       BDNAV_Event* event) {
-    if (!h || !buffer || !size || !info || !event) return kBlockError;
-    if (!h->playlistReady) return BDNAV_MapBlockResult(kBdnavNoPlayList);
-    if (h->state != kStatePlaying && h->state != kStateStill) {
-        BDNAV_Log("[BDNAV] [ERROR] BDNAV_GetNextBlock playback state error = %d", h->state);
-        return BDNAV_MapBlockResult(kBdnavNoPlayList);
-    }
-    return BDNAV_MapBlockResult(kBdnavFail);
-}

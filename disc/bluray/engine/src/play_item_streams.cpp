@@ -10,7 +10,7 @@ uint32_t BDNAV_SelectPlayItemStreams(BdnavEngine* e, uint16_t position) {
     return kBdnavOk;
 }
 
-uint32_t BDNAV_RequestStream(BdnavEngine* e, uint32_t kind, uint32_t* number) {
+uint32_t BDNAV_RequestStream(BdnavEngine* e, uint32_t kind, uint32_t* number, bool* modeChanged) {
     // Streams change only at normal speed with every stream playing.
     if (e->rate != 1.0 || e->videoOnly) return kBdnavNotNow;
     const uint32_t current = e->regs.psr[kRegPlayItem];
@@ -18,7 +18,7 @@ uint32_t BDNAV_RequestStream(BdnavEngine* e, uint32_t kind, uint32_t* number) {
     const uint16_t position = static_cast<uint16_t>(current);
     const PlayItem* item = BDNAV_PlayItemAt(e, position);
     if (!item) return kBdnavFail;
-    bool modeChanged = false;
+    bool changed = false;
     return BDNAV_ChangeStream(&e->regs, e->manager.playlist, item, e->manager.order[position], kind,
-                              number, &modeChanged);
+                              number, modeChanged ? modeChanged : &changed);
 }

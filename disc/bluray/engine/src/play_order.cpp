@@ -121,6 +121,7 @@ uint32_t ReadApplicationType(BdnavEngine* e) {
 }  // namespace
 
 void BDNAV_ResetManager(BdnavEngine* e) {
+    BDNAV_CloseReader(&e->reader);
     BdnavPlayItemManager& m = e->manager;
     std::free(m.order);
     std::free(m.starts);
@@ -242,4 +243,48 @@ uint32_t BDNAV_LayOut(BdnavEngine* e, PlayListFile* playlist) {
     if (result == kBdnavOk) return kBdnavOk;
     BDNAV_ResetManager(e);
     return result;
+}
+
+bool BDNAV_PlayListTimeOf(const BdnavEngine* e, uint16_t position, uint64_t offset,
+                          uint64_t* time) {
+    const PlayItem* p = BDNAV_PlayItemAt(e, position);
+    if (!p || offset > Duration(p)) return false;
+    *time = BDNAV_PositionStart(e, position) + offset;
+    return true;
+}
+
+const SubPath* BDNAV_SubPathAt(const BdnavEngine* e, uint32_t id) {
+    const PlayListFile* pl = e->manager.playlist;
+    if (!pl) return nullptr;
+    const uint32_t main = A_GetSize(pl->subPaths);
+    if (id < main) return reinterpret_cast<const SubPath*>(A_GetAt(pl->subPaths, id));
+    return reinterpret_cast<const SubPath*>(A_GetAt(pl->SubPath_extension.subPaths, id - main));
+}
+
+uint32_t BDNAV_SubItemFor(const BdnavEngine* e, const SubPath* sub, uint16_t position, uint32_t t,
+                          uint16_t* index) {
+    (void)e;
+    const uint32_t n = sub ? A_GetSize(sub->subPlayItems) : 0;
+    for (uint32_t i = 0; i < n && i < 0xFFFF; ++i) {
+        auto* s = reinterpret_cast<const SubPlayItem*>(A_GetAt(sub->subPlayItems, i));
+        if (!s) continue;
+        const bool item = sub->SubPath_type == 4 ? s->sync_PlayItem_id <= position
+                                                 : s->sync_PlayItem_id == position;
+        const int64_t end =
+            int64_t{s->sync_start_PTS_of_PlayItem} + int64_t{s->OUT_time} - int64_t{s->IN_time};
+        if (item && int64_t{t} < end) {
+            *index = static_cast<uint16_t>(i);
+            return kBdnavOk;
+        }
+    }
+    return kBdnavFail;
+}
+
+uint32_t BDNAV_ClipNumber(const char* name) {
+    uint32_t n = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0xFFFFFFFFu;
+        n = n * 10 + static_cast<uint32_t>(name[i] - '0');
+    }
+    return n;
 }

@@ -70,4 +70,39 @@ TEST(Contract, NullArgumentsAndNoPlayList) {
     EXPECT_EQ(BDNAV_GetPlayListMeta(h, 0, &meta), 0x80000003u);
     EXPECT_EQ(BDNAV_IsAVCHD(nullptr), 0);
     EXPECT_EQ(BDNAV_IsAVCHD(h), 0);
+
+    // Playback calls: no handle, then no playlist.
+    int64_t t = 0;
+    EXPECT_EQ(BDNAV_TimeSearch(nullptr, &t), 0x80000002u);
+    EXPECT_EQ(BDNAV_TimeSearch(h, &t), 0x80000003u);
+    EXPECT_EQ(BDNAV_PlayMK(nullptr, 0, 0, &t), 0x80000002u);
+    EXPECT_EQ(BDNAV_PlayMK(h, 1, 0, &t), 0x80000003u);
+    uint8_t pa = 3;
+    uint16_t pg = 4;
+    uint32_t mode = 9;
+    EXPECT_EQ(BDNAV_ChangePA(h, &pa, 0, 0), 0u);
+    EXPECT_EQ(BDNAV_ChangePG(h, &pg, &mode), 0u);
+    EXPECT_EQ(pa, 3);
+    EXPECT_EQ(pg, 4);
+    EXPECT_EQ(mode, 9u);
+    EXPECT_EQ(BDNAV_GetPreloadIG(nullptr, buffer, &size, &info), 1);
+    EXPECT_EQ(BDNAV_GetPreloadIG(h, buffer, &size, &info), 1);
+    EXPECT_EQ(BDNAV_GetPreloadPG(h, nullptr, &size, &info), 1);
+    EXPECT_EQ(BDNAV_GetPreloadPG(h, buffer, &size, &info), 1);
+    EXPECT_EQ(BDNAV_GetVideoAttr(h, nullptr, nullptr), 0x80000007u);
+    BDNAV_SetLosslessAudio(nullptr, 1);
+    BDNAV_SetLosslessAudio(h, 0);
+    // Opened but not started: no play item runs yet.
+    ASSERT_EQ(BDNAV_OpenPlayList(h, 0), 0);
+    EXPECT_EQ(BDNAV_GetNextBlock(h, buffer, &size, &info, &event), 1);
+    ASSERT_EQ(BDNAV_TimeSearch(h, &t), 0u);
+    uint8_t aspect = 0, cc = 0;
+    EXPECT_EQ(BDNAV_GetVideoAttr(h, &aspect, &cc), 0u);
+    EXPECT_EQ(aspect, 3);
+    EXPECT_EQ(cc, 0);
+    // Audio streams change only at normal speed.
+    ASSERT_EQ(BDNAV_SetRate(h, 2.0, 0), 0u);
+    pa = 2;
+    EXPECT_EQ(BDNAV_ChangePA(h, &pa, 0, 0), 0x80000001u);
+    EXPECT_EQ(pa, 2);
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bdengine/bdnav_test_view.h"
-#include "engine_test_support.h"
+#include "playback_support.h"
 
 using namespace bdtest;
 
@@ -38,7 +38,11 @@ TEST(Damage, FlippedAndCutPlayListsAnswerEveryCall) {
         for (const auto& [number, playlist] : (*disc)["playlists"].items()) {
             const std::string file =
                 "/BDMV/PLAYLIST/" + number + ((*disc)["avchd"].get<bool>() ? ".MPL" : ".mpls");
-            const std::vector<uint8_t> good = ReadFile(root + file);
+            // A playlist written only under BACKUP is damaged there.
+            const std::string from = playlist.contains("backup_only")
+                                         ? "/BDMV/BACKUP/PLAYLIST/" + number + ".mpls"
+                                         : file;
+            const std::vector<uint8_t> good = ReadFile(root + from);
             ASSERT_FALSE(good.empty()) << root + file;
             std::vector<std::vector<uint8_t>> images;
             for (size_t at = 0; at < good.size(); at += 5) {
@@ -59,5 +63,49 @@ TEST(Damage, FlippedAndCutPlayListsAnswerEveryCall) {
                 AskEverything(e.get());
             }
         }
+    }
+}
+
+TEST(Damage, FlippedAndCutClipsEndInBoundedTime) {
+    const std::string copy = CopyDisc("bdmv", "damage_clips");
+    const std::string clip = copy + "/BDMV/CLIPINF/00001.clpi";
+    const std::string stream = copy + "/BDMV/STREAM/00001.m2ts";
+    const Bytes goodClip = ReadFile(clip);
+    const Bytes goodStream = ReadFile(stream);
+    ASSERT_FALSE(goodClip.empty());
+    ASSERT_FALSE(goodStream.empty());
+    std::vector<std::pair<Bytes, Bytes>> cases;  // clip information, stream file
+    for (size_t at = 0; at < goodClip.size(); at += 4) {
+        Bytes flipped = goodClip;
+        flipped[at] ^= static_cast<uint8_t>(1u << (at % 8));
+        cases.emplace_back(flipped, goodStream);
+    }
+    for (size_t cut = 0; cut < goodClip.size(); cut += 11)
+        cases.emplace_back(Bytes(goodClip.begin(), goodClip.begin() + static_cast<long>(cut)),
+                           goodStream);
+    // Stream files: cut anywhere, and packet headers and PES starts hit.
+    for (size_t cut : {size_t{0}, size_t{100}, goodStream.size() / 3, goodStream.size() - 97})
+        cases.emplace_back(goodClip,
+                           Bytes(goodStream.begin(), goodStream.begin() + static_cast<long>(cut)));
+    for (int seed = 1; seed <= 6; ++seed) {
+        Bytes flipped = goodStream;
+        for (size_t at = static_cast<size_t>(seed) * 7; at < flipped.size(); at += 997 * seed)
+            flipped[at] ^= static_cast<uint8_t>(0x55 + seed);
+        cases.emplace_back(goodClip, flipped);
+    }
+    // The backup copy must not hide the damage.
+    const std::string backup = copy + "/BDMV/BACKUP/CLIPINF/00001.clpi";
+    const Bytes* written = &goodStream;
+    for (const auto& [info, file] : cases) {
+        WriteFile(clip, info);
+        WriteFile(backup, info);
+        if (file != *written) WriteFile(stream, file);
+        written = &file;
+        EnginePtr e = OpenEngine(copy);
+        if (BDNAV_OpenPlayList(e.get(), 0) != 0) continue;
+        int64_t t = 0;
+        if (BDNAV_TimeSearch(e.get(), &t) != 0) continue;
+        const Played p = Play(e.get(), 20000);
+        EXPECT_NE(p.end, -1) << "no end within the fetch limit";
     }
 }

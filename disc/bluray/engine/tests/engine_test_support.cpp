@@ -6,9 +6,10 @@
 
 namespace bdtest {
 
-EnginePtr OpenEngine(const std::string& root) {
+EnginePtr OpenEngine(const std::string& root, BdUnitHookFn hook, void* hookContext) {
     const std::u16string wide = Wide(root);
-    BDNAV_CreateParams params{wide.c_str(), 0, 0, 0};
+    BDNAV_CreateParams params{wide.c_str(), reinterpret_cast<uintptr_t>(hookContext),
+                              reinterpret_cast<uintptr_t>(hook), 0};
     return EnginePtr(BDNAV_Create(&params));
 }
 

@@ -15,7 +15,8 @@ struct EngineCloser {
 };
 using EnginePtr = std::unique_ptr<BdnavEngine, EngineCloser>;
 
-EnginePtr OpenEngine(const std::string& root);
+EnginePtr OpenEngine(const std::string& root, BdUnitHookFn hook = nullptr,
+                     void* hookContext = nullptr);
 
 // A copy of a written disc (streams stay links) in a fresh scratch folder.
 std::string CopyDisc(const std::string& disc, const std::string& name);

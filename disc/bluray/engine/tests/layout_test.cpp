@@ -138,6 +138,20 @@ TEST_F(Layout, TimesMarksAndChaptersOfASequentialPlayList) {
             EXPECT_EQ(ti.playItem, l.item) << l.kind << "/" << l.number;
         }
     }
+
+    // Searches pick the play item before binding its streams (the clip is
+    // shorter than these play items, so the binding itself may fail).
+    const struct {
+        int64_t time;
+        uint32_t item;
+    } searches[] = {{10 * kSecond, 1}, {20 * kSecond, 1}, {30 * kSecond, 2}, {0, 0}};
+    for (const auto& c : searches) {
+        int64_t t = c.time;
+        BDNAV_TimeSearch(e_.get(), &t);
+        EXPECT_EQ(BDNAV_TestRegisters(e_.get())[7], c.item) << c.time;
+    }
+    int64_t end = 60 * kSecond;
+    EXPECT_EQ(BDNAV_TimeSearch(e_.get(), &end), 0x80000002u);
 }
 
 TEST_F(Layout, ShuffleAndRandomOrdersFromAFixedSeed) {
@@ -172,6 +186,8 @@ TEST_F(Layout, ShuffleAndRandomOrdersFromAFixedSeed) {
         }
         BDNAV_TimeInfo ti{};
         EXPECT_EQ(BDNAV_GetMarkInfo(e_.get(), kMarkEntry, 0, &ti), 0x80000102u);
+        int64_t t = 0;
+        EXPECT_EQ(BDNAV_PlayMK(e_.get(), kMarkEntry, 0, &t), 0x80000002u);
         EXPECT_EQ(BDNAV_GetMarkInfo(e_.get(), kMarkAny, 1, &ti),
                   c.order.empty() ? 0x80000102u : 0u);
     }

@@ -52,7 +52,11 @@ BDNAV_PlayListInfo InfoOf(BdnavEngine* e) {
 TEST(OpenPlayList, SummaryEqualsTitleLister) {
     for (const auto& [root, disc] : Discs()) {
         const auto titles = ListTitles(root);
-        ASSERT_EQ(titles.size(), (*disc)["playlists"].size()) << root;
+        // The lister does not look under BACKUP.
+        size_t written = 0;
+        for (const auto& [n, pl] : (*disc)["playlists"].items())
+            written += !pl.contains("backup_only");
+        ASSERT_EQ(titles.size(), written) << root;
         EnginePtr e = OpenEngine(root);
         ASSERT_TRUE(e) << root;
         EXPECT_EQ(BDNAV_IsAVCHD(e.get()), (*disc)["avchd"].get<bool>() ? 1 : 0) << root;
