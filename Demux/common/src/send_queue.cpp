@@ -26,6 +26,7 @@ CSendQueue::~CSendQueue() {
     {
         CAutoLock lock(&m_lock);
         m_bTerminate = true;
+        m_bTerminating = true;
         m_hr = S_FALSE;
         if (m_hSem) ReleaseSemaphore(m_hSem, 1, nullptr);
         m_lWaiting = 0;
@@ -93,6 +94,7 @@ HRESULT CSendQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LON
         m_entries.push_back({EntryKind::Sample, ppSamples[i], 0, 0, 0.0});
     }
     m_bEnded = false;
+    m_bEndQueued = false;
     if (nProcessed) *nProcessed = nSamples;
     Wake();
     return S_OK;
@@ -110,6 +112,7 @@ HRESULT CSendQueue::EndOfStream() {
     CAutoLock lock(&m_lock);
     if (m_hr != S_OK) return S_OK;
     m_bFlushed = false;
+    m_bEndQueued = true;
     m_entries.push_back({EntryKind::EndOfStream, nullptr, 0, 0, 0.0});
     Wake();
     return S_OK;
@@ -198,7 +201,10 @@ DWORD CSendQueue::ThreadProc() {
                     REFERENCE_TIME start = 0, stop = 0;
                     bool timed = SUCCEEDED(e.sample->GetTime(&start, &stop));
                     if (m_pHooks) m_pHooks->BeforeSend(e.sample, start, timed, queued);
-                    if (timed) m_tLastStart = start;
+                    if (timed) {
+                        m_tLastStart = start;
+                        if (m_pHooks) m_pHooks->BeforeDeliver(this);
+                    }
                     LONG done = 0;
                     HRESULT hr = m_pInputPin->ReceiveMultiple(&e.sample, 1, &done);
                     if (m_pHooks) m_pHooks->AfterSend(e.sample, timed, hr);
