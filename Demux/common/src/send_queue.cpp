@@ -94,7 +94,6 @@ HRESULT CSendQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LON
         m_entries.push_back({EntryKind::Sample, ppSamples[i], 0, 0, 0.0});
     }
     m_bEnded = false;
-    m_bEndQueued = false;
     if (nProcessed) *nProcessed = nSamples;
     Wake();
     return S_OK;
@@ -112,7 +111,6 @@ HRESULT CSendQueue::EndOfStream() {
     CAutoLock lock(&m_lock);
     if (m_hr != S_OK) return S_OK;
     m_bFlushed = false;
-    m_bEndQueued = true;
     m_entries.push_back({EntryKind::EndOfStream, nullptr, 0, 0, 0.0});
     Wake();
     return S_OK;

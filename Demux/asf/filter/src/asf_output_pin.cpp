@@ -382,7 +382,7 @@ void CASFOutputPin::WaitForPeer(demux::CSendQueue* own) {
                                      : aq->LastStart() < vq->LastStart();
             if (!ahead) return;
             for (demux::CSendQueue* q : {vq, aq})
-                if (q->IsTerminating() || q->EndOfStreamQueued() || q->IsFlushing()) return;
+                if (q->IsTerminating() || q->HasEnded() || q->IsFlushing()) return;
             for (CASFOutputPin* pin : {video, audioPin}) {
                 demux::CSendQueue* q = pin->m_pQueue.get();
                 if (q->QueuedCount() >= pin->m_cBuffers * 7 / 8) return;

@@ -45,8 +45,6 @@ public:
     REFERENCE_TIME LastStart() const { return m_tLastStart.load(); }
     bool IsFlushing() const { return m_bFlushing.load(); }
     bool HasEnded() const { return m_bEnded.load(); }
-    // End of stream queued and no sample since.
-    bool EndOfStreamQueued() const { return m_bEndQueued.load(); }
     bool IsTerminating() const { return m_bTerminating.load(); }
 
     CSendQueue(const CSendQueue&) = delete;
@@ -79,7 +77,6 @@ private:
     bool m_bFlushed = true;
     bool m_bTerminate = false;
     std::atomic<bool> m_bEnded{false};
-    std::atomic<bool> m_bEndQueued{false};
     std::atomic<bool> m_bTerminating{false};
     HRESULT m_hr = S_OK;
     AM_MEDIA_TYPE* m_pPendingType = nullptr;
