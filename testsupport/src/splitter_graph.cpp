@@ -1,5 +1,7 @@
 #include "testsupport/splitter_graph.h"
 
+#include <random>
+
 namespace testsupport {
 
 void SplitterGraphTest::SetUp() {
@@ -115,6 +117,36 @@ bool SplitterGraphTest::WaitAllEnded(int limitMs) {
 
 IMediaSeeking* SplitterGraphTest::Seeking(const char16_t* pinName) {
     return QueryAs<IMediaSeeking>(SplitterPin(pinName), IID_IMediaSeeking);
+}
+
+void SplitterGraphTest::PlayBounded(std::vector<BYTE> bytes, int limitMs) {
+    ReleaseGraph();
+    SetUp();
+    reader = FaultReaderFilter::Create(std::move(bytes));
+    ASSERT_EQ(S_OK, graph->AddFilter(reader, u"Reader"));
+    if (FAILED(ConnectSplitter(reader->Output()))) return;
+    RenderOutputs();
+    if (sinks.empty()) return;
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_TRUE(WaitAllEnded(limitMs));
+    EXPECT_TRUE(SUCCEEDED(control->Stop()));
+}
+
+void SplitterGraphTest::PlayCorrupted(const std::vector<BYTE>& whole) {
+    ASSERT_FALSE(whole.empty());
+    for (double cut : {0.02, 0.3, 0.5, 0.77, 0.999}) {
+        SCOPED_TRACE(cut);
+        PlayBounded(std::vector<BYTE>(whole.begin(),
+                                      whole.begin() + static_cast<long>(whole.size() * cut)));
+    }
+    std::mt19937 random(1234);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<BYTE> bytes = whole;
+        for (int i = 0; i < 4 + round * 8; ++i)
+            bytes[random() % bytes.size()] ^= static_cast<BYTE>(1u << (random() % 8));
+        PlayBounded(std::move(bytes));
+    }
 }
 
 }  // namespace testsupport

@@ -52,6 +52,11 @@ protected:
     bool WaitAllEnded(int limitMs = 20000);
     IMediaSeeking* Seeking(const char16_t* pinName);  // referenced
     void ReleaseGraph();
+    // Plays the bytes in a fresh graph: connecting may fail, playback may end
+    // early, but it ends within the bound and Stop returns.
+    void PlayBounded(std::vector<BYTE> bytes, int limitMs = 20000);
+    // PlayBounded over truncations and seeded bit flips of a whole file.
+    void PlayCorrupted(const std::vector<BYTE>& whole);
 
     std::unique_ptr<RegisteredHost> host;
     IGraphBuilder* graph = nullptr;
