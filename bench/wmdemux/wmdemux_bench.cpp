@@ -145,22 +145,24 @@ int Play(const std::string& file) {
     return result;
 }
 
-// Runs a command; its first number on standard output and its wall time.
-// False when it failed (exit status other than 0) or printed no number.
+// Runs a command; the sum of the lines of its standard output that are one
+// number each (other lines are passed over), and its wall time. False when it
+// failed (exit status other than 0).
 bool Timed(const std::string& command, long* number, double* seconds) {
     const auto t0 = std::chrono::steady_clock::now();
     FILE* p = popen(command.c_str(), "r");
     if (!p) return false;
-    long n = 0, total = 0;
-    bool any = false;
-    while (std::fscanf(p, "%ld", &n) == 1) {
-        total += n;
-        any = true;
+    long total = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        char* end = nullptr;
+        const long n = std::strtol(line, &end, 10);
+        if (end != line && (*end == '\n' || *end == 0)) total += n;
     }
     const int status = pclose(p);
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     *number = total;
-    return status == 0 && (any || !number);
+    return status == 0;
 }
 
 std::string g_self, g_file;
@@ -181,8 +183,8 @@ void BM_WmdemuxProcess(benchmark::State& state) {
 void BM_FfmpegCopyNull(benchmark::State& state) {
     for (auto _ : state) {
         long none = 0;
-        if (!Timed("ffmpeg -nostdin -v error -i '" + g_file + "' -c copy -f null - && echo 0",
-                   &none, &g_theirs)) {
+        if (!Timed("ffmpeg -nostdin -v error -i '" + g_file + "' -c copy -f null -", &none,
+                   &g_theirs)) {
             state.SkipWithError("ffmpeg failed");
             g_theirs = -1;
             return;

@@ -213,8 +213,9 @@ DWORD CSendQueue::ThreadProc() {
             }
             case EntryKind::EndOfStream:
                 if (state == S_OK) {
-                    m_pPin->EndOfStream();
+                    // Set first: whoever sees the downstream end sees the flag.
                     m_bEnded = true;
+                    m_pPin->EndOfStream();
                 }
                 break;
             case EntryKind::NewSegment:

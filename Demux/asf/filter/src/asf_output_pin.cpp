@@ -65,46 +65,16 @@ STDMETHODIMP_(ULONG) CASFOutputPin::NonDelegatingRelease() {
     return count > 0 ? static_cast<ULONG>(count) : 0;
 }
 
-HRESULT CASFOutputPin::AddMediaType(const CMediaType* pmt) {
-    CheckPointer(pmt, E_POINTER);
-    CAutoLock lock(&m_TypeLock);
-    HRESULT hr = S_OK;
-    CMediaType copy(*pmt, &hr);
-    if (FAILED(hr)) return E_OUTOFMEMORY;
-    m_offered.push_back(copy);
-    return S_OK;
-}
+HRESULT CASFOutputPin::AddMediaType(const CMediaType* pmt) { return m_offered.Add(pmt); }
 
-HRESULT CASFOutputPin::CheckMediaType(const CMediaType* pmt) {
-    CheckPointer(pmt, E_POINTER);
-    CAutoLock lock(&m_TypeLock);
-    for (const CMediaType& t : m_offered)
-        if (t.majortype == pmt->majortype && t.subtype == pmt->subtype &&
-            t.formattype == pmt->formattype)
-            return S_OK;
-    return S_FALSE;
-}
+HRESULT CASFOutputPin::CheckMediaType(const CMediaType* pmt) { return m_offered.Check(pmt); }
 
 HRESULT CASFOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
-    CheckPointer(pMediaType, E_POINTER);
-    CAutoLock lock(&m_TypeLock);
-    if (iPosition < 0 || static_cast<size_t>(iPosition) >= m_offered.size())
-        return VFW_S_NO_MORE_ITEMS;
-    *pMediaType = m_offered[static_cast<size_t>(iPosition)];
-    return S_OK;
+    return iPosition < 0 ? VFW_S_NO_MORE_ITEMS : m_offered.Get(iPosition, pMediaType);
 }
 
 HRESULT CASFOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    HRESULT hr = S_OK;
-    auto* alloc = new (std::nothrow) demux::CSequentialAllocator(demux::kPacketMode, true, &hr);
-    if (!alloc) return E_OUTOFMEMORY;
-    alloc->AddRef();
-    if (FAILED(hr)) {
-        alloc->Release();
-        return hr;
-    }
-    *ppAlloc = alloc;
-    return S_OK;
+    return demux::CreatePinAllocator(ppAlloc);
 }
 
 HRESULT CASFOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*) {
@@ -113,22 +83,8 @@ HRESULT CASFOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERT
 }
 
 HRESULT CASFOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
-    if (!pPin || !ppAlloc) return E_POINTER;
-    *ppAlloc = nullptr;
-    IMemAllocator* alloc = nullptr;
-    HRESULT hr = InitAllocator(&alloc);
-    if (FAILED(hr)) return hr;
-    hr = DecideBufferSize(alloc, nullptr);
-    if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(alloc, TRUE);
-    if (FAILED(hr)) {
-        alloc->Release();
-        return hr;
-    }
-    if (m_pOwnAllocator) m_pOwnAllocator->Release();
-    m_pOwnAllocator = static_cast<demux::CSequentialAllocator*>(alloc);
-    m_pOwnAllocator->AddRef();
-    *ppAlloc = alloc;
-    return S_OK;
+    return demux::DecideOwnAllocator(pPin, {m_cBuffers, m_cbBuffer, 1, 0}, &m_pOwnAllocator,
+                                     ppAlloc);
 }
 
 HRESULT CASFOutputPin::CompleteConnect(IPin* pReceivePin) {

@@ -10,6 +10,7 @@
 
 #include "baseclasses/amfilter.h"
 #include "baseclasses/passthru.h"
+#include "demux/offered_types.h"
 #include "demux/send_queue.h"
 #include "demux/sequential_allocator.h"
 #include "demux/splitter_seeking.h"
@@ -29,7 +30,7 @@ private:
     CWmdemux* m_pFilter;
 };
 
-// Lock order: state lock, then type-list lock. The seeking lock is never
+// Lock order: state lock, then the offered types' lock. The seeking lock is never
 // taken while delivering.
 class CASFOutputPin : public CBaseOutputPin,
                       public demux::CSplitterSeeking,
@@ -107,10 +108,9 @@ private:
     CWmdemux* m_pSplitter;
     std::atomic<LONG> m_cRef{0};
     CCritSec m_StateLock;
-    CCritSec m_TypeLock;
     std::unique_ptr<demux::CSendQueue> m_pQueue;
     demux::CSequentialAllocator* m_pOwnAllocator = nullptr;  // referenced
-    std::vector<CMediaType> m_offered;
+    demux::COfferedTypes m_offered;
     CMediaType m_current;
     StreamType m_type;
     LONG m_cbBuffer = 0;
