@@ -60,7 +60,8 @@ TEST(SequentialAllocatorPacket, SmallWritesFillTheOpenSampleAndFlushReturnsEvery
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(std::vector<BYTE>(Pointer(s), Pointer(s) + s->GetActualDataLength()), bytes);
     s->Release();
-    ASSERT_EQ(S_OK, pin.a->Write(bytes.data(), 1700));
+    const auto more = Pattern(1700, 9);
+    ASSERT_EQ(S_OK, pin.a->Write(more.data(), 1700));
     pin.a->Flush();
     EXPECT_EQ(pin.a->GetReadySample(true), nullptr);
     EXPECT_EQ(pin.a->FreeCount(), 10);

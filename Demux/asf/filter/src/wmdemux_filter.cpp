@@ -105,10 +105,6 @@ void CWmdemux::SetInputMode(InputMode mode) {
     m_nInputMode = mode;
 }
 
-void CWmdemux::HoldParser(bool hold) {
-    if (m_pOps) m_pOps->SetHold(m_pOps, hold ? 1 : 0);
-}
-
 HRESULT CWmdemux::GetInputPacketSize(ULONG* size) {
     CheckPointer(size, E_POINTER);
     uint32_t packet = 0;

@@ -101,7 +101,6 @@ public:
     demux::CSeekLeader& SeekLeader() { return m_seekLeader; }
     CCritSec* SeekingLock() { return &m_csSeeking; }
     CCritSec* ModeLock() { return &m_csMode; }
-    CCritSec* ParserLock() { return &m_csParser; }
     // Guards the queues that the pins' pacing reads across pins (a leaf).
     CCritSec* PacingLock() { return &m_csPacing; }
     AsfParserOps* Ops() const { return m_pOps; }
@@ -110,8 +109,6 @@ public:
     CASFOutputPin* AudioPin() const { return m_pAudioPin.load(); }
     std::vector<CASFOutputPin*> OutputPins();  // a snapshot, not referenced
     IPin* FindOutputPin(const WCHAR* name);    // not referenced
-    // The input pin's parser hold (SetHold), when a parser exists.
-    void HoldParser(bool hold);
     // Drops what the read-ahead window holds (flushes, seeks, Stop).
     void InvalidateReads() { m_readAhead.Invalidate(); }
 
