@@ -622,6 +622,9 @@ int CWmdemux::ASFReadData(void* ctx, uint8_t** buf, int allocate, uint64_t pos, 
         }
         if (len == 0) return got ? kReadBadArgument : kReadOk;
         if (!buf) return kReadBadArgument;
+        // Bytes past the end can never arrive: no buffer for them.
+        const uint64_t length = static_cast<uint64_t>(self->m_llFileLength);
+        if (length > 0 && (pos > length || len > length - pos)) return kReadFailed;
         auto* mem = static_cast<uint8_t*>(std::malloc(len));
         if (!mem) return kReadNoMemory;
         const int r = self->ReadFromSource(mem, pos, len);
