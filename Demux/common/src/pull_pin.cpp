@@ -91,6 +91,11 @@ HRESULT CPullPin::BeginSeek() {
     return S_OK;
 }
 
+HRESULT CPullPin::ResumeAfterSeek() {
+    CAutoLock lock(&m_AccessLock);
+    return m_StateAtSeek == CmdStart ? StartThread() : S_OK;
+}
+
 DWORD CPullPin::ThreadProc() {
     for (;;) {
         DWORD cmd = GetRequest();
@@ -110,16 +115,21 @@ void CPullPin::Process() {
     ALLOCATOR_PROPERTIES props{};
     m_pAlloc->GetProperties(&props);
     BOOL discontinuity = TRUE;
+    m_bFirstBuffer = true;
     for (;;) {
         if (CheckInput() != S_OK) {
             EndOfStream();
             return;
         }
-        if (m_bCommandPending || CheckRequest(nullptr)) return;
+        if (m_bCommandPending || CheckRequest(nullptr)) {
+            m_bFirstBuffer = true;
+            return;
+        }
         IMediaSample* sample = nullptr;
         HRESULT hr = m_pAlloc->GetBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr)) {
-            OnError(hr);
+            // A command that freed a waiting GetBuffer is no error.
+            if (!m_bCommandPending) OnError(hr);
             return;
         }
         sample->SetDiscontinuity(discontinuity);

@@ -26,6 +26,7 @@ CSendQueue::~CSendQueue() {
     {
         CAutoLock lock(&m_lock);
         m_bTerminate = true;
+        m_bTerminating = true;
         m_hr = S_FALSE;
         if (m_hSem) ReleaseSemaphore(m_hSem, 1, nullptr);
         m_lWaiting = 0;
@@ -198,7 +199,10 @@ DWORD CSendQueue::ThreadProc() {
                     REFERENCE_TIME start = 0, stop = 0;
                     bool timed = SUCCEEDED(e.sample->GetTime(&start, &stop));
                     if (m_pHooks) m_pHooks->BeforeSend(e.sample, start, timed, queued);
-                    if (timed) m_tLastStart = start;
+                    if (timed) {
+                        m_tLastStart = start;
+                        if (m_pHooks) m_pHooks->BeforeDeliver(this);
+                    }
                     LONG done = 0;
                     HRESULT hr = m_pInputPin->ReceiveMultiple(&e.sample, 1, &done);
                     if (m_pHooks) m_pHooks->AfterSend(e.sample, timed, hr);
@@ -209,8 +213,9 @@ DWORD CSendQueue::ThreadProc() {
             }
             case EntryKind::EndOfStream:
                 if (state == S_OK) {
-                    m_pPin->EndOfStream();
+                    // Set first: whoever sees the downstream end sees the flag.
                     m_bEnded = true;
+                    m_pPin->EndOfStream();
                 }
                 break;
             case EntryKind::NewSegment:

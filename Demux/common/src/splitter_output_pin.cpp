@@ -39,39 +39,17 @@ STDMETHODIMP_(ULONG) CSplitterOutputPin::NonDelegatingRelease() {
     return count > 0 ? static_cast<ULONG>(count) : 0;
 }
 
-HRESULT CSplitterOutputPin::CheckMediaType(const CMediaType* pmt) {
-    CheckPointer(pmt, E_POINTER);
-    CAutoLock lock(&m_TypeLock);
-    for (const CMediaType& t : m_offered)
-        if (t.majortype == pmt->majortype && t.subtype == pmt->subtype &&
-            t.formattype == pmt->formattype)
-            return S_OK;
-    return S_FALSE;
-}
+HRESULT CSplitterOutputPin::CheckMediaType(const CMediaType* pmt) { return m_offered.Check(pmt); }
 
 HRESULT CSplitterOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
-    CheckPointer(pMediaType, E_POINTER);
-    CAutoLock lock(&m_TypeLock);
-    if (iPosition < 0) return E_INVALIDARG;
-    if (static_cast<size_t>(iPosition) >= m_offered.size()) return VFW_S_NO_MORE_ITEMS;
-    *pMediaType = m_offered[static_cast<size_t>(iPosition)];
-    return S_OK;
+    return m_offered.Get(iPosition, pMediaType);
 }
 
 HRESULT CSplitterOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    HRESULT hr = S_OK;
-    auto* alloc = new (std::nothrow) CSequentialAllocator(AllocatorMode::Ordinary, true, &hr);
-    if (!alloc) return E_OUTOFMEMORY;
-    alloc->AddRef();
-    if (FAILED(hr)) {
-        alloc->Release();
-        return hr;
-    }
-    *ppAlloc = alloc;
-    return S_OK;
+    return CreatePinAllocator(ppAlloc);
 }
 
-HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*) {
+ALLOCATOR_PROPERTIES CSplitterOutputPin::Wanted() const {
     ALLOCATOR_PROPERTIES want{};
     if (m_kind == PinStreamKind::Video) {
         want.cBuffers = kVideoBuffers;
@@ -81,27 +59,16 @@ HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PR
         want.cbBuffer = kOtherBufferSize;
     }
     want.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
+    return want;
+}
+
+HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*) {
+    ALLOCATOR_PROPERTIES want = Wanted(), actual{};
     return pAlloc->SetProperties(&want, &actual);
 }
 
 HRESULT CSplitterOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
-    if (!pPin || !ppAlloc) return E_POINTER;
-    *ppAlloc = nullptr;
-    IMemAllocator* alloc = nullptr;
-    HRESULT hr = InitAllocator(&alloc);
-    if (FAILED(hr)) return hr;
-    hr = DecideBufferSize(alloc, nullptr);
-    if (SUCCEEDED(hr)) hr = pPin->NotifyAllocator(alloc, TRUE);
-    if (FAILED(hr)) {
-        alloc->Release();
-        return hr;
-    }
-    if (m_pOwnAllocator) m_pOwnAllocator->Release();
-    m_pOwnAllocator = static_cast<CSequentialAllocator*>(alloc);
-    m_pOwnAllocator->AddRef();
-    *ppAlloc = alloc;
-    return S_OK;
+    return DecideOwnAllocator(pPin, Wanted(), &m_pOwnAllocator, ppAlloc);
 }
 
 HRESULT CSplitterOutputPin::CompleteConnect(IPin* pReceivePin) {
@@ -228,20 +195,9 @@ HRESULT CSplitterOutputPin::DeliverSample(IMediaSample* pIn) {
     return hr;
 }
 
-HRESULT CSplitterOutputPin::AddOfferedType(const CMediaType* pmt) {
-    CheckPointer(pmt, E_POINTER);
-    CAutoLock lock(&m_TypeLock);
-    HRESULT hr = S_OK;
-    CMediaType copy(*pmt, &hr);
-    if (FAILED(hr)) return E_OUTOFMEMORY;
-    m_offered.push_back(copy);
-    return S_OK;
-}
+HRESULT CSplitterOutputPin::AddOfferedType(const CMediaType* pmt) { return m_offered.Add(pmt); }
 
-void CSplitterOutputPin::ClearOfferedTypes() {
-    CAutoLock lock(&m_TypeLock);
-    m_offered.clear();
-}
+void CSplitterOutputPin::ClearOfferedTypes() { m_offered.Clear(); }
 
 HRESULT CSplitterOutputPin::SetOfferedType(const CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);

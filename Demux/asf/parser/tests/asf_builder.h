@@ -35,6 +35,11 @@ Bytes ContentDescription();
 Bytes HeaderExtension(const Bytes& inner);
 Bytes ExtStreamProps(uint8_t number, uint16_t languageIndex);
 
+// Content Encryption Object (older DRM) with a protection type, key ID and
+// license URL; Protection System Identifier Object (PlayReady) whose data
+// size field says dataSize and which stores `stored` bytes.
+Bytes ContentEncryption(const char* type);
+Bytes ProtectionSystem(uint32_t version, uint32_t dataSize, uint32_t stored);
 // A header holding one of every object kind the parser reads, with protected
 // streams whose payloads carry sample IDs and pixel aspect ratios; and packets
 // for it of every payload form.

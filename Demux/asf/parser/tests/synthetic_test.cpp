@@ -433,25 +433,6 @@ namespace {
 
 // ---- protection ----
 
-Bytes ContentEncryption(const char* type) {
-    Writer w;
-    w.u32(2).u8(1).u8(2);
-    w.u32(static_cast<uint32_t>(std::strlen(type) + 1))
-        .raw(Bytes(type, type + std::strlen(type) + 1));
-    w.u32(4).raw({'k', 'e', 'y', 0});
-    w.u32(9).raw({'h', 't', 't', 'p', ':', '/', '/', 'x', 0});
-    return MakeObject("2211B3FB-BD23-11D2-B4B7-00A0C955FC6E", w.b);
-}
-
-Bytes ProtectionSystem(uint32_t version, uint32_t dataSize, uint32_t stored) {
-    Writer w;
-    w.guid("F4637010-03C3-42CD-B932-B48ADF3A6A54")
-        .u32(version)
-        .u32(dataSize)
-        .raw(Bytes(stored, 0x5A));
-    return MakeObject("9A04F079-9840-4286-AB92-E65BE0885F95", w.b);
-}
-
 TEST(AsfProtection, OlderDrmIsReportedWithItsData) {
     Opened o;
     OpenBytes(o,

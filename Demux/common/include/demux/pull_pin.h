@@ -33,6 +33,16 @@ public:
     // the caller should start it again.
     HRESULT BeginSeek();
     bool WasPullingAtSeek() const { return m_StateAtSeek == CmdStart; }
+    HRESULT PauseForSeek() { return BeginSeek(); }
+    // Starts the thread again when PauseForSeek found it pulling.
+    HRESULT ResumeAfterSeek();
+    // Set when the loop (re)starts: the next buffer begins a new run, so
+    // the owner marks a discontinuity downstream.
+    bool FirstBufferMark() const { return m_bFirstBuffer.load(); }
+    void ClearFirstBufferMark() { m_bFirstBuffer = false; }
+    // A command waits for the thread to take it (a wait inside the loop
+    // should give up).
+    bool CommandPending() const { return m_bCommandPending.load(); }
     Command State() const { return m_State; }
 
     CReaderHolder* Holder() const { return m_pHolder; }
@@ -62,6 +72,7 @@ private:
     std::atomic<Command> m_State;
     Command m_StateAtSeek;
     std::atomic<bool> m_bCommandPending{false};
+    std::atomic<bool> m_bFirstBuffer{false};
 };
 
 }  // namespace demux

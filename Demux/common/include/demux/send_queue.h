@@ -10,12 +10,17 @@
 
 namespace demux {
 
+class CSendQueue;
+
 // What the owner of a queue may add around each delivery (logging, pacing).
 class ISendQueueHooks {
 public:
     // Before the sample goes downstream; queued = entries still waiting.
     virtual void BeforeSend(IMediaSample* sample, REFERENCE_TIME start, bool timed, int queued) = 0;
     virtual void AfterSend(IMediaSample* sample, bool timed, HRESULT hr) = 0;
+    // A timed sample is next, its start already the queue's LastStart: the
+    // owner may hold it back here (pacing against a peer queue).
+    virtual void BeforeDeliver(CSendQueue*) {}
 
 protected:
     ~ISendQueueHooks() = default;
@@ -40,6 +45,7 @@ public:
     REFERENCE_TIME LastStart() const { return m_tLastStart.load(); }
     bool IsFlushing() const { return m_bFlushing.load(); }
     bool HasEnded() const { return m_bEnded.load(); }
+    bool IsTerminating() const { return m_bTerminating.load(); }
 
     CSendQueue(const CSendQueue&) = delete;
     CSendQueue& operator=(const CSendQueue&) = delete;
@@ -71,6 +77,7 @@ private:
     bool m_bFlushed = true;
     bool m_bTerminate = false;
     std::atomic<bool> m_bEnded{false};
+    std::atomic<bool> m_bTerminating{false};
     HRESULT m_hr = S_OK;
     AM_MEDIA_TYPE* m_pPendingType = nullptr;
     std::atomic<REFERENCE_TIME> m_tLastStart{0};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "baseclasses/amfilter.h"
+#include "demux/offered_types.h"
 #include "demux/send_queue.h"
 #include "demux/sequential_allocator.h"
 #include "demux/splitter_seeking.h"
@@ -18,7 +19,7 @@ class CBaseSplitter;
 
 enum class PinStreamKind : int { None = 0, Video = 1, Audio = 2 };
 
-// Lock order: state lock, then type-list lock; the seeking lock is never
+// Lock order: state lock, then the offered types' lock; the seeking lock is never
 // taken while delivering (segment values are atomics).
 class CSplitterOutputPin : public CBaseOutputPin, public CSplitterSeeking, public ISendQueueHooks {
 public:
@@ -80,15 +81,15 @@ public:
 
 private:
     HRESULT Regrow(LONG length);
+    ALLOCATOR_PROPERTIES Wanted() const;
 
     CBaseSplitter* m_pSplitter;
     std::atomic<LONG> m_cRef{0};
     CCritSec m_StateLock;
-    CCritSec m_TypeLock;
     std::atomic<int> m_nTrackID{-1};
     std::unique_ptr<CSendQueue> m_pQueue;
     CSequentialAllocator* m_pOwnAllocator = nullptr;  // referenced
-    std::vector<CMediaType> m_offered;
+    COfferedTypes m_offered;
     CMediaType m_current;
     PinStreamKind m_kind = PinStreamKind::None;
     std::atomic<REFERENCE_TIME> m_tLastSent{0};

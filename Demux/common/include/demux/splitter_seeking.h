@@ -11,6 +11,34 @@
 
 namespace demux {
 
+// Which output pin steers a filter's seeks. The first pin that changes the
+// position after a start leads until the filter stops (or pauses from
+// stopped); the same request arriving through a peer pin is absorbed.
+// Used under the filter's seeking lock.
+class CSeekLeader {
+public:
+    // True when pin may seek now (it becomes the leader).
+    bool Claim(const void* pin) {
+        const void* leader = m_pLeader.load();
+        if (leader ? leader != pin : m_bPending.load()) return false;
+        m_pLeader = pin;
+        m_bPending = true;
+        return true;
+    }
+    void Reset() {
+        m_pLeader = nullptr;
+        m_bPending = false;
+    }
+    const void* Leader() const { return m_pLeader.load(); }
+
+private:
+    std::atomic<const void*> m_pLeader{nullptr};
+    std::atomic<bool> m_bPending{false};
+};
+
+// Rates a pulling splitter plays: above 0 and below 4.
+inline bool IsSeekingRateAccepted(double rate) { return rate > 0.0 && rate < 4.0; }
+
 class CSplitterSeeking : public IMediaSeeking, public CUnknown {
 public:
     static constexpr REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;  // 2^62 - 1
