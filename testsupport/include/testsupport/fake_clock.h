@@ -5,6 +5,8 @@
 
 #include "dshow/dshow.h"
 
+namespace testsupport {
+
 class FakeClock final : public IReferenceClock {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -36,3 +38,5 @@ public:
     std::atomic<HRESULT> timeResult{S_OK};
     std::atomic<ULONG> refs{1};  // the test's own
 };
+
+}  // namespace testsupport
