@@ -3,9 +3,13 @@
 // frame log holds ffmpeg's pictures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "test_media.h"
+#include "testsupport/net/test_server.h"
 #include "testsupport/render_file_test.h"
 
 namespace {
@@ -47,6 +51,38 @@ TEST_F(RenderFile, VideoClipsShowFfmpegsPicturesAndSound) {
         EXPECT_EQ(LastFields(outside_test::ReadText(MediaPath(std::string(file) + ".framemd5"))),
                   LastFields(played.frameLog));
     }
+}
+
+// A 5 s clip on the Audio Renderer's clock: it ends on time, and the frames
+// shown came on time with few dropped.
+TEST_F(RenderFile, FiveSecondsOnTheAudioClockTakeFiveSeconds) {
+    const auto expected = LastFields(outside_test::ReadText(MediaPath("clip5.mp4.framemd5")));
+    ASSERT_FALSE(expected.empty());
+    const auto played = PlayToEnd(MediaPath("clip5.mp4"), false, 15000);
+    ASSERT_EQ(S_OK, played.render);
+    ASSERT_EQ(EC_COMPLETE, played.end);
+    EXPECT_NEAR(5.0, played.seconds, 0.15);
+    std::istringstream log(played.frameLog);
+    size_t shown = 0;
+    for (std::string line; std::getline(log, line); ++shown) {
+        long long start = 0, stop = 0, late = 0;
+        ASSERT_EQ(3, std::sscanf(line.c_str(), "%lld, %lld, %lld", &start, &stop, &late)) << line;
+        EXPECT_LE(late, 60 * 10000) << "frame at " << start;
+    }
+    EXPECT_LE(shown, expected.size());
+    EXPECT_LT(static_cast<double>(expected.size() - shown), 0.05 * expected.size());
+}
+
+TEST_F(RenderFile, Mp4OverHttpPlaysAsFromTheFile) {
+    nettest::TestServer server;
+    const std::string folder = MediaPath("");
+    ASSERT_TRUE(server.Start(folder.substr(0, folder.size() - 1)));
+    const auto played = PlayToEnd(server.Url("/files/h264_aac.mp4"));
+    EXPECT_EQ(S_OK, played.render);
+    EXPECT_EQ(EC_COMPLETE, played.end);
+    EXPECT_TRUE(ReadBytes(MediaPath("h264_aac.mp4.s16")) == played.pcm);
+    EXPECT_EQ(LastFields(outside_test::ReadText(MediaPath("h264_aac.mp4.framemd5"))),
+              LastFields(played.frameLog));
 }
 #endif
 

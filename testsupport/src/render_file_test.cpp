@@ -89,8 +89,8 @@ PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, in
                 filter->Release();
             }
         }
-        const auto t0 = std::chrono::steady_clock::now();
         if (SUCCEEDED(control->Run())) {
+            const auto t0 = std::chrono::steady_clock::now();
             played.end = WaitForGraphEnd(events, limitMs);
             played.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
