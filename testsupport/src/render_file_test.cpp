@@ -40,16 +40,21 @@ std::vector<std::string> LastFields(const std::string& text) {
     return out;
 }
 
-LONG WaitForGraphEnd(IMediaEvent* events, int limitMs) {
+LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, int limitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < until) {
         LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         if (events->GetEvent(&code, &p1, &p2, 20) != S_OK) continue;
         events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) return code;
+        for (LONG w : wanted)
+            if (code == w) return code;
     }
     return 0;
+}
+
+LONG WaitForGraphEnd(IMediaEvent* events, int limitMs) {
+    return WaitForGraphEvent(events, {EC_COMPLETE, EC_ERRORABORT, EC_USERABORT}, limitMs);
 }
 
 void RenderFileTest::SetUpHost(const std::vector<std::string>& components,

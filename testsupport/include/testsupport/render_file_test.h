@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file);
 // The last field of each line that is not a comment: the checksums of a
 // framemd5 listing or of the video renderer's frame log.
 std::vector<std::string> LastFields(const std::string& text);
+// The first of the wanted events within the limit; 0 when none came.
+LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, int limitMs);
 // The first completion or abort event within the limit; 0 when none came.
 LONG WaitForGraphEnd(IMediaEvent* events, int limitMs);
 
