@@ -87,10 +87,10 @@ STDMETHODIMP CSourceSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pT
     return E_INVALIDARG;
 }
 
-STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
-                                          DWORD StopFlags) {
-    DWORD stopBits = StopFlags & AM_SEEKING_PositioningBitsMask;
-    DWORD startBits = CurrentFlags & AM_SEEKING_PositioningBitsMask;
+HRESULT ApplySeekingPositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, const LONGLONG* pCurrent,
+                              DWORD CurrentFlags, const LONGLONG* pStop, DWORD StopFlags) {
+    const DWORD stopBits = StopFlags & AM_SEEKING_PositioningBitsMask;
+    const DWORD startBits = CurrentFlags & AM_SEEKING_PositioningBitsMask;
     if (StopFlags) {
         CheckPointer(pStop, E_POINTER);
         if (stopBits != StopFlags) return E_INVALIDARG;
@@ -101,23 +101,30 @@ STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags
             startBits != AM_SEEKING_RelativePositioning)
             return E_INVALIDARG;
     }
+    if (startBits == AM_SEEKING_AbsolutePositioning)
+        *start = *pCurrent;
+    else if (startBits == AM_SEEKING_RelativePositioning)
+        *start += *pCurrent;
+    if (stopBits == AM_SEEKING_AbsolutePositioning)
+        *stop = *pStop;
+    else if (stopBits == AM_SEEKING_IncrementalPositioning)
+        *stop = *start + *pStop;
+    else if (stopBits == AM_SEEKING_RelativePositioning)
+        *stop += *pStop;
+    return S_OK;
+}
+
+STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
+                                          DWORD StopFlags) {
     {
         CAutoLock lock(m_pLock);
-        if (startBits == AM_SEEKING_AbsolutePositioning)
-            m_rtStart = *pCurrent;
-        else if (startBits == AM_SEEKING_RelativePositioning)
-            m_rtStart += *pCurrent;
-
-        if (stopBits == AM_SEEKING_AbsolutePositioning)
-            m_rtStop = *pStop;
-        else if (stopBits == AM_SEEKING_IncrementalPositioning)
-            m_rtStop = m_rtStart + *pStop;
-        else if (stopBits == AM_SEEKING_RelativePositioning)
-            m_rtStop = m_rtStop + *pStop;
+        HRESULT hr =
+            ApplySeekingPositions(&m_rtStart, &m_rtStop, pCurrent, CurrentFlags, pStop, StopFlags);
+        if (FAILED(hr)) return hr;
     }
     HRESULT hr = S_OK;
-    if (stopBits) hr = ChangeStop();
-    if (startBits) hr = ChangeStart();
+    if (StopFlags & AM_SEEKING_PositioningBitsMask) hr = ChangeStop();
+    if (CurrentFlags & AM_SEEKING_PositioningBitsMask) hr = ChangeStart();
     return hr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "test_module.h"
 #include "test_support.h"
+#include "testsupport/fake_clock.h"
 
 namespace {
 
@@ -58,23 +59,7 @@ private:
     std::vector<std::unique_ptr<TestPin>> pins_;
 };
 
-struct FakeClock : IReferenceClock {
-    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTime(REFERENCE_TIME* t) override {
-        *t = 5000;
-        return S_OK;
-    }
-    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
-    int refs = 0;
-};
+using testsupport::FakeClock;
 
 TEST(BaseFilter, VersionInterfaceStandsInForMovieSetup) {
     TestFilter* f = TestFilter::Make();
@@ -116,8 +101,9 @@ TEST(BaseFilter, StreamTimeNeedsAClock) {
     REFERENCE_TIME t = 0;
     EXPECT_EQ(VFW_E_NO_CLOCK, f->StreamTime(&t));
     FakeClock clock;
+    clock.now = 5000;
     EXPECT_EQ(S_OK, f->SetSyncSource(&clock));
-    EXPECT_EQ(1, clock.refs);
+    EXPECT_EQ(2u, clock.refs);
     EXPECT_EQ(S_OK, f->Run(1000));
     EXPECT_EQ(S_OK, f->StreamTime(&t));
     EXPECT_EQ(4000, t);
@@ -126,7 +112,7 @@ TEST(BaseFilter, StreamTimeNeedsAClock) {
     EXPECT_EQ(State_Running, s);
     EXPECT_EQ(S_OK, f->Stop());
     EXPECT_EQ(0u, f->Release());
-    EXPECT_EQ(0, clock.refs);
+    EXPECT_EQ(1u, clock.refs);  // the test's own
 }
 
 TEST(BaseFilter, EventsGoToTheGraphsSink) {

@@ -2,18 +2,21 @@
 // memory -> Essencedemux -> recording sinks), against
 // `ffmpeg -i F -c copy -f null -` on the same file. One run each; prints
 // the ratio. The recording sinks hash every sample, which ffmpeg does not.
+// The splitter must deliver as many samples as ffprobe counts packets.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "essencedemux/essencedemux.h"
 #include "mxf_bench_media.h"
 #include "testsupport/fault_reader.h"
+#include "testsupport/process.h"
 #include "testsupport/recording_sink.h"
 #include "testsupport/registered_host.h"
 
@@ -73,12 +76,38 @@ double PlayOnce(const std::vector<BYTE>& bytes) {
     return seconds;
 }
 
+// Packets of all streams as ffprobe reads them; -1 on failure.
+long long FfprobePacketCount(const std::string& file) {
+    int status = 0;
+    const std::string counts = testsupport::RunCommand(
+        "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+            file + "'",
+        &status, 600);
+    long long total = 0;
+    size_t used = 0;
+    for (size_t at = 0; status == 0 && at < counts.size(); at += used + 1) {
+        try {
+            total += std::stoll(counts.substr(at), &used);
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+    return status == 0 ? total : -1;
+}
+
 void BM_MxfSplitterGraph(benchmark::State& state) {
     const std::vector<BYTE> bytes = testsupport::ReadWholeFile(g_file);
     for (auto _ : state) {
         const double seconds = PlayOnce(bytes);
         if (seconds < 0) {
             state.SkipWithError("playback failed");
+            return;
+        }
+        const long long packets = FfprobePacketCount(g_file);
+        if (packets != static_cast<long long>(g_samples)) {
+            std::fprintf(stderr, "splitter %zu samples, ffprobe %lld packets\n", g_samples,
+                         packets);
+            state.SkipWithError("sample count differs from ffprobe's");
             return;
         }
         g_splitterSeconds = seconds;

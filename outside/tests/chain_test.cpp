@@ -13,6 +13,7 @@
 #include "test_media.h"
 #include "testsupport/fault_reader.h"
 #include "testsupport/recording_sink.h"
+#include "testsupport/render_file_test.h"
 #include "video_decoder.h"
 
 namespace {
@@ -23,7 +24,7 @@ using testsupport::RecordingSink;
 
 using outside_test::ReadText;
 std::vector<std::string> FrameMd5s(const std::string& text) {
-    return outside_test::LastFields(text);
+    return testsupport::LastFields(text);
 }
 
 IBaseFilter* AsFilter(CUnknown* object) {

@@ -30,21 +30,6 @@ std::string ReadText(const std::string& path) {
     return s.str();
 }
 
-std::vector<std::string> LastFields(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t comma = line.rfind(',');
-        if (comma == std::string::npos) continue;
-        std::string field = line.substr(comma + 1);
-        field.erase(0, field.find_first_not_of(' '));
-        out.push_back(field);
-    }
-    return out;
-}
-
 void QuietFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
 
 int CMemorySource::Read(int64_t position, uint8_t* buffer, int size) {

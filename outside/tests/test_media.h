@@ -13,9 +13,6 @@ namespace outside_test {
 std::string MediaPath(const std::string& name);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
-// The last field of each line that is not a comment: the checksums of a
-// framemd5 listing or of the video renderer's frame log.
-std::vector<std::string> LastFields(const std::string& text);
 // Damaged media make FFmpeg talk; the tests only need its answers.
 void QuietFfmpeg();
 

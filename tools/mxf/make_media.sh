@@ -19,6 +19,8 @@ ff $(video 320x240 30000/1001) $tone -t 1 -c:v mpeg2video -g 15 -bf 2 -c:a pcm_s
 ff $(video 720x608 25) $tone -t 1 -c:v mpeg2video -pix_fmt yuv422p -g 1 -b:v 30M -minrate 30M -maxrate 30M \
   -bufsize 1200000 -rc_init_occupancy 1200000 -intra_vlc 1 -non_linear_quant 1 -dc 10 -flags +ildct+low_delay \
   -ps 1 -qmin 1 -qmax 3 -top 1 -c:a pcm_s16le -ac 2 -f mxf_d10 "$out/d10.mxf"
+# 59.94 fps, intra only: ffmpeg's 48 kHz cycle is 801,801,800,801,801.
+ff $(video 160x120 60000/1001) $tone -t 0.5 -c:v mpeg2video -g 1 -c:a pcm_s16le -ac 1 -f mxf "$out/ntsc60.mxf"
 # DV with PCM.
 ff $(video 720x576 25) $tone -t 1 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mxf "$out/dv.mxf"
 # OP-Atom: DNxHD video and PCM audio in files of their own.

@@ -1,5 +1,6 @@
 #include "demux/splitter_seeking.h"
 
+#include "baseclasses/seeking.h"
 #include "baseclasses/trace.h"
 
 namespace demux {
@@ -110,37 +111,18 @@ STDMETHODIMP CSplitterSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFla
                pCurrent ? static_cast<long long>(*pCurrent) : 0LL, static_cast<int>(CurrentFlags),
                static_cast<int>(StopFlags));
     const REFERENCE_TIME oldStart = m_rtStart, oldStop = m_rtStop;
-    const DWORD stopBits = StopFlags & AM_SEEKING_PositioningBitsMask;
-    const DWORD startBits = CurrentFlags & AM_SEEKING_PositioningBitsMask;
-    if (StopFlags) {
-        CheckPointer(pStop, E_POINTER);
-        if (stopBits != StopFlags) return E_INVALIDARG;
-    }
-    if (CurrentFlags) {
-        CheckPointer(pCurrent, E_POINTER);
-        if (startBits != AM_SEEKING_AbsolutePositioning &&
-            startBits != AM_SEEKING_RelativePositioning)
-            return E_INVALIDARG;
-    }
-    if (startBits == AM_SEEKING_AbsolutePositioning)
-        m_rtStart = *pCurrent;
-    else if (startBits == AM_SEEKING_RelativePositioning)
-        m_rtStart += *pCurrent;
-    if (stopBits == AM_SEEKING_AbsolutePositioning)
-        m_rtStop = *pStop;
-    else if (stopBits == AM_SEEKING_IncrementalPositioning)
-        m_rtStop = m_rtStart + *pStop;
-    else if (stopBits == AM_SEEKING_RelativePositioning)
-        m_rtStop += *pStop;
-    if (stopBits) {
-        HRESULT hr = ChangeStop();
+    HRESULT hr =
+        ApplySeekingPositions(&m_rtStart, &m_rtStop, pCurrent, CurrentFlags, pStop, StopFlags);
+    if (FAILED(hr)) return hr;
+    if (StopFlags & AM_SEEKING_PositioningBitsMask) {
+        hr = ChangeStop();
         if (FAILED(hr)) {
             m_rtStart = oldStart;
             m_rtStop = oldStop;
             return hr;
         }
     }
-    if (startBits) ChangeStart();
+    if (CurrentFlags & AM_SEEKING_PositioningBitsMask) ChangeStart();
     TracePrint(5, "SetPosition 0x%x End!", Id(this));
     return S_OK;
 }

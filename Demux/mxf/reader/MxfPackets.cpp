@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 using namespace MXF;
 
@@ -342,6 +343,16 @@ bool CMxfParser::ComputeAudioSamplePositions() {
         int len = 0;
         const int* cycle = nullptr;
         if (r.den > 0 && r.num / r.den == 48000) cycle = GetSamplesPerFrame(t, &len, this);
+        if (cycle && len > 1 && !s.audioCycleRead) {
+            // Muxers disagree on where the short edit unit stands; the file's
+            // own audio decides when its first cycle can be read.
+            s.audioCycleRead = true;
+            std::vector<int> own;
+            if (ReadAudioCycle(s, len, &own) && std::accumulate(own.begin(), own.end(), 0) ==
+                                                    std::accumulate(cycle, cycle + len, 0))
+                s.audioCycle = std::move(own);
+        }
+        if (cycle && static_cast<int>(s.audioCycle.size()) == len) cycle = s.audioCycle.data();
         if (cycle) {
             if (len == 0) {
                 Log(1, "0x%x parser 0x%x Frame size is zero,compute sample count error!", OwnerId(),
@@ -374,6 +385,46 @@ bool CMxfParser::ComputeAudioSamplePositions() {
                 OwnerId(), SelfId(), s.trackId, t.num, t.den, r.num, r.den);
     }
     return true;
+}
+
+bool CMxfParser::ReadAudioCycle(StreamRecord& s, int count, std::vector<int>* cycle) {
+    MxfFileState& st = *m_state;
+    auto* sound = dynamic_cast<CGenericSoundEssenceDescriptor*>(s.descriptor);
+    if (st.indexTables.empty() || st.pattern == kOpAtom || !sound || !s.sourceTrack) return false;
+    const LONGLONG bytesPerSample =
+        static_cast<LONGLONG>(sound->QuantizationBits / 8) * sound->ChannelCount;
+    if (bytesPerSample <= 0) return false;
+    IndexTableRecord& table = *st.indexTables.front();
+    const LONGLONG kept = m_stream->Tell();
+    constexpr int kMaxElements = 16;  // elements looked at per edit unit
+    bool ok = true;
+    for (int unit = 0; unit < count && ok; ++unit) {
+        LONGLONG eu = 0, position = 0, next = 0;
+        ok = OffsetOfEditUnit(table, unit, &eu, &position) && eu == unit &&
+             m_stream->Seek(position, 0) >= 0;
+        if (!ok) break;
+        if (!OffsetOfEditUnit(table, unit + 1, &eu, &next) || eu != unit + 1) next = INT64_MAX;
+        int samples = -1;
+        for (int i = 0; i < kMaxElements && samples < 0; ++i) {
+            KlvHeader klv;
+            if (!ReadKlv(&klv) || klv.offset >= next) break;
+            const LONGLONG valueStart = m_stream->Tell();
+            if (MxfKeys::IsEssence(klv.key) && FindStreamByTrackNumber(klv.key) == &s) {
+                const bool aes3 = klv.key[12] == 0x06 && klv.key[13] == 0x01 && klv.key[14] == 0x10;
+                // AES3 elements: a 4-byte header, then 8 channels of 4 bytes a sample.
+                const LONGLONG n = aes3 ? (klv.length - 4) / 32 : klv.length / bytesPerSample;
+                if (n > 0 && n < 1 << 20) samples = static_cast<int>(n);
+                break;
+            }
+            if (klv.length > INT64_MAX - valueStart ||
+                m_stream->Seek(valueStart + klv.length, 0) < 0)
+                break;
+        }
+        ok = samples > 0;
+        if (ok) cycle->push_back(samples);
+    }
+    m_stream->Seek(kept, 0);
+    return ok;
 }
 
 LONGLONG CMxfParser::SearchKeyFrame(IndexTableRecord& table, LONGLONG position, int flags) {

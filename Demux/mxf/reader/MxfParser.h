@@ -110,6 +110,10 @@ struct StreamRecord {
     LONGLONG seekPosition = 0;
     MXF::Rational timeBase;
     LONGLONG audioSamplePosition = 0;
+    // Samples per edit unit over one cycle as the file's own audio has them
+    // (empty: not read or not there; the built-in table then serves).
+    std::vector<int> audioCycle;
+    bool audioCycleRead = false;
     // H.264 parameter sets (Annex B) found in the first access unit; what the
     // splitter puts into the media type's sequence header.
     std::vector<BYTE> codecPrivate;
@@ -213,6 +217,9 @@ public:
     LONGLONG AdvanceEditUnitTo(LONGLONG filePos);
     bool OffsetWithoutIndex(StreamRecord& stream, LONGLONG editUnit, LONGLONG* outPos);
     bool ComputeAudioSamplePositions();
+    // The sample counts of the audio elements of edit units 0 .. count - 1,
+    // found through the index; the stream position is kept.
+    bool ReadAudioCycle(StreamRecord& stream, int count, std::vector<int>* cycle);
     LONGLONG SearchKeyFrame(IndexTableRecord& table, LONGLONG position, int flags);
     void RescaleStreamPositions(const StreamRecord& seeking, LONGLONG position);
     bool ReadD10Aes3(MxfSample* sample, LONGLONG length,

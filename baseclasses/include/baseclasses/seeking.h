@@ -6,6 +6,12 @@
 #include "baseclasses/wxutil.h"
 #include "dshow/dshow.h"
 
+// The flag logic of IMediaSeeking::SetPositions, shared by every seeking
+// object: checks the flags and pointers, then moves start and stop.
+// E_POINTER or E_INVALIDARG leave both untouched.
+HRESULT ApplySeekingPositions(REFERENCE_TIME* start, REFERENCE_TIME* stop, const LONGLONG* pCurrent,
+                              DWORD CurrentFlags, const LONGLONG* pStop, DWORD StopFlags);
+
 class CSourceSeeking : public IMediaSeeking, public CUnknown {
 public:
     DECLARE_IUNKNOWN

@@ -1,22 +1,13 @@
-// Check bytes: quadruples "offset,cb,mask,val" one after another in one text.
-// offset and cb are decimal (a negative offset counts from the end of the
-// file), mask and val hex digit pairs; a short mask means all bits, a short
-// val fails the quadruple. The text matches when any quadruple does.
+// A check-bytes text against a file of the host (the matcher itself lives
+// with the stream sources' declarations).
 #pragma once
 
-#include "win32/types.h"
+#include "dshow_check_bytes/check_bytes.h"
 
 namespace hostbridge {
 
-// Reads the head or tail of one file for the quadruples.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // True when cb bytes were read at the offset.
-    virtual bool Read(LONGLONG offset, DWORD cb, BYTE* out) = 0;
-};
-
-bool MatchCheckBytes(const char* text, ByteSource* file);
+using checkbytes::ByteSource;
+using checkbytes::MatchCheckBytes;
 
 // The text against a file opened by its ANSI path.
 bool MatchFileCheckBytes(const WCHAR* text, const WCHAR* path);

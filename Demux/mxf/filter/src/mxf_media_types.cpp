@@ -68,7 +68,7 @@ HRESULT BuildMxfVideoType(const StreamRecord& record, DWORD logId, CMediaType* p
     pmt->lSampleSize = 1;
     pmt->bTemporalCompression = static_cast<BOOL>(form.temporalCompression);
     if (form.kind == kMxfVideoCodecNumber) {
-        pmt->SetSubtype(&MEDIASUBTYPE_MxfCodecNumber);
+        pmt->SetSubtype(&MEDIASUBTYPE_MP42Video);
         pmt->SetFormatType(&FORMAT_VideoInfo2);
         auto* vih =
             reinterpret_cast<VIDEOINFOHEADER2*>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
@@ -81,7 +81,7 @@ HRESULT BuildMxfVideoType(const StreamRecord& record, DWORD logId, CMediaType* p
     const size_t header = avc ? record.codecPrivate.size() : 0;
     const size_t size = std::max<size_t>(sizeof(MPEG2VIDEOINFO),
                                          offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + header);
-    pmt->SetSubtype(avc ? &MEDIASUBTYPE_MxfCodecNumber : &MEDIASUBTYPE_MPEG2_VIDEO);
+    pmt->SetSubtype(avc ? &MEDIASUBTYPE_MP42Video : &MEDIASUBTYPE_MPEG2_VIDEO);
     pmt->SetFormatType(&FORMAT_MPEG2Video);
     BYTE* block = pmt->AllocFormatBuffer(static_cast<ULONG>(size));
     if (!block) return E_OUTOFMEMORY;

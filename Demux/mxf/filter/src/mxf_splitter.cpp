@@ -11,7 +11,7 @@
 #include "baseclasses/trace.h"
 #include "mxf_media_types.h"
 #include "precise_seek_setting.h"
-#include "win32/module.h"
+#include "sourcecommon/settings_reader.h"
 
 using namespace demux;
 
@@ -25,13 +25,11 @@ char* CopyText(const std::string& s) {
     return p;
 }
 
-// The settings file beside this module.
+// The settings file beside this module; without a known folder the default stays.
 bool ReadPreciseSeekSetting() {
     char folder[4096];
-    if (!win32::ModuleFolderOf(reinterpret_cast<const void*>(&ReadPreciseSeekSetting), folder,
-                               sizeof(folder)))
-        return true;
-    return PreciseSeekFromFile((std::string(folder) + "/Avcore.ini").c_str());
+    ModuleFolderOf(reinterpret_cast<const void*>(&ReadPreciseSeekSetting), folder, sizeof(folder));
+    return !folder[0] || PreciseSeekFromFolder(folder);
 }
 
 const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &GUID_NULL}};

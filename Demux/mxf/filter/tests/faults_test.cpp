@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "MxfTestSupport.h"
+#include "demux/sequential_allocator.h"
 #include "mxf_graph.h"
 
 namespace {
@@ -118,6 +119,43 @@ TEST_F(MxfGraphTest, StopAndSeekReturnWhileDownstreamKeepsEveryBuffer) {
     vs->Release();
     took = Timed([&] { EXPECT_TRUE(SUCCEEDED(control->Stop())); });
     EXPECT_LT(took.count(), 5000);
+}
+
+// A downstream that keeps what it gets: the pull thread stops with the
+// reserve of free buffers left, and a flush lets it go on.
+TEST_F(MxfGraphTest, PullThreadWaitsAtTheReserveUntilAFlush) {
+    ASSERT_NO_FATAL_FAILURE(Open(MediaPath("partitions.mxf")));  // 550 frames, video only
+    auto* video = Sink(u"Video");
+    auto* mem = mxfgraph::Query<IMemInputPin>(video->Input(), IID_IMemInputPin);
+    ASSERT_NE(nullptr, mem);
+    IMemAllocator* alloc = nullptr;
+    ASSERT_EQ(S_OK, mem->GetAllocator(&alloc));
+    ALLOCATOR_PROPERTIES props{};
+    ASSERT_EQ(S_OK, alloc->GetProperties(&props));
+    alloc->Release();
+    mem->Release();
+    const int out = props.cBuffers - demux::CSequentialAllocator::kReserveBuffers;
+    ASSERT_GT(out, 0);
+    video->HoldSamples(props.cBuffers);
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(video->WaitFor([&](const SinkRecord& r) { return r.held == out; }));
+    EXPECT_FALSE(video->WaitFor(
+        [&](const SinkRecord& r) { return r.samples.size() > static_cast<size_t>(out); }, 300));
+
+    // The seek's flush gives the held buffers back; after it the thread runs
+    // on from the new position until the reserve again.
+    IMediaSeeking* vs = Seeking(u"Video");
+    REFERENCE_TIME start = 10 * 10000000LL;
+    ASSERT_EQ(S_OK, vs->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    vs->Release();
+    ASSERT_TRUE(video->WaitFor([&](const SinkRecord& r) {
+        return r.endFlushes >= 1 && !r.segments.empty() && r.segments.back().start == start &&
+               r.held == out;
+    }));
+    video->HoldSamples(0);
+    video->ReleaseHeld();
+    ASSERT_TRUE(video->WaitForEndOfStream());
+    EXPECT_EQ(1, video->Record().endOfStreams);
 }
 
 }  // namespace

@@ -56,10 +56,10 @@ const TypeCase kTypeCases[] = {
     {"op1a_mpeg2.mxf", &MEDIASUBTYPE_MPEG2_VIDEO, &FORMAT_MPEG2Video, 0, true},
     {"ntsc.mxf", &MEDIASUBTYPE_MPEG2_VIDEO, &FORMAT_MPEG2Video, 0, true},
     {"d10.mxf", &MEDIASUBTYPE_MPEG2_VIDEO, &FORMAT_MPEG2Video, 0xFF00, true},
-    {"dv.mxf", &MEDIASUBTYPE_MxfCodecNumber, &FORMAT_VideoInfo2, AV_CODEC_ID_DVVIDEO, true},
-    {"atom_v.mxf", &MEDIASUBTYPE_MxfCodecNumber, &FORMAT_VideoInfo2, AV_CODEC_ID_DNXHD, false},
+    {"dv.mxf", &MEDIASUBTYPE_MP42Video, &FORMAT_VideoInfo2, AV_CODEC_ID_DVVIDEO, true},
+    {"atom_v.mxf", &MEDIASUBTYPE_MP42Video, &FORMAT_VideoInfo2, AV_CODEC_ID_DNXHD, false},
     {"atom_a.mxf", nullptr, nullptr, 0, true},
-    {"h264.mxf", &MEDIASUBTYPE_MxfCodecNumber, &FORMAT_MPEG2Video, AV_CODEC_ID_H264, false},
+    {"h264.mxf", &MEDIASUBTYPE_MP42Video, &FORMAT_MPEG2Video, AV_CODEC_ID_H264, false},
 };
 
 class MxfPlayback : public MxfGraphTest, public ::testing::WithParamInterface<TypeCase> {};

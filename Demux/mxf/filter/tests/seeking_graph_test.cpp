@@ -3,6 +3,8 @@
 
 #include "MxfTestSupport.h"
 #include "mxf_graph.h"
+#include "mxf_splitter.h"
+#include "testsupport/fake_clock.h"
 
 namespace {
 
@@ -104,6 +106,34 @@ TEST_F(MxfGraphTest, SeekRoundsToTheNearestEditUnit) {
     EXPECT_EQ(25u - 13u, v.samples.size());
 }
 
+// At 59.94 fps the short edit unit of the 48 kHz cycle stands where the file
+// puts it: after a seek to edit units 2 to 4 the audio starts at ffprobe's time.
+TEST_F(MxfGraphTest, AudioAfterASeekFollowsTheFilesOwnSampleCycle) {
+    const std::string path = MediaPath("ntsc60.mxf");
+    std::vector<LONGLONG> pts;  // audio packet times in 1/48000 s, one per edit unit
+    for (const auto& line : mxftest::Lines(mxftest::Run(
+             "ffprobe -v error -select_streams a:0 -show_entries packet=pts -of csv=p=0 '" + path +
+             "'")))
+        pts.push_back(std::stoll(line));
+    ASSERT_GE(pts.size(), 5u);
+    for (int unit : {2, 3, 4}) {
+        SCOPED_TRACE(unit);
+        ReleaseGraph();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(Open(path));
+        const REFERENCE_TIME target = unit * kSecond * 1001 / 60000;
+        IMediaSeeking* vs = Seeking(u"Video");
+        ASSERT_EQ(S_OK, SeekTo(vs, target));
+        vs->Release();
+        ASSERT_EQ(S_OK, control->Run());
+        ASSERT_TRUE(WaitAllEnded());
+        const SinkRecord a = Sink(u"Audio")->Record();
+        ASSERT_FALSE(a.samples.empty());
+        EXPECT_EQ(pts[static_cast<size_t>(unit)] * kSecond / 48000 - target,
+                  a.samples.front().start);
+    }
+}
+
 TEST_F(MxfGraphTest, StopHalfASecondPastTheStopPositionEndsTheTrack) {
     ASSERT_NO_FATAL_FAILURE(Open(MediaPath("d10.mxf")));
     IMediaSeeking* vs = Seeking(u"Video");
@@ -133,6 +163,47 @@ TEST_F(MxfGraphTest, StopRewindsAndASecondRunPlaysFromTheStart) {
     for (size_t i = 0; i < first.samples.size(); ++i) {
         EXPECT_EQ(first.samples[i].md5, both.samples[first.samples.size() + i].md5);
         EXPECT_EQ(first.samples[i].start, both.samples[first.samples.size() + i].start);
+    }
+}
+
+// The position clock, on a clock the test moves: it runs at the rate the
+// seeking set while running and stands still while paused. The filter is made
+// in this process so its clock can be read.
+TEST_F(MxfGraphTest, PositionClockRunsAtTheRate) {
+    testsupport::FakeClock clock;  // outlives every graph that uses it
+    for (double rate : {1.0, 2.0}) {
+        SCOPED_TRACE(rate);
+        if (!graph) SetUp();
+        ASSERT_EQ(S_OK, graph->RemoveFilter(splitter));
+        splitter->Release();
+        HRESULT hr = S_OK;
+        auto* own = static_cast<CMXFSplitter*>(CMXFSplitter::CreateInstance(nullptr, &hr));
+        ASSERT_TRUE(own && SUCCEEDED(hr));
+        own->NonDelegatingAddRef();
+        splitter = own;
+        ASSERT_EQ(S_OK, graph->AddFilter(splitter, u"Velquin MXF Splitter"));
+        ASSERT_NO_FATAL_FAILURE(Open(MediaPath("op1a_mpeg2.mxf")));
+
+        clock.now = 10 * kSecond;
+        auto* media = mxfgraph::Query<IMediaFilter>(graph, IID_IMediaFilter);
+        ASSERT_EQ(S_OK, media->SetSyncSource(&clock));
+        media->Release();
+        IMediaSeeking* vs = Seeking(u"Video");
+        ASSERT_EQ(S_OK, vs->SetRate(rate));
+        vs->Release();
+
+        ASSERT_EQ(S_OK, control->Run());
+        const REFERENCE_TIME atRun = own->UpdatePosition();
+        clock.now += kSecond / 2;
+        EXPECT_EQ(atRun + static_cast<REFERENCE_TIME>(rate * kSecond / 2), own->UpdatePosition());
+        ASSERT_EQ(S_OK, control->Pause());
+        const REFERENCE_TIME paused = own->UpdatePosition();
+        clock.now += kSecond / 2;
+        EXPECT_EQ(paused, own->UpdatePosition());
+        ASSERT_TRUE(WaitAllEnded());
+        ASSERT_EQ(S_OK, control->Stop());
+        EXPECT_EQ(0, own->UpdatePosition());
+        ReleaseGraph();
     }
 }
 

@@ -1,11 +1,16 @@
-// The PreciseSeek setting of "Avcore.ini".
+// The PreciseSeek setting of "Avcore.ini", read through the shared reader.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "precise_seek_setting.h"
+#include "testsupport/host_root_test.h"
 
 namespace {
 
-TEST(PreciseSeekSetting, ReadsTheKeyOfItsOwnSection) {
+using PreciseSeekSetting = testsupport::HostRootTest;
+
+TEST_F(PreciseSeekSetting, ReadsTheKeyOfItsOwnSection) {
     struct Case {
         const char* text;
         bool on;
@@ -24,8 +29,11 @@ TEST(PreciseSeekSetting, ReadsTheKeyOfItsOwnSection) {
         {"[MXFSplitter]\n[Other]\nPreciseSeek=0\n", true},        // section ended
         {"[MXFSplitter]\nPreciseSeek=1\nPreciseSeek=0\n", true},  // the first line wins
     };
-    for (const Case& c : cases) EXPECT_EQ(c.on, PreciseSeekFromText(c.text)) << c.text;
-    EXPECT_TRUE(PreciseSeekFromFile("/nonexistent/Avcore.ini"));
+    for (const Case& c : cases) {
+        std::ofstream(root + "/Avcore.ini", std::ios::binary | std::ios::trunc) << c.text;
+        EXPECT_EQ(c.on, PreciseSeekFromFolder(root.c_str())) << c.text;
+    }
+    EXPECT_TRUE(PreciseSeekFromFolder("/nonexistent"));
 }
 
 }  // namespace

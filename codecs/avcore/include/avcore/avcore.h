@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dshow/guids.h"
 #include "win32/types.h"
 
 // ---- Decoder ---------------------------------------------------------------
@@ -157,10 +158,8 @@ public:
     virtual ~IVQImage() = default;
 };
 
-// {CAA83035-3629-4632-B1C9-AB10CCF19B26}: the subtype whose codec the caller
+// MEDIASUBTYPE_MP42Video (dshow/guids.h) is the subtype whose codec the caller
 // names through VQ_PARAM_CODEC_ID.
-RAVO_DEFINE_GUID(MEDIASUBTYPE_MP42Video, 0xCAA83035, 0x3629, 0x4632, 0xB1, 0xC9, 0xAB, 0x10, 0xCC,
-                 0xF1, 0x9B, 0x26);
 
 extern "C" {
 typedef INT32 (*PFN_CheckMediaType)(GUID subtype);

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "check_bytes.h"
+#include "dshow_check_bytes/check_bytes.h"
 #include "stream_source.h"
 #include "win32/registry.h"
 
 namespace {
 
-class StreamBytes : public hostbridge::ByteSource {
+class StreamBytes : public checkbytes::ByteSource {
 public:
     explicit StreamBytes(dshow_filters::ByteStream* stream) : m_stream(stream) {
         LONGLONG available = 0;
@@ -45,12 +45,12 @@ bool NarrowValue(HKEY key, DWORD index, std::u16string* name, std::string* text)
     return true;
 }
 
-bool EntryMatches(HKEY entry, hostbridge::ByteSource* bytes) {
+bool EntryMatches(HKEY entry, checkbytes::ByteSource* bytes) {
     std::u16string name;
     std::string text;
     for (DWORD v = 0; NarrowValue(entry, v, &name, &text); ++v) {
         if (!name.empty() && name[0] >= u'0' && name[0] <= u'9' &&
-            hostbridge::MatchCheckBytes(text.c_str(), bytes))
+            checkbytes::MatchCheckBytes(text.c_str(), bytes))
             return true;
     }
     return false;

@@ -265,12 +265,16 @@ HRESULT CVmr9::WaitForPresentation(std::unique_lock<std::mutex>& lock, IMediaSam
     if (interrupted()) return VFW_E_WRONG_STATE;
     if (m_stepRemaining > 0) return S_OK;  // stepping shows frames as they come
     REFERENCE_TIME start = 0, stop = 0;
+    m_late = 0;
     if (!m_pClock || FAILED(pSample->GetTime(&start, &stop))) return S_OK;
     const REFERENCE_TIME due = m_tStart + start;
     for (;;) {
         REFERENCE_TIME now = 0;
         m_pClock->GetTime(&now);
-        if (now >= due) return now - due > kLateLimit ? S_FALSE : S_OK;
+        if (now >= due) {
+            m_late = now - due;
+            return m_late > kLateLimit ? S_FALSE : S_OK;
+        }
         const REFERENCE_TIME wait = std::min<REFERENCE_TIME>(due - now, 10 * 10000);
         m_stateChanged.wait_for(lock, std::chrono::microseconds(wait / 10 + 1));
         if (interrupted() || m_State != State_Running)
@@ -318,8 +322,8 @@ void CVmr9::Present(const VmrImage& frame, REFERENCE_TIME start, REFERENCE_TIME 
     m_bShownSincePause = true;
     m_stateChanged.notify_all();
     if (m_log) {
-        std::fprintf(m_log, "%lld, %lld, %s\n", static_cast<long long>(start),
-                     static_cast<long long>(stop), md5.c_str());
+        std::fprintf(m_log, "%lld, %lld, %lld, %s\n", static_cast<long long>(start),
+                     static_cast<long long>(stop), static_cast<long long>(m_late), md5.c_str());
         std::fflush(m_log);
     }
 }

@@ -210,6 +210,7 @@ private:
     VmrImage m_bitmapImage;
     bool m_bBitmap = false;
     int m_drawn = 0, m_dropped = 0;
+    REFERENCE_TIME m_late = 0;  // of the frame being shown, for the frame log
     bool m_bFlushing = false;
     bool m_bShownSincePause = false;
     bool m_bEndOfStream = false;

@@ -9,24 +9,12 @@
 #include "support.h"
 #include "testsupport/fault_reader.h"
 #include "testsupport/recording_sink.h"
+#include "testsupport/render_file_test.h"
 
 namespace hft {
 namespace {
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-// True when the event arrives within limitMs.
-bool WaitForEvent(IMediaEvent* events, LONG wanted, DWORD limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < end) {
-        LONG code = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        if (events->GetEvent(&code, &p1, &p2, 50) != S_OK) continue;
-        events->FreeEventParams(code, p1, p2);
-        if (code == wanted) return true;
-    }
-    return false;
-}
 
 class FileSourceTest : public StandInTest {};
 
@@ -120,7 +108,8 @@ protected:
             EXPECT_EQ(audio->put_Balance(balance), S_OK);
             const auto start = std::chrono::steady_clock::now();
             EXPECT_TRUE(SUCCEEDED(control->Run()));
-            result.completed = WaitForEvent(events, EC_COMPLETE, 10000);
+            result.completed =
+                testsupport::WaitForGraphEvent(events, {EC_COMPLETE}, 10000) == EC_COMPLETE;
             result.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_TRUE(SUCCEEDED(control->Stop()));

@@ -34,8 +34,3 @@ interface IMultiStreamDemuxer : public IUnknown {
 };
 RAVO_DECLARE_IID(IMultiStreamDemuxer, 0x643B68D1, 0x1A0D, 0x4A22, 0x8C, 0x88, 0x9A, 0x08, 0x03,
                  0x3E, 0xAD, 0x60);
-
-// The decoders' subtype for codecs no standard subtype names; the codec
-// number travels in the media type's temporal-compression field.
-RAVO_DEFINE_GUID(MEDIASUBTYPE_MxfCodecNumber, 0xCAA83035, 0x3629, 0x4632, 0xB1, 0xC9, 0xAB, 0x10,
-                 0xCC, 0xF1, 0x9B, 0x26);

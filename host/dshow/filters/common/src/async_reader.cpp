@@ -48,6 +48,7 @@ HRESULT CAsyncOutputPin::Active() {
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_bStopped = false;
+        m_bStopCancel = false;
         flushing = m_bFlushing;
     }
     if (m_stream && !flushing) m_stream->Cancel(false);
@@ -58,10 +59,20 @@ HRESULT CAsyncOutputPin::Inactive() {
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         m_bStopped = true;
+        m_bStopCancel = true;
     }
     if (m_stream) m_stream->Cancel(true);
     m_queueChanged.notify_all();
     return S_OK;
+}
+
+void CAsyncOutputPin::ResumeAfterStop() {
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        if (!m_bStopCancel || m_bFlushing) return;
+        m_bStopCancel = false;
+    }
+    if (m_stream) m_stream->Cancel(false);
 }
 
 void CAsyncOutputPin::Cancel(bool cancelled) {
@@ -148,6 +159,7 @@ STDMETHODIMP CAsyncOutputPin::WaitForNext(DWORD dwTimeout, IMediaSample** ppSamp
 
 HRESULT CAsyncOutputPin::FillSample(IMediaSample* pSample) {
     if (!m_stream) return E_UNEXPECTED;
+    ResumeAfterStop();
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT hr = pSample->GetTime(&start, &stop);
     if (FAILED(hr)) return hr;
@@ -179,6 +191,7 @@ STDMETHODIMP CAsyncOutputPin::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* 
     CheckPointer(pBuffer, E_POINTER);
     if (llPosition < 0 || lLength < 0) return E_INVALIDARG;
     if (!m_stream) return E_UNEXPECTED;
+    ResumeAfterStop();
     LONG got = 0;
     HRESULT hr = m_stream->ReadAt(llPosition, lLength, pBuffer, &got);
     if (FAILED(hr)) return hr;

@@ -1,6 +1,7 @@
 // An output pin that offers IAsyncReader over a byte stream: requests are
 // queued and filled when the downstream pin waits for them. Flushing, and
-// the filter stopping, end a read that waits for data.
+// the filter stopping, end a read that waits for data; a read that comes
+// after the stop goes ahead (a puller is made active before its source).
 #pragma once
 
 #include <condition_variable>
@@ -65,6 +66,7 @@ private:
     };
     HRESULT FillSample(IMediaSample* pSample);
     void Cancel(bool cancelled);
+    void ResumeAfterStop();
 
     std::shared_ptr<ByteStream> m_stream;
     CMediaType m_type;
@@ -73,6 +75,7 @@ private:
     std::deque<Pending> m_queue;
     bool m_bFlushing = false;
     bool m_bStopped = true;
+    bool m_bStopCancel = false;  // the stream is cancelled by Inactive alone
 };
 
 }  // namespace dshow_filters

@@ -1,0 +1,58 @@
+// RenderFile of MXF files through the real graph manager, Essencedemux, the
+// outside decoders and the stand-in renderers: pictures and sound equal what
+// ffmpeg decodes.
+#include <gtest/gtest.h>
+
+#include "MxfTestSupport.h"
+#include "testsupport/process.h"
+#include "testsupport/render_file_test.h"
+
+namespace {
+
+using mxftest::MediaPath;
+using testsupport::LastFields;
+
+class MxfRenderFile : public testsupport::RenderFileTest {
+protected:
+    void SetUp() override {
+        RenderFileTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(
+            SetUpHost({"Essencedemux.so"}, {"host_dshow_filters.so", "outside_decoders.so"}));
+    }
+};
+
+TEST_F(MxfRenderFile, PicturesAndSoundEqualFfmpegs) {
+    struct Case {
+        const char* file;
+        bool sound;
+    };
+    for (const Case& c : {Case{"op1a_mpeg2.mxf", true}, Case{"h264.mxf", false}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = MediaPath(c.file);
+        int status = 0;
+        // Every decoded picture once: the file's H.264 times collide on the
+        // constant-rate grid that ffmpeg's default would drop one on.
+        const auto frames = LastFields(
+            testsupport::RunCommand("ffmpeg -v error -i '" + path +
+                                        "' -map 0:v:0 -pix_fmt yuv420p -fps_mode passthrough "
+                                        "-f framemd5 -",
+                                    &status));
+        ASSERT_EQ(0, status);
+        ASSERT_FALSE(frames.empty());
+        std::string pcm;
+        if (c.sound) {
+            pcm = testsupport::RunCommand("ffmpeg -v error -i '" + path + "' -map 0:a:0 -f s16le -",
+                                          &status);
+            ASSERT_EQ(0, status);
+        }
+        const auto played = PlayToEnd(path);
+        EXPECT_EQ(S_OK, played.render);
+        EXPECT_EQ(EC_COMPLETE, played.end);
+        EXPECT_EQ(frames, LastFields(played.frameLog));
+        EXPECT_EQ(pcm.size(), played.pcm.size());
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), played.pcm.begin(), played.pcm.end(),
+                               [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "testsupport/render_file_test.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "testsupport/bytes.h"
+
+namespace testsupport {
+
+std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file) {
+    size_t at = 12;
+    while (file.size() >= 12 && at + 8 <= file.size()) {
+        const uint32_t size = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16) |
+                              (static_cast<uint32_t>(file[at + 7]) << 24);
+        if (std::memcmp(&file[at], "data", 4) == 0) {
+            const size_t n = std::min<size_t>(size, file.size() - at - 8);
+            return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at + 8),
+                                        file.begin() + static_cast<ptrdiff_t>(at + 8 + n));
+        }
+        at += 8 + static_cast<size_t>(size) + (size & 1);
+    }
+    return {};
+}
+
+std::vector<std::string> LastFields(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        std::string field = line.substr(comma + 1);
+        field.erase(0, field.find_first_not_of(' '));
+        out.push_back(field);
+    }
+    return out;
+}
+
+LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, int limitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < until) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 20) != S_OK) continue;
+        events->FreeEventParams(code, p1, p2);
+        for (LONG w : wanted)
+            if (code == w) return code;
+    }
+    return 0;
+}
+
+LONG WaitForGraphEnd(IMediaEvent* events, int limitMs) {
+    return WaitForGraphEvent(events, {EC_COMPLETE, EC_ERRORABORT, EC_USERABORT}, limitMs);
+}
+
+void RenderFileTest::SetUpHost(const std::vector<std::string>& components,
+                               const std::vector<std::string>& comServers) {
+    wav_ = root + "/out.wav";
+    frames_ = root + "/frames.txt";
+    setenv("RAVO_AUDIO_WAV", wav_.c_str(), 1);
+    setenv("RAVO_VMR_FRAMELOG", frames_.c_str(), 1);
+    ASSERT_EQ(S_OK, host_.Setup(components, comServers));
+}
+
+void RenderFileTest::TearDown() {
+    unsetenv("RAVO_AUDIO_WAV");
+    unsetenv("RAVO_AUDIO_CLOCKLESS");
+    unsetenv("RAVO_VMR_FRAMELOG");
+}
+
+PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, int limitMs) {
+    PlayedFile played;
+    std::remove(frames_.c_str());
+    std::remove(wav_.c_str());
+    setenv("RAVO_AUDIO_CLOCKLESS", clockless ? "1" : "0", 1);
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(host_.CreateGraph(&graph))) return played;
+    const std::u16string wide(file.begin(), file.end());
+    played.render = graph->RenderFile(wide.c_str(), nullptr);
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    if (SUCCEEDED(played.render) && control && events) {
+        if (clockless) {
+            IMediaFilter* filter = nullptr;
+            graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));
+            if (filter) {
+                filter->SetSyncSource(nullptr);  // every picture at once, none late
+                filter->Release();
+            }
+        }
+        if (SUCCEEDED(control->Run())) {
+            const auto t0 = std::chrono::steady_clock::now();
+            played.end = WaitForGraphEnd(events, limitMs);
+            played.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        control->Stop();
+    }
+    if (events) events->Release();
+    if (control) control->Release();
+    graph->Release();  // the renderers close their files
+    played.pcm = WaveData(ReadBytes(wav_));
+    played.frameLog = ReadText(frames_);
+    return played;
+}
+
+}  // namespace testsupport
