@@ -24,7 +24,7 @@ using testsupport::RecordingSink;
 
 using outside_test::ReadText;
 std::vector<std::string> FrameMd5s(const std::string& text) {
-    return testsupport::LastFields(text);
+    return testsupport::FrameChecksums(text);
 }
 
 IBaseFilter* AsFilter(CUnknown* object) {

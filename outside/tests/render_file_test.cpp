@@ -16,7 +16,7 @@ namespace {
 
 using outside_test::MediaPath;
 using outside_test::ReadBytes;
-using testsupport::LastFields;
+using testsupport::FrameChecksums;
 
 class RenderFile : public testsupport::RenderFileTest {
 protected:
@@ -48,15 +48,16 @@ TEST_F(RenderFile, VideoClipsShowFfmpegsPicturesAndSound) {
         EXPECT_EQ(S_OK, played.render);
         EXPECT_EQ(EC_COMPLETE, played.end);
         EXPECT_TRUE(expected == played.pcm);
-        EXPECT_EQ(LastFields(outside_test::ReadText(MediaPath(std::string(file) + ".framemd5"))),
-                  LastFields(played.frameLog));
+        EXPECT_EQ(
+            FrameChecksums(outside_test::ReadText(MediaPath(std::string(file) + ".framemd5"))),
+            FrameChecksums(played.frameLog));
     }
 }
 
 // A 5 s clip on the Audio Renderer's clock: it ends on time, and the frames
 // shown came on time with few dropped.
 TEST_F(RenderFile, FiveSecondsOnTheAudioClockTakeFiveSeconds) {
-    const auto expected = LastFields(outside_test::ReadText(MediaPath("clip5.mp4.framemd5")));
+    const auto expected = FrameChecksums(outside_test::ReadText(MediaPath("clip5.mp4.framemd5")));
     ASSERT_FALSE(expected.empty());
     const auto played = PlayToEnd(MediaPath("clip5.mp4"), false, 15000);
     ASSERT_EQ(S_OK, played.render);
@@ -81,8 +82,8 @@ TEST_F(RenderFile, Mp4OverHttpPlaysAsFromTheFile) {
     EXPECT_EQ(S_OK, played.render);
     EXPECT_EQ(EC_COMPLETE, played.end);
     EXPECT_TRUE(ReadBytes(MediaPath("h264_aac.mp4.s16")) == played.pcm);
-    EXPECT_EQ(LastFields(outside_test::ReadText(MediaPath("h264_aac.mp4.framemd5"))),
-              LastFields(played.frameLog));
+    EXPECT_EQ(FrameChecksums(outside_test::ReadText(MediaPath("h264_aac.mp4.framemd5"))),
+              FrameChecksums(played.frameLog));
 }
 #endif
 

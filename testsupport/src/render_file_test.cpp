@@ -10,36 +10,6 @@
 
 namespace testsupport {
 
-std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file) {
-    size_t at = 12;
-    while (file.size() >= 12 && at + 8 <= file.size()) {
-        const uint32_t size = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16) |
-                              (static_cast<uint32_t>(file[at + 7]) << 24);
-        if (std::memcmp(&file[at], "data", 4) == 0) {
-            const size_t n = std::min<size_t>(size, file.size() - at - 8);
-            return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at + 8),
-                                        file.begin() + static_cast<ptrdiff_t>(at + 8 + n));
-        }
-        at += 8 + static_cast<size_t>(size) + (size & 1);
-    }
-    return {};
-}
-
-std::vector<std::string> LastFields(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t comma = line.rfind(',');
-        if (comma == std::string::npos) continue;
-        std::string field = line.substr(comma + 1);
-        field.erase(0, field.find_first_not_of(' '));
-        out.push_back(field);
-    }
-    return out;
-}
-
 LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, int limitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (std::chrono::steady_clock::now() < until) {

@@ -11,15 +11,11 @@
 
 #include "dshow/dshow.h"
 #include "testsupport/host_root_test.h"
+#include "testsupport/media_compare.h"
 #include "testsupport/registered_host.h"
 
 namespace testsupport {
 
-// The data chunk of a RIFF/WAVE file; empty when there is none.
-std::vector<uint8_t> WaveData(const std::vector<uint8_t>& file);
-// The last field of each line that is not a comment: the checksums of a
-// framemd5 listing or of the video renderer's frame log.
-std::vector<std::string> LastFields(const std::string& text);
 // The first of the wanted events within the limit; 0 when none came.
 LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, int limitMs);
 // The first completion or abort event within the limit; 0 when none came.

@@ -12,38 +12,13 @@
 #include "asf_graph.h"
 #include "dshow/control.h"
 #include "testsupport/bytes.h"
+#include "testsupport/media_compare.h"
 #include "testsupport/process.h"
 
 namespace {
 
-// The last comma-separated field of every line that is not a comment.
-std::vector<std::string> LastFields(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::string f = line.substr(line.rfind(',') + 1);
-        f.erase(0, f.find_first_not_of(' '));
-        out.push_back(f);
-    }
-    return out;
-}
-
-// The data chunk of a RIFF/WAVE file; empty when there is none.
-std::vector<BYTE> WaveData(const std::vector<BYTE>& file) {
-    size_t at = 12;
-    while (at + 8 <= file.size()) {
-        const uint32_t size = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16) |
-                              (static_cast<uint32_t>(file[at + 7]) << 24);
-        if (std::memcmp(&file[at], "data", 4) == 0) {
-            const size_t n = std::min<size_t>(size, file.size() - at - 8);
-            return std::vector<BYTE>(file.begin() + static_cast<ptrdiff_t>(at + 8),
-                                     file.begin() + static_cast<ptrdiff_t>(at + 8 + n));
-        }
-        at += 8 + static_cast<size_t>(size) + (size & 1);
-    }
-    return {};
-}
+using testsupport::FrameChecksums;
+using testsupport::WaveData;
 
 class WmdemuxPlayback : public testsupport::HostRootTest {};
 
@@ -55,7 +30,8 @@ TEST_F(WmdemuxPlayback, ControlChainPlaysFfmpegsPicturesAndSound) {
     setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
     {
         testsupport::RegisteredHost host;
-        ASSERT_EQ(S_OK, host.Setup({}, {"host_dshow_filters.so", "Wmdemux.so", "outside_decoders.so"}));
+        ASSERT_EQ(S_OK,
+                  host.Setup({}, {"host_dshow_filters.so", "Wmdemux.so", "outside_decoders.so"}));
         IGraphBuilder* graph = nullptr;
         ASSERT_EQ(S_OK, host.CreateGraph(&graph));
         IBaseFilter* source = nullptr;
@@ -100,7 +76,8 @@ TEST_F(WmdemuxPlayback, ControlChainPlaysFfmpegsPicturesAndSound) {
         while (code != EC_COMPLETE && code != EC_ERRORABORT &&
                std::chrono::steady_clock::now() < until) {
             LONG_PTR p1 = 0, p2 = 0;
-            if (events->GetEvent(&code, &p1, &p2, 50) == S_OK) events->FreeEventParams(code, p1, p2);
+            if (events->GetEvent(&code, &p1, &p2, 50) == S_OK)
+                events->FreeEventParams(code, p1, p2);
         }
         EXPECT_EQ(code, EC_COMPLETE);
         control->Stop();
@@ -116,9 +93,9 @@ TEST_F(WmdemuxPlayback, ControlChainPlaysFfmpegsPicturesAndSound) {
 
     const std::string pictures = testsupport::RunCommand(
         "ffmpeg -nostdin -v error -i '" + file + "' -map 0:v -pix_fmt yuv420p -f framemd5 -");
-    const std::vector<std::string> want = LastFields(pictures);
+    const std::vector<std::string> want = FrameChecksums(pictures);
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(LastFields(testsupport::RunCommand("cat '" + frames + "'")), want);
+    EXPECT_EQ(FrameChecksums(testsupport::RunCommand("cat '" + frames + "'")), want);
     const std::string pcm = root + "/ref.s16";
     testsupport::RunCommand("ffmpeg -nostdin -v error -y -i '" + file + "' -map 0:a -f s16le '" +
                             pcm + "'");

@@ -10,7 +10,7 @@
 namespace {
 
 using mxftest::MediaPath;
-using testsupport::LastFields;
+using testsupport::FrameChecksums;
 
 class MxfRenderFile : public testsupport::RenderFileTest {
 protected:
@@ -32,7 +32,7 @@ TEST_F(MxfRenderFile, PicturesAndSoundEqualFfmpegs) {
         int status = 0;
         // Every decoded picture once: the file's H.264 times collide on the
         // constant-rate grid that ffmpeg's default would drop one on.
-        const auto frames = LastFields(
+        const auto frames = FrameChecksums(
             testsupport::RunCommand("ffmpeg -v error -i '" + path +
                                         "' -map 0:v:0 -pix_fmt yuv420p -fps_mode passthrough "
                                         "-f framemd5 -",
@@ -48,7 +48,7 @@ TEST_F(MxfRenderFile, PicturesAndSoundEqualFfmpegs) {
         const auto played = PlayToEnd(path);
         EXPECT_EQ(S_OK, played.render);
         EXPECT_EQ(EC_COMPLETE, played.end);
-        EXPECT_EQ(frames, LastFields(played.frameLog));
+        EXPECT_EQ(frames, FrameChecksums(played.frameLog));
         EXPECT_EQ(pcm.size(), played.pcm.size());
         EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), played.pcm.begin(), played.pcm.end(),
                                [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));

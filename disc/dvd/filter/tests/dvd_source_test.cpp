@@ -93,7 +93,10 @@ protected:
     }
     // Connects the named pin to a new recording sink.
     RecordingSink* Sink(const char16_t* pinName) {
-        RecordingSink* sink = RecordingSink::Create({{}, true, false});
+        testsupport::SinkOptions options;
+        options.keepBytes = true;
+        options.completeOnEndOfStream = false;
+        RecordingSink* sink = RecordingSink::Create(options);
         sinks.push_back(sink);
         EXPECT_EQ(graph->AddFilter(sink, pinName), S_OK);
         IPin* out = nullptr;

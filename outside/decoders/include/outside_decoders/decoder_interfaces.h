@@ -15,11 +15,6 @@ RAVO_DEFINE_GUID(CLSID_VelquinAudioDecoder, 0x1A89085B, 0xB654, 0x4ED8, 0x88, 0x
 RAVO_DEFINE_GUID(CLSID_MpegAudioDecoder, 0x4A2286E0, 0x7BEF, 0x11CE, 0x9B, 0xD9, 0x00, 0x00, 0xE2,
                  0x02, 0x59, 0x9C);
 
-// Beside MEDIASUBTYPE_MP42Video (dshow/guids.h), the subtype whose
-// bTemporalCompression field holds the FFmpeg codec number.
-RAVO_DEFINE_GUID(MEDIASUBTYPE_AVCodecId, 0xD3558EA4, 0x34D1, 0x47F3, 0xA3, 0x34, 0x50, 0x6D, 0x82,
-                 0x1C, 0x38, 0x96);
-
 // The type-specific flags of a compressed audio sample: the low 16 bits
 // count the samples at the end of its sound that are padding, not sound.
 enum : DWORD { AUDIO_SAMPLE_END_PADDING_MASK = 0xFFFF };

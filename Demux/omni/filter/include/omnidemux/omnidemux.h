@@ -7,10 +7,6 @@
 RAVO_DEFINE_GUID(CLSID_VelOmnidemux, 0x81BC7D0A, 0x2154, 0x427D, 0xB6, 0xDC, 0x87, 0x89, 0x29, 0xD2,
                  0xA9, 0x95);
 
-// The subtype whose bTemporalCompression field holds the FFmpeg codec number.
-RAVO_DEFINE_GUID(MEDIASUBTYPE_AVCodecId, 0xD3558EA4, 0x34D1, 0x47F3, 0xA3, 0x34, 0x50, 0x6D, 0x82,
-                 0x1C, 0x38, 0x96);
-
 // Parameter codes of IOmnidemux.
 enum OmnidemuxParam : int {
     OD_SET_LIVE = 1,
