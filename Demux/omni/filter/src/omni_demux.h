@@ -109,8 +109,8 @@ private:
     void WriteDump(int error);
 
     COmniOutputPin* FindPinByName(const WCHAR* name);  // under the pin-list lock
-    COmniOutputPin* PinForStream(int index);     // under the pin-list lock
-    void RemovePin(COmniOutputPin* pin);         // under the pin-list lock
+    COmniOutputPin* PinForStream(int index);           // under the pin-list lock
+    void RemovePin(COmniOutputPin* pin);               // under the pin-list lock
 
     // Locks.
     CCritSec m_csState;

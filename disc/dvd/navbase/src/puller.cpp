@@ -55,7 +55,8 @@ void CPuller::Loop() {
         DWORD request = 0;
         if (CheckRequest(&request)) return;
         LONG free = 0;
-        if (!m_allocator->IsCommitted() || m_allocator->GetFreeCount(&free) != S_OK || free == 0) m_filter->m_starved = 1;
+        if (!m_allocator->IsCommitted() || m_allocator->GetFreeCount(&free) != S_OK || free == 0)
+            m_filter->m_starved = 1;
         IMediaSample* sample = nullptr;
         HRESULT hr = m_allocator->GetBuffer(&sample, nullptr, nullptr, 0);
         m_filter->m_starved = 0;

@@ -126,7 +126,7 @@ protected:
     CCritSec m_filterLock;
     CCritSec m_receiveLock;
     CCritSec m_pinListLock;
-    IMemAllocator* m_allocator = nullptr;      // one reference
+    IMemAllocator* m_allocator = nullptr;       // one reference
     CBaseAllocator* m_baseAllocator = nullptr;  // the same object
     std::vector<CNavOutputPin*> m_pins;
     std::unique_ptr<CPuller> m_puller;
