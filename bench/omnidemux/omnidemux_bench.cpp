@@ -1,7 +1,8 @@
 // 1080p H.264 + AAC in MP4 and in a transport stream through Omnidemux in a
 // real graph (Omnidemux -> recording sinks, no clock), against
 // `ffmpeg -i F -map 0 -c copy -f null -` on the same file. One run each;
-// prints the ratio (the goal is 0.9 or better). The sinks hash every sample.
+// prints the ratio (the goal is 0.9 or better). The sinks hash every sample;
+// both sides must have handled as many packets as ffprobe counts.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@
 namespace {
 
 std::map<std::string, double> g_omni, g_ffmpeg;
+std::map<std::string, long> g_samples;
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -40,7 +42,9 @@ std::string MakeMedia(const char* ext) {
     return std::system(cmd.c_str()) == 0 && Exists(file) ? file : "";
 }
 
-double PlayOnce(const std::string& file) {
+// Plays the file to its end; the seconds it took (-1 on failure) and the
+// samples the sinks received.
+double PlayOnce(const std::string& file, long* samples) {
     testsupport::RegisteredHost host;
     IGraphBuilder* graph = nullptr;
     IBaseFilter* omni = nullptr;
@@ -77,6 +81,8 @@ double PlayOnce(const std::string& file) {
         for (auto* sink : sinks) ended = ended && sink->WaitForEndOfStream(1, 600000);
         if (ended)
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        *samples = 0;
+        for (auto* sink : sinks) *samples += static_cast<long>(sink->Record().samples.size());
         if (control) {
             control->Stop();
             control->Release();
@@ -87,6 +93,18 @@ double PlayOnce(const std::string& file) {
     omni->Release();
     for (auto* sink : sinks) sink->Release();
     return seconds;
+}
+
+// ffprobe's packets over every stream (one line each: a transport stream's
+// per-stream counts would be listed again under its program); -1 on failure.
+long ProbePackets(const std::string& file) {
+    FILE* p = popen(
+        ("ffprobe -v error -show_entries packet=size -of default=nw=1:nk=1 '" + file + "'").c_str(),
+        "r");
+    if (!p) return -1;
+    long total = 0, size = 0;
+    while (std::fscanf(p, "%ld", &size) == 1) ++total;
+    return pclose(p) == 0 ? total : -1;
 }
 
 double FfmpegSeconds(const std::string& file) {
@@ -100,12 +118,14 @@ double FfmpegSeconds(const std::string& file) {
 void BM_Omnidemux(benchmark::State& state, const char* ext) {
     const std::string file = MakeMedia(ext);
     for (auto _ : state) {
-        const double seconds = file.empty() ? -1 : PlayOnce(file);
+        long samples = 0;
+        const double seconds = file.empty() ? -1 : PlayOnce(file, &samples);
         if (seconds < 0) {
             state.SkipWithError("playback failed");
             return;
         }
         g_omni[ext] = seconds;
+        g_samples[ext] = samples;
         state.SetIterationTime(seconds);
     }
 }
@@ -153,6 +173,13 @@ int main(int argc, char** argv) {
     for (const char* ext : {"mp4", "ts"}) {
         const double o = g_omni[ext], f = g_ffmpeg[ext];
         ok = ok && o > 0 && f > 0;
+        const long packets = o > 0 ? ProbePackets(MakeMedia(ext)) : -1;
+        if (o > 0 && packets != g_samples[ext]) {
+            std::fprintf(stderr,
+                         "%s: Omnidemux delivered %ld samples, ffprobe counts %ld packets\n", ext,
+                         g_samples[ext], packets);
+            ok = false;
+        }
         if (o > 0 && f > 0)
             std::printf(
                 "%s: Omnidemux %.1f ms, ffmpeg %.1f ms, ffmpeg/Omnidemux = %.2fx (goal 0.9)\n", ext,
