@@ -88,24 +88,14 @@ HRESULT CHlsReader::NextSegmentForReading() {
 
 void CHlsReader::StartDownload() {
     if (m_downloadThread.joinable()) m_downloadThread.join();  // one that ended by itself
-    m_stop = false;
+    m_stop.Reset();
     m_downloadThread = std::thread(&CHlsReader::DownloadThread, this);
 }
 
 void CHlsReader::StopDownload() {
-    {
-        std::lock_guard<std::mutex> g(m_stopLock);
-        m_stop = true;
-    }
-    m_stopSignal.notify_all();
+    m_stop.Set();
     if (m_downloadThread.joinable()) m_downloadThread.join();
-    m_stop = false;
-}
-
-bool CHlsReader::WaitStop(DWORD ms) {
-    std::unique_lock<std::mutex> g(m_stopLock);
-    return m_stopSignal.wait_for(g, std::chrono::milliseconds(ms),
-                                 [this] { return m_stop.load(); });
+    m_stop.Reset();
 }
 
 void CHlsReader::ReleaseClients() {
@@ -147,7 +137,7 @@ void CHlsReader::DownloadThread() {
     m_bDownLoadFinished = false;
     Ravo_Sleep(1);
     bool stopped = false;
-    while (!(stopped = WaitStop(10))) {
+    while (!(stopped = m_stop.Wait(10))) {
         // The reader drops finished clients: look at the newest under the lock.
         bool any = false, finished = false;
         DWORD speed = 0;

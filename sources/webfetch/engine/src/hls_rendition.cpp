@@ -1,8 +1,6 @@
 // A media playlist's segment bookkeeping and its live reloads.
 #include "webfetch_engine/hls_rendition.h"
 
-#include <chrono>
-
 #include "sourcecommon/trace_sink.h"
 
 CRendition::CRendition(std::string url, hls::MediaWalk walk, PlaylistFetch fetch,
@@ -26,11 +24,7 @@ CRendition::CRendition(std::string url, hls::MediaWalk walk, PlaylistFetch fetch
 }
 
 CRendition::~CRendition() {
-    {
-        std::lock_guard<std::mutex> g(m_stopLock);
-        m_stop = true;
-    }
-    m_stopSignal.notify_all();
+    m_stop.Set();
     if (m_reloadThread.joinable()) m_reloadThread.join();
 }
 
@@ -170,7 +164,7 @@ void CRendition::Merge(const std::string& text) {
 
 bool CRendition::LoadM3UFile() {
     std::string text;
-    if (FAILED(m_fetch(m_url, m_stop, &text))) {
+    if (FAILED(m_fetch(m_url, m_stop.Flag(), &text))) {
         SINK_TRACE(2, 163, "loadM3UFile readM3U2 failed\n");
         return false;
     }
@@ -184,7 +178,7 @@ bool CRendition::LoadM3UFile() {
 
 bool CRendition::ReParse() {
     std::string text;
-    if (FAILED(m_fetch(m_url, m_stop, &text))) return false;
+    if (FAILED(m_fetch(m_url, m_stop.Flag(), &text))) return false;
     hls::MediaWalk walk;
     std::lock_guard<std::mutex> g(m_lock);
     if (FAILED(hls::ParseMedia(text, m_url, m_targetDuration, &walk)) || walk.segments.empty())
@@ -196,12 +190,6 @@ bool CRendition::ReParse() {
     m_endSeq = m_pSegments.back()->sequence + 1;
     m_reparse = false;
     return true;
-}
-
-bool CRendition::WaitStop(DWORD ms) {
-    std::unique_lock<std::mutex> g(m_stopLock);
-    return m_stopSignal.wait_for(g, std::chrono::milliseconds(ms),
-                                 [this] { return m_stop.load(); });
 }
 
 DWORD CRendition::ReloadWaitMs() {
@@ -216,18 +204,18 @@ DWORD CRendition::ReloadWaitMs() {
 }
 
 void CRendition::ReloadThread() {
-    while (!m_stop.load()) {
+    while (!m_stop.IsSet()) {
         bool reparse;
         {
             std::lock_guard<std::mutex> g(m_lock);
             reparse = m_reparse;
         }
         if (reparse) {
-            if (!ReParse() && WaitStop(kReparseRetryMs)) return;
+            if (!ReParse() && m_stop.Wait(kReparseRetryMs)) return;
             continue;
         }
         if (SegmentCount() == 0 && !LoadM3UFile()) return;
-        if (WaitStop(ReloadWaitMs())) return;
+        if (m_stop.Wait(ReloadWaitMs())) return;
         LoadM3UFile();
     }
 }

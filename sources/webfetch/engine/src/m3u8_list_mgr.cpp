@@ -132,11 +132,8 @@ std::unique_ptr<CM3U8ListMgr> ParsePlaylist(const std::string& url, const Playli
                                             int multiScreenMode, HRESULT* error) {
     static const std::atomic<bool> kNoStop{false};
     std::string text;
-    *error = fetch(url, kNoStop, &text);
-    if (FAILED(*error)) {
-        SINK_TRACE(1, 166, "readM3U2 failed\n");
-        return nullptr;
-    }
+    *error = fetch(url, kNoStop, &text);  // the fetch logs its own failure
+    if (FAILED(*error)) return nullptr;
     auto manager = std::make_unique<CM3U8ListMgr>(url);
     if (!hls::IsMasterPlaylist(text)) {
         auto variant = std::make_unique<HlsVariant>();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include "webfetch_engine/http_socket.h"
 #include "webfetch_engine/m3u8_list_mgr.h"
+#include "webfetch_engine/stop_signal.h"
 
 // The content kind of an HLS stream.
 constexpr int kHlsContentKind = 9;
@@ -61,7 +61,6 @@ private:
     HRESULT NextSegmentForReading();
     void StartDownload();
     void StopDownload();
-    bool WaitStop(DWORD ms);
     void DownloadThread();
     bool TakeNextSegment();
     void Adapt(DWORD speed);
@@ -103,8 +102,6 @@ private:
     DWORD m_lastUpdateTick = 0;
     bool m_firstWarningPending = true;
 
-    std::atomic<bool> m_stop{false};
-    std::mutex m_stopLock;
-    std::condition_variable m_stopSignal;
+    CStopSignal m_stop;
     std::thread m_downloadThread;
 };

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "webfetch_engine/hls_playlist.h"
+#include "webfetch_engine/stop_signal.h"
 
 // Fetches a playlist's whole text; stop, when set, cuts the fetch short.
 using PlaylistFetch = std::function<HRESULT(const std::string& url, const std::atomic<bool>& stop,
@@ -55,7 +55,6 @@ private:
     void ReloadThread();
     bool LoadM3UFile();
     bool ReParse();
-    bool WaitStop(DWORD ms);  // true when stop was asked
     DWORD ReloadWaitMs();
 
     const std::string m_url;
@@ -74,8 +73,6 @@ private:
     double m_targetDuration = 0;
     bool m_reparse = false;
 
-    std::atomic<bool> m_stop{false};
-    std::mutex m_stopLock;
-    std::condition_variable m_stopSignal;
+    CStopSignal m_stop;
     std::thread m_reloadThread;
 };
