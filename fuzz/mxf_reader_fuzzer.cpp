@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "MxfByteSource.h"
-#include "MxfParser.h"
-#include "MxfResult.h"
-#include "MxfVideoForm.h"
+#include "mxfreader/mxf_byte_source.h"
+#include "mxfreader/mxf_parser.h"
+#include "mxfreader/mxf_result.h"
+#include "mxfreader/mxf_video_form.h"
 
 namespace {
 
@@ -29,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CMxfMemorySource source(data, size);
     CMxfParser parser;
     parser.SetSource(&source);
-    if (parser.Open() != 0) return 0;
+    if (parser.Open() != MXF_S_OK) return 0;
     for (StreamRecord* s : parser.Streams()) {
         MxfVideoForm form;
-        s->selected = s->kind == 4 || MxfDecideVideoForm(*s, &form) == MXF_S_OK;
+        s->selected = s->kind == MxfStreamKind::Audio || MxfDecideVideoForm(*s, &form) == MXF_S_OK;
     }
     ReadSome(parser, 500);
     for (StreamRecord* s : parser.Streams()) {
         for (int flags : {1, 4, 8}) {
-            if (parser.Seek(s->duration / 2, flags, s->trackId)) ReadSome(parser, 20);
+            if (parser.Seek(s->duration / 2, flags, s->trackId) == MXF_S_OK) ReadSome(parser, 20);
         }
     }
     parser.ClearSkipFlags();

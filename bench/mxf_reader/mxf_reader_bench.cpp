@@ -2,7 +2,7 @@
 // demuxing the same file, both in this process, on a small and a large file.
 // Both sides must read the same essence bytes, or the program fails. The
 // files are made on first use (or pass the large one: --file=F).
-#include "MxfParser.h"
+#include "mxfreader/mxf_parser.h"
 #include "mxf_bench_media.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ Work ReadWithReader(const std::string& path, BYTE* buffer, LONG capacity) {
     if (!source.Open(path.c_str())) return work;
     CMxfParser parser;
     parser.SetSource(&source);
-    if (parser.Open() != 0 || parser.Streams().empty()) return work;
+    if (parser.Open() != MXF_S_OK || parser.Streams().empty()) return work;
     for (StreamRecord* s : parser.Streams()) s->selected = true;
     parser.Seek(0, 1, parser.Streams().front()->trackId);
     MxfSample sample;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "MxfVideoForm.h"
+#include "mxfreader/mxf_video_form.h"
 #include "baseclasses/trace.h"
 #include "essencedemux/essencedemux.h"
 
@@ -100,7 +100,7 @@ HRESULT BuildMxfVideoType(const StreamRecord& record, DWORD logId, CMediaType* p
 }
 
 HRESULT BuildMxfAudioType(const StreamRecord& record, CMediaType* pmt) {
-    if (record.kind != 4) return E_INVALIDARG;
+    if (record.kind != MxfStreamKind::Audio) return E_INVALIDARG;
     auto* sound = dynamic_cast<CGenericSoundEssenceDescriptor*>(record.descriptor);
     if (!sound) return E_FAIL;
     if (sound->AudioSamplingRate.den <= 0) return E_INVALIDARG;

@@ -1,7 +1,7 @@
 // DirectShow media types of MXF picture and sound stream records.
 #pragma once
 
-#include "MxfParser.h"
+#include "mxfreader/mxf_parser.h"
 #include "baseclasses/mtype.h"
 
 // Frame time of an edit rate: ceil(den x 10^7 / num), 400000 when not positive.

@@ -44,7 +44,7 @@ HRESULT CMxfSplitterParser::Open(demux::CReaderHolder* holder, bool fastOpen, bo
     m_parser.SetSource(&m_source);
     m_parser.m_bFastOpen = fastOpen;
     m_parser.m_bPreciseSeek = preciseSeek;
-    if (m_parser.Open() != 0) return E_FAIL;
+    if (HRESULT hr = m_parser.Open(); hr != MXF_S_OK) return hr;
     m_streams = m_parser.Streams();
     return S_OK;
 }
@@ -62,9 +62,9 @@ StreamRecord* CMxfSplitterParser::Record(int index) {
 bool CMxfSplitterParser::GetStream(int index, SplitterStreamInfo* info) {
     StreamRecord* r = Record(index);
     if (!r) return false;
-    info->kind = r->kind == 3   ? StreamKind::Video
-                 : r->kind == 4 ? StreamKind::Audio
-                                : StreamKind::Other;
+    info->kind = r->kind == MxfStreamKind::Video   ? StreamKind::Video
+                 : r->kind == MxfStreamKind::Audio ? StreamKind::Audio
+                                                   : StreamKind::Other;
     info->trackId = r->trackId;
     info->duration = r->duration;
     info->editRate = {r->editRate.num, r->editRate.den};
@@ -111,7 +111,7 @@ HRESULT CMxfSplitterParser::ReadPacket(SplitterPacket* packet, int* streamIndex)
 }
 
 bool CMxfSplitterParser::Seek(LONGLONG position, int flags, int trackId) {
-    return m_parser.State() && m_parser.Seek(position, flags, trackId);
+    return m_parser.State() && m_parser.Seek(position, flags, trackId) == MXF_S_OK;
 }
 
 bool CMxfSplitterParser::AtEnd() {

@@ -2,7 +2,7 @@
 // holder, stream records by index, packets into the pulled sample.
 #pragma once
 
-#include "MxfParser.h"
+#include "mxfreader/mxf_parser.h"
 #include "demux/splitter_parser.h"
 
 // Serves the reader's positional reads through the splitter's reader holder.

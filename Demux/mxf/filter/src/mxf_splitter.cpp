@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "MxfVideoForm.h"
+#include "mxfreader/mxf_video_form.h"
 #include "baseclasses/trace.h"
 #include "mxf_media_types.h"
 #include "precise_seek_setting.h"
@@ -92,7 +92,8 @@ StreamRecord* CMXFSplitter::Record(int index) {
 HRESULT CMXFSplitter::BuildMediaType(int streamIndex, CMediaType* pmt) {
     StreamRecord* r = Record(streamIndex);
     if (!r) return E_INVALIDARG;
-    return r->kind == 3 ? BuildMxfVideoType(*r, Id(this), pmt) : BuildMxfAudioType(*r, pmt);
+    return r->kind == MxfStreamKind::Video ? BuildMxfVideoType(*r, Id(this), pmt)
+                                           : BuildMxfAudioType(*r, pmt);
 }
 
 STDMETHODIMP CMXFSplitter::SetParameter(int code, void* value) {
@@ -140,13 +141,13 @@ HRESULT CMXFSplitter::BuildProgramTable() {
     int videoCount = 0, audioCount = 0;
     for (int i = 0; i < m_pParser->StreamCount(); ++i) {
         StreamRecord* r = Record(i);
-        if (!r || (r->kind != 3 && r->kind != 4)) continue;
+        if (!r || (r->kind != MxfStreamKind::Video && r->kind != MxfStreamKind::Audio)) continue;
         auto* track = static_cast<SplitterTrackInfo*>(std::calloc(1, sizeof(SplitterTrackInfo)));
         if (!track) {
             FreeProgramTable(program);
             return E_OUTOFMEMORY;
         }
-        const bool video = r->kind == 3;
+        const bool video = r->kind == MxfStreamKind::Video;
         const int number = video ? ++videoCount : ++audioCount;
         track->streamId = r->trackId;
         track->streamIndex = i;
@@ -177,7 +178,7 @@ HRESULT CMXFSplitter::BuildStreamTable() {
     HRESULT hr = S_OK;
     for (int i = 0; i < m_pParser->StreamCount() && SUCCEEDED(hr); ++i) {
         StreamRecord* r = Record(i);
-        if (!r || (r->kind != 3 && r->kind != 4)) continue;
+        if (!r || (r->kind != MxfStreamKind::Video && r->kind != MxfStreamKind::Audio)) continue;
         MxfEssenceContainerRow row{};
         if (r->descriptor) MxfLookupEssenceContainer(r->descriptor->EssenceContainer.data(), &row);
         auto* entry =
@@ -188,7 +189,7 @@ HRESULT CMXFSplitter::BuildStreamTable() {
         }
         *tail = entry;
         tail = &entry->next;
-        if (r->kind == 3) {
+        if (r->kind == MxfStreamKind::Video) {
             auto* d = dynamic_cast<MXF::CGenericPictureEssenceDescriptor*>(r->descriptor);
             if (!d) {
                 hr = E_INVALIDARG;
@@ -276,19 +277,19 @@ HRESULT CMXFSplitter::SwitchProg(const ProgramSwitchRequest& request) {
         return S_OK;
     if (!m_pParser) return S_FALSE;
     m_nMaterialPackageID = 0;
-    auto selectedOf = [&](int kind) -> StreamRecord* {
+    auto selectedOf = [&](MxfStreamKind kind) -> StreamRecord* {
         for (int i = 0; i < m_pParser->StreamCount(); ++i)
             if (StreamRecord* r = Record(i); r && r->kind == kind && r->selected) return r;
         return nullptr;
     };
     int newVideo = m_nVideoTrackID, newAudio = m_nAudioTrackID;
     if (request.videoId >= 0) {
-        StreamRecord* v = selectedOf(3);
+        StreamRecord* v = selectedOf(MxfStreamKind::Video);
         if (!v) return S_FALSE;
         newVideo = request.videoId;
     }
     if (request.audioId >= 0) {
-        StreamRecord* a = selectedOf(4);
+        StreamRecord* a = selectedOf(MxfStreamKind::Audio);
         if (!a) return S_FALSE;
         newAudio = request.audioId;
     }
@@ -301,10 +302,10 @@ HRESULT CMXFSplitter::SwitchProg(const ProgramSwitchRequest& request) {
     for (int i = 0; i < m_pParser->StreamCount(); ++i) {
         StreamRecord* r = Record(i);
         if (!r) continue;
-        if (r->kind == 3) {
+        if (r->kind == MxfStreamKind::Video) {
             r->selected = r->trackId == newVideo;
             if (r->selected) videoIndex = i;
-        } else if (r->kind == 4) {
+        } else if (r->kind == MxfStreamKind::Audio) {
             r->selected = r->trackId == newAudio;
             if (r->selected) audioIndex = i;
         }
@@ -349,7 +350,7 @@ STDMETHODIMP CMXFSplitter::AddStreamPin(int code, IPin** ppPin) {
     CMediaType mt;
     HRESULT hr = BuildMediaType(index, &mt);
     if (FAILED(hr)) return hr;
-    std::u16string name = r->kind == 3 ? u"Video" : u"Audio";
+    std::u16string name = r->kind == MxfStreamKind::Video ? u"Video" : u"Audio";
     for (char c : std::to_string(m_nNextStreamNumber)) name.push_back(static_cast<char16_t>(c));
     IPin* pin = nullptr;
     hr = CreateOutputPin(&mt, name.c_str(), &pin);
@@ -366,7 +367,7 @@ STDMETHODIMP CMXFSplitter::BindStreamPin(IPin* pin, int trackId) {
     StreamRecord* r = Record(index);
     if (!own || !r) return E_INVALIDARG;
     const bool videoPin = own->StreamKind() == PinStreamKind::Video;
-    if ((r->kind == 3) != videoPin) return E_INVALIDARG;
+    if ((r->kind == MxfStreamKind::Video) != videoPin) return E_INVALIDARG;
     own->ClearOfferedTypes();
     CMediaType mt;
     HRESULT hr = BuildMediaType(index, &mt);

@@ -2,7 +2,7 @@
 // fail, playback may end early, but nothing crashes or hangs.
 #include <random>
 
-#include "MxfTestSupport.h"
+#include "mxf_test_support.h"
 #include "mxf_graph.h"
 
 namespace {

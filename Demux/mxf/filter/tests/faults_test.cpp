@@ -3,7 +3,7 @@
 // downstream that keeps every buffer. Nothing may crash, spin or hang.
 #include <chrono>
 
-#include "MxfTestSupport.h"
+#include "mxf_test_support.h"
 #include "demux/sequential_allocator.h"
 #include "mxf_graph.h"
 

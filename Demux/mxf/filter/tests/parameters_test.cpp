@@ -1,7 +1,7 @@
 // IMXFSplitter's tables and program switching, IMultiStreamDemuxer's pins.
 #include <libavcodec/codec_id.h>
 
-#include "MxfTestSupport.h"
+#include "mxf_test_support.h"
 #include "mxf_graph.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "MxfTestSupport.h"
+#include "mxf_test_support.h"
 #include "mxf_graph.h"
 
 namespace {

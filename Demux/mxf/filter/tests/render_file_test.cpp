@@ -3,7 +3,7 @@
 // ffmpeg decodes.
 #include <gtest/gtest.h>
 
-#include "MxfTestSupport.h"
+#include "mxf_test_support.h"
 #include "testsupport/process.h"
 #include "testsupport/render_file_test.h"
 

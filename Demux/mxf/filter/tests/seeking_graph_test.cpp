@@ -1,7 +1,7 @@
 // Seeking the MXF splitter in a running or paused graph, and Stop.
 #include <libavcodec/codec_id.h>
 
-#include "MxfTestSupport.h"
+#include "mxf_test_support.h"
 #include "mxf_graph.h"
 #include "mxf_splitter.h"
 #include "testsupport/fake_clock.h"

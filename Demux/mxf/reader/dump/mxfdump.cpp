@@ -1,7 +1,7 @@
 // Prints the stream records of an MXF file and every packet the reader
 // delivers: track, time, key flag, size and MD5.
-#include "MxfParser.h"
-#include "MxfVideoForm.h"
+#include "mxfreader/mxf_parser.h"
+#include "mxfreader/mxf_video_form.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,11 +41,11 @@ void PrintRecord(size_t index, StreamRecord& s, bool& selectable) {
     MxfEssenceContainerRow row;
     int ec = MxfLookupEssenceContainer(s.descriptor->EssenceContainer.data(), &row);
     std::printf("stream %zu track=%d kind=%s ecType=%d codec=%s editrate=%d/%d duration=%lld",
-                index, s.trackId, s.kind == 3 ? "video" : "audio", ec,
+                index, s.trackId, s.kind == MxfStreamKind::Video ? "video" : "audio", ec,
                 avcodec_get_name(static_cast<AVCodecID>(row.engine)), s.editRate.num,
                 s.editRate.den, static_cast<long long>(s.duration));
     selectable = true;
-    if (s.kind == 3) {
+    if (s.kind == MxfStreamKind::Video) {
         MxfVideoForm form;
         MxfDecideVideoForm(s, &form);
         auto& pic = static_cast<MXF::CGenericPictureEssenceDescriptor&>(*s.descriptor);
@@ -121,12 +121,12 @@ int main(int argc, char** argv) {
     if (log) parser.SetLog(PrintLog, nullptr);
     parser.m_bFastOpen = fastOpen;
     parser.m_bPreciseSeek = precise;
-    if (parser.Open() != 0) {
+    if (parser.Open() != MXF_S_OK) {
         std::printf("open failed\n");
         return 3;
     }
     MxfFileState* st = parser.State();
-    std::printf("pattern=%d wrapping=%d\n", st->pattern, st->wrapping);
+    std::printf("pattern=%d wrapping=%d\n", st->pattern, static_cast<int>(st->wrapping));
     auto streams = parser.Streams();
     for (size_t i = 0; i < streams.size(); ++i) {
         bool selectable = false;
@@ -149,14 +149,15 @@ int main(int argc, char** argv) {
         }
         for (auto& p : st->partitions)
             std::printf("partition kind=%d this=%llu prev=%llu body=%u essence=%lld+%lld kag=%u\n",
-                        p->kind, static_cast<unsigned long long>(p->ThisPartition),
+                        static_cast<int>(p->kind),
+                        static_cast<unsigned long long>(p->ThisPartition),
                         static_cast<unsigned long long>(p->PreviousPartition), p->BodySID,
                         static_cast<long long>(p->essenceOffset),
                         static_cast<long long>(p->essenceLength), p->KAGSize);
     }
     if (recordsOnly) return 0;
     if (seekTo >= 0) {
-        bool ok = parser.Seek(seekTo, seekFlags, seekTrack);
+        bool ok = parser.Seek(seekTo, seekFlags, seekTrack) == MXF_S_OK;
         std::printf("seek %lld -> %s edit unit %lld\n", seekTo, ok ? "ok" : "failed",
                     static_cast<long long>(st->currentEditUnit));
         if (!ok) return 4;

@@ -2,8 +2,8 @@
 // the codec-number form, or refused with the reason's log text.
 #pragma once
 
-#include "MxfParser.h"
-#include "MxfResult.h"
+#include "mxfreader/mxf_parser.h"
+#include "mxfreader/mxf_result.h"
 
 enum MxfVideoFormKind : int { kMxfVideoRefused = 0, kMxfVideoMpeg2 = 1, kMxfVideoCodecNumber = 2 };
 

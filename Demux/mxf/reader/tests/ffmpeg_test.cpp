@@ -11,8 +11,9 @@
 // | one packet per KLV      | cut at the next edit unit's offset       | | encrypted essence |
 // decrypted with a key    | reading stops                            | | D-10 AES3 with more than 8
 // channels    | converted               | refused (331M stores 8)                  |
-#include "MxfTestSupport.h"
-#include "MxfVideoForm.h"
+#include "mxf_parser_probe.h"
+#include "mxf_test_support.h"
+#include "mxfreader/mxf_video_form.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,14 @@ namespace {
 
 struct OpenFile {
     CMxfFileSource source;
-    CMxfParser parser;
+    CMxfParserProbe parser;
     LogCapture log;
 
     bool Open(const std::string& name) {
         if (!source.Open(MediaPath(name).c_str())) return false;
         parser.SetSource(&source);
         parser.SetLog(LogCapture::Sink, &log);
-        return parser.Open() == 0;
+        return parser.Open() == MXF_S_OK;
     }
 };
 
@@ -130,7 +131,7 @@ TEST_P(MxfFfmpegFile, StreamRecordsMatchFfprobe) {
         const StreamRecord& s = *streams[i];
         const ProbeStream& p = probe[i];
         EXPECT_GT(s.editRate.num, 0);
-        if (s.kind == 3) {
+        if (s.kind == MxfStreamKind::Video) {
             ASSERT_EQ(p.type, "video");
             MxfEssenceContainerRow row;
             MxfLookupEssenceContainer(s.descriptor->EssenceContainer.data(), &row);
@@ -146,7 +147,7 @@ TEST_P(MxfFfmpegFile, StreamRecordsMatchFfprobe) {
                 (w == p.width && h == p.height))
                 << w << "x" << h << " stored " << pic.StoredWidth << "x" << storedHeight;
         } else {
-            ASSERT_EQ(s.kind, 4);
+            ASSERT_EQ(s.kind, MxfStreamKind::Audio);
             ASSERT_EQ(p.type, "audio");
             auto* sound = dynamic_cast<MXF::CGenericSoundEssenceDescriptor*>(s.descriptor);
             ASSERT_NE(sound, nullptr);
@@ -259,7 +260,7 @@ TEST(MxfFfmpeg, IndexSeeksLandOnKeyFrames) {
                 OpenFile f;
                 ASSERT_TRUE(f.Open(file));
                 SelectPlayable(f.parser);
-                if (!f.parser.Seek(target, flags, track)) {
+                if (f.parser.Seek(target, flags, track) != MXF_S_OK) {
                     // Only "after" can run out of key frames.
                     EXPECT_EQ(flags, 8);
                     continue;
@@ -295,7 +296,7 @@ TEST(MxfFfmpeg, FirstSampleAfterSeekIsVideo) {
     OpenFile f;
     ASSERT_TRUE(f.Open("op1a_mpeg2.mxf"));
     SelectPlayable(f.parser);
-    ASSERT_TRUE(f.parser.Seek(30, 1, 2));
+    ASSERT_EQ(f.parser.Seek(30, 1, 2), MXF_S_OK);
     auto next = ReadAll(f.parser, true, 3).packets;
     ASSERT_EQ(next.size(), 3u);
     EXPECT_EQ(next[0].track, 2);
@@ -315,7 +316,8 @@ TEST(MxfFfmpeg, OpenOptionsGiveTheSamePackets) {
         auto read = [&](OpenFile& f) {
             SelectPlayable(f.parser);
             if (c.seekTo >= 0) {
-                EXPECT_TRUE(f.parser.Seek(c.seekTo, 1, f.parser.Streams().front()->trackId));
+                EXPECT_EQ(f.parser.Seek(c.seekTo, 1, f.parser.Streams().front()->trackId),
+                          MXF_S_OK);
             }
             return ReadAll(f.parser).packets;
         };

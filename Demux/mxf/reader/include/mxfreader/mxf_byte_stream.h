@@ -3,7 +3,7 @@
 // window when they can.
 #pragma once
 
-#include "MxfByteSource.h"
+#include "mxfreader/mxf_byte_source.h"
 
 #include <memory>
 

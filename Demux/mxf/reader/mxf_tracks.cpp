@@ -1,7 +1,7 @@
 // Streams of the material package: tracks, source clips, descriptors and the
 // wrapping of the essence.
-#include "MxfKeys.h"
-#include "MxfParser.h"
+#include "mxf_keys.h"
+#include "mxfreader/mxf_parser.h"
 
 #include <libavcodec/codec_id.h>
 
@@ -130,7 +130,7 @@ bool CMxfParser::BuildStream(CTimelineTrack* track, CSequence* sequence, bool vi
             return false;
     }
     auto s = std::make_unique<StreamRecord>();
-    s->kind = video ? 3 : 4;
+    s->kind = video ? MxfStreamKind::Video : MxfStreamKind::Audio;
     s->trackId = static_cast<int>(sourceTrack->TrackID);
     s->sourcePackage = package;
     s->descriptor = descriptor;
@@ -214,17 +214,17 @@ void CMxfParser::DetermineWrapping() {
             ++clip;
     }
     if (m_state->pattern == kOp1a)
-        m_state->wrapping = (clip >= frame && clip > 0) ? 2 : 1;
+        m_state->wrapping = (clip >= frame && clip > 0) ? MxfWrapping::Clip : MxfWrapping::Frame;
     else if (m_state->pattern == kOpAtom)
-        m_state->wrapping = (frame >= clip && frame > 0) ? 1 : 2;
+        m_state->wrapping = (frame >= clip && frame > 0) ? MxfWrapping::Frame : MxfWrapping::Clip;
     else
-        m_state->wrapping = 0;
+        m_state->wrapping = MxfWrapping::Unknown;
 }
 
 void CMxfParser::PlaceClipWrappedEssence() {
     // A clip-wrapped container holds its essence in one KLV; edit-unit
     // offsets count from the value, as they do under OP-Atom.
-    if (m_state->pattern != kOp1a || m_state->wrapping != 2) return;
+    if (m_state->pattern != kOp1a || m_state->wrapping != MxfWrapping::Clip) return;
     for (auto& p : m_state->partitions) {
         if (p->BodySID == 0 || p->firstEssenceValue == 0) continue;
         p->essenceOffset = p->firstEssenceValue;
@@ -270,7 +270,8 @@ void CMxfParser::FindCodecPrivateData() {
     std::vector<StreamRecord*> avc;
     for (auto& s : m_state->streams) {
         MxfEssenceContainerRow row;
-        if (s->kind == 3 && LookupEssenceContainer(s->descriptor->EssenceContainer.data(), &row) &&
+        if (s->kind == MxfStreamKind::Video &&
+            LookupEssenceContainer(s->descriptor->EssenceContainer.data(), &row) &&
             row.engine == AV_CODEC_ID_H264)
             avc.push_back(s.get());
     }

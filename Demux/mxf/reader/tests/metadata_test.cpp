@@ -1,7 +1,7 @@
 // Header scans of hand-written files: local sets, strong references, streams
 // and partition walks.
-#include "MxfTestSupport.h"
-#include "MxfTestWriter.h"
+#include "mxf_test_support.h"
+#include "mxf_test_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct Parsed {
     std::unique_ptr<CMxfMemorySource> source;
     CMxfParser parser;
     LogCapture log;
-    int result = -1;
+    HRESULT result = MXF_E_FAIL;
 
     explicit Parsed(Bytes b) : bytes(std::move(b)) {
         source = std::make_unique<CMxfMemorySource>(bytes.data(), bytes.size());
@@ -125,11 +125,11 @@ TEST(MxfStreams, SourceClipsAndDescriptorsBuildStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.descriptorUid);
         Parsed p(GraphFile(c.descriptors, c.clipTrack, c.op12));
-        ASSERT_EQ(p.result, 0);
+        ASSERT_EQ(p.result, MXF_S_OK);
         auto streams = p.parser.Streams();
         ASSERT_EQ(streams.size(), c.streams);
         if (!c.streams) continue;
-        EXPECT_EQ(streams[0]->kind, 3);
+        EXPECT_EQ(streams[0]->kind, MxfStreamKind::Video);
         EXPECT_EQ(streams[0]->trackId, static_cast<int>(c.clipTrack));
         EXPECT_EQ(streams[0]->duration, 50);
         EXPECT_EQ(streams[0]->descriptor->InstanceUID[0], c.descriptorUid);
@@ -147,7 +147,7 @@ TEST(MxfStreams, OnlyClosedPartitionsResolve) {
     WriteGraph(w, Descriptors::kSingleLinked, 2);
     {
         Parsed p(w.out);
-        EXPECT_EQ(p.result, 1);  // no material package in a closed partition
+        EXPECT_EQ(p.result, MXF_E_FAIL);  // no material package in a closed partition
         EXPECT_EQ(p.parser.FindPreface(), nullptr);
         EXPECT_FALSE(p.SetsOf<MXF::CPreface>().empty());
     }
@@ -157,7 +157,7 @@ TEST(MxfStreams, OnlyClosedPartitionsResolve) {
     w.Partition(footer);
     WriteGraph(w, Descriptors::kSingleLinked, 2);
     Parsed p(w.out);
-    ASSERT_EQ(p.result, 0);
+    ASSERT_EQ(p.result, MXF_S_OK);
     EXPECT_EQ(p.parser.Streams().size(), 1u);
     EXPECT_EQ(p.parser.FindPreface(), nullptr);
 }
@@ -204,11 +204,11 @@ TEST(MxfSets, TagsOfTheLocalSets) {
 TEST(MxfPartitions, PatternsAndKagSizes) {
     {
         Parsed p(GraphFile(Descriptors::kSingleLinked, 2, 0x01, 0x02));  // OP1b
-        EXPECT_EQ(p.result, 1);
+        EXPECT_EQ(p.result, MXF_E_FAIL);
         EXPECT_EQ(p.parser.State()->pattern, kOp1b);
     }
     Parsed p(GraphFile(Descriptors::kSingleLinked, 2));
-    ASSERT_EQ(p.result, 0);
+    ASSERT_EQ(p.result, MXF_S_OK);
     EXPECT_EQ(p.parser.State()->partitions.front()->KAGSize, 1u);
     MxfWriter w;
     PartitionFields zero;
@@ -253,7 +253,7 @@ TEST(MxfPartitions, BackLinksMustDecrease) {
         for (int i = 0; i < 8; ++i)
             w.out[16 + 4 + 2 + 2 + 4 + 8 + 8 + i] = static_cast<BYTE>(footerAt >> (56 - 8 * i));
         Parsed p(w.out);
-        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(p.result, MXF_S_OK);
         EXPECT_EQ(p.parser.Streams().size(), 1u);
     }
 }
@@ -288,9 +288,10 @@ TEST(MxfPartitions, FooterVisitedOnlyForPreciseSeeking) {
         CMxfParser parser;
         parser.m_bPreciseSeek = precise;
         parser.SetSource(source.get());
-        ASSERT_EQ(parser.Open(), 0);
+        ASSERT_EQ(parser.Open(), MXF_S_OK);
         bool footerSeen = false;
-        for (auto& part : parser.State()->partitions) footerSeen |= part->kind == 2;
+        for (auto& part : parser.State()->partitions)
+            footerSeen |= part->kind == MxfPartitionKind::Footer;
         EXPECT_EQ(footerSeen, precise != 0);
     }
 }
@@ -316,7 +317,7 @@ TEST(MxfPartitions, RandomIndexPackChecks) {
                0x01, 0x00},
               value);
         Parsed p(w.out);
-        ASSERT_EQ(p.result, 0);
+        ASSERT_EQ(p.result, MXF_S_OK);
         EXPECT_EQ(p.parser.State()->rip != nullptr, c.kept);
         EXPECT_EQ(p.parser.State()->ripLastPartition, c.kept ? 12345u : 0u);
     }
@@ -324,16 +325,16 @@ TEST(MxfPartitions, RandomIndexPackChecks) {
 
 TEST(MxfPackets, FrameWrappedWithoutIndexAndBitRateSeek) {
     Parsed p(EssenceFile(false));
-    ASSERT_EQ(p.result, 0);
+    ASSERT_EQ(p.result, MXF_S_OK);
     SelectPlayable(p.parser);
-    ASSERT_TRUE(p.parser.Seek(0, 1, 2));
+    ASSERT_EQ(p.parser.Seek(0, 1, 2), MXF_S_OK);
     ReadResult r = ReadAll(p.parser);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.packets.size(), 10u);
     EXPECT_EQ(r.packets[3].time, 3 * 400000);
     EXPECT_EQ(r.packets[3].md5, Md5(Bytes(100, 3).data(), 100));
     // No index: the position comes from the bit rate (50 edit units = 2 s).
-    ASSERT_TRUE(p.parser.Seek(25, 1, 2));
+    ASSERT_EQ(p.parser.Seek(25, 1, 2), MXF_S_OK);
     EXPECT_EQ(p.parser.State()->currentEditUnit, 25);
     EXPECT_EQ(p.parser.Stream()->Tell(), static_cast<LONGLONG>(p.bytes.size() / 2));
 }
@@ -345,14 +346,14 @@ TEST(MxfStreams, WrappingAndTrackClasses) {
         BYTE op12, op13;
         bool preface;
         std::vector<Bytes> containers;
-        int wrapping;
+        MxfWrapping wrapping;
     } cases[] = {
-        {0x10, 0x02, true, {}, 2},   // OP-Atom without labels: clip wrapped
-        {0x01, 0x01, false, {}, 0},  // OP1a without a Preface
-        {0x01, 0x01, true, {d10Label}, 1},
+        {0x10, 0x02, true, {}, MxfWrapping::Clip},      // OP-Atom without labels
+        {0x01, 0x01, false, {}, MxfWrapping::Unknown},  // OP1a without a Preface
+        {0x01, 0x01, true, {d10Label}, MxfWrapping::Frame},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.wrapping);
+        SCOPED_TRACE(static_cast<int>(c.wrapping));
         MxfWriter w;
         PartitionFields header;
         header.op12 = c.op12;
@@ -361,7 +362,7 @@ TEST(MxfStreams, WrappingAndTrackClasses) {
         if (c.preface) w.Set(0x2F, {{0x3C0A, Uid(1)}, {0x3B0A, Batch(c.containers, 16)}});
         WriteGraph(w, Descriptors::kSingleLinked, 2);
         Parsed p(w.out);
-        ASSERT_EQ(p.result, 0);
+        ASSERT_EQ(p.result, MXF_S_OK);
         EXPECT_EQ(p.parser.State()->pattern, c.op12 == 0x10 ? kOpAtom : kOp1a);
         EXPECT_EQ(p.parser.Streams().size(), 1u);
         EXPECT_EQ(p.parser.State()->wrapping, c.wrapping);
@@ -425,8 +426,8 @@ TEST(MxfPackets, ClipWrappedAudioByEditUnits) {
         SCOPED_TRACE(withIndex);
         Bytes essence;
         Parsed p(ClipWrappedAudio(withIndex, &essence));
-        ASSERT_EQ(p.result, 0);
-        EXPECT_EQ(p.parser.State()->wrapping, 2);
+        ASSERT_EQ(p.result, MXF_S_OK);
+        EXPECT_EQ(p.parser.State()->wrapping, MxfWrapping::Clip);
         SelectPlayable(p.parser);
         ReadResult r = ReadAll(p.parser);
         ASSERT_TRUE(r.ok);

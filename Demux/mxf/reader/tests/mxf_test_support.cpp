@@ -1,6 +1,6 @@
-#include "MxfTestSupport.h"
+#include "mxf_test_support.h"
 
-#include "MxfVideoForm.h"
+#include "mxfreader/mxf_video_form.h"
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -87,7 +87,7 @@ std::vector<BYTE> FfprobeExtradata(const std::string& path) {
 void SelectPlayable(CMxfParser& parser) {
     for (StreamRecord* s : parser.Streams()) {
         MxfVideoForm form;
-        s->selected = s->kind == 4 || MxfDecideVideoForm(*s, &form) == MXF_S_OK;
+        s->selected = s->kind == MxfStreamKind::Audio || MxfDecideVideoForm(*s, &form) == MXF_S_OK;
     }
 }
 

@@ -1,5 +1,5 @@
-#include "MxfByteSource.h"
-#include "MxfResult.h"
+#include "mxfreader/mxf_byte_source.h"
+#include "mxfreader/mxf_result.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

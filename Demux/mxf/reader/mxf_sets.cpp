@@ -1,6 +1,6 @@
 // Header metadata: primer pack, local sets and their tags, strong references.
-#include "MxfKeys.h"
-#include "MxfParser.h"
+#include "mxf_keys.h"
+#include "mxfreader/mxf_parser.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "MxfEssenceContainers.h"
+#include "mxfreader/mxf_essence_containers.h"
 
 #include <libavcodec/codec_id.h>
 

@@ -1,4 +1,4 @@
-#include "MxfTestWriter.h"
+#include "mxf_test_writer.h"
 
 namespace mxftest {
 

@@ -1,6 +1,6 @@
 // Index table segments, presentation and key-frame tables, and the mapping of
 // edit units to file positions.
-#include "MxfParser.h"
+#include "mxfreader/mxf_parser.h"
 
 #include <algorithm>
 #include <limits>
@@ -214,7 +214,7 @@ bool CMxfParser::BuildPtsTable(IndexTableRecord& table) {
 
 bool CMxfParser::ClipLike() const {
     // OP-Atom essence is one clip whatever its label claims.
-    return m_state->pattern == kOpAtom || m_state->wrapping == 2;
+    return m_state->pattern == kOpAtom || m_state->wrapping == MxfWrapping::Clip;
 }
 
 bool CMxfParser::OffsetOfEditUnit(IndexTableRecord& table, LONGLONG editUnit, LONGLONG* outEditUnit,
@@ -310,10 +310,10 @@ LONGLONG CMxfParser::AdvanceEditUnitTo(LONGLONG filePos) {
 
 bool CMxfParser::OffsetWithoutIndex(StreamRecord& stream, LONGLONG editUnit, LONGLONG* outPos) {
     MxfFileState& st = *m_state;
-    if (st.pattern != kOp1a || st.wrapping != 2) return false;
+    if (st.pattern != kOp1a || st.wrapping != MxfWrapping::Clip) return false;
     PartitionRecord* header = nullptr;
     for (auto& p : st.partitions)
-        if (p->kind == 0) {
+        if (p->kind == MxfPartitionKind::Header) {
             header = p.get();
             break;
         }
@@ -322,7 +322,7 @@ bool CMxfParser::OffsetWithoutIndex(StreamRecord& stream, LONGLONG editUnit, LON
     // an 8-byte length.
     const LONGLONG base =
         header->firstEssenceValue ? header->firstEssenceValue : header->essenceOffset + 24;
-    if (stream.kind != 4) {
+    if (stream.kind != MxfStreamKind::Audio) {
         *outPos = base;
         return true;
     }

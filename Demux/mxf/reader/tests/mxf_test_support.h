@@ -2,7 +2,7 @@
 // ffmpeg, and reading every packet of a file through the parser.
 #pragma once
 
-#include "MxfParser.h"
+#include "mxfreader/mxf_parser.h"
 
 #include <map>
 #include <string>

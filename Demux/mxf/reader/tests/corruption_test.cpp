@@ -1,7 +1,7 @@
 // Truncated and bit-flipped real files: the parser must answer with results,
 // never crash, over-read or loop. Run under the sanitizer build as well.
-#include "MxfTestSupport.h"
-#include "MxfResult.h"
+#include "mxf_test_support.h"
+#include "mxfreader/mxf_result.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,13 @@ void Exercise(const std::vector<BYTE>& bytes) {
     CMxfMemorySource source(bytes.data(), bytes.size());
     CMxfParser parser;
     parser.SetSource(&source);
-    if (parser.Open() != 0) return;
+    if (parser.Open() != MXF_S_OK) return;
     SelectPlayable(parser);
     ReadAll(parser, true, 4000);
     for (StreamRecord* s : parser.Streams()) {
         for (int flags : {1, 4, 8}) {
-            if (parser.Seek(s->duration / 2, flags, s->trackId)) ReadAll(parser, true, 50);
+            if (parser.Seek(s->duration / 2, flags, s->trackId) == MXF_S_OK)
+                ReadAll(parser, true, 50);
         }
     }
     parser.ClearSkipFlags();
@@ -101,9 +102,9 @@ TEST(MxfCorruptionSource, ReadFailureEndsTheLoopWithAnError) {
         CMxfParser parser;
         parser.m_bPreciseSeek = precise;
         parser.SetSource(&source);
-        ASSERT_EQ(parser.Open(), 0);
+        ASSERT_EQ(parser.Open(), MXF_S_OK);
         SelectPlayable(parser);
-        ASSERT_TRUE(parser.Seek(0, 1, parser.Streams().front()->trackId));
+        ASSERT_EQ(parser.Seek(0, 1, parser.Streams().front()->trackId), MXF_S_OK);
         source.m_fail = true;
         ReadResult r = ReadAll(parser, false, 1000);
         EXPECT_FALSE(r.ok);

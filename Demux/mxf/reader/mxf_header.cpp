@@ -1,6 +1,7 @@
 // Opening a file: probe, random index pack, partition walk and header scan.
-#include "MxfKeys.h"
-#include "MxfParser.h"
+#include "mxf_keys.h"
+#include "mxf_no_throw.h"
+#include "mxfreader/mxf_parser.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,8 +27,12 @@ ULONGLONG CMxfParser::GetLength() {
 
 std::vector<StreamRecord*> CMxfParser::Streams() {
     std::vector<StreamRecord*> out;
-    if (m_state)
-        for (auto& s : m_state->streams) out.push_back(s.get());
+    HRESULT hr = MxfNoThrow([&] {
+        if (m_state)
+            for (auto& s : m_state->streams) out.push_back(s.get());
+        return MXF_S_OK;
+    });
+    if (hr != MXF_S_OK) out.clear();
     return out;
 }
 
@@ -40,17 +45,17 @@ int CMxfParser::LookupEssenceContainer(const BYTE label[16], MxfEssenceContainer
     return MxfLookupEssenceContainer(label, row);
 }
 
-int CMxfParser::Open() {
-    int result = OpenOnce();
+HRESULT CMxfParser::Open() {
+    HRESULT hr = MxfNoThrow([&] { return OpenOnce(); });
     // Fast open skips body partitions; when that left holes in the index
     // the reads would land in the wrong places, so read the whole header.
-    if (result == 0 && m_bFastOpen && !IndexIsContiguous()) {
+    if (hr == MXF_S_OK && m_bFastOpen && !IndexIsContiguous()) {
         Log(4, "0x%x parser 0x%x fast open index incomplete, full open", OwnerId(), SelfId());
         m_bFastOpen = 0;
-        result = OpenOnce();
+        hr = MxfNoThrow([&] { return OpenOnce(); });
         m_bFastOpen = 1;
     }
-    return result;
+    return hr;
 }
 
 bool CMxfParser::IndexIsContiguous() {
@@ -68,32 +73,33 @@ bool CMxfParser::IndexIsContiguous() {
     return true;
 }
 
-int CMxfParser::OpenOnce() {
-    if (!m_source) return 1;
+HRESULT CMxfParser::OpenOnce() {
+    if (!m_source) return MXF_E_FAIL;
     m_stream.reset(new (std::nothrow) CMxfByteStream(m_source));
     m_state.reset(new (std::nothrow) MxfFileState());
-    if (!m_stream || !m_state || !m_stream->Restart()) return 1;
+    if (!m_stream || !m_state) return MXF_E_OUTOFMEMORY;
+    if (!m_stream->Restart()) return MXF_E_FAIL;
     m_bMpeg2 = 0;
     m_gopBase = 0;
     if (!Probe()) {
         Log(2, "0x%x parser 0x%x probe failed , not  mxf format", OwnerId(), SelfId());
-        return 1;
+        return MXF_E_FAIL;
     }
-    if (!ReadHeader()) return 1;
+    if (!ReadHeader()) return MXF_E_FAIL;
     ComputeEssenceLengths();
-    if (m_state->pattern != kOp1a && m_state->pattern != kOpAtom) return 1;
+    if (m_state->pattern != kOp1a && m_state->pattern != kOpAtom) return MXF_E_FAIL;
     MXF::CMaterialPackage* package = FindMaterialPackage();
     if (!package) {
         Log(4, "0x%x parser 0x%x Not found Material Package", OwnerId(), SelfId());
-        return 1;
+        return MXF_E_FAIL;
     }
     ResolveStreams(package);
     DetermineWrapping();
     PlaceClipWrappedEssence();
-    if (!ComputeIndexTables()) return 1;
+    if (!ComputeIndexTables()) return MXF_E_FAIL;
     FindCodecPrivateData();
     m_state->currentEditUnit = 0;
-    return 0;
+    return MXF_S_OK;
 }
 
 bool CMxfParser::Probe() {
@@ -288,18 +294,18 @@ bool CMxfParser::ReadPartitionPack(const KlvHeader& klv) {
     p->packLength = m_stream->Tell() - klv.offset + klv.length;
     switch (klv.key[13]) {
         case 2:
-            p->kind = 0;
+            p->kind = MxfPartitionKind::Header;
             break;
         case 3:
-            p->kind = 1;
+            p->kind = MxfPartitionKind::Body;
             break;
         case 4:
-            p->kind = 2;
+            p->kind = MxfPartitionKind::Footer;
             break;
         default:
             return false;
     }
-    p->closed = p->kind == 2 || (klv.key[14] & 1) == 0;
+    p->closed = p->kind == MxfPartitionKind::Footer || (klv.key[14] & 1) == 0;
     p->complete = klv.key[14] > 2;
     p->MajorVersion = m_stream->ReadBE16();
     p->MinorVersion = m_stream->ReadBE16();
@@ -376,9 +382,9 @@ bool CMxfParser::IsFastOpenComplete() {
     PartitionRecord* header = nullptr;
     PartitionRecord* footer = nullptr;
     for (auto& p : st.partitions) {
-        if (p->kind == 0)
+        if (p->kind == MxfPartitionKind::Header)
             header = p.get();
-        else if (p->kind == 2)
+        else if (p->kind == MxfPartitionKind::Footer)
             footer = p.get();
     }
     return header && footer && header->closed && header->complete && footer->closed &&

@@ -1,7 +1,8 @@
 // The reader's building blocks on hand-made bytes and state.
-#include "MxfTestSupport.h"
-#include "MxfResult.h"
-#include "MxfVideoForm.h"
+#include "mxf_parser_probe.h"
+#include "mxf_test_support.h"
+#include "mxfreader/mxf_result.h"
+#include "mxfreader/mxf_video_form.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(MxfEssenceContainers, Lookups) {
 struct Harness {
     std::vector<BYTE> bytes;
     std::unique_ptr<CMxfMemorySource> source;
-    CMxfParser parser;
+    CMxfParserProbe parser;
     LogCapture log;
 
     explicit Harness(std::vector<BYTE> b = std::vector<BYTE>(64, 0)) : bytes(std::move(b)) {
@@ -192,7 +193,7 @@ struct IndexHarness : Harness {
     explicit IndexHarness(int pattern) {
         MxfFileState* st = parser.State();
         st->pattern = pattern;
-        st->wrapping = 2;
+        st->wrapping = MxfWrapping::Clip;
         auto p = std::make_unique<PartitionRecord>();
         p->BodySID = 1;
         st->partitions.push_back(std::move(p));
@@ -285,8 +286,8 @@ TEST(MxfIndex, KeyFrameSearchStepsBackOverOpenGops) {
     EXPECT_EQ(h.parser.SearchKeyFrame(h.table, 4, 8), -1);  // no key frame after
 }
 
-StreamRecord& AddStream(CMxfParser& parser, int kind, int trackId, MXF::Rational editRate,
-                        MXF::CFileDescriptor* d) {
+StreamRecord& AddStream(CMxfParserProbe& parser, MxfStreamKind kind, int trackId,
+                        MXF::Rational editRate, MXF::CFileDescriptor* d) {
     auto s = std::make_unique<StreamRecord>();
     s->kind = kind;
     s->trackId = trackId;
@@ -303,8 +304,8 @@ TEST(MxfAudio, SampleCyclesAndRescaling) {
     sound.AudioSamplingRate = {48000, 1};
     sound.ChannelCount = 2;
     sound.QuantizationBits = 16;
-    StreamRecord& video = AddStream(h.parser, 3, 1, {30000, 1001}, nullptr);
-    StreamRecord& audio = AddStream(h.parser, 4, 2, {30000, 1001}, &sound);
+    StreamRecord& video = AddStream(h.parser, MxfStreamKind::Video, 1, {30000, 1001}, nullptr);
+    StreamRecord& audio = AddStream(h.parser, MxfStreamKind::Audio, 2, {30000, 1001}, &sound);
     h.parser.State()->currentEditUnit = 7;
     ASSERT_TRUE(h.parser.ComputeAudioSamplePositions());
     EXPECT_EQ(audio.audioSamplePosition, 8008 + 1602 + 1601);
@@ -314,12 +315,12 @@ TEST(MxfAudio, SampleCyclesAndRescaling) {
     h.parser.RescaleStreamPositions(video, 10);
     EXPECT_EQ(audio.seekPosition, 16016);  // 10 frames of 1001/30000 s
     EXPECT_EQ(video.seekPosition, 10);
-    EXPECT_EQ(CMxfParser::EditUnitTime(1, {30000, 1001}), 333666);
+    EXPECT_EQ(CMxfParserProbe::EditUnitTime(1, {30000, 1001}), 333666);
 
     int count = 0;
-    EXPECT_NE(CMxfParser::GetSamplesPerFrame({1001, 30000}, &count), nullptr);
+    EXPECT_NE(CMxfParserProbe::GetSamplesPerFrame({1001, 30000}, &count), nullptr);
     EXPECT_EQ(count, 5);
-    EXPECT_NE(CMxfParser::GetSamplesPerFrame({1000, 24975}, &count, &h.parser),
+    EXPECT_NE(CMxfParserProbe::GetSamplesPerFrame({1000, 24975}, &count, &h.parser),
               nullptr);  // 1/24.975, close to 1/25
     EXPECT_TRUE(h.log.Contains("input time base matched 1/25 container time base"));
 }
@@ -328,16 +329,16 @@ TEST(MxfAudio, ClipWrappedOffsetsWithoutIndex) {
     Harness h;
     MxfFileState* st = h.parser.State();
     st->pattern = kOp1a;
-    st->wrapping = 2;
+    st->wrapping = MxfWrapping::Clip;
     auto p = std::make_unique<PartitionRecord>();
-    p->kind = 0;
+    p->kind = MxfPartitionKind::Header;
     p->essenceOffset = 1000;
     st->partitions.push_back(std::move(p));
     MXF::CGenericSoundEssenceDescriptor sound;
     sound.AudioSamplingRate = {48000, 1};
     sound.ChannelCount = 2;
     sound.QuantizationBits = 24;
-    StreamRecord& audio = AddStream(h.parser, 4, 2, {25, 1}, &sound);
+    StreamRecord& audio = AddStream(h.parser, MxfStreamKind::Audio, 2, {25, 1}, &sound);
     LONGLONG pos = 0;
     ASSERT_TRUE(h.parser.OffsetWithoutIndex(audio, 3, &pos));
     EXPECT_EQ(pos, 1000 + 3 * 11520 + 24);  // 1920 samples of 6 bytes per frame
@@ -398,12 +399,12 @@ TEST(MxfPackets, Mpeg2TemporalReferencesWithoutIndex) {
     h.parser.m_bMpeg2 = 1;
     h.parser.m_gopBase = 10;  // a GOP that started at edit unit 10
     MxfFileState* st = h.parser.State();
-    st->wrapping = 1;
+    st->wrapping = MxfWrapping::Frame;
     st->currentEditUnit = 9;
     MXF::CTimelineTrack track;
     track.TrackNumber = 0x15010500;
     MXF::CGenericPictureEssenceDescriptor picture;
-    StreamRecord& video = AddStream(h.parser, 3, 2, {25, 1}, &picture);
+    StreamRecord& video = AddStream(h.parser, MxfStreamKind::Video, 2, {25, 1}, &picture);
     video.sourceTrack = &track;
     video.selected = true;
     h.parser.Stream()->Seek(0, 0);

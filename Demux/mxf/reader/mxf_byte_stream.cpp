@@ -1,4 +1,4 @@
-#include "MxfByteStream.h"
+#include "mxfreader/mxf_byte_stream.h"
 
 #include <algorithm>
 #include <cstring>

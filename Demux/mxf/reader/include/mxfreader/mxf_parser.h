@@ -2,9 +2,10 @@
 // index tables, streams, packet reading and seeking. No COM.
 #pragma once
 
-#include "MxfByteStream.h"
-#include "MxfEssenceContainers.h"
-#include "MxfObjects.h"
+#include "mxfreader/mxf_byte_stream.h"
+#include "mxfreader/mxf_essence_containers.h"
+#include "mxfreader/mxf_objects.h"
+#include "mxfreader/mxf_result.h"
 
 #include <cstdarg>
 #include <memory>
@@ -19,6 +20,10 @@ struct KlvHeader {
     LONGLONG length = 0;  // value length
 };
 
+enum class MxfPartitionKind : int { Header = 0, Body = 1, Footer = 2 };
+enum class MxfStreamKind : int { None = 0, Video = 3, Audio = 4 };
+enum class MxfWrapping : int { Unknown = 0, Frame = 1, Clip = 2 };
+
 struct PartitionRecord {
     bool closed = false;
     bool complete = false;
@@ -29,7 +34,7 @@ struct PartitionRecord {
     uint32_t IndexSID = 0;
     uint64_t BodyOffset = 0;
     uint32_t BodySID = 0;
-    int kind = 0;  // 0 header, 1 body, 2 footer
+    MxfPartitionKind kind = MxfPartitionKind::Header;
     uint64_t essenceContainerCount = 0;
     std::vector<MXF::UL> essenceContainers;
     LONGLONG packLength = 0;
@@ -98,7 +103,7 @@ constexpr LONGLONG kMxfNoPts = INT64_MIN;
 
 struct StreamRecord {
     bool selected = false;
-    int kind = 0;  // 3 video, 4 audio
+    MxfStreamKind kind = MxfStreamKind::None;
     int trackId = 0;
     LONGLONG startPosition = 0;
     MXF::CSourcePackage* sourcePackage = nullptr;
@@ -135,7 +140,7 @@ enum MxfPattern : int {
 
 struct MxfFileState {
     int pattern = kOp1a;
-    int wrapping = 0;  // 0 unknown, 1 frame, 2 clip
+    MxfWrapping wrapping = MxfWrapping::Unknown;
     std::vector<std::unique_ptr<PartitionRecord>> partitions;
     std::vector<std::pair<uint16_t, MXF::UL>> primer;
     std::vector<SetEntry> closedSets;
@@ -167,6 +172,8 @@ struct MxfSample {
     bool discontinuity = false;  // set by the caller
 };
 
+// Every operation that can fail answers MXF_S_OK or an MXF_E_ code; none
+// throws (running out of memory answers MXF_E_OUTOFMEMORY).
 typedef void (*MxfLogFn)(void* context, int level, const char* format, va_list args);
 
 class CMxfParser {
@@ -182,12 +189,12 @@ public:
         m_logContext = context;
     }
 
-    int Open();  // 0 success, 1 failure
+    HRESULT Open();
     void Close();
     ULONGLONG GetLength();
 
     HRESULT ReadPacket(MxfSample* sample, StreamRecord** stream);
-    bool Seek(LONGLONG position, int flags, int trackId);
+    HRESULT Seek(LONGLONG position, int flags, int trackId);
     void ClearSkipFlags();
 
     MXF::CMaterialPackage* FindMaterialPackage();
@@ -204,7 +211,12 @@ public:
     BOOL m_bMpeg2 = 0;
     LONGLONG m_gopBase = 0;
 
-    // Building blocks, public so that tests can drive them on hand-made state.
+    void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // A big-endian UTF-16 text of `size` bytes at the stream position, as UTF-8.
+    bool ReadText(LONGLONG size, std::string* out);
+
+protected:
+    // Building blocks; tests drive them on hand-made state (mxf_parser_probe.h).
     static LONGLONG EditUnitTime(LONGLONG position, const MXF::Rational& editRate);
     static const int* GetSamplesPerFrame(const MXF::Rational& timeBase, int* count,
                                          CMxfParser* log = nullptr);
@@ -225,18 +237,17 @@ public:
     bool ReadD10Aes3(MxfSample* sample, LONGLONG length,
                      const MXF::CGenericSoundEssenceDescriptor& d);
     void AddIndexSegment(std::unique_ptr<IndexSegmentRecord> segment);
-    bool ReadText(LONGLONG size, std::string* out);
     bool Probe();
     void ResetState();  // a fresh file state (tests)
     void AttachStream(std::unique_ptr<CMxfByteStream> stream) { m_stream = std::move(stream); }
 
-    void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     DWORD OwnerId() const { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(m_owner)); }
     DWORD SelfId() const { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(this)); }
 
 private:
     // Header scan.
-    int OpenOnce();
+    HRESULT OpenOnce();
+    bool SeekOnce(LONGLONG position, int flags, int trackId);
     bool IndexIsContiguous();
     bool ScanForKey();
     bool ReadKlv(KlvHeader* klv);
@@ -278,12 +289,10 @@ private:
     bool ClipLike() const;
     bool InLastIndexedEditUnit(LONGLONG klvOffset);
 
-public:
     MXF::CInterChangeObject* FindSetByUid(const MXF::UID& uid, int type);
     int ClassifyDataDefinition(MXF::CSequence* sequence);
     static int WrappingOfContainer(int ecType, const BYTE* label);
 
-private:
     void* m_owner;
     IMxfByteSource* m_source = nullptr;
     MxfLogFn m_logFn = nullptr;

@@ -1,8 +1,9 @@
 // Packet reading (KLV by KLV, or edit unit by edit unit through the index)
 // and seeking.
-#include "MxfKeys.h"
-#include "MxfParser.h"
-#include "MxfResult.h"
+#include "mxf_keys.h"
+#include "mxf_no_throw.h"
+#include "mxfreader/mxf_parser.h"
+#include "mxfreader/mxf_result.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,10 +180,12 @@ HRESULT CMxfParser::ReadPacket(MxfSample* sample, StreamRecord** stream) {
     if (!m_state || !m_stream || !sample) return MXF_E_FAIL;
     sample->length = 0;
     sample->timeSet = false;
-    if (m_state->pattern == kOpAtom) return ReadEditUnits(sample, stream);
-    if (m_state->wrapping == 2 && m_bPreciseSeek)
-        return m_state->pattern == kOp1a ? ReadEditUnits(sample, stream) : MXF_S_OK;
-    return ReadKlvPacket(sample, stream);
+    return MxfNoThrow([&] {
+        if (m_state->pattern == kOpAtom) return ReadEditUnits(sample, stream);
+        if (m_state->wrapping == MxfWrapping::Clip && m_bPreciseSeek)
+            return m_state->pattern == kOp1a ? ReadEditUnits(sample, stream) : MXF_S_OK;
+        return ReadKlvPacket(sample, stream);
+    });
 }
 
 HRESULT CMxfParser::ReadKlvPacket(MxfSample* sample, StreamRecord** stream) {
@@ -190,7 +193,7 @@ HRESULT CMxfParser::ReadKlvPacket(MxfSample* sample, StreamRecord** stream) {
     // A source that fails to read ends the loop with an error, not as data end.
     auto endOfData = [&]() { return m_stream->Error() ? MXF_E_FAIL : MXF_S_OK; };
     bool haveVideo = false;
-    for (auto& s : st.streams) haveVideo |= s->selected && s->kind == 3;
+    for (auto& s : st.streams) haveVideo |= s->selected && s->kind == MxfStreamKind::Video;
     for (;;) {
         if (m_stream->AtEnd()) return endOfData();
         KlvHeader klv;
@@ -204,16 +207,17 @@ HRESULT CMxfParser::ReadKlvPacket(MxfSample* sample, StreamRecord** stream) {
             return MXF_S_OK;
         }
         StreamRecord* s = MxfKeys::IsEssence(klv.key) ? FindStreamByTrackNumber(klv.key) : nullptr;
-        bool wanted =
-            s && klv.length > 0 && s->selected && !s->skip && (s->kind == 3 || s->kind == 4);
+        bool wanted = s && klv.length > 0 && s->selected && !s->skip &&
+                      (s->kind == MxfStreamKind::Video || s->kind == MxfStreamKind::Audio);
         // Playback after a start or seek begins with video, when there is any.
-        if (wanted && s->kind == 4 && sample->discontinuity && st.pattern != kOpAtom && haveVideo)
+        if (wanted && s->kind == MxfStreamKind::Audio && sample->discontinuity &&
+            st.pattern != kOpAtom && haveVideo)
             wanted = false;
         if (!wanted) {
             if (m_stream->Seek(klvEnd, 0) < 0) return endOfData();
             continue;
         }
-        if (s->kind == 3) {
+        if (s->kind == MxfStreamKind::Video) {
             LONGLONG next = AdvanceEditUnitTo(klv.offset);
             LONGLONG size = klv.length;
             if (next >= 0 && next < klvEnd && st.pattern == kOp1a) {
@@ -263,13 +267,13 @@ HRESULT CMxfParser::ReadEditUnits(MxfSample* sample, StreamRecord** stream) {
     MxfFileState& st = *m_state;
     StreamRecord* s = nullptr;
     for (auto& r : st.streams)
-        if (r->selected && r->kind == 3) {
+        if (r->selected && r->kind == MxfStreamKind::Video) {
             s = r.get();
             break;
         }
     if (!s)
         for (auto& r : st.streams)
-            if (r->selected && r->kind == 4) {
+            if (r->selected && r->kind == MxfStreamKind::Audio) {
                 s = r.get();
                 break;
             }
@@ -290,7 +294,8 @@ HRESULT CMxfParser::ReadEditUnits(MxfSample* sample, StreamRecord** stream) {
     }
     LONGLONG n = 1;
     // Sound in sample-rate edit units goes out 1920 samples at a time.
-    if (s->kind == 4 && st.pattern == kOpAtom && s->editRate.num / s->editRate.den >= 1000)
+    if (s->kind == MxfStreamKind::Audio && st.pattern == kOpAtom &&
+        s->editRate.num / s->editRate.den >= 1000)
         n = 1920;
     n = std::min(n, s->duration - e);
     LONGLONG eu = 0, position = 0, next = 0;
@@ -320,14 +325,14 @@ HRESULT CMxfParser::ReadEditUnits(MxfSample* sample, StreamRecord** stream) {
     if (m_stream->Seek(position, 0) < 0) return MXF_E_FAIL;
     if (m_stream->Read(sample->data, static_cast<int>(size)) != size) return MXF_E_FAIL;
     sample->length = static_cast<LONG>(size);
-    if (s->kind == 4) {
+    if (s->kind == MxfStreamKind::Audio) {
         if (!SetAudioTimes(sample, *s)) return MXF_E_FAIL;
     } else {
         SetVideoTimes(sample, *s, e, table != nullptr);
         if (sample->discontinuity && !table) m_stream->Seek(next, 0);
     }
     st.currentEditUnit = e + n;
-    if (s->kind == 4 && !ComputeAudioSamplePositions()) return MXF_E_FAIL;
+    if (s->kind == MxfStreamKind::Audio && !ComputeAudioSamplePositions()) return MXF_E_FAIL;
     return MXF_S_OK;
 }
 
@@ -335,7 +340,7 @@ bool CMxfParser::ComputeAudioSamplePositions() {
     const LONGLONG e = m_state->currentEditUnit;
     for (auto& sp : m_state->streams) {
         StreamRecord& s = *sp;
-        if (s.kind != 4) continue;
+        if (s.kind != MxfStreamKind::Audio) continue;
         auto* sound = dynamic_cast<CGenericSoundEssenceDescriptor*>(s.descriptor);
         if (!sound) return false;
         const Rational& t = s.timeBase;
@@ -478,7 +483,11 @@ void CMxfParser::ClearSkipFlags() {
         if (s->selected) s->skip = false;
 }
 
-bool CMxfParser::Seek(LONGLONG position, int flags, int trackId) {
+HRESULT CMxfParser::Seek(LONGLONG position, int flags, int trackId) {
+    return MxfNoThrow([&] { return SeekOnce(position, flags, trackId) ? MXF_S_OK : MXF_E_FAIL; });
+}
+
+bool CMxfParser::SeekOnce(LONGLONG position, int flags, int trackId) {
     if (!m_state || !m_stream) return false;
     StreamRecord* s = nullptr;
     for (auto& r : m_state->streams)
@@ -509,7 +518,7 @@ bool CMxfParser::Seek(LONGLONG position, int flags, int trackId) {
         double rate = 0;
         if (duration > 0) {
             rate = 8.0 * static_cast<double>(m_stream->Size()) / duration;
-        } else if (s->kind == 3) {
+        } else if (s->kind == MxfStreamKind::Video) {
             auto* mpeg = dynamic_cast<CMPEG2VideoDescriptor*>(s->descriptor);
             if (!mpeg) return false;
             rate = mpeg->BitRate ? mpeg->BitRate.v : 0;

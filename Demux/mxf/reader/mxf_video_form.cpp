@@ -1,4 +1,4 @@
-#include "MxfVideoForm.h"
+#include "mxfreader/mxf_video_form.h"
 
 #include <libavcodec/codec_id.h>
 
