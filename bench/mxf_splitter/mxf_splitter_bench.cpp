@@ -16,8 +16,8 @@
 #include "essencedemux/essencedemux.h"
 #include "mxf_bench_media.h"
 #include "testsupport/fault_reader.h"
+#include "testsupport/play_outputs.h"
 #include "testsupport/process.h"
-#include "testsupport/recording_sink.h"
 #include "testsupport/registered_host.h"
 
 namespace {
@@ -43,36 +43,16 @@ double PlayOnce(const std::vector<BYTE>& bytes) {
     IPin* input = nullptr;
     splitter->FindPin(u"Input", &input);
     double seconds = -1;
-    std::vector<testsupport::RecordingSink*> sinks;
     if (input && SUCCEEDED(graph->ConnectDirect(reader->Output(), input, nullptr))) {
-        for (const char16_t* name : {u"Video", u"Audio"}) {
-            IPin* out = nullptr;
-            if (FAILED(splitter->FindPin(name, &out))) continue;
-            auto* sink = testsupport::RecordingSink::Create();
-            graph->AddFilter(sink, name);
-            graph->ConnectDirect(out, sink->Input(), nullptr);
-            out->Release();
-            sinks.push_back(sink);
-        }
-        IMediaControl* control = nullptr;
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        auto t0 = std::chrono::steady_clock::now();
-        bool ended = control && SUCCEEDED(control->Run());
-        for (auto* sink : sinks) ended = ended && sink->WaitForEndOfStream(1, 600000);
-        if (ended)
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_samples = 0;
-        for (auto* sink : sinks) g_samples += sink->Record().samples.size();
-        if (control) {
-            control->Stop();
-            control->Release();
-        }
+        const testsupport::PlayedOutputs played =
+            testsupport::PlayOutputsToEnd(graph, splitter, {u"Video", u"Audio"});
+        seconds = played.seconds;
+        g_samples = static_cast<size_t>(played.samples);
     }
     if (input) input->Release();
     graph->Release();
     splitter->Release();
     reader->Release();
-    for (auto* sink : sinks) sink->Release();
     return seconds;
 }
 
