@@ -7,6 +7,7 @@
 #include "program_list.h"
 #include "splitter_kinds.h"
 #include "test_media.h"
+#include "testsupport/export_check.h"
 
 namespace {
 
@@ -63,6 +64,22 @@ TEST(SplitterKinds, EveryOutsideClassHasItsFormats) {
     EXPECT_TRUE(h265->fileSource);
     EXPECT_TRUE(outside_splitters::FindSplitterKind(CLSID_VelquinMatroskaSplitter)->containerParam);
     EXPECT_EQ(nullptr, outside_splitters::FindSplitterKind(GUID_NULL));
+}
+
+}  // namespace
+
+namespace {
+
+// FFmpeg's libraries leave process-wide state behind when they are unmapped,
+// so the module never is: a host that frees it keeps it mapped.
+TEST(SplitterModule, StaysMappedAfterItsLastRelease) {
+    const std::string path = testsupport::ModulePath("outside_splitters.so");
+    void* first = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, first) << dlerror();
+    ASSERT_EQ(0, dlclose(first));
+    void* again = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, again);
+    if (again) dlclose(again);
 }
 
 }  // namespace
