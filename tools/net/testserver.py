@@ -31,6 +31,10 @@ the first path segment:
   /closeonce/NAME          without Range: half the file, then close; with Range: normal
   /ctype/MAJOR/MINOR/NAME  the file with Content-Type MAJOR/MINOR
   /chunkstall/NAME         chunked, one 4096-byte chunk, then nothing until the client leaves
+  /live/STEP/GROW/DIR/index.m3u8
+                           a live HLS list of three segments sliding one every STEP ms
+                           from its first request, for at most GROW steps (-1: for ever)
+  /live/STEP/GROW/DIR/sN.ts  segment N: DIR/segM.ts with M = N modulo the segments there
 Prints "PORT <n>" on its first line once it listens.
 """
 import argparse
@@ -44,6 +48,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 HEADS = {}
 HEADS_LOCK = threading.Lock()
+LIVE_START = {}  # live list path -> time of its first request
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -207,6 +212,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.dispatch("status", "404")
             self.serve(data, ctype="text/xml")
             return
+        if kind == "live":
+            return self.serve_live(rest)
         stall_ms = 60000
         if kind == "stallfor":
             ms, _, rest = rest.partition("/")
@@ -290,6 +297,34 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data[start:])
         else:
             self.dispatch("status", "404")
+
+    def serve_live(self, rest):
+        step, grow, path = rest.split("/", 2)
+        step, grow = int(step), int(grow)
+        folder, _, name = path.rpartition("/")
+        if name == "index.m3u8":
+            now = time.monotonic()
+            with HEADS_LOCK:
+                start = LIVE_START.setdefault("%d/%d/%s" % (step, grow, folder), now)
+            first = int((now - start) * 1000) // step
+            if grow >= 0:
+                first = min(first, grow)
+            lines = ["#EXTM3U", "#EXT-X-VERSION:3",
+                     "#EXT-X-TARGETDURATION:%d" % max(1, round(step / 1000.0)),
+                     "#EXT-X-MEDIA-SEQUENCE:%d" % first]
+            for n in range(first, first + 3):
+                lines += ["#EXTINF:%.3f," % (step / 1000.0), "s%d.ts" % n]
+            self.serve(("\n".join(lines) + "\n").encode(), ranges=False,
+                       ctype="application/vnd.apple.mpegurl")
+            return
+        match = re.match(r"s(\d+)\.ts$", name)
+        base = os.path.join(self.root, folder)
+        if not match or not os.path.isdir(base):
+            return self.dispatch("status", "404")
+        count = len([f for f in os.listdir(base) if re.match(r"seg\d+\.ts$", f)])
+        if count == 0:
+            return self.dispatch("status", "404")
+        return self.dispatch("files", "%s/seg%d.ts" % (folder, int(match.group(1)) % count))
 
     def client_gone(self):
         import select

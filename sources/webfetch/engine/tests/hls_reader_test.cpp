@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "fake_sink_session.h"
 #include "net_env.h"
 #include "testsupport/bytes.h"
 #include "webfetch_engine/hls_reader.h"
+#include "webfetch_engine/url_stream.h"
 
 namespace {
 
@@ -157,6 +161,107 @@ TEST_F(HlsOnDemand, SeekByTimeAndVariantSwitch) {
         EXPECT_TRUE(expected == s.bytes) << "variant " << c.variant;
         reader->StopStreaming();
     }
+}
+
+// The server's live list: three segments sliding by one every 500 ms from
+// its first request, for at most `grow` steps (-1: for ever); segment N is
+// the top variant's segment N modulo 8.
+std::string LivePath(int grow) {
+    return "/live/500/" + std::to_string(grow) + "/media/hls/v0/index.m3u8";
+}
+
+class HlsLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(SegmentPath(0, 0))) GTEST_SKIP() << "no HLS media";
+        env = EngineEnv();
+    }
+    void Open(int grow, int noDataDelayMs = 0) {
+        HRESULT hr = E_FAIL;
+        reader = std::make_unique<CHlsReader>(Url(LivePath(grow)).c_str(), 1, 1, &hr, noDataDelayMs,
+                                              &env);
+        ASSERT_EQ(S_OK, hr);
+        ASSERT_EQ(S_OK, reader->init());
+    }
+
+    WebfetchEnv env;
+    std::unique_ptr<CHlsReader> reader;
+};
+
+TEST_F(HlsLive, StartsAtTheSecondLastSegmentAndReadsOnWithoutGapOrRepeat) {
+    Open(-1);
+    EXPECT_TRUE(reader->IsLive());
+    LONGLONG time = 0, position = 0;
+    int mode = 0;
+    EXPECT_EQ(E_FAIL, reader->Seek(20000000, &time, &position, &mode));
+    ASSERT_EQ(S_OK, reader->StartStreaming());
+    // The first list holds segments 0-2: reading starts at 1. Segment 7
+    // comes five slides later, after as many reloads.
+    std::vector<uint8_t> expected;
+    std::vector<LONGLONG> starts;
+    for (int n = 1; n <= 7; ++n) {
+        starts.push_back(static_cast<LONGLONG>(expected.size()));
+        std::vector<uint8_t> seg = Segment(0, n % kSegments);
+        expected.insert(expected.end(), seg.begin(), seg.end());
+    }
+    Stream s;
+    std::vector<uint8_t> buf(4096);
+    LONGLONG at = 0;
+    while (at < static_cast<LONGLONG>(expected.size())) {
+        const DWORD chunk = static_cast<DWORD>(
+            std::min<LONGLONG>(4096, static_cast<LONGLONG>(expected.size()) - at));
+        DWORD n = 0;
+        HRESULT r = wftest::ReadWaiting(
+            [&](DWORD* a) { return reader->read(buf.data(), at, chunk, a); }, &n);
+        ASSERT_TRUE(r == S_OK || (r & 0xFF) == kHlsSegmentMark) << std::hex << r << " at " << at;
+        if ((r & 0xFF) == kHlsSegmentMark)
+            s.boundaries.push_back(at + (static_cast<DWORD>(r) >> 8));
+        s.bytes.insert(s.bytes.end(), buf.begin(), buf.begin() + n);
+        at += n;
+    }
+    EXPECT_TRUE(expected == s.bytes);
+    EXPECT_EQ(starts, s.boundaries);
+}
+
+TEST_F(HlsLive, AListThatStopsGrowingWarnsOnceThenAgain) {
+    FakeSinkSession log(FAKE_SINK_LOG);
+    ASSERT_TRUE(log.Loaded());
+    Open(1);
+    ASSERT_EQ(S_OK, reader->StartStreaming());
+    // Warnings after 1 s and again after 1 s without a new segment.
+    EXPECT_TRUE(log.WaitForEvents(2, 15000));
+    FakeSinkRecord r = log.Record();
+    ASSERT_GE(r.events, 2);
+    EXPECT_EQ(0x10003u, r.eventCodes[0]);
+    EXPECT_EQ(0x10004u, r.eventCodes[1]);
+    reader.reset();
+}
+
+// With a data block the stream gives up on a stalled live list: once the
+// time-out and one target duration pass, reads answer "no data".
+TEST(HlsLiveStream, StalledListWithADataBlockReadsNoData) {
+    if (!std::filesystem::exists(SegmentPath(0, 0))) GTEST_SKIP() << "no HLS media";
+    WebfetchEnv env = EngineEnv();
+    std::recursive_mutex lock;
+    VqStreamSettings settings;
+    settings.timeoutMs = 500;
+    CVqUrlStream stream(settings, &lock, &env);
+    const BYTE block[4] = {1, 2, 3, 4};
+    ASSERT_EQ(S_OK, stream.SetDataBlock(4, block));
+    ASSERT_EQ(S_OK, stream.Open(0, Url(LivePath(0)).c_str(), nullptr));
+    std::vector<BYTE> buf(1 << 20);
+    HRESULT r = S_OK;
+    LONGLONG at = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (r != READ_STATUS_NO_DATA && std::chrono::steady_clock::now() < deadline) {
+        DWORD n = 0;
+        r = stream.ReadAt(buf.data(), at, static_cast<DWORD>(buf.size()), &n, 0);
+        if (r == S_OK || (r & 0xFF) == kHlsSegmentMark) at += n;
+    }
+    EXPECT_EQ(READ_STATUS_NO_DATA, r);
+    int caps = 0;
+    ASSERT_EQ(S_OK, stream.GetCapabilities(&caps));
+    EXPECT_EQ(CAPS_LIVE, caps);
 }
 
 }  // namespace

@@ -201,6 +201,17 @@ TEST_F(WebfetchModule, OnDemandHlsIsATimeSeekableStream) {
     EXPECT_EQ(80000000, duration);
 }
 
+TEST_F(WebfetchModule, LiveHlsIsALiveStream) {
+    ASSERT_EQ(S_OK, file_->Load(Url("/live/500/-1/media/hls/v1/index.m3u8").c_str(), nullptr));
+    int type = 0;
+    EXPECT_EQ(S_OK, http->GetContentType(&type));
+    EXPECT_EQ(9, type);
+    EXPECT_EQ(1, http->IsLive());
+    int caps = 0;
+    EXPECT_EQ(S_OK, base->GetCapabilities(&caps));
+    EXPECT_EQ(0x101, caps);
+}
+
 TEST_F(WebfetchModule, APeerThatAsksForNoReaderIsRefused) {
     ASSERT_EQ(S_OK, file_->Load(Url("/files/small.bin").c_str(), nullptr));
     EXPECT_EQ(VFW_E_NO_TRANSPORT, Connect(false));
