@@ -2,6 +2,7 @@
 #include "webfetch_engine/http_socket.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -258,8 +259,10 @@ bool CHttpSocket::MakeRing(LONGLONG start) {
         // An empty body still gets a buffer, so reads answer the end.
         total = start + 1;
     }
-    CMem* mem = new (std::nothrow)
-        CMem(total, &hr, start, CMem::BufferSizeFromSettings(m_env.settingsFolder));
+    LONGLONG window = CMem::BufferSizeFromSettings(m_env.settingsFolder);
+    if (m_mode == HTTP_MODE_SEGMENT && m_bLengthUnknown.load())
+        window = std::min(window, kUnknownSegmentWindow);
+    CMem* mem = new (std::nothrow) CMem(total, &hr, start, window);
     if (!mem || FAILED(hr)) {
         delete mem;
         return false;
@@ -268,6 +271,10 @@ bool CHttpSocket::MakeRing(LONGLONG start) {
     m_pMem = mem;
     m_nLenAvailable = start;
     return true;
+}
+
+LONGLONG CHttpSocket::RingSize() const {
+    return m_pMem ? m_pMem->BlockSize() * m_pMem->BlockCount() : 0;
 }
 
 void CHttpSocket::StartThread() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_sink_session.h"
@@ -262,6 +263,61 @@ TEST(HlsLiveStream, StalledListWithADataBlockReadsNoData) {
     int caps = 0;
     ASSERT_EQ(S_OK, stream.GetCapabilities(&caps));
     EXPECT_EQ(CAPS_LIVE, caps);
+}
+
+// A segment without a length gets a small ring; its bytes still all arrive.
+TEST(HlsSegments, UnknownLengthSegmentGetsABoundedRing) {
+    if (!std::filesystem::exists(SegmentPath(0, 0))) GTEST_SKIP() << "no HLS media";
+    WebfetchEnv env = EngineEnv();
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CHttpSocket> client(
+        CHttpSocket::createNew(Url("/chunked/media/hls/v0/seg0.ts").c_str(), &hr, nullptr, nullptr,
+                               HTTP_MODE_SEGMENT, &env));
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_TRUE(client->LengthUnknown());
+    EXPECT_GT(client->RingSize(), 0);
+    EXPECT_LE(client->RingSize(), CHttpSocket::kUnknownSegmentWindow);
+    const std::vector<uint8_t> expected = Segment(0, 0);
+    std::vector<uint8_t> got(expected.size());
+    DWORD n = 0;
+    ASSERT_EQ(S_OK, wftest::ReadWaiting(
+                        [&](DWORD* a) {
+                            return client->read(got.data(), 0, static_cast<DWORD>(got.size()), a);
+                        },
+                        &n));
+    EXPECT_TRUE(expected == got);
+}
+
+// Segments that announce 2 GB and send a few bytes, or never answer with a
+// body: the stream ends or fails within its bounds instead of waiting or
+// allocating what was announced.
+TEST(HlsSegments, HostileSegmentsEndInBoundedTime) {
+    if (!std::filesystem::exists(SegmentPath(0, 0))) GTEST_SKIP() << "no HLS media";
+    const std::string list =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+        "#EXTINF:1,\n/hugelength/2147483648\n"
+        "#EXTINF:1,\n/status/404\n"
+        "#EXTINF:1,\n/files/media/hls/v0/seg1.ts\n#EXT-X-ENDLIST\n";
+    ASSERT_TRUE(testsupport::WriteBytes(wftest::Env().root + "/hostile.m3u8", list));
+    WebfetchEnv env = EngineEnv(2000);
+    HRESULT hr = E_FAIL;
+    CHlsReader reader(Url("/files/hostile.m3u8").c_str(), 60, 60, &hr, 0, &env, 3000);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_EQ(S_OK, reader.init());
+    ASSERT_EQ(S_OK, reader.StartStreaming());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<uint8_t> buf(65536);
+    LONGLONG at = 0;
+    HRESULT r = S_OK;
+    while (std::chrono::steady_clock::now() < deadline) {
+        DWORD n = 0;
+        r = reader.read(buf.data(), at, static_cast<DWORD>(buf.size()), &n);
+        at += n;
+        if (r != S_OK && r != HTTP_READ_NOT_YET && (r & 0xFF) != kHlsSegmentMark) break;
+        if (r == HTTP_READ_NOT_YET) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(r == HTTP_READ_END || r == HTTP_READ_FAILED) << std::hex << r;
+    EXPECT_LT(at, 2147483648LL);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ public:
     static constexpr int kResumeRetries = 4;
     static constexpr DWORD kConnectTimeoutMs = 6000;
     static constexpr size_t kMaxLocation = 2048;
+    // Ring of a segment of unknown length: eleven of them at a time must not
+    // each hold a whole download window.
+    static constexpr LONGLONG kUnknownSegmentWindow = 16000000;
 
     // warnings: {first, repeat} in seconds, or null for 60 and 60. ownerNoData
     // is the owner's no-data flag (set for stalled live segments), or null.
@@ -50,6 +53,8 @@ public:
     // Milliseconds since bytes last arrived.
     DWORD SinceLastData() const;
     DWORD OpenLimitMs() const { return m_openLimitMs; }
+    // Bytes of stream the ring can hold at once.
+    LONGLONG RingSize() const;
 
     CHttpSocket(const CHttpSocket&) = delete;
     CHttpSocket& operator=(const CHttpSocket&) = delete;
