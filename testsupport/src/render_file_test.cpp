@@ -43,14 +43,20 @@ void RenderFileTest::TearDown() {
 }
 
 PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, int limitMs) {
+    const std::u16string wide(file.begin(), file.end());
+    return PlayGraph([&](IGraphBuilder* graph) { return graph->RenderFile(wide.c_str(), nullptr); },
+                     clockless, limitMs);
+}
+
+PlayedFile RenderFileTest::PlayGraph(const std::function<HRESULT(IGraphBuilder*)>& build,
+                                     bool clockless, int limitMs) {
     PlayedFile played;
     std::remove(frames_.c_str());
     std::remove(wav_.c_str());
     setenv("RAVO_AUDIO_CLOCKLESS", clockless ? "1" : "0", 1);
     IGraphBuilder* graph = nullptr;
     if (FAILED(host_.CreateGraph(&graph))) return played;
-    const std::u16string wide(file.begin(), file.end());
-    played.render = graph->RenderFile(wide.c_str(), nullptr);
+    played.render = build(graph);
     IMediaControl* control = nullptr;
     IMediaEvent* events = nullptr;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));

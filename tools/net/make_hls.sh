@@ -13,7 +13,7 @@ cd "$out"
 ffmpeg -hide_banner -loglevel error -y \
     -f lavfi -i testsrc=size=128x72:rate=25:duration=8 -f lavfi -i sine=frequency=440:duration=8 \
     -map 0:v -map 1:a -map 0:v -map 1:a -map 0:v -map 1:a \
-    -c:v libx264 -preset ultrafast -c:a aac \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac \
     -b:v:0 600k -b:v:1 300k -b:v:2 150k -b:a:0 64k -b:a:1 48k -b:a:2 32k \
     -force_key_frames "expr:gte(t,n_forced*1)" \
     -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_filename "v%v/seg%d.ts" \

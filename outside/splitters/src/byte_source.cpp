@@ -1,5 +1,7 @@
 #include "byte_source.h"
 
+#include <algorithm>
+
 #include "win32/file.h"
 #include "win32/sync.h"
 
@@ -7,7 +9,13 @@ namespace outside_splitters {
 
 namespace {
 constexpr int kMaxRead = 1 << 18;  // one read never asks for more than this
-}
+// What the URL sources' readers answer besides the stock results: data not
+// there yet (ask again), and the end with the bytes read before it.
+constexpr HRESULT kReadNotYet = 4;
+constexpr HRESULT kReadEnded = 5;
+constexpr HRESULT kReadNoData = 17;  // a live source gave up waiting
+constexpr DWORD kNotYetWaitMs = 10;
+}  // namespace
 
 CAsyncReaderSource::CAsyncReaderSource(IAsyncReader* reader) : reader_(reader) {
     reader_->AddRef();
@@ -29,8 +37,14 @@ int CAsyncReaderSource::Read(int64_t position, uint8_t* buffer, int size) {
         if (position >= total) return 0;
         if (size > total - position) size = static_cast<int>(total - position);
     }
-    const HRESULT hr = reader_->SyncRead(position, size, buffer);
-    if (aborted_ || FAILED(hr)) return -1;
+    HRESULT hr = reader_->SyncRead(position, size, buffer);
+    // A flush (Abort) ends the wait for data that is not there yet.
+    while (hr == kReadNotYet && !aborted_) {
+        Sleep(kNotYetWaitMs);
+        hr = reader_->SyncRead(position, size, buffer);
+    }
+    if (aborted_ || FAILED(hr) || hr == kReadNoData) return -1;
+    if ((hr & 0xFF) == kReadEnded) return std::min(size, static_cast<int>(hr >> 8));
     return size;
 }
 

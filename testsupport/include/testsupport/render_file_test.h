@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ protected:
     // end: without a clock when clockless, else on the Audio Renderer's
     // clock in real time. The graph is released before the outputs are read.
     PlayedFile PlayToEnd(const std::string& file, bool clockless = true, int limitMs = 20000);
+    // The same for a graph that `build` makes; its answer stands in `render`.
+    PlayedFile PlayGraph(const std::function<HRESULT(IGraphBuilder*)>& build, bool clockless = true,
+                         int limitMs = 20000);
 
     RegisteredHost host_;
     std::string wav_;
