@@ -14,6 +14,8 @@
 #include "fake_sink_session.h"
 #include "net_env.h"
 #include "testsupport/bytes.h"
+#include "testsupport/media.h"
+#include "testsupport/net/nginx_server.h"
 #include "webfetch_engine/hls_reader.h"
 #include "webfetch_engine/url_stream.h"
 
@@ -318,6 +320,35 @@ TEST(HlsSegments, HostileSegmentsEndInBoundedTime) {
     }
     EXPECT_TRUE(r == HTTP_READ_END || r == HTTP_READ_FAILED) << std::hex << r;
     EXPECT_LT(at, 2147483648LL);
+}
+
+// With the automatic choice, a server slower than the top variant's rate
+// makes the download step down.
+TEST(HlsAdaptation, AutomaticChoiceStepsDownOnASlowServer) {
+    if (!nettest::NginxServer::Installed()) GTEST_SKIP() << "nginx is not installed";
+    if (!std::filesystem::exists(SegmentPath(0, 0))) GTEST_SKIP() << "no HLS media";
+    nettest::NginxServer nginx;
+    ASSERT_TRUE(nginx.Start(wftest::Env().root, testsupport::FreshFolder("hls_nginx"), 40000));
+    WebfetchEnv env = EngineEnv();
+    const std::string url = nginx.Url("/slow/media/hls/master.m3u8");
+    HRESULT hr = E_FAIL;
+    CHlsReader reader(std::u16string(url.begin(), url.end()).c_str(), 60, 60, &hr, 0, &env);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_EQ(S_OK, reader.init());
+    const int top = reader.CurrentBandwidth();
+    ASSERT_EQ(S_OK, reader.SetBandWidth(-1));
+    ASSERT_EQ(S_OK, reader.StartStreaming());
+    std::vector<uint8_t> buf(16384);
+    LONGLONG at = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reader.CurrentBandwidth() >= top && std::chrono::steady_clock::now() < deadline) {
+        DWORD n = 0;
+        HRESULT r = reader.read(buf.data(), at, static_cast<DWORD>(buf.size()), &n);
+        at += n;
+        if (r == HTTP_READ_END || r == HTTP_READ_FAILED) break;
+        if (r == HTTP_READ_NOT_YET) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(reader.CurrentBandwidth(), top);
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ public:
 
     static bool Installed() { return access("/usr/sbin/nginx", X_OK) == 0; }
 
-    // Serves root from a scratch folder of its own; false when it did not come up.
-    bool Start(const std::string& root, const std::string& scratch) {
+    // Serves root from a scratch folder of its own, and the same files under
+    // /slow/ at limitRate bytes a second when that is set; false when it did
+    // not come up.
+    bool Start(const std::string& root, const std::string& scratch, int limitRate = 0) {
         port_ = FreePort();
         std::string conf = scratch + "/nginx.conf";
         FILE* f = std::fopen(conf.c_str(), "w");
@@ -38,9 +40,11 @@ public:
                      "  fastcgi_temp_path %s; uwsgi_temp_path %s; scgi_temp_path %s;\n"
                      "  types { text/xml xml; }\n"
                      "  default_type application/octet-stream;\n"
-                     "  server { listen 127.0.0.1:%d; root %s; } }\n",
+                     "  server { listen 127.0.0.1:%d; root %s;\n"
+                     "    location /slow/ { alias %s/; limit_rate %d; } } }\n",
                      scratch.c_str(), scratch.c_str(), scratch.c_str(), scratch.c_str(),
-                     scratch.c_str(), scratch.c_str(), scratch.c_str(), port_, root.c_str());
+                     scratch.c_str(), scratch.c_str(), scratch.c_str(), port_, root.c_str(),
+                     root.c_str(), limitRate > 0 ? limitRate : 0);
         std::fclose(f);
         const char* argv[] = {"/usr/sbin/nginx", "-p",   scratch.c_str(), "-c",
                               conf.c_str(),      nullptr};
