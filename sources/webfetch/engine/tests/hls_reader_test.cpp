@@ -322,6 +322,35 @@ TEST(HlsSegments, HostileSegmentsEndInBoundedTime) {
     EXPECT_LT(at, 2147483648LL);
 }
 
+// A stop while segment servers stall returns at once, not after the
+// client's time-outs.
+TEST(HlsSegments, StopWhileASegmentStallsReturnsPromptly) {
+    if (!std::filesystem::exists(SegmentPath(0, 0))) GTEST_SKIP() << "no HLS media";
+    const std::string list =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n"
+        "#EXTINF:1,\n/files/media/hls/v0/seg0.ts\n"
+        "#EXTINF:1,\n/silence/media/hls/v0/seg1.ts\n"
+        "#EXTINF:1,\n/stall/media/hls/v0/seg2.ts\n#EXT-X-ENDLIST\n";
+    ASSERT_TRUE(testsupport::WriteBytes(wftest::Env().root + "/stalling.m3u8", list));
+    WebfetchEnv env = EngineEnv();
+    HRESULT hr = E_FAIL;
+    auto reader =
+        std::make_unique<CHlsReader>(Url("/files/stalling.m3u8").c_str(), 60, 60, &hr, 0, &env);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_EQ(S_OK, reader->init());
+    ASSERT_EQ(S_OK, reader->StartStreaming());
+    // Read into the silent segment, then give the download a moment to block.
+    std::vector<uint8_t> buf(Segment(0, 0).size() + 100);
+    DWORD n = 0;
+    reader->read(buf.data(), 0, static_cast<DWORD>(buf.size()), &n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    reader->StopStreaming();
+    reader.reset();
+    // Well under the 6 s receive and 20 s open limits that would end it otherwise.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
 // With the automatic choice, a server slower than the top variant's rate
 // makes the download step down.
 TEST(HlsAdaptation, AutomaticChoiceStepsDownOnASlowServer) {
