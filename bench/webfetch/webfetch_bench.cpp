@@ -1,5 +1,6 @@
 // Download speed through Webfetch's pin against curl, both from nginx on
-// 127.0.0.1. Prints the throughput of each and their ratio.
+// 127.0.0.1, and an HLS stream's bytes through the pin against
+// `ffmpeg -c copy` of the same stream. Prints the throughputs and ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,8 +34,30 @@ constexpr LONG kReadSize = 256 * 1024;
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// Seconds that Webfetch takes to hand over the whole file, or a negative value.
-double ThroughThePin(const std::string& scratch, const std::string& url) {
+// Reads what the URL's pin hands over, from position 0, until `total` bytes
+// (or, with total < 0, the stream's end); the bytes read, -1 on failure.
+long long ReadWhole(IVQMediaReader* reader, long long total) {
+    std::vector<BYTE> buffer(kReadSize);
+    long long pos = 0;
+    while (total < 0 || pos < total) {
+        DWORD got = 0;
+        HRESULT status = reader->ReadAt(pos, kReadSize, buffer.data(), nullptr, &got);
+        pos += got;
+        if (status == 4) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } else if ((status & 0xFF) == 5) {
+            return total < 0 || pos == total ? pos : -1;         // the stream's end
+        } else if (status != S_OK && (status & 0xFF) != 0x12) {  // 0x12: a segment starts
+            return -1;
+        }
+    }
+    return pos;
+}
+
+// Loads the URL into a Webfetch made by a fresh manager, starts it and reads
+// through its pin; the seconds it took (negative on failure) and the bytes.
+double ThroughThePin(const std::string& scratch, const std::string& url, long long total,
+                     long long* bytes) {
     std::string reg = scratch + "/bench.reg";
     IRavoRegister* r = nullptr;
     if (FAILED(Ravo_CreateRegister(&r))) return -1;
@@ -54,25 +78,16 @@ double ThroughThePin(const std::string& scratch, const std::string& url) {
         IEnumPins* pins = nullptr;
         IPin* pin = nullptr;
         IVQMediaReader* reader = nullptr;
-        if (SUCCEEDED(source->Load(Wide(url).c_str(), nullptr)) &&
+        if (SUCCEEDED(source->Load(Wide(url).c_str(), nullptr)) && SUCCEEDED(filter->Pause()) &&
             SUCCEEDED(filter->EnumPins(&pins)) && pins->Next(1, &pin, nullptr) == S_OK &&
             SUCCEEDED(pin->QueryInterface(IID_IVQMediaReader, reinterpret_cast<void**>(&reader)))) {
-            std::vector<BYTE> buffer(kReadSize);
-            long long pos = 0;
-            while (pos < kFileSize) {
-                DWORD got = 0;
-                HRESULT status = reader->ReadAt(pos, kReadSize, buffer.data(), nullptr, &got);
-                pos += got;
-                if (status == 4)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                else if (status != S_OK)
-                    break;
-            }
-            if (pos == kFileSize)
+            *bytes = ReadWhole(reader, total);
+            if (*bytes > 0)
                 seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             reader->Release();
         }
+        filter->Stop();
         if (pin) pin->Release();
         if (pins) pins->Release();
     }
@@ -82,18 +97,23 @@ double ThroughThePin(const std::string& scratch, const std::string& url) {
     return seconds;
 }
 
-// Seconds curl takes for the same file, or a negative value when curl failed.
-double WithCurl(const std::string& url) {
-    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+// Seconds a command takes, or a negative value when it failed.
+double Timed(const char* const* argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// Seconds curl takes for the same file, or a negative value when curl failed.
+double WithCurl(const std::string& url) {
+    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+    return Timed(argv);
 }
 
 void BM_WebfetchVsCurl(benchmark::State& state) {
@@ -121,7 +141,8 @@ void BM_WebfetchVsCurl(benchmark::State& state) {
     }
     double pin = 0, curl = 0;
     for (auto _ : state) {
-        pin = ThroughThePin(scratch, url);
+        long long bytes = 0;
+        pin = ThroughThePin(scratch, url, kFileSize, &bytes);
         curl = WithCurl(url);
         if (pin <= 0 || curl <= 0) {
             g_failed = true,
@@ -141,6 +162,68 @@ void BM_WebfetchVsCurl(benchmark::State& state) {
     std::filesystem::remove_all(scratch);
 }
 BENCHMARK(BM_WebfetchVsCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 60 s of 1080p in 2 s segments (made once), served by nginx.
+bool MakeHls(const std::string& dir) {
+    if (std::filesystem::exists(dir + "/index.m3u8")) return true;
+    std::filesystem::create_directories(dir);
+    const std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
+        "-f lavfi -i sine -t 60 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -c:a aac "
+        "-f hls -hls_time 2 -hls_playlist_type vod -hls_segment_filename '" +
+        dir + "/seg%d.ts' '" + dir + "/index.m3u8.tmp' && mv '" + dir + "/index.m3u8.tmp' '" + dir +
+        "/index.m3u8'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+long long SegmentBytes(const std::string& dir) {
+    long long total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".ts") total += static_cast<long long>(entry.file_size());
+    return total;
+}
+
+void BM_HlsVsFfmpeg(benchmark::State& state) {
+    const std::string media = WEBFETCH_BENCH_MEDIA_DIR;
+    const std::string scratch = (std::filesystem::temp_directory_path() / "hls_bench").string();
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    nettest::NginxServer nginx;
+    if (!MakeHls(media + "/hls")) {
+        g_failed = true, state.SkipWithError("cannot make the HLS stream");
+        return;
+    }
+    if (!nettest::NginxServer::Installed() || !nginx.Start(media, scratch)) {
+        g_failed = true, state.SkipWithError("nginx is not available");
+        return;
+    }
+    const std::string url = nginx.Url("/hls/index.m3u8");
+    const long long expected = SegmentBytes(media + "/hls");
+    const char* ffmpeg[] = {"ffmpeg", "-v", "error", "-i", url.c_str(), "-c",
+                            "copy",   "-f", "null",  "-",  nullptr};
+    double pin = 0, peer = 0;
+    for (auto _ : state) {
+        long long bytes = 0;
+        pin = ThroughThePin(scratch, url, -1, &bytes);
+        peer = Timed(ffmpeg);
+        if (pin <= 0 || peer <= 0 || bytes != expected) {
+            std::fprintf(stderr, "pin %lld bytes, segments %lld bytes\n", bytes, expected);
+            g_failed = true;
+            state.SkipWithError(pin <= 0    ? "Webfetch did not read the stream"
+                                : peer <= 0 ? "ffmpeg failed"
+                                            : "the pin's bytes differ from the segments'");
+            break;
+        }
+        state.SetIterationTime(pin);
+    }
+    if (pin > 0 && peer > 0) {
+        state.counters["ratio"] = peer / pin;
+        std::printf("HLS %.1f MB: Webfetch %.2f s, ffmpeg -c copy %.2f s, ratio %.2f\n",
+                    expected / 1e6, pin, peer, peer / pin);
+    }
+    std::filesystem::remove_all(scratch);
+}
+BENCHMARK(BM_HlsVsFfmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
