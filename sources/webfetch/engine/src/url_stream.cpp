@@ -398,7 +398,16 @@ HRESULT CVqUrlStream::GetParameter(int code, void* value) {
     if (code == 2) {
         if (!value) return E_INVALIDARG;
         // Plain resources have no playlist manager.
-        return E_FAIL;
+        if (!m_pReader || !m_pReader->IsHls()) return E_FAIL;
+        int* out = static_cast<int*>(value);
+        if (m_pReader->BandwidthChoice() == -1) {
+            *out = -1;
+            return S_OK;
+        }
+        const int current = m_pReader->CurrentBandwidth();
+        if (current <= 0) return E_FAIL;
+        *out = current;
+        return S_OK;
     }
     return S_OK;
 }

@@ -201,6 +201,33 @@ TEST_F(WebfetchModule, OnDemandHlsIsATimeSeekableStream) {
     EXPECT_EQ(80000000, duration);
 }
 
+TEST_F(WebfetchModule, HlsBandwidthsAndTheirChoice) {
+    ASSERT_EQ(S_OK, file_->Load(Url("/files/media/hls/master.m3u8").c_str(), nullptr));
+    int values[4] = {};
+    struct {
+        int* values;
+        int count;
+    } list = {values, 4};
+    ASSERT_EQ(S_OK, http->GetParameter(1, &list));
+    ASSERT_EQ(4, list.count);
+    EXPECT_EQ(-1, values[3]);
+    int current = 0;
+    ASSERT_EQ(S_OK, http->GetParameter(2, &current));
+    EXPECT_EQ(values[0], current);
+    int choice = values[2];
+    ASSERT_EQ(S_OK, http->SetParameter(8, &choice));
+    ASSERT_EQ(S_OK, http->GetParameter(2, &current));
+    EXPECT_EQ(values[2], current);
+    choice = -1;
+    ASSERT_EQ(S_OK, http->SetParameter(8, &choice));
+    ASSERT_EQ(S_OK, http->GetParameter(2, &current));
+    EXPECT_EQ(-1, current);
+    EXPECT_EQ(E_INVALIDARG, http->GetParameter(2, nullptr));
+
+    ASSERT_EQ(S_OK, file_->Load(Url("/files/small.bin").c_str(), nullptr));
+    EXPECT_EQ(E_FAIL, http->GetParameter(2, &current));
+}
+
 TEST_F(WebfetchModule, LiveHlsIsALiveStream) {
     ASSERT_EQ(S_OK, file_->Load(Url("/live/500/-1/media/hls/v1/index.m3u8").c_str(), nullptr));
     int type = 0;

@@ -51,6 +51,8 @@ public:
     void ClearNoData() { m_bNoData = false; }
     // The bandwidth of the variant played now (0 when not HLS).
     int CurrentBandwidth() const;
+    // What SetBandWidth chose last: a bandwidth, or -1 for the automatic choice.
+    int BandwidthChoice() const { return m_bandwidthChoice.load(); }
 
     CHlsReader(const CHlsReader&) = delete;
     CHlsReader& operator=(const CHlsReader&) = delete;
