@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvd_video_source.h"
@@ -279,4 +280,43 @@ TEST_F(DvdSource, SeekWithAStopRunsTwoSecondsPastIt) {
     ASSERT_FALSE(r.segments.empty());
     EXPECT_EQ(r.segments.back().start, 5000000);
     seeking->Release();
+}
+
+// Renderers hold a paused graph's first sample inside Receive: the source
+// cues once its queues have handed a sample on, and again after a paused
+// seek.
+TEST_F(DvdSource, PausedSeekCuesAgain) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    RecordingSink* audio = Sink(u"Audio");
+    video->Block(true);
+    audio->Block(true);
+    ASSERT_EQ(ctrl->SelectTitle(1, 0, 0, 255), S_OK);
+    auto cues = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        FILTER_STATE state;
+        while (std::chrono::steady_clock::now() < end) {
+            if (filter->GetState(0, &state) == S_OK) return state == State_Paused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    EXPECT_TRUE(cues());
+    IPin* audioPin = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Audio", &audioPin), S_OK);
+    IMediaSeeking* seeking = Query<IMediaSeeking>(audioPin, IID_IMediaSeeking);
+    audioPin->Release();
+    ASSERT_NE(seeking, nullptr);
+    for (LONGLONG start : {LONGLONG(20000000), LONGLONG(0), LONGLONG(45000000)}) {
+        EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                        AM_SEEKING_NoPositioning),
+                  S_OK);
+        EXPECT_TRUE(cues()) << start;
+    }
+    seeking->Release();
+    video->Block(false);
+    audio->Block(false);
+    video->ReleaseHeld();
+    audio->ReleaseHeld();
 }
