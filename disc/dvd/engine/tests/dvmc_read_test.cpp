@@ -48,11 +48,13 @@ int64_t StoredPts(const uint8_t* p) {
            int64_t(t[3]) << 7 | (t[4] >> 1);
 }
 
-// The kind a pack has for the chosen audio stream (0x80 + n), or 0.
-uint32_t KindOf(const uint8_t* p, int audio) {
+// The kind a pack has for the chosen audio (0x80 + n) and sub-picture
+// (0x20 + n, 255 none) streams, or 0.
+uint32_t KindOf(const uint8_t* p, int audio, int subpicture) {
     if (p[0] || p[1] || p[2] != 1 || p[3] != 0xBA) return 0;
     if (p[17] == 0xE0) return 1;
     if (p[17] == 0xBD && p[23 + p[22]] == 0x80 + audio) return 2;
+    if (p[17] == 0xBD && subpicture != 255 && p[23 + p[22]] == 0x20 + subpicture) return 4;
     return 0;
 }
 
@@ -85,7 +87,7 @@ struct Disc {
     }
     const PyValue& Track(int title) const { return lsdvd["track"].list.at(title); }
     // The accepted packs of the title's cells in order, from cell `fromCell`.
-    std::vector<Pack> Packs(int title, int audio, size_t fromCell = 0) const {
+    std::vector<Pack> Packs(int title, int audio, size_t fromCell = 0, int subpicture = 255) const {
         const PyValue& track = Track(title);
         const std::string& bytes = video.at(track["vts"].Int());
         std::vector<Pack> packs;
@@ -100,7 +102,7 @@ struct Disc {
                 if ((s + 1) * 2048ull > bytes.size()) break;
                 const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + s * 2048ull;
                 Pack pack;
-                pack.kind = KindOf(p, audio);
+                pack.kind = KindOf(p, audio, subpicture);
                 if (!pack.kind) continue;
                 pack.bytes.assign(p, p + 2048);
                 pack.hasPts = p[21] & 0x80;
@@ -225,33 +227,43 @@ std::vector<uint32_t> CellStartsMs(const PyValue& track) {
 
 }  // namespace
 
-TEST(DvmcRead, PacksOfEveryTitleAndAudioChoice) {
+TEST(DvmcRead, PacksOfEveryTitleAudioAndSubpictureChoice) {
     const Disc& disc = TheDisc();
     Context c = Load(disc.root);
     ASSERT_NE(c, nullptr);
+    size_t subpicturePacks = 0;
     for (int title = 0; title < static_cast<int>(c->titles.size()); ++title) {
+        std::vector<int> subpictures{255};
+        for (int n = 0; n < c->titles[title].subpictureCount; ++n) subpictures.push_back(n);
         for (int audio = 0; audio < 2; ++audio) {
-            SCOPED_TRACE("title " + std::to_string(title) + " audio " + std::to_string(audio));
-            std::vector<Pack> expected = disc.Packs(title, audio);
-            // Packs before the first stamped pack are not handed out.
-            while (!expected.empty() && !expected.front().hasPts) expected.erase(expected.begin());
-            ASSERT_FALSE(expected.empty());
-            ASSERT_EQ(DVMC_SelectTitle(title, c.get(), 0, audio, 255), 1);
-            Read r = ReadAll(c.get());
-            EXPECT_EQ(r.end, 1);
-            ASSERT_EQ(r.info.size(), expected.size());
-            bool firstSeen[5] = {};
-            for (size_t i = 0; i < expected.size(); ++i) {
-                ASSERT_EQ(r.bytes[i], expected[i].bytes) << "pack " << i;
-                EXPECT_EQ(+r.info[i].kind, expected[i].kind);
-                EXPECT_EQ(+r.info[i].length, 2048);
-                EXPECT_EQ(+r.info[i].hasPts != 0, expected[i].hasPts);
-                EXPECT_EQ(+r.info[i].firstPack != 0, !firstSeen[r.info[i].kind]) << "pack " << i;
-                firstSeen[r.info[i].kind] = true;
+            for (int sub : subpictures) {
+                SCOPED_TRACE("title " + std::to_string(title) + " audio " + std::to_string(audio) +
+                             " sub-picture " + std::to_string(sub));
+                std::vector<Pack> expected = disc.Packs(title, audio, 0, sub);
+                // Packs before the first stamped pack are not handed out.
+                while (!expected.empty() && !expected.front().hasPts)
+                    expected.erase(expected.begin());
+                ASSERT_FALSE(expected.empty());
+                ASSERT_EQ(DVMC_SelectTitle(title, c.get(), 0, audio, static_cast<uint8_t>(sub)), 1);
+                Read r = ReadAll(c.get());
+                EXPECT_EQ(r.end, 1);
+                ASSERT_EQ(r.info.size(), expected.size());
+                bool firstSeen[5] = {};
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    ASSERT_EQ(r.bytes[i], expected[i].bytes) << "pack " << i;
+                    EXPECT_EQ(+r.info[i].kind, expected[i].kind);
+                    EXPECT_EQ(+r.info[i].length, 2048);
+                    EXPECT_EQ(+r.info[i].hasPts != 0, expected[i].hasPts);
+                    EXPECT_EQ(+r.info[i].firstPack != 0, !firstSeen[r.info[i].kind])
+                        << "pack " << i;
+                    firstSeen[r.info[i].kind] = true;
+                    subpicturePacks += expected[i].kind == 4;
+                }
+                EXPECT_EQ(+r.info[0].pts, 0);
             }
-            EXPECT_EQ(+r.info[0].pts, 0);
         }
     }
+    EXPECT_GT(subpicturePacks, 0u) << "the disc's sub-picture streams were read";
 }
 
 TEST(DvmcRead, TimeLineRunsOnAcrossTheStcDiscontinuity) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,10 +48,11 @@ std::vector<LONG> Events(IMediaEvent* events, DWORD limitMs = 200) {
 }
 
 // The engine's packs for a title: the expected stream of the filter.
-std::vector<std::vector<uint8_t>> EnginePacks(int title, int audio, uint32_t kind) {
+std::vector<std::vector<uint8_t>> EnginePacks(int title, int audio, uint32_t kind,
+                                              uint8_t subpicture = 255) {
     std::vector<std::vector<uint8_t>> packs;
     DvmcContext* c = DVMC_Init(win32::Utf8ToUtf16(Disc()).c_str());
-    if (!c || !DVMC_Load(c) || !DVMC_SelectTitle(title, c, 0, audio, 255)) {
+    if (!c || !DVMC_Load(c) || !DVMC_SelectTitle(title, c, 0, audio, subpicture)) {
         DVMC_Free(c);
         return packs;
     }
@@ -62,6 +64,43 @@ std::vector<std::vector<uint8_t>> EnginePacks(int title, int audio, uint32_t kin
     DVMC_Free(c);
     return packs;
 }
+
+// The sub-picture decoder's property set as a downstream filter offers it:
+// records each Set call. Lives on the test's stack, not reference counted.
+class PropertyRecorder final : public IKsPropertySet {
+public:
+    struct Call {
+        GUID set;
+        DWORD id;
+        std::vector<uint8_t> data;
+    };
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IKsPropertySet && riid != IID_IUnknown) return E_NOINTERFACE;
+        *ppv = static_cast<IKsPropertySet*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size) override {
+        std::lock_guard<std::mutex> lock(mu);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        calls.push_back(
+            {set, id, bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>()});
+        return S_OK;
+    }
+    STDMETHODIMP Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP QuerySupported(REFGUID, DWORD, DWORD*) override { return E_NOTIMPL; }
+    std::vector<Call> Calls() {
+        std::lock_guard<std::mutex> lock(mu);
+        return calls;
+    }
+
+private:
+    std::mutex mu;
+    std::vector<Call> calls;
+};
 
 class DvdSource : public testsupport::HostRootTest {
 protected:
@@ -93,8 +132,9 @@ protected:
         }
     }
     // Connects the named pin to a new recording sink.
-    RecordingSink* Sink(const char16_t* pinName) {
+    RecordingSink* Sink(const char16_t* pinName, IKsPropertySet* properties = nullptr) {
         testsupport::SinkOptions options;
+        if (properties) options.extraInterfaces.push_back({IID_IKsPropertySet, properties});
         options.keepBytes = true;
         options.completeOnEndOfStream = false;
         RecordingSink* sink = RecordingSink::Create(options);
@@ -162,17 +202,20 @@ TEST_F(DvdSource, ControlCallsAndFolderEvents) {
 
 TEST_F(DvdSource, SelectTitleExCorrectsEntriesInPlace) {
     ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    // Titles 0 and 1 carry two sub-picture streams, title 2 none.
     struct Case {
+        int32_t title;
         uint8_t angle, audio, sub;
         uint8_t wantAngle, wantAudio, wantSub;
     } cases[] = {
-        {0, 1, 255, 0, 1, 255}, {255, 255, 254, 0, 0, 255}, {7, 2, 253, 0, 0, 255},
-        {1, 0, 0, 0, 0, 255},   {0, 9, 31, 0, 0, 255},
+        {0, 0, 1, 255, 0, 1, 255}, {1, 255, 255, 254, 0, 0, 0}, {2, 7, 2, 253, 0, 0, 255},
+        {0, 1, 0, 0, 0, 0, 0},     {1, 0, 9, 31, 0, 0, 255},    {0, 0, 0, 253, 0, 0, 255},
+        {1, 0, 1, 1, 0, 1, 1},     {2, 0, 1, 254, 0, 1, 255},   {0, 0, 0, 2, 0, 0, 255},
     };
     std::vector<DvdTitleSelection> list;
     for (const Case& c : cases) {
         DvdTitleSelection s{};
-        s.title = static_cast<int32_t>(list.size() % 3);
+        s.title = c.title;
         s.angle = c.angle;
         s.audio = c.audio;
         s.subpicture = c.sub;
@@ -319,4 +362,80 @@ TEST_F(DvdSource, PausedSeekCuesAgain) {
     audio->Block(false);
     video->ReleaseHeld();
     audio->ReleaseHeld();
+}
+
+// The chosen sub-picture stream reaches the subtitle pin; its decoder is
+// flushed and set up (palette, depth, resolution, decode) at the stream's
+// first stamped pack, and the callback gets each stamped pack's time.
+TEST_F(DvdSource, SubpicturePacksAndDecoderSettings) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    DvdTitleInfo info;
+    ASSERT_EQ(ctrl->GetTitleInfo(0, &info), S_OK);
+    EXPECT_EQ(+info.subpictureCount, 2);
+    PropertyRecorder properties;
+    RecordingSink* video = Sink(u"Video");
+    RecordingSink* subtitle = Sink(u"Subtitle", &properties);
+    struct Seen {
+        std::mutex mu;
+        std::vector<REFERENCE_TIME> times;
+    } seen;
+    auto callback = [](void* context, uintptr_t value, const void* record) {
+        auto* s = static_cast<Seen*>(context);
+        const auto* r = static_cast<const uint8_t*>(record);
+        DWORD tag = 0, size = 0;
+        REFERENCE_TIME time = 0;
+        std::memcpy(&tag, r, 4);
+        std::memcpy(&size, r + 4, 4);
+        std::memcpy(&time, r + 8, 8);
+        if (value != 77 || tag != 2050 || size != 56) return;
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->times.push_back(time);
+    };
+    ASSERT_EQ(ctrl->SetCallback(callback, &seen, 77), S_OK);
+    ASSERT_EQ(ctrl->SelectTitle(0, 0, 0, 1), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1));
+    ASSERT_TRUE(subtitle->WaitForEndOfStream(1));
+
+    SinkRecord r = subtitle->Record();
+    std::vector<std::vector<uint8_t>> expected = EnginePacks(0, 0, 4, 1);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(r.samples.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(r.samples[i].bytes, expected[i]) << "pack " << i;
+        EXPECT_EQ(expected[i][23 + expected[i][22]], 0x21) << "the second stream's packs";
+    }
+    EXPECT_TRUE(r.samples[0].discontinuity);
+    ASSERT_TRUE(r.samples[0].hasStart);
+    // Shown from 1 s of the clip, timed from the first video stamp.
+    EXPECT_NEAR(double(r.samples[0].start), 10000000.0, 1000000.0);
+
+    std::vector<PropertyRecorder::Call> calls = properties.Calls();
+    std::vector<DWORD> ids;
+    for (const auto& c : calls) ids.push_back(c.id);
+    ASSERT_EQ(ids, (std::vector<DWORD>{7, 2, 3, 5, 6}));
+    uint8_t palette[64] = {};
+    {
+        DvmcContext* c = DVMC_Init(win32::Utf8ToUtf16(Disc()).c_str());
+        ASSERT_TRUE(c && DVMC_Load(c) && DVMC_SelectTitle(0, c, 0, 0, 1));
+        ASSERT_TRUE(DVMC_GetPalette(c, palette));
+        DVMC_Free(c);
+    }
+    for (int i = 0; i < 16; ++i) palette[4 * i] = 0;
+    EXPECT_EQ(calls[1].data, std::vector<uint8_t>(palette, palette + 64));
+    auto dword = [](const std::vector<uint8_t>& b) {
+        DWORD v = 0;
+        if (b.size() == 4) std::memcpy(&v, b.data(), 4);
+        return v;
+    };
+    EXPECT_EQ(dword(calls[2].data), 2u);
+    EXPECT_EQ(dword(calls[3].data), 720u | 576u << 16);
+    EXPECT_EQ(dword(calls[4].data), 1u);
+    for (const auto& c : calls) EXPECT_EQ(c.set, calls[0].set);
+
+    std::lock_guard<std::mutex> lock(seen.mu);
+    size_t stamped = 0;
+    for (const auto& s : r.samples) stamped += s.hasStart;
+    ASSERT_EQ(seen.times.size(), stamped);
+    EXPECT_EQ(seen.times[0], r.samples[0].start);
 }
