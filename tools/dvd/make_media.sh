@@ -2,7 +2,8 @@
 # Test media for the DVD-Video source: a small authored disc in $1/dvd/disc
 # with two title sets (PAL and NTSC), several titles and chapters, video
 # manager and title set menus, two AC-3 tracks of different tones and, on the
-# PAL title set, two sub-picture streams.
+# PAL title set, two sub-picture streams; beside it, patched copies in
+# $1/dvd/disc_angles, disc_split and disc_noifo (see patch_disc.py).
 set -eu
 if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
   echo "usage: $0 MEDIA_DIR" >&2
@@ -82,6 +83,13 @@ cat > "$work/disc.xml" <<XML
 </dvdauthor>
 XML
 dvdauthor -x "$work/disc.xml" > "$work/dvdauthor.log" 2>&1 || { cat "$work/dvdauthor.log" >&2; exit 1; }
-rm -rf "$out/disc"
-mv "$work/disc" "$out/disc"
+# Variants dvdauthor cannot make: an angle block, a split title video, a
+# missing information file.
+for kind in angles split noifo; do
+  python3 "$(dirname "$0")/patch_disc.py" "$kind" "$work/disc" "$work/disc_$kind"
+done
+for d in disc disc_angles disc_split disc_noifo; do
+  rm -rf "${out:?}/$d"
+  mv "$work/$d" "$out/$d"
+done
 exit 0

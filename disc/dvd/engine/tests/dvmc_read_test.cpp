@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dshow_filters/md5.h"
@@ -73,10 +74,10 @@ std::string TitleVideo(const std::string& root, int titleSet) {
 }
 
 struct Disc {
-    std::string root = TestDiscPath();
+    std::string root;
     PyValue lsdvd;
     std::map<int, std::string> video;  // by title set
-    Disc() {
+    explicit Disc(std::string folder = TestDiscPath()) : root(std::move(folder)) {
         int status = -1;
         lsdvd =
             ParseLsdvd(testsupport::RunCommand("lsdvd -x -Oy '" + root + "' 2>/dev/null", &status));
@@ -439,4 +440,78 @@ TEST(DvdNavDump, TitlesAndPacksOfATitle) {
     EXPECT_EQ(status, 1);
     testsupport::RunCommand(tool + " packs x", &status);
     EXPECT_EQ(status, 2);
+}
+
+// The patched variants: an angle block, a title video split in two files,
+// a title set whose information file is gone.
+TEST(DvmcRead, AngleBlockPlaysTheChosenAnglesCell) {
+    const Disc disc(TestDiscPath("angles"));
+    Context c = Load(disc.root);
+    ASSERT_NE(c, nullptr);
+    const int title = 1;  // cells 2 and 3 form the block
+    EXPECT_EQ(+c->titles[title].angleCount, disc.Track(title)["angles"].Int());
+    ASSERT_EQ(+c->titles[title].angleCount, 2);
+    for (int angle = 0; angle < 2; ++angle) {
+        SCOPED_TRACE("angle " + std::to_string(angle + 1));
+        size_t skipped = angle == 0 ? 2 : 1;
+        std::vector<Pack> expected;
+        for (Pack& p : disc.Packs(title, 0))
+            if (p.cell != skipped && (p.hasPts || !expected.empty())) expected.push_back(p);
+        ASSERT_EQ(DVMC_SelectTitle(title, c.get(), static_cast<uint8_t>(angle), 0, 255), 1);
+        Read r = ReadAll(c.get());
+        EXPECT_EQ(r.end, 1);
+        ASSERT_EQ(r.info.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(r.bytes[i], expected[i].bytes)
+                << "pack " << i << " cell " << expected[i].cell;
+    }
+    // After a seek into the block the reads follow the chosen angle's
+    // chain: the other angle's cell never shows.
+    for (int angle = 0; angle < 2; ++angle) {
+        SCOPED_TRACE("seek, angle " + std::to_string(angle + 1));
+        const PyValue& other = disc.Track(title)["cell"].list.at(angle == 0 ? 2 : 1);
+        const PyValue& own = disc.Track(title)["cell"].list.at(angle == 0 ? 1 : 2);
+        ASSERT_EQ(DVMC_SelectTitle(title, c.get(), static_cast<uint8_t>(angle), 0, 255), 1);
+        ASSERT_EQ(DVMC_Seek(c.get(), 2100), DVMC_SEEK_OK);
+        Read r = ReadAll(c.get());
+        size_t inOwn = 0;
+        for (const auto& bytes : r.bytes) {
+            long sector = SectorOf(disc, title, bytes);
+            EXPECT_FALSE(sector >= other["first_sector"].Int() &&
+                         sector <= other["last_sector"].Int())
+                << sector;
+            inOwn += sector >= own["first_sector"].Int() && sector <= own["last_sector"].Int();
+        }
+        EXPECT_GT(inOwn, 0u);
+    }
+}
+
+TEST(DvmcRead, SplitTitleVideoAndMissingInformationFileReadAsTheWhole) {
+    Context whole = Load(TestDiscPath());
+    ASSERT_NE(whole, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(TestDiscPath("split")) / "VIDEO_TS" /
+                                        "VTS_01_2.VOB"));
+    ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(TestDiscPath("noifo")) / "VIDEO_TS" /
+                                         "VTS_02_0.IFO"));
+    for (const char* variant : {"split", "noifo"}) {
+        Context c = Load(TestDiscPath(variant));
+        ASSERT_NE(c, nullptr) << variant;
+        ASSERT_EQ(c->titles.size(), whole->titles.size());
+        for (int title = 0; title < static_cast<int>(c->titles.size()); ++title) {
+            SCOPED_TRACE(std::string(variant) + " title " + std::to_string(title));
+            EXPECT_EQ(c->titles[title].durationMs, whole->titles[title].durationMs);
+            EXPECT_EQ(+c->titles[title].audioCount, +whole->titles[title].audioCount);
+            ASSERT_EQ(DVMC_SelectTitle(title, c.get(), 0, 1, 0), 1);
+            ASSERT_EQ(DVMC_SelectTitle(title, whole.get(), 0, 1, 0), 1);
+            Read got = ReadAll(c.get()), want = ReadAll(whole.get());
+            EXPECT_EQ(got.end, 1);
+            ASSERT_EQ(got.bytes.size(), want.bytes.size());
+            EXPECT_TRUE(got.bytes == want.bytes);
+            // A seek across the split lands where it does on the whole disc.
+            uint32_t ms = c->titles[title].durationMs / 2;
+            ASSERT_EQ(DVMC_Seek(c.get(), ms), DVMC_SEEK_OK);
+            ASSERT_EQ(DVMC_Seek(whole.get(), ms), DVMC_SEEK_OK);
+            EXPECT_EQ(FirstVideoMs(c.get()), FirstVideoMs(whole.get()));
+        }
+    }
 }
