@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dvd_video_source.h"
+#include "testsupport/bytes.h"
 #include "testsupport/host_root_test.h"
 #include "testsupport/media.h"
 #include "testsupport/recording_sink.h"
@@ -101,6 +102,25 @@ private:
     std::mutex mu;
     std::vector<Call> calls;
 };
+
+// A copy of the test disc whose video manager file (and backup) `patch`
+// rewrites; a null patch leaves it as it is.
+std::string PatchedDisc(const std::string& name, void (*patch)(std::vector<uint8_t>&)) {
+    std::string root = testsupport::FreshFolder(name);
+    fs::create_directories(fs::path(root) / "VIDEO_TS");
+    for (const auto& entry : fs::directory_iterator(fs::path(Disc()) / "VIDEO_TS")) {
+        std::vector<uint8_t> bytes = testsupport::ReadBytes(entry.path());
+        if (patch && entry.path().stem() == "VIDEO_TS" && entry.path().extension() != ".VOB")
+            patch(bytes);
+        testsupport::WriteBytes(fs::path(root) / "VIDEO_TS" / entry.path().filename(), bytes);
+    }
+    return root;
+}
+
+// The title table's place in a video manager file.
+size_t TitleTable(const std::vector<uint8_t>& ifo) {
+    return size_t(ifo[0xC4]) << 24 | size_t(ifo[0xC5]) << 16 | size_t(ifo[0xC6]) << 8 | ifo[0xC7];
+}
 
 class DvdSource : public testsupport::HostRootTest {
 protected:
@@ -438,4 +458,52 @@ TEST_F(DvdSource, SubpicturePacksAndDecoderSettings) {
     for (const auto& s : r.samples) stamped += s.hasStart;
     ASSERT_EQ(seen.times.size(), stamped);
     EXPECT_EQ(seen.times[0], r.samples[0].start);
+}
+
+// The graph hears of a folder without titles (0x800B8005), of a list entry
+// whose title has no angle (0x800B8004) and of a failed seek (0x800B8009),
+// which answers S_FALSE and ends the stream.
+TEST_F(DvdSource, SelectionAndSeekFailureEvents) {
+    std::string noTitles = PatchedDisc("dvd_no_titles", [](std::vector<uint8_t>& ifo) {
+        size_t at = TitleTable(ifo) * 2048;
+        if (at + 2 <= ifo.size()) ifo[at] = ifo[at + 1] = 0;
+    });
+    EXPECT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(noTitles).c_str()), E_FAIL);
+    int32_t n = -1;
+    if (ctrl->GetTitleCount(&n) == S_OK) {
+        EXPECT_EQ(n, 0);
+    }
+    EXPECT_EQ(Events(events), (std::vector<LONG>{DVD_EVENT_NO_TITLE}));
+
+    std::string noAngle = PatchedDisc("dvd_no_angle", [](std::vector<uint8_t>& ifo) {
+        size_t at = TitleTable(ifo) * 2048 + 8 + 12 + 1;  // title 1's angle count
+        if (at < ifo.size()) ifo[at] = 0;
+    });
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(noAngle).c_str()), S_OK);
+    DvdTitleSelection list[2] = {};
+    list[1].title = 1;
+    EXPECT_EQ(ctrl->SelectTitleEx(2, list), E_FAIL);
+    EXPECT_EQ(ctrl->SelectTitleEx(1, list), S_OK) << "title 0 keeps its angle";
+    EXPECT_EQ(Events(events), (std::vector<LONG>{DVD_EVENT_SELECT_FAILED}));
+
+    // A title video cut after the selection: the seek finds no unit.
+    std::string cut = PatchedDisc("dvd_cut_video", nullptr);
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(cut).c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    ASSERT_EQ(ctrl->SelectTitle(2, 0, 0, 255), S_OK);
+    fs::resize_file(fs::path(cut) / "VIDEO_TS" / "VTS_02_1.VOB", 4 * 2048);
+    IPin* pin = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Video", &pin), S_OK);
+    IMediaSeeking* seeking = Query<IMediaSeeking>(pin, IID_IMediaSeeking);
+    pin->Release();
+    ASSERT_NE(seeking, nullptr);
+    LONGLONG start = 15000000;
+    EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              S_FALSE);
+    seeking->Release();
+    EXPECT_EQ(Events(events), (std::vector<LONG>{DVD_EVENT_SEEK_FAILED}));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1));
+    EXPECT_TRUE(video->Record().samples.empty());
 }
