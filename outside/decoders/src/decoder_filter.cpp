@@ -172,7 +172,14 @@ HRESULT CAvcoreDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME t
                                          double dRate) {
     {
         CAutoLock lock(&m_csDecoder);
-        if (m_decoder) m_decoder->Reset(0);
+        if (m_decoder) {
+            // Without a flush before it (a disc's next title), the pictures
+            // the codec still holds end the old segment; after one it holds
+            // none.
+            m_deliverResult = S_OK;
+            RunDecoder(nullptr, true);
+            m_deliverResult = S_OK;
+        }
         m_discontinuity = true;
         OnRestart();
     }

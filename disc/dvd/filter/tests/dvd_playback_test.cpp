@@ -15,6 +15,7 @@
 #include "dvdsource/dvd_video_ctrl.h"
 #include "dvdnavbase/nav_filter.h"
 #include "dvdengine/dvmc.h"
+#include "outside_decoders/decoder_interfaces.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
 #include "testsupport/process.h"
@@ -57,7 +58,8 @@ std::string TitleCells(int title) {
 
 std::vector<std::string> FfmpegFrames(const std::string& file) {
     return testsupport::FrameChecksums(testsupport::RunCommand(
-        "ffmpeg -v error -i '" + file + "' -map 0:v:0 -pix_fmt yuv420p -f framemd5 -"));
+        "ffmpeg -v error -i '" + file +
+        "' -map 0:v:0 -pix_fmt yuv420p -fps_mode passthrough -f framemd5 -"));
 }
 
 std::string FfmpegSound(const std::string& file, int audio) {
@@ -79,6 +81,26 @@ double StartTime(const std::string& file, int id) {
     return -1;
 }
 
+// The index of the last key picture (in ffmpeg's output order) whose time
+// from the first picture is not after `seconds`; -1 when none.
+int KeyPictureAt(const std::string& file, double seconds) {
+    std::istringstream lines(
+        testsupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                "frame=key_frame,pts_time -of csv=p=0 '" +
+                                file + "'"));
+    int index = 0, found = -1;
+    double first = -1;
+    for (std::string line; std::getline(lines, line);) {
+        size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;  // ffprobe's blank separators
+        double t = std::stod(line.substr(comma + 1));
+        if (first < 0) first = t;
+        if (line[0] == '1' && t - first <= seconds + 1e-6) found = index;
+        ++index;
+    }
+    return found;
+}
+
 class DvdPlayback : public testsupport::RenderFileTest {
 protected:
     void SetUp() override {
@@ -90,6 +112,29 @@ protected:
     // The control's DVD set-up: the source added under its name, the folder
     // set, then a title or a title list; the video and audio pins rendered.
     // Plays without a clock to the end (after an optional graph seek).
+    // The title changes the video decoder behind the source was told of.
+    static LONG VideoDecoderNotifies(IBaseFilter* source) {
+        LONG count = -1;
+        IPin* pin = nullptr;
+        IPin* peer = nullptr;
+        PIN_INFO info{};
+        if (source->FindPin(u"Video", &pin) == S_OK && pin->ConnectedTo(&peer) == S_OK &&
+            peer->QueryPinInfo(&info) == S_OK && info.pFilter) {
+            IVideoDecoderInfo* decoder = nullptr;
+            info.pFilter->QueryInterface(IID_IVideoDecoderInfo, reinterpret_cast<void**>(&decoder));
+            if (decoder) {
+                decoder->GetNotifyCount(&count);
+                decoder->Release();
+            }
+        }
+        if (info.pFilter) info.pFilter->Release();
+        if (peer) peer->Release();
+        if (pin) pin->Release();
+        return count;
+    }
+
+    LONG notifies_ = -1;
+
     testsupport::PlayedFile Play(const std::vector<DvdTitleSelection>& titles,
                                  LONGLONG seekTo = -1) {
         testsupport::PlayedFile played;
@@ -149,6 +194,7 @@ protected:
             }
             if (SUCCEEDED(control->Run())) played.end = testsupport::WaitForGraphEnd(events, 20000);
             control->Stop();
+            notifies_ = VideoDecoderNotifies(source);
         }
         if (ctrl) ctrl->Release();
         if (source) source->Release();
@@ -194,4 +240,42 @@ TEST_F(DvdPlayback, TitlePicturesAndChosenSoundEqualFfmpegs) {
                                played.pcm.end(), [](char a, uint8_t b) { return uint8_t(a) == b; }))
             << "cut " << cut;
     }
+}
+
+// A graph seek before the run: the pictures from the last key picture not
+// after the time to the end, as ffmpeg decodes them.
+TEST_F(DvdPlayback, GraphSeekPlaysFromTheKeyPictureBefore) {
+    const std::string cells = TitleCells(0);
+    const std::vector<std::string> frames = FfmpegFrames(cells);
+    ASSERT_FALSE(frames.empty());
+    const int key = KeyPictureAt(cells, 1.5);
+    ASSERT_GT(key, 0);
+    testsupport::PlayedFile played = Play({Title(0, 0)}, 15000000);
+    EXPECT_EQ(notifies_, 0);
+    EXPECT_EQ(played.render, S_OK);
+    EXPECT_EQ(played.end, EC_COMPLETE);
+    EXPECT_EQ(testsupport::FrameChecksums(played.frameLog),
+              std::vector<std::string>(frames.begin() + key, frames.end()));
+    EXPECT_FALSE(played.pcm.empty());
+}
+
+// A two-entry title list plays the first title's pictures, then the
+// second's (a clock restart inside it), to one completion.
+TEST_F(DvdPlayback, TitleListPlaysItsEntriesInTurn) {
+    std::vector<std::string> expected = FfmpegFrames(TitleCells(0));
+    const std::vector<std::string> second = FfmpegFrames(TitleCells(1));
+    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(second.empty());
+    expected.insert(expected.end(), second.begin(), second.end());
+    testsupport::PlayedFile played = Play({Title(0, 1), Title(1, 0)});
+    EXPECT_EQ(played.render, S_OK);
+    EXPECT_EQ(played.end, EC_COMPLETE);
+    EXPECT_EQ(notifies_, 1) << "the decoder hears of the second title once";
+    std::vector<std::string> got = testsupport::FrameChecksums(played.frameLog);
+    EXPECT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        if (got[i] != expected[i]) {
+            ADD_FAILURE() << "first difference at picture " << i;
+            break;
+        }
 }
