@@ -5,6 +5,8 @@
 // packets of the title video hold.
 #include <benchmark/benchmark.h>
 
+#include "common/timed_command.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +19,11 @@ namespace {
 std::string g_root, g_concat, g_dumpOutput;
 double g_dumpSeconds = 0, g_ffmpegSeconds = 0;
 
-// Seconds one shell command took, or -1 when it failed.
-double Timed(const std::string& command) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return status == 0 ? seconds : -1;
-}
-
 void BM_DvdnavdumpWholeTitle(benchmark::State& state) {
     for (auto _ : state) {
-        g_dumpSeconds = Timed(std::string(DVD_BENCH_DUMP) + " '" + g_root +
-                              "' packs 0 0 --quiet >'" + g_dumpOutput + "' 2>/dev/null");
+        g_dumpSeconds =
+            bench::TimedCommand(std::string(DVD_BENCH_DUMP) + " '" + g_root +
+                                "' packs 0 0 --quiet >'" + g_dumpOutput + "' 2>/dev/null");
         if (g_dumpSeconds < 0) {
             state.SkipWithError("dvdnavdump failed");
             return;
@@ -40,7 +34,8 @@ void BM_DvdnavdumpWholeTitle(benchmark::State& state) {
 
 void BM_FfmpegConcatCopyNull(benchmark::State& state) {
     for (auto _ : state) {
-        g_ffmpegSeconds = Timed("ffmpeg -nostdin -hide_banner -loglevel quiet -i '" + g_concat +
+        g_ffmpegSeconds =
+            bench::TimedCommand("ffmpeg -nostdin -hide_banner -loglevel quiet -i '" + g_concat +
                                 "' -map 0 -ignore_unknown -c copy -f null -");
         if (g_ffmpegSeconds < 0) {
             state.SkipWithError("ffmpeg failed");

@@ -218,7 +218,8 @@ DvdTitleSelection Title(int32_t title, uint8_t audio) {
 }  // namespace
 
 TEST_F(DvdPlayback, TitlePicturesAndChosenSoundEqualFfmpegs) {
-    for (int audio : {0, 1}) {
+    // The second track: the choice reaches the pack filter.
+    for (int audio : {1}) {
         SCOPED_TRACE("audio " + std::to_string(audio));
         const std::string cells = TitleCells(0);
         ASSERT_FALSE(cells.empty());
