@@ -499,7 +499,7 @@ TEST(DvmcRead, SplitTitleVideoAndMissingInformationFileReadAsTheWhole) {
         ASSERT_EQ(c->titles.size(), whole->titles.size());
         for (int title = 0; title < static_cast<int>(c->titles.size()); ++title) {
             SCOPED_TRACE(std::string(variant) + " title " + std::to_string(title));
-            EXPECT_EQ(c->titles[title].durationMs, whole->titles[title].durationMs);
+            EXPECT_EQ(+c->titles[title].durationMs, +whole->titles[title].durationMs);
             EXPECT_EQ(+c->titles[title].audioCount, +whole->titles[title].audioCount);
             ASSERT_EQ(DVMC_SelectTitle(title, c.get(), 0, 1, 0), 1);
             ASSERT_EQ(DVMC_SelectTitle(title, whole.get(), 0, 1, 0), 1);
