@@ -167,6 +167,15 @@ protected:
         return sink;
     }
 
+    // The named pin's seeking interface, referenced (null when it has none).
+    IMediaSeeking* PinSeeking(const char16_t* pinName) {
+        IPin* pin = nullptr;
+        if (filter->FindPin(pinName, &pin) != S_OK) return nullptr;
+        IMediaSeeking* seeking = Query<IMediaSeeking>(pin, IID_IMediaSeeking);
+        pin->Release();
+        return seeking;
+    }
+
     testsupport::RegisteredHost host;
     IGraphBuilder* graph = nullptr;
     IBaseFilter* filter = nullptr;
@@ -316,10 +325,7 @@ TEST_F(DvdSource, SeekWithAStopRunsTwoSecondsPastIt) {
     ASSERT_EQ(ctrl->SelectTitle(1, 0, 0, 255), S_OK);  // five seconds
     // The sinks pass no seeking upstream: ask the pin that carries it (audio
     // while connected).
-    IPin* audioPin = nullptr;
-    ASSERT_EQ(filter->FindPin(u"Audio", &audioPin), S_OK);
-    IMediaSeeking* seeking = Query<IMediaSeeking>(audioPin, IID_IMediaSeeking);
-    audioPin->Release();
+    IMediaSeeking* seeking = PinSeeking(u"Audio");
     ASSERT_NE(seeking, nullptr);
     LONGLONG duration = 0;
     EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
@@ -366,10 +372,7 @@ TEST_F(DvdSource, PausedSeekCuesAgain) {
     };
     ASSERT_TRUE(SUCCEEDED(control->Pause()));
     EXPECT_TRUE(cues());
-    IPin* audioPin = nullptr;
-    ASSERT_EQ(filter->FindPin(u"Audio", &audioPin), S_OK);
-    IMediaSeeking* seeking = Query<IMediaSeeking>(audioPin, IID_IMediaSeeking);
-    audioPin->Release();
+    IMediaSeeking* seeking = PinSeeking(u"Audio");
     ASSERT_NE(seeking, nullptr);
     for (LONGLONG start : {LONGLONG(20000000), LONGLONG(0), LONGLONG(45000000)}) {
         EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
@@ -492,10 +495,7 @@ TEST_F(DvdSource, SelectionAndSeekFailureEvents) {
     RecordingSink* video = Sink(u"Video");
     ASSERT_EQ(ctrl->SelectTitle(2, 0, 0, 255), S_OK);
     fs::resize_file(fs::path(cut) / "VIDEO_TS" / "VTS_02_1.VOB", 4 * 2048);
-    IPin* pin = nullptr;
-    ASSERT_EQ(filter->FindPin(u"Video", &pin), S_OK);
-    IMediaSeeking* seeking = Query<IMediaSeeking>(pin, IID_IMediaSeeking);
-    pin->Release();
+    IMediaSeeking* seeking = PinSeeking(u"Video");
     ASSERT_NE(seeking, nullptr);
     LONGLONG start = 15000000;
     EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
