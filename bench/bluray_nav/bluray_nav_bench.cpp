@@ -6,6 +6,8 @@
 // packets hold.
 #include <benchmark/benchmark.h>
 
+#include "common/timed_command.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,19 +21,10 @@ std::string g_root, g_dumpOutput;
 double g_dumpSeconds = 0, g_ffmpegSeconds = 0;
 bool g_ffmpegFellBack = false;
 
-// Seconds one shell command took, or -1 when it failed.
-double Timed(const std::string& command) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return status == 0 ? seconds : -1;
-}
-
 void BM_BdnavdumpWholePlayList(benchmark::State& state) {
     for (auto _ : state) {
-        g_dumpSeconds =
-            Timed(std::string(BD_BENCH_DUMP) + " '" + g_root + "' 0 -q >'" + g_dumpOutput + "'");
+        g_dumpSeconds = bench::TimedCommand(std::string(BD_BENCH_DUMP) + " '" + g_root +
+                                            "' 0 -q >'" + g_dumpOutput + "'");
         if (g_dumpSeconds < 0) {
             state.SkipWithError("bdnavdump failed");
             return;
@@ -43,13 +36,13 @@ void BM_BdnavdumpWholePlayList(benchmark::State& state) {
 void BM_FfmpegBlurayCopyNull(benchmark::State& state) {
     const std::string quiet = "ffmpeg -nostdin -hide_banner -loglevel quiet ";
     for (auto _ : state) {
-        g_ffmpegSeconds = Timed(quiet + "-playlist 0 -i 'bluray:" + g_root +
-                                "' -map 0 -ignore_unknown -c copy -f null -");
+        g_ffmpegSeconds = bench::TimedCommand(quiet + "-playlist 0 -i 'bluray:" + g_root +
+                                              "' -map 0 -ignore_unknown -c copy -f null -");
         if (g_ffmpegSeconds < 0) {
             g_ffmpegFellBack = true;
-            g_ffmpegSeconds =
-                Timed(quiet + "-i '" + g_root +
-                      "/BDMV/STREAM/00001.m2ts' -map 0 -ignore_unknown -c copy -f null -");
+            g_ffmpegSeconds = bench::TimedCommand(
+                quiet + "-i '" + g_root +
+                "/BDMV/STREAM/00001.m2ts' -map 0 -ignore_unknown -c copy -f null -");
         }
         if (g_ffmpegSeconds < 0) {
             state.SkipWithError("ffmpeg failed");

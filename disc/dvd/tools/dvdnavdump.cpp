@@ -16,7 +16,8 @@ int Usage() {
                  "usage: dvdnavdump DISC titles\n"
                  "       dvdnavdump DISC cells TITLE\n"
                  "       dvdnavdump DISC packs TITLE [AUDIO [SUBPICTURE]] [--quiet]\n"
-                 "TITLE counts from 0; AUDIO and SUBPICTURE are stream positions, 255 = none.\n");
+                 "TITLE counts from 0; AUDIO and SUBPICTURE are stream positions, 255 = none.\n"
+                 "--quiet prints, per kind, the packs and their elementary-stream bytes.\n");
     return 2;
 }
 
@@ -49,19 +50,47 @@ void Cells(DvmcContext* c) {
     }
 }
 
+// The elementary-stream bytes of the pack's first PES packet (for private
+// stream 1 without its sub-stream header); 0 when the headers do not fit.
+unsigned PesPayload(const uint8_t* p) {
+    const unsigned pes = 14 + (p[13] & 7);
+    if (pes + 9 > 2048) return 0;
+    const unsigned length = unsigned(p[pes + 4]) << 8 | p[pes + 5];
+    const unsigned header = 3 + p[pes + 8];
+    if (length < header || pes + 6 + length > 2048) return 0;
+    unsigned payload = length - header;
+    if (p[pes + 3] == 0xBD) {
+        // Sub-stream number; audio streams add three more header bytes.
+        const unsigned sub = p[pes + 9 + p[pes + 8]];
+        const unsigned extra = sub >= 0x80 ? 4 : 1;
+        payload = payload >= extra ? payload - extra : 0;
+    }
+    return payload;
+}
+
 int Packs(DvmcContext* c, bool quiet) {
     DvmcPackInfo info;
     uint8_t pack[2048];
     int end = 0;
     unsigned long long count = 0;
+    unsigned long long kindPacks[5] = {}, kindBytes[5] = {};
     while (DVMC_ReadPack(c, &info, pack, &end)) {
         ++count;
-        if (quiet) continue;
+        if (quiet) {
+            if (info.kind < 5) {
+                ++kindPacks[info.kind];
+                kindBytes[info.kind] += PesPayload(pack);
+            }
+            continue;
+        }
         std::string pts = info.hasPts ? std::to_string(info.pts) : "-";
         std::printf("%u %s %s%s\n", info.kind, pts.c_str(),
                     dshow_filters::Md5Hex(pack, sizeof pack).c_str(),
                     info.firstPack ? " first" : "");
     }
+    for (unsigned k = 0; quiet && k < 5; ++k)
+        if (kindPacks[k])
+            std::printf("kind %u packs %llu bytes %llu\n", k, kindPacks[k], kindBytes[k]);
     std::fprintf(stderr, "%llu packs\n", count);
     if (!end) std::fprintf(stderr, "read failed before the title's end\n");
     return end ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "decoder_filter.h"
 
 #include "avcore_binding.h"
+#include "dvd_pack.h"
 #include "outside_decoders/decoder_interfaces.h"
 
 namespace outside_decoders {
@@ -64,6 +65,8 @@ HRESULT CAvcoreDecoderFilter::OpenDecoder() {
     format.extraSize = static_cast<INT32>(m_setup.extra.size());
     format.sink = &CAvcoreDecoderFilter::FrameSink;
     if (m_setup.codecId >= 0) m_decoder->SetParameter(VQ_PARAM_CODEC_ID, &m_setup.codecId, 0);
+    // Packs cut the stream anywhere: the parser puts frames together.
+    if (m_setup.dvdPacks) m_decoder->SetParameter(VQ_PARAM_USE_PARSER, nullptr, 0);
     if (m_setup.frameDuration > 0)
         m_decoder->SetParameter(VQ_PARAM_FRAME_DURATION, &m_setup.frameDuration, 0);
     if (m_decoder->SetFormat(&format) != 0) {
@@ -108,8 +111,17 @@ HRESULT CAvcoreDecoderFilter::Receive(IMediaSample* pSample) {
     }
     BYTE* data = nullptr;
     if (FAILED(pSample->GetPointer(&data)) || !data) return S_OK;
-    const LONG size = pSample->GetActualDataLength();
+    LONG size = pSample->GetActualDataLength();
     if (size <= 0) return S_OK;
+    if (m_setup.dvdPacks) {
+        const uint8_t* payload = nullptr;
+        size_t payloadSize = 0;
+        if (!DvdPackPayload(data, static_cast<size_t>(size), &payload, &payloadSize) ||
+            payloadSize == 0)
+            return S_OK;
+        data = const_cast<BYTE*>(payload);
+        size = static_cast<LONG>(payloadSize);
+    }
     if (props->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) m_discontinuity = true;
 
     CAutoLock lock(&m_csDecoder);
@@ -160,7 +172,14 @@ HRESULT CAvcoreDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME t
                                          double dRate) {
     {
         CAutoLock lock(&m_csDecoder);
-        if (m_decoder) m_decoder->Reset(0);
+        if (m_decoder) {
+            // Without a flush before it (a disc's next title), the pictures
+            // the codec still holds end the old segment; after one it holds
+            // none.
+            m_deliverResult = S_OK;
+            RunDecoder(nullptr, true);
+            m_deliverResult = S_OK;
+        }
         m_discontinuity = true;
         OnRestart();
     }

@@ -222,7 +222,34 @@ std::vector<uint8_t> AvcConfigFromParameterSets(const uint8_t* data, size_t size
     return out;
 }
 
+// DVD packs of MPEG-2 video, AC-3 or MPEG audio.
+HRESULT DescribeDvdPacks(const AM_MEDIA_TYPE& mt, DecoderSetup* setup) {
+    DecoderSetup s;
+    DWORD compression = 0;
+    GUID subtype = mt.subtype;
+    INT32 codec = -1;
+    if (mt.subtype == MEDIASUBTYPE_MPEG2_VIDEO) {
+        s.kind = StreamKind::Video;
+        if (!ReadVideo(mt, &s, &compression)) return VFW_E_TYPE_NOT_ACCEPTED;
+        codec = AV_CODEC_ID_MPEG2VIDEO;
+    } else if (mt.subtype == MEDIASUBTYPE_DOLBY_AC3 || mt.subtype == MEDIASUBTYPE_MPEG2_AUDIO) {
+        s.kind = StreamKind::Audio;
+        if (!ReadAudio(mt, &s, &subtype)) return VFW_E_TYPE_NOT_ACCEPTED;
+        codec = mt.subtype == MEDIASUBTYPE_DOLBY_AC3 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2;
+        s.bitsPerSample = 0;  // the pack's sound is coded, whatever the format says
+        s.blockAlign = 0;
+    } else {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    s.codecId = codec;
+    s.subtype = MEDIASUBTYPE_MP42Video;
+    s.dvdPacks = true;
+    *setup = std::move(s);
+    return S_OK;
+}
+
 HRESULT DescribeInput(const AM_MEDIA_TYPE& mt, SubtypeCheck check, DecoderSetup* setup) {
+    if (mt.majortype == MEDIATYPE_DVD_ENCRYPTED_PACK) return DescribeDvdPacks(mt, setup);
     DecoderSetup s;
     GUID subtype = mt.subtype;
     DWORD compression = 0;

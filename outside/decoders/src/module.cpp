@@ -9,17 +9,21 @@ namespace {
 using outside_decoders::CAudioDecoderFilter;
 using outside_decoders::CVideoDecoderFilter;
 
-const AMOVIESETUP_MEDIATYPE kVideoIn[] = {{&MEDIATYPE_Video, &GUID_NULL}};
+const AMOVIESETUP_MEDIATYPE kVideoIn[] = {
+    {&MEDIATYPE_Video, &GUID_NULL}, {&MEDIATYPE_DVD_ENCRYPTED_PACK, &MEDIASUBTYPE_MPEG2_VIDEO}};
 const AMOVIESETUP_MEDIATYPE kVideoOut[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_I420}};
-const AMOVIESETUP_MEDIATYPE kAudioIn[] = {{&MEDIATYPE_Audio, &GUID_NULL}};
+const AMOVIESETUP_MEDIATYPE kAudioIn[] = {
+    {&MEDIATYPE_Audio, &GUID_NULL},
+    {&MEDIATYPE_DVD_ENCRYPTED_PACK, &MEDIASUBTYPE_DOLBY_AC3},
+    {&MEDIATYPE_DVD_ENCRYPTED_PACK, &MEDIASUBTYPE_MPEG2_AUDIO}};
 const AMOVIESETUP_MEDIATYPE kAudioOut[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
 
 const AMOVIESETUP_PIN kVideoPins[] = {
-    {u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, kVideoIn},
+    {u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 2, kVideoIn},
     {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, kVideoOut},
 };
 const AMOVIESETUP_PIN kAudioPins[] = {
-    {u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, kAudioIn},
+    {u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 3, kAudioIn},
     {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, kAudioOut},
 };
 

@@ -4,7 +4,9 @@
 #include "testsupport/media.h"
 #include "win32/text.h"
 
-std::string TestDiscPath() { return testsupport::MediaPath("dvd", "disc"); }
+std::string TestDiscPath(const std::string& variant) {
+    return testsupport::MediaPath("dvd", variant.empty() ? "disc" : "disc_" + variant);
+}
 
 FileTable::FileTable(const std::string& root) {
     BuildFileOps(win32::Utf8ToUtf16(root).c_str(), &ops);

@@ -6,8 +6,9 @@
 
 #include "dvdengine/dvd_file_ops.h"
 
-// The authored disc made by tools/dvd/make_media.sh.
-std::string TestDiscPath();
+// The authored disc made by tools/dvd/make_media.sh, or one of its patched
+// variants ("angles", "split", "noifo").
+std::string TestDiscPath(const std::string& variant = "");
 
 // A built and probed file table, freed on scope exit.
 struct FileTable {

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dshow_filters/md5.h"
@@ -48,11 +49,13 @@ int64_t StoredPts(const uint8_t* p) {
            int64_t(t[3]) << 7 | (t[4] >> 1);
 }
 
-// The kind a pack has for the chosen audio stream (0x80 + n), or 0.
-uint32_t KindOf(const uint8_t* p, int audio) {
+// The kind a pack has for the chosen audio (0x80 + n) and sub-picture
+// (0x20 + n, 255 none) streams, or 0.
+uint32_t KindOf(const uint8_t* p, int audio, int subpicture) {
     if (p[0] || p[1] || p[2] != 1 || p[3] != 0xBA) return 0;
     if (p[17] == 0xE0) return 1;
     if (p[17] == 0xBD && p[23 + p[22]] == 0x80 + audio) return 2;
+    if (p[17] == 0xBD && subpicture != 255 && p[23 + p[22]] == 0x20 + subpicture) return 4;
     return 0;
 }
 
@@ -71,10 +74,10 @@ std::string TitleVideo(const std::string& root, int titleSet) {
 }
 
 struct Disc {
-    std::string root = TestDiscPath();
+    std::string root;
     PyValue lsdvd;
     std::map<int, std::string> video;  // by title set
-    Disc() {
+    explicit Disc(std::string folder = TestDiscPath()) : root(std::move(folder)) {
         int status = -1;
         lsdvd =
             ParseLsdvd(testsupport::RunCommand("lsdvd -x -Oy '" + root + "' 2>/dev/null", &status));
@@ -85,7 +88,7 @@ struct Disc {
     }
     const PyValue& Track(int title) const { return lsdvd["track"].list.at(title); }
     // The accepted packs of the title's cells in order, from cell `fromCell`.
-    std::vector<Pack> Packs(int title, int audio, size_t fromCell = 0) const {
+    std::vector<Pack> Packs(int title, int audio, size_t fromCell = 0, int subpicture = 255) const {
         const PyValue& track = Track(title);
         const std::string& bytes = video.at(track["vts"].Int());
         std::vector<Pack> packs;
@@ -100,7 +103,7 @@ struct Disc {
                 if ((s + 1) * 2048ull > bytes.size()) break;
                 const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + s * 2048ull;
                 Pack pack;
-                pack.kind = KindOf(p, audio);
+                pack.kind = KindOf(p, audio, subpicture);
                 if (!pack.kind) continue;
                 pack.bytes.assign(p, p + 2048);
                 pack.hasPts = p[21] & 0x80;
@@ -225,33 +228,43 @@ std::vector<uint32_t> CellStartsMs(const PyValue& track) {
 
 }  // namespace
 
-TEST(DvmcRead, PacksOfEveryTitleAndAudioChoice) {
+TEST(DvmcRead, PacksOfEveryTitleAudioAndSubpictureChoice) {
     const Disc& disc = TheDisc();
     Context c = Load(disc.root);
     ASSERT_NE(c, nullptr);
+    size_t subpicturePacks = 0;
     for (int title = 0; title < static_cast<int>(c->titles.size()); ++title) {
+        std::vector<int> subpictures{255};
+        for (int n = 0; n < c->titles[title].subpictureCount; ++n) subpictures.push_back(n);
         for (int audio = 0; audio < 2; ++audio) {
-            SCOPED_TRACE("title " + std::to_string(title) + " audio " + std::to_string(audio));
-            std::vector<Pack> expected = disc.Packs(title, audio);
-            // Packs before the first stamped pack are not handed out.
-            while (!expected.empty() && !expected.front().hasPts) expected.erase(expected.begin());
-            ASSERT_FALSE(expected.empty());
-            ASSERT_EQ(DVMC_SelectTitle(title, c.get(), 0, audio, 255), 1);
-            Read r = ReadAll(c.get());
-            EXPECT_EQ(r.end, 1);
-            ASSERT_EQ(r.info.size(), expected.size());
-            bool firstSeen[5] = {};
-            for (size_t i = 0; i < expected.size(); ++i) {
-                ASSERT_EQ(r.bytes[i], expected[i].bytes) << "pack " << i;
-                EXPECT_EQ(+r.info[i].kind, expected[i].kind);
-                EXPECT_EQ(+r.info[i].length, 2048);
-                EXPECT_EQ(+r.info[i].hasPts != 0, expected[i].hasPts);
-                EXPECT_EQ(+r.info[i].firstPack != 0, !firstSeen[r.info[i].kind]) << "pack " << i;
-                firstSeen[r.info[i].kind] = true;
+            for (int sub : subpictures) {
+                SCOPED_TRACE("title " + std::to_string(title) + " audio " + std::to_string(audio) +
+                             " sub-picture " + std::to_string(sub));
+                std::vector<Pack> expected = disc.Packs(title, audio, 0, sub);
+                // Packs before the first stamped pack are not handed out.
+                while (!expected.empty() && !expected.front().hasPts)
+                    expected.erase(expected.begin());
+                ASSERT_FALSE(expected.empty());
+                ASSERT_EQ(DVMC_SelectTitle(title, c.get(), 0, audio, static_cast<uint8_t>(sub)), 1);
+                Read r = ReadAll(c.get());
+                EXPECT_EQ(r.end, 1);
+                ASSERT_EQ(r.info.size(), expected.size());
+                bool firstSeen[5] = {};
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    ASSERT_EQ(r.bytes[i], expected[i].bytes) << "pack " << i;
+                    EXPECT_EQ(+r.info[i].kind, expected[i].kind);
+                    EXPECT_EQ(+r.info[i].length, 2048);
+                    EXPECT_EQ(+r.info[i].hasPts != 0, expected[i].hasPts);
+                    EXPECT_EQ(+r.info[i].firstPack != 0, !firstSeen[r.info[i].kind])
+                        << "pack " << i;
+                    firstSeen[r.info[i].kind] = true;
+                    subpicturePacks += expected[i].kind == 4;
+                }
+                EXPECT_EQ(+r.info[0].pts, 0);
             }
-            EXPECT_EQ(+r.info[0].pts, 0);
         }
     }
+    EXPECT_GT(subpicturePacks, 0u) << "the disc's sub-picture streams were read";
 }
 
 TEST(DvmcRead, TimeLineRunsOnAcrossTheStcDiscontinuity) {
@@ -427,4 +440,78 @@ TEST(DvdNavDump, TitlesAndPacksOfATitle) {
     EXPECT_EQ(status, 1);
     testsupport::RunCommand(tool + " packs x", &status);
     EXPECT_EQ(status, 2);
+}
+
+// The patched variants: an angle block, a title video split in two files,
+// a title set whose information file is gone.
+TEST(DvmcRead, AngleBlockPlaysTheChosenAnglesCell) {
+    const Disc disc(TestDiscPath("angles"));
+    Context c = Load(disc.root);
+    ASSERT_NE(c, nullptr);
+    const int title = 1;  // cells 2 and 3 form the block
+    EXPECT_EQ(+c->titles[title].angleCount, disc.Track(title)["angles"].Int());
+    ASSERT_EQ(+c->titles[title].angleCount, 2);
+    for (int angle = 0; angle < 2; ++angle) {
+        SCOPED_TRACE("angle " + std::to_string(angle + 1));
+        size_t skipped = angle == 0 ? 2 : 1;
+        std::vector<Pack> expected;
+        for (Pack& p : disc.Packs(title, 0))
+            if (p.cell != skipped && (p.hasPts || !expected.empty())) expected.push_back(p);
+        ASSERT_EQ(DVMC_SelectTitle(title, c.get(), static_cast<uint8_t>(angle), 0, 255), 1);
+        Read r = ReadAll(c.get());
+        EXPECT_EQ(r.end, 1);
+        ASSERT_EQ(r.info.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(r.bytes[i], expected[i].bytes)
+                << "pack " << i << " cell " << expected[i].cell;
+    }
+    // After a seek into the block the reads follow the chosen angle's
+    // chain: the other angle's cell never shows.
+    for (int angle = 0; angle < 2; ++angle) {
+        SCOPED_TRACE("seek, angle " + std::to_string(angle + 1));
+        const PyValue& other = disc.Track(title)["cell"].list.at(angle == 0 ? 2 : 1);
+        const PyValue& own = disc.Track(title)["cell"].list.at(angle == 0 ? 1 : 2);
+        ASSERT_EQ(DVMC_SelectTitle(title, c.get(), static_cast<uint8_t>(angle), 0, 255), 1);
+        ASSERT_EQ(DVMC_Seek(c.get(), 2100), DVMC_SEEK_OK);
+        Read r = ReadAll(c.get());
+        size_t inOwn = 0;
+        for (const auto& bytes : r.bytes) {
+            long sector = SectorOf(disc, title, bytes);
+            EXPECT_FALSE(sector >= other["first_sector"].Int() &&
+                         sector <= other["last_sector"].Int())
+                << sector;
+            inOwn += sector >= own["first_sector"].Int() && sector <= own["last_sector"].Int();
+        }
+        EXPECT_GT(inOwn, 0u);
+    }
+}
+
+TEST(DvmcRead, SplitTitleVideoAndMissingInformationFileReadAsTheWhole) {
+    Context whole = Load(TestDiscPath());
+    ASSERT_NE(whole, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(TestDiscPath("split")) / "VIDEO_TS" /
+                                        "VTS_01_2.VOB"));
+    ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(TestDiscPath("noifo")) / "VIDEO_TS" /
+                                         "VTS_02_0.IFO"));
+    for (const char* variant : {"split", "noifo"}) {
+        Context c = Load(TestDiscPath(variant));
+        ASSERT_NE(c, nullptr) << variant;
+        ASSERT_EQ(c->titles.size(), whole->titles.size());
+        for (int title = 0; title < static_cast<int>(c->titles.size()); ++title) {
+            SCOPED_TRACE(std::string(variant) + " title " + std::to_string(title));
+            EXPECT_EQ(+c->titles[title].durationMs, +whole->titles[title].durationMs);
+            EXPECT_EQ(+c->titles[title].audioCount, +whole->titles[title].audioCount);
+            ASSERT_EQ(DVMC_SelectTitle(title, c.get(), 0, 1, 0), 1);
+            ASSERT_EQ(DVMC_SelectTitle(title, whole.get(), 0, 1, 0), 1);
+            Read got = ReadAll(c.get()), want = ReadAll(whole.get());
+            EXPECT_EQ(got.end, 1);
+            ASSERT_EQ(got.bytes.size(), want.bytes.size());
+            EXPECT_TRUE(got.bytes == want.bytes);
+            // A seek across the split lands where it does on the whole disc.
+            uint32_t ms = c->titles[title].durationMs / 2;
+            ASSERT_EQ(DVMC_Seek(c.get(), ms), DVMC_SEEK_OK);
+            ASSERT_EQ(DVMC_Seek(whole.get(), ms), DVMC_SEEK_OK);
+            EXPECT_EQ(FirstVideoMs(c.get()), FirstVideoMs(whole.get()));
+        }
+    }
 }

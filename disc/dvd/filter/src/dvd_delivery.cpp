@@ -9,6 +9,13 @@
 
 void DvdPictureSize(const uint8_t* video, LONG* width, LONG* height);
 
+// The downstream decoder's notification interface: one operation after
+// IUnknown's. Declared outside the unnamed namespace: with internal linkage
+// the compiler sees no implementation and turns the call into a pure call.
+interface VideoDecoderNotify : public IUnknown {
+    STDMETHOD(Notify)() PURE;
+};
+
 namespace {
 
 RAVO_DEFINE_GUID(SubPicPropertySet, 0x18EFB7DC, 0x4A21, 0x4EF9, 0xA9, 0xCB, 0x19, 0x66, 0x9B, 0x8D,
@@ -22,11 +29,6 @@ enum SubpicProperty : DWORD {
     SUBPIC_PROPERTY_SOURCE_RESOLUTION = 5,
     SUBPIC_PROPERTY_DECODE_FLAG = 6,
     SUBPIC_PROPERTY_FLUSH = 7,
-};
-
-// The downstream decoder's notification interface: one operation after IUnknown's.
-interface VideoDecoderNotify : public IUnknown {
-    STDMETHOD(Notify)() PURE;
 };
 
 constexpr DWORD kSubpictureRecordTag = 2050;

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvd_video_source.h"
+#include "testsupport/bytes.h"
 #include "testsupport/host_root_test.h"
 #include "testsupport/media.h"
 #include "testsupport/recording_sink.h"
@@ -46,10 +49,11 @@ std::vector<LONG> Events(IMediaEvent* events, DWORD limitMs = 200) {
 }
 
 // The engine's packs for a title: the expected stream of the filter.
-std::vector<std::vector<uint8_t>> EnginePacks(int title, int audio, uint32_t kind) {
+std::vector<std::vector<uint8_t>> EnginePacks(int title, int audio, uint32_t kind,
+                                              uint8_t subpicture = 255) {
     std::vector<std::vector<uint8_t>> packs;
     DvmcContext* c = DVMC_Init(win32::Utf8ToUtf16(Disc()).c_str());
-    if (!c || !DVMC_Load(c) || !DVMC_SelectTitle(title, c, 0, audio, 255)) {
+    if (!c || !DVMC_Load(c) || !DVMC_SelectTitle(title, c, 0, audio, subpicture)) {
         DVMC_Free(c);
         return packs;
     }
@@ -60,6 +64,62 @@ std::vector<std::vector<uint8_t>> EnginePacks(int title, int audio, uint32_t kin
         if (info.kind == kind) packs.push_back(buffer);
     DVMC_Free(c);
     return packs;
+}
+
+// The sub-picture decoder's property set as a downstream filter offers it:
+// records each Set call. Lives on the test's stack, not reference counted.
+class PropertyRecorder final : public IKsPropertySet {
+public:
+    struct Call {
+        GUID set;
+        DWORD id;
+        std::vector<uint8_t> data;
+    };
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IKsPropertySet && riid != IID_IUnknown) return E_NOINTERFACE;
+        *ppv = static_cast<IKsPropertySet*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size) override {
+        std::lock_guard<std::mutex> lock(mu);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        calls.push_back(
+            {set, id, bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>()});
+        return S_OK;
+    }
+    STDMETHODIMP Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP QuerySupported(REFGUID, DWORD, DWORD*) override { return E_NOTIMPL; }
+    std::vector<Call> Calls() {
+        std::lock_guard<std::mutex> lock(mu);
+        return calls;
+    }
+
+private:
+    std::mutex mu;
+    std::vector<Call> calls;
+};
+
+// A copy of the test disc whose video manager file (and backup) `patch`
+// rewrites; a null patch leaves it as it is.
+std::string PatchedDisc(const std::string& name, void (*patch)(std::vector<uint8_t>&)) {
+    std::string root = testsupport::FreshFolder(name);
+    fs::create_directories(fs::path(root) / "VIDEO_TS");
+    for (const auto& entry : fs::directory_iterator(fs::path(Disc()) / "VIDEO_TS")) {
+        std::vector<uint8_t> bytes = testsupport::ReadBytes(entry.path());
+        if (patch && entry.path().stem() == "VIDEO_TS" && entry.path().extension() != ".VOB")
+            patch(bytes);
+        testsupport::WriteBytes(fs::path(root) / "VIDEO_TS" / entry.path().filename(), bytes);
+    }
+    return root;
+}
+
+// The title table's place in a video manager file.
+size_t TitleTable(const std::vector<uint8_t>& ifo) {
+    return size_t(ifo[0xC4]) << 24 | size_t(ifo[0xC5]) << 16 | size_t(ifo[0xC6]) << 8 | ifo[0xC7];
 }
 
 class DvdSource : public testsupport::HostRootTest {
@@ -92,8 +152,9 @@ protected:
         }
     }
     // Connects the named pin to a new recording sink.
-    RecordingSink* Sink(const char16_t* pinName) {
+    RecordingSink* Sink(const char16_t* pinName, IKsPropertySet* properties = nullptr) {
         testsupport::SinkOptions options;
+        if (properties) options.extraInterfaces.push_back({IID_IKsPropertySet, properties});
         options.keepBytes = true;
         options.completeOnEndOfStream = false;
         RecordingSink* sink = RecordingSink::Create(options);
@@ -104,6 +165,15 @@ protected:
         EXPECT_EQ(graph->ConnectDirect(out, sink->Input(), nullptr), S_OK);
         if (out) out->Release();
         return sink;
+    }
+
+    // The named pin's seeking interface, referenced (null when it has none).
+    IMediaSeeking* PinSeeking(const char16_t* pinName) {
+        IPin* pin = nullptr;
+        if (filter->FindPin(pinName, &pin) != S_OK) return nullptr;
+        IMediaSeeking* seeking = Query<IMediaSeeking>(pin, IID_IMediaSeeking);
+        pin->Release();
+        return seeking;
     }
 
     testsupport::RegisteredHost host;
@@ -161,17 +231,20 @@ TEST_F(DvdSource, ControlCallsAndFolderEvents) {
 
 TEST_F(DvdSource, SelectTitleExCorrectsEntriesInPlace) {
     ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    // Titles 0 and 1 carry two sub-picture streams, title 2 none.
     struct Case {
+        int32_t title;
         uint8_t angle, audio, sub;
         uint8_t wantAngle, wantAudio, wantSub;
     } cases[] = {
-        {0, 1, 255, 0, 1, 255}, {255, 255, 254, 0, 0, 255}, {7, 2, 253, 0, 0, 255},
-        {1, 0, 0, 0, 0, 255},   {0, 9, 31, 0, 0, 255},
+        {0, 0, 1, 255, 0, 1, 255}, {1, 255, 255, 254, 0, 0, 0}, {2, 7, 2, 253, 0, 0, 255},
+        {0, 1, 0, 0, 0, 0, 0},     {1, 0, 9, 31, 0, 0, 255},    {0, 0, 0, 253, 0, 0, 255},
+        {1, 0, 1, 1, 0, 1, 1},     {2, 0, 1, 254, 0, 1, 255},   {0, 0, 0, 2, 0, 0, 255},
     };
     std::vector<DvdTitleSelection> list;
     for (const Case& c : cases) {
         DvdTitleSelection s{};
-        s.title = static_cast<int32_t>(list.size() % 3);
+        s.title = c.title;
         s.angle = c.angle;
         s.audio = c.audio;
         s.subpicture = c.sub;
@@ -252,10 +325,7 @@ TEST_F(DvdSource, SeekWithAStopRunsTwoSecondsPastIt) {
     ASSERT_EQ(ctrl->SelectTitle(1, 0, 0, 255), S_OK);  // five seconds
     // The sinks pass no seeking upstream: ask the pin that carries it (audio
     // while connected).
-    IPin* audioPin = nullptr;
-    ASSERT_EQ(filter->FindPin(u"Audio", &audioPin), S_OK);
-    IMediaSeeking* seeking = Query<IMediaSeeking>(audioPin, IID_IMediaSeeking);
-    audioPin->Release();
+    IMediaSeeking* seeking = PinSeeking(u"Audio");
     ASSERT_NE(seeking, nullptr);
     LONGLONG duration = 0;
     EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
@@ -279,4 +349,161 @@ TEST_F(DvdSource, SeekWithAStopRunsTwoSecondsPastIt) {
     ASSERT_FALSE(r.segments.empty());
     EXPECT_EQ(r.segments.back().start, 5000000);
     seeking->Release();
+}
+
+// Renderers hold a paused graph's first sample inside Receive: the source
+// cues once its queues have handed a sample on, and again after a paused
+// seek.
+TEST_F(DvdSource, PausedSeekCuesAgain) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    RecordingSink* audio = Sink(u"Audio");
+    video->Block(true);
+    audio->Block(true);
+    ASSERT_EQ(ctrl->SelectTitle(1, 0, 0, 255), S_OK);
+    auto cues = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        FILTER_STATE state;
+        while (std::chrono::steady_clock::now() < end) {
+            if (filter->GetState(0, &state) == S_OK) return state == State_Paused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    EXPECT_TRUE(cues());
+    IMediaSeeking* seeking = PinSeeking(u"Audio");
+    ASSERT_NE(seeking, nullptr);
+    for (LONGLONG start : {LONGLONG(20000000), LONGLONG(0), LONGLONG(45000000)}) {
+        EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                        AM_SEEKING_NoPositioning),
+                  S_OK);
+        EXPECT_TRUE(cues()) << start;
+    }
+    seeking->Release();
+    video->Block(false);
+    audio->Block(false);
+    video->ReleaseHeld();
+    audio->ReleaseHeld();
+}
+
+// The chosen sub-picture stream reaches the subtitle pin; its decoder is
+// flushed and set up (palette, depth, resolution, decode) at the stream's
+// first stamped pack, and the callback gets each stamped pack's time.
+TEST_F(DvdSource, SubpicturePacksAndDecoderSettings) {
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(Disc()).c_str()), S_OK);
+    DvdTitleInfo info;
+    ASSERT_EQ(ctrl->GetTitleInfo(0, &info), S_OK);
+    EXPECT_EQ(+info.subpictureCount, 2);
+    PropertyRecorder properties;
+    RecordingSink* video = Sink(u"Video");
+    RecordingSink* subtitle = Sink(u"Subtitle", &properties);
+    struct Seen {
+        std::mutex mu;
+        std::vector<REFERENCE_TIME> times;
+    } seen;
+    auto callback = [](void* context, uintptr_t value, const void* record) {
+        auto* s = static_cast<Seen*>(context);
+        const auto* r = static_cast<const uint8_t*>(record);
+        DWORD tag = 0, size = 0;
+        REFERENCE_TIME time = 0;
+        std::memcpy(&tag, r, 4);
+        std::memcpy(&size, r + 4, 4);
+        std::memcpy(&time, r + 8, 8);
+        if (value != 77 || tag != 2050 || size != 56) return;
+        std::lock_guard<std::mutex> lock(s->mu);
+        s->times.push_back(time);
+    };
+    ASSERT_EQ(ctrl->SetCallback(callback, &seen, 77), S_OK);
+    ASSERT_EQ(ctrl->SelectTitle(0, 0, 0, 1), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1));
+    ASSERT_TRUE(subtitle->WaitForEndOfStream(1));
+
+    SinkRecord r = subtitle->Record();
+    std::vector<std::vector<uint8_t>> expected = EnginePacks(0, 0, 4, 1);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(r.samples.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(r.samples[i].bytes, expected[i]) << "pack " << i;
+        EXPECT_EQ(expected[i][23 + expected[i][22]], 0x21) << "the second stream's packs";
+    }
+    EXPECT_TRUE(r.samples[0].discontinuity);
+    ASSERT_TRUE(r.samples[0].hasStart);
+    // Shown from 1 s of the clip, timed from the first video stamp.
+    EXPECT_NEAR(double(r.samples[0].start), 10000000.0, 1000000.0);
+
+    std::vector<PropertyRecorder::Call> calls = properties.Calls();
+    std::vector<DWORD> ids;
+    for (const auto& c : calls) ids.push_back(c.id);
+    ASSERT_EQ(ids, (std::vector<DWORD>{7, 2, 3, 5, 6}));
+    uint8_t palette[64] = {};
+    {
+        DvmcContext* c = DVMC_Init(win32::Utf8ToUtf16(Disc()).c_str());
+        ASSERT_TRUE(c && DVMC_Load(c) && DVMC_SelectTitle(0, c, 0, 0, 1));
+        ASSERT_TRUE(DVMC_GetPalette(c, palette));
+        DVMC_Free(c);
+    }
+    for (int i = 0; i < 16; ++i) palette[4 * i] = 0;
+    EXPECT_EQ(calls[1].data, std::vector<uint8_t>(palette, palette + 64));
+    auto dword = [](const std::vector<uint8_t>& b) {
+        DWORD v = 0;
+        if (b.size() == 4) std::memcpy(&v, b.data(), 4);
+        return v;
+    };
+    EXPECT_EQ(dword(calls[2].data), 2u);
+    EXPECT_EQ(dword(calls[3].data), 720u | 576u << 16);
+    EXPECT_EQ(dword(calls[4].data), 1u);
+    for (const auto& c : calls) EXPECT_EQ(c.set, calls[0].set);
+
+    std::lock_guard<std::mutex> lock(seen.mu);
+    size_t stamped = 0;
+    for (const auto& s : r.samples) stamped += s.hasStart;
+    ASSERT_EQ(seen.times.size(), stamped);
+    EXPECT_EQ(seen.times[0], r.samples[0].start);
+}
+
+// The graph hears of a folder without titles (0x800B8005), of a list entry
+// whose title has no angle (0x800B8004) and of a failed seek (0x800B8009),
+// which answers S_FALSE and ends the stream.
+TEST_F(DvdSource, SelectionAndSeekFailureEvents) {
+    std::string noTitles = PatchedDisc("dvd_no_titles", [](std::vector<uint8_t>& ifo) {
+        size_t at = TitleTable(ifo) * 2048;
+        if (at + 2 <= ifo.size()) ifo[at] = ifo[at + 1] = 0;
+    });
+    EXPECT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(noTitles).c_str()), E_FAIL);
+    int32_t n = -1;
+    if (ctrl->GetTitleCount(&n) == S_OK) {
+        EXPECT_EQ(n, 0);
+    }
+    EXPECT_EQ(Events(events), (std::vector<LONG>{DVD_EVENT_NO_TITLE}));
+
+    std::string noAngle = PatchedDisc("dvd_no_angle", [](std::vector<uint8_t>& ifo) {
+        size_t at = TitleTable(ifo) * 2048 + 8 + 12 + 1;  // title 1's angle count
+        if (at < ifo.size()) ifo[at] = 0;
+    });
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(noAngle).c_str()), S_OK);
+    DvdTitleSelection list[2] = {};
+    list[1].title = 1;
+    EXPECT_EQ(ctrl->SelectTitleEx(2, list), E_FAIL);
+    EXPECT_EQ(ctrl->SelectTitleEx(1, list), S_OK) << "title 0 keeps its angle";
+    EXPECT_EQ(Events(events), (std::vector<LONG>{DVD_EVENT_SELECT_FAILED}));
+
+    // A title video cut after the selection: the seek finds no unit.
+    std::string cut = PatchedDisc("dvd_cut_video", nullptr);
+    ASSERT_EQ(ctrl->SetDVDDirectory(win32::Utf8ToUtf16(cut).c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    ASSERT_EQ(ctrl->SelectTitle(2, 0, 0, 255), S_OK);
+    fs::resize_file(fs::path(cut) / "VIDEO_TS" / "VTS_02_1.VOB", 4 * 2048);
+    IMediaSeeking* seeking = PinSeeking(u"Video");
+    ASSERT_NE(seeking, nullptr);
+    LONGLONG start = 15000000;
+    EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              S_FALSE);
+    seeking->Release();
+    EXPECT_EQ(Events(events), (std::vector<LONG>{DVD_EVENT_SEEK_FAILED}));
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1));
+    EXPECT_TRUE(video->Record().samples.empty());
 }

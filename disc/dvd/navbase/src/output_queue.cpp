@@ -112,9 +112,11 @@ DWORD COutputQueueEx::ThreadProc() {
             continue;
         }
         sample->SetActualDataLength(length);
+        // Handed on before the call: a paused renderer holds the sample
+        // inside Receive until it runs.
+        m_delivered = true;
         LONG processed = 0;
         HRESULT hr = m_inputPin->ReceiveMultiple(&sample, 1, &processed);
-        m_delivered = true;
         if (m_hooks.postDeliver) m_hooks.postDeliver(sample, m_hooks.context);
         {
             CAutoLock lock(&m_lock);
