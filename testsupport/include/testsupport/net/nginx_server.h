@@ -1,4 +1,5 @@
 // Starts nginx on 127.0.0.1 over one folder for a test, when nginx is installed.
+// /slow/<path> serves the same files at a limited rate.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,6 +23,9 @@ class NginxServer {
 public:
     ~NginxServer() { Stop(); }
 
+    // /slow/<path> serves the same files at this rate (nginx limit_rate).
+    static constexpr int kSlowRateKiB = 256;
+
     static bool Installed() { return access("/usr/sbin/nginx", X_OK) == 0; }
 
     // Serves root from a scratch folder of its own; false when it did not come up.
@@ -38,9 +42,11 @@ public:
                      "  fastcgi_temp_path %s; uwsgi_temp_path %s; scgi_temp_path %s;\n"
                      "  types { text/xml xml; }\n"
                      "  default_type application/octet-stream;\n"
-                     "  server { listen 127.0.0.1:%d; root %s; } }\n",
+                     "  server { listen 127.0.0.1:%d; root %s;\n"
+                     "    location /slow/ { alias %s/; limit_rate %dk; } } }\n",
                      scratch.c_str(), scratch.c_str(), scratch.c_str(), scratch.c_str(),
-                     scratch.c_str(), scratch.c_str(), scratch.c_str(), port_, root.c_str());
+                     scratch.c_str(), scratch.c_str(), scratch.c_str(), port_, root.c_str(),
+                     root.c_str(), kSlowRateKiB);
         std::fclose(f);
         const char* argv[] = {"/usr/sbin/nginx", "-p",   scratch.c_str(), "-c",
                               conf.c_str(),      nullptr};
