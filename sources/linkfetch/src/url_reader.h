@@ -36,6 +36,7 @@ public:
     int Notify(int hold, int timeout, int speedup);
 
     void SetMonitorPeriod(int ms) { m_periodMs = ms; }  // 910 unless a test shortens it
+    HSMIJOB Job() const { return m_stream.Job(); }
 
 protected:
     virtual void BufferMonitorProc();

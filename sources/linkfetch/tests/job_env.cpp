@@ -1,11 +1,16 @@
 #include "job_env.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
+#include "testsupport/wait.h"
 
 namespace jobtest {
 
@@ -59,6 +64,42 @@ int RecordingListener::Count(int type) const {
 std::vector<std::pair<int, int>> RecordingListener::Times() const {
     std::lock_guard<std::mutex> g(lock_);
     return times_;
+}
+
+ScriptedAddresses::ScriptedAddresses(int count)
+    : count_(count), changeFd_(eventfd(0, EFD_CLOEXEC)) {}
+
+ScriptedAddresses::~ScriptedAddresses() { close(changeFd_); }
+
+void ScriptedAddresses::Change(int count) {
+    count_ = count;
+    uint64_t one = 1;
+    if (write(changeFd_, &one, sizeof one) != sizeof one) std::abort();
+}
+
+bool ScriptedAddresses::WaitForChange(int stopFd) {
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {changeFd_, POLLIN, 0}};
+    while (poll(fds, 2, -1) <= 0) {
+    }
+    if (fds[0].revents) return false;
+    uint64_t n = 0;
+    if (read(changeFd_, &n, sizeof n) != sizeof n) std::abort();
+    return true;
+}
+
+void RecordingHandler::NetworkChanged(bool restored) {
+    std::lock_guard<std::mutex> g(lock_);
+    reports_.push_back(restored);
+}
+
+std::vector<bool> RecordingHandler::Reports() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return reports_;
+}
+
+bool RecordingHandler::WaitForReports(size_t n, int ms) const {
+    return testsupport::WaitUntil([&] { return Reports().size() >= n; },
+                                  std::chrono::milliseconds(ms));
 }
 
 }  // namespace jobtest

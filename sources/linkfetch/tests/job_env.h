@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sourcecommon/net_watcher.h"
 #include "testsupport/net/nginx_server.h"
 #include "testsupport/net/test_server.h"
 #include "wirewarden/wirewarden.h"
@@ -38,6 +39,37 @@ private:
     mutable std::mutex lock_;
     std::vector<int> events_;
     std::vector<std::pair<int, int>> times_;
+};
+
+// An address list the test changes by hand.
+class ScriptedAddresses final : public streamjob::NetAddressSource {
+public:
+    explicit ScriptedAddresses(int count);
+    ~ScriptedAddresses() override;
+    void Change(int count);  // the new count, then a change report
+    int CountIPv4() override {
+        ++reads_;
+        return count_.load();
+    }
+    bool WaitForChange(int stopFd) override;
+    int Reads() const { return reads_.load(); }
+
+private:
+    std::atomic<int> count_;
+    std::atomic<int> reads_{0};
+    int changeFd_;
+};
+
+// A handler that records what the watcher reports.
+class RecordingHandler final : public streamjob::INetChangeHandler {
+public:
+    void NetworkChanged(bool restored) override;
+    std::vector<bool> Reports() const;
+    bool WaitForReports(size_t n, int ms) const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<bool> reports_;
 };
 
 }  // namespace jobtest
