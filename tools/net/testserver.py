@@ -44,7 +44,6 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 HERE = os.path.dirname(os.path.abspath(__file__))
 HEADS = {}
 HEADS_LOCK = threading.Lock()
-DROPS = {}  # requests seen per "dropfirst" path
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -246,17 +245,6 @@ class Handler(BaseHTTPRequestHandler):
             self.wait_until_gone()
         elif kind == "closeonce":
             if self.headers.get("Range"):
-                self.serve(data)
-            else:
-                self.send_body_headers(200, len(data))
-                self.wfile.write(data[:len(data) // 2])
-                self.wfile.flush()
-                self.close_connection = True
-        elif kind == "dropfirst":  # the first request of a path breaks halfway
-            with HEADS_LOCK:
-                count = DROPS.get(rest, 0)
-                DROPS[rest] = count + 1
-            if count:
                 self.serve(data)
             else:
                 self.send_body_headers(200, len(data))

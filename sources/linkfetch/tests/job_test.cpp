@@ -12,18 +12,6 @@ namespace {
 
 using testsupport::RecordingGraph;
 
-// The request heads the server saw for a path.
-std::string HeadsOf(const std::string& path) {
-    LinkSource s;
-    std::u16string url = Wide(Env().server.Url("/heads" + path));
-    if (FAILED(s.file->Load(url.c_str(), nullptr))) return "";
-    LONGLONG total = 0;
-    s.reader->Length(&total, nullptr);
-    std::string text(static_cast<size_t>(total), 0);
-    s.reader->SyncRead(0, static_cast<LONG>(total), reinterpret_cast<BYTE*>(text.data()));
-    return text;
-}
-
 TEST(LinkfetchJob, TheControlsSequenceRunsTheJob) {
     LinkSource s;
     RecordingListener listener;
@@ -115,10 +103,12 @@ TEST(LinkfetchJob, ADroppedJobRestartsWhenTheNetworkComesBack) {
     graph->position = 7770000;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return addresses->Reads() >= 1; }));
 
-    // Smaller than the job's window, so the break is seen without reading.
     const std::vector<BYTE> data = Noise(200000, 3);
     testsupport::WriteBytes(Env().dir + "/drop.bin", data);
-    ASSERT_EQ(S_OK, s.file->Load(Wide(Env().server.Url("/dropfirst/drop.bin")).c_str(), nullptr));
+    // The first request is refused; the job is then lost until started again.
+    std::u16string url = Wide(Env().server.Url("/unavail/1/drop.bin"));
+    ASSERT_EQ(S_OK, s.job->InitStreamJob(url.c_str(), 0, nullptr, nullptr));
+    EXPECT_LT(s.job->StartStreamJob(), 0);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return smiIsStreamingLost(s.raw->Job()) == S_OK; }));
     s.raw->OnOutputConnected(nullptr);
     ASSERT_EQ(S_OK, s.filter->Pause());
@@ -137,8 +127,7 @@ TEST(LinkfetchJob, ADroppedJobRestartsWhenTheNetworkComesBack) {
     std::vector<BYTE> all(data.size());
     for (size_t at = 0; at < all.size(); at += 65536) {
         LONG n = static_cast<LONG>(std::min<size_t>(65536, all.size() - at));
-        ASSERT_EQ(S_OK, s.reader->SyncRead(static_cast<LONGLONG>(at), n, all.data() + at))
-            << at << HeadsOf("/dropfirst/drop.bin");
+        ASSERT_EQ(S_OK, s.reader->SyncRead(static_cast<LONGLONG>(at), n, all.data() + at)) << at;
     }
     EXPECT_EQ(data, all);
     s.filter->Stop();
