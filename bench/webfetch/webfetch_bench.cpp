@@ -1,11 +1,6 @@
 // Download speed through Webfetch's pin against curl, both from nginx on
 // 127.0.0.1. Prints the throughput of each and their ratio.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +9,7 @@
 #include <vector>
 
 #include "interfaces/ravoledger.h"
+#include "testsupport/net/pin_vs_curl.h"
 #include "testsupport/net/nginx_server.h"
 #include "sourcecommon/async_stream.h"
 #include "webfetch/webfetch.h"
@@ -82,62 +78,23 @@ double ThroughThePin(const std::string& scratch, const std::string& url) {
     return seconds;
 }
 
-// Seconds curl takes for the same file, or a negative value when curl failed.
-double WithCurl(const std::string& url) {
-    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
 void BM_WebfetchVsCurl(benchmark::State& state) {
     std::string scratch = (std::filesystem::temp_directory_path() / "webfetch_bench").string();
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch + "/www");
-    {
-        int fd = open((scratch + "/www/big.bin").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        if (fd < 0 || ftruncate(fd, kFileSize) != 0) {
-            g_failed = true, state.SkipWithError("cannot make the file");
-            return;
-        }
-        close(fd);
+    if (!nettest::MakeSparseFile(scratch + "/www/big.bin", kFileSize)) {
+        g_failed = true, state.SkipWithError("cannot make the file");
+        return;
     }
     nettest::NginxServer nginx;
     if (!nettest::NginxServer::Installed() || !nginx.Start(scratch + "/www", scratch)) {
         g_failed = true, state.SkipWithError("nginx is not available");
         return;
     }
-    std::string url = nginx.Url("/big.bin");
-    // Both read from the page cache: one untimed fetch first.
-    if (WithCurl(url) <= 0) {
-        g_failed = true, state.SkipWithError("curl failed");
-        return;
-    }
-    double pin = 0, curl = 0;
-    for (auto _ : state) {
-        pin = ThroughThePin(scratch, url);
-        curl = WithCurl(url);
-        if (pin <= 0 || curl <= 0) {
-            g_failed = true,
-            state.SkipWithError(pin <= 0 ? "Webfetch did not read the file" : "curl failed");
-            break;
-        }
-        state.SetIterationTime(pin);
-    }
-    if (pin > 0 && curl > 0) {
-        double mb = kFileSize / 1e6;
-        state.counters["pin_MBps"] = mb / pin;
-        state.counters["curl_MBps"] = mb / curl;
-        state.counters["ratio"] = curl / pin;
-        std::printf("Webfetch %.1f MB/s, curl %.1f MB/s, ratio %.2f\n", mb / pin, mb / curl,
-                    curl / pin);
-    }
+    if (!nettest::PinVersusCurl(
+            state, "Webfetch", kFileSize, nginx.Url("/big.bin"),
+            [&](const std::string& url) { return ThroughThePin(scratch, url); }))
+        g_failed = true;
     std::filesystem::remove_all(scratch);
 }
 BENCHMARK(BM_WebfetchVsCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

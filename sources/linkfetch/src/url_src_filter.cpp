@@ -26,6 +26,10 @@ CUnknown* CVqUrlSrcFilter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
     return f;
 }
 
+CUnknown* CreateLinkfetchSource(LPUNKNOWN outer, HRESULT* phr) {
+    return CVqUrlSrcFilter::CreateInstance(outer, phr);
+}
+
 CVqUrlSrcFilter::CVqUrlSrcFilter(LPUNKNOWN outer, HRESULT* phr, streamjob::CNetWatcher* watcher)
     : CVqUrlReader(outer, CLSID_LinkfetchSource, phr), m_pWatcher(watcher) {
     if (m_pWatcher) m_pWatcher->Register(this);

@@ -14,3 +14,8 @@ enum StreamingMonitorEvent : int { STREAMING_EVENT_HOLD = 51, STREAMING_EVENT_GO
 
 // IBaseSrc::GetCapabilities of the stream-job source.
 enum LinkfetchCaps : int { LINKFETCH_CAPS = 0x100, LINKFETCH_CAPS_LIVE = 0x101 };
+
+// A new filter as the class factory makes it, for tools that link the
+// filter library instead of loading the module.
+class CUnknown;
+CUnknown* CreateLinkfetchSource(LPUNKNOWN outer, HRESULT* phr);
