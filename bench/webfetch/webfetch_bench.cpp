@@ -2,11 +2,6 @@
 // 127.0.0.1, and an HLS stream's bytes through the pin against
 // `ffmpeg -c copy` of the same stream. Prints the throughputs and ratios.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -15,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/timed_command.h"
 #include "interfaces/ravoledger.h"
+#include "testsupport/net/pin_vs_curl.h"
 #include "testsupport/net/nginx_server.h"
 #include "sourcecommon/async_stream.h"
 #include "webfetch/webfetch.h"
@@ -97,68 +94,25 @@ double ThroughThePin(const std::string& scratch, const std::string& url, long lo
     return seconds;
 }
 
-// Seconds a command takes, or a negative value when it failed.
-double Timed(const char* const* argv) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-// Seconds curl takes for the same file, or a negative value when curl failed.
-double WithCurl(const std::string& url) {
-    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
-    return Timed(argv);
-}
-
 void BM_WebfetchVsCurl(benchmark::State& state) {
     std::string scratch = (std::filesystem::temp_directory_path() / "webfetch_bench").string();
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch + "/www");
-    {
-        int fd = open((scratch + "/www/big.bin").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        if (fd < 0 || ftruncate(fd, kFileSize) != 0) {
-            g_failed = true, state.SkipWithError("cannot make the file");
-            return;
-        }
-        close(fd);
+    if (!nettest::MakeSparseFile(scratch + "/www/big.bin", kFileSize)) {
+        g_failed = true, state.SkipWithError("cannot make the file");
+        return;
     }
     nettest::NginxServer nginx;
     if (!nettest::NginxServer::Installed() || !nginx.Start(scratch + "/www", scratch)) {
         g_failed = true, state.SkipWithError("nginx is not available");
         return;
     }
-    std::string url = nginx.Url("/big.bin");
-    // Both read from the page cache: one untimed fetch first.
-    if (WithCurl(url) <= 0) {
-        g_failed = true, state.SkipWithError("curl failed");
-        return;
-    }
-    double pin = 0, curl = 0;
-    for (auto _ : state) {
-        long long bytes = 0;
-        pin = ThroughThePin(scratch, url, kFileSize, &bytes);
-        curl = WithCurl(url);
-        if (pin <= 0 || curl <= 0) {
-            g_failed = true,
-            state.SkipWithError(pin <= 0 ? "Webfetch did not read the file" : "curl failed");
-            break;
-        }
-        state.SetIterationTime(pin);
-    }
-    if (pin > 0 && curl > 0) {
-        double mb = kFileSize / 1e6;
-        state.counters["pin_MBps"] = mb / pin;
-        state.counters["curl_MBps"] = mb / curl;
-        state.counters["ratio"] = curl / pin;
-        std::printf("Webfetch %.1f MB/s, curl %.1f MB/s, ratio %.2f\n", mb / pin, mb / curl,
-                    curl / pin);
-    }
+    if (!nettest::PinVersusCurl(state, "Webfetch", kFileSize, nginx.Url("/big.bin"),
+                                [&](const std::string& url) {
+                                    long long bytes = 0;
+                                    return ThroughThePin(scratch, url, kFileSize, &bytes);
+                                }))
+        g_failed = true;
     std::filesystem::remove_all(scratch);
 }
 BENCHMARK(BM_WebfetchVsCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -205,7 +159,7 @@ void BM_HlsVsFfmpeg(benchmark::State& state) {
     for (auto _ : state) {
         long long bytes = 0;
         pin = ThroughThePin(scratch, url, -1, &bytes);
-        peer = Timed(ffmpeg);
+        peer = bench::TimedCommand(ffmpeg);
         if (pin <= 0 || peer <= 0 || bytes != expected) {
             std::fprintf(stderr, "pin %lld bytes, segments %lld bytes\n", bytes, expected);
             g_failed = true;

@@ -33,8 +33,8 @@ HRESULT Job::Parameter(int code, INT_PTR value) {
             auto* out = reinterpret_cast<int*>(value);
             if (!out) return E_POINTER;
             DWORD flags = 0;
-            if (!source_->Seekable()) flags |= SMI_FLAG_NOT_SEEKABLE;
-            if (!source_->LengthKnown()) flags |= SMI_FLAG_LIVE;
+            if (source_->Seekable()) flags |= SMI_FLAG_RANGES;
+            if (source_->LengthKnown()) flags |= SMI_FLAG_LENGTH_KNOWN;
             *out = static_cast<int>(flags);
             return S_OK;
         }

@@ -76,7 +76,8 @@ RAVO_EXPORT HRESULT smiNoteReadyToPlay(HSMIJOB handle) {
 
 RAVO_EXPORT HRESULT smiIsStreamingLost(HSMIJOB handle) {
     WITH_JOB(handle);
-    return job->source().Lost() ? 1 : 0;
+    // Answers as smiIsReadyToOutput does: S_OK when the condition holds.
+    return job->source().Lost() ? S_OK : S_FALSE;
 }
 
 RAVO_EXPORT HRESULT smiExitStreamJob(HSMIJOB handle) {

@@ -162,7 +162,7 @@ TEST(StreamJob, NothingListensOnThePort) {
     ASSERT_EQ(smiInitStreamJob(&job, u"http://127.0.0.1:1/x", 0, &listener), S_OK);
     EXPECT_LT(smiStartStreamJob(job), 0);
     EXPECT_TRUE(listener.WaitFor(SMI_EVENT_CONNECT_FAILED, 5000));
-    EXPECT_EQ(smiIsStreamingLost(job), 1);
+    EXPECT_EQ(smiIsStreamingLost(job), S_OK);
     char header[16];
     EXPECT_EQ(smiGetMediaHeader(job, header, sizeof header), 0);  // no bytes: an empty header
     EXPECT_EQ(smiCloseStreamJob(job), S_OK);
@@ -181,7 +181,7 @@ TEST(StreamJob, TruncatedBodyEndsWhereItStopped) {
     EXPECT_EQ(smiReadData(job, buf.data(), half - 100, 4096, &got), SMI_READ_FAILED);
     EXPECT_EQ(got, 100u);
     EXPECT_TRUE(listener.WaitFor(SMI_EVENT_CONNECT_FAILED, 5000));
-    EXPECT_EQ(smiIsStreamingLost(job), 1);
+    EXPECT_EQ(smiIsStreamingLost(job), S_OK);
     LONGLONG total = 0;
     EXPECT_EQ(smiGetDataSize(job, &total, nullptr), S_OK);
     EXPECT_EQ(total, half);
@@ -227,7 +227,7 @@ TEST(StreamJob, ParametersReportRangesLengthAndProtocolInformation) {
     HSMIJOB job = OpenJob(Env().server.Url("/files/small.bin"));
     int flags = -1, live = -1;
     EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_FLAGS, reinterpret_cast<INT_PTR>(&flags)), S_OK);
-    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(flags, static_cast<int>(SMI_FLAG_RANGES | SMI_FLAG_LENGTH_KNOWN));
     EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_LIVE, reinterpret_cast<INT_PTR>(&live)), S_OK);
     EXPECT_EQ(live, 0);
     WCHAR info[1024] = {};
@@ -239,12 +239,12 @@ TEST(StreamJob, ParametersReportRangesLengthAndProtocolInformation) {
     EXPECT_EQ(smiParameterOperate(job, 11, 5), S_OK);
     EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 0), E_INVALIDARG);
     EXPECT_EQ(smiIsReadyToOutput(job), S_OK);
-    EXPECT_EQ(smiIsStreamingLost(job), 0);
+    EXPECT_EQ(smiIsStreamingLost(job), S_FALSE);
     EXPECT_EQ(smiCloseStreamJob(job), S_OK);
 
     job = OpenJob(Env().server.Url("/norange/small.bin"));
     EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_FLAGS, reinterpret_cast<INT_PTR>(&flags)), S_OK);
-    EXPECT_EQ(flags, static_cast<int>(SMI_FLAG_NOT_SEEKABLE));
+    EXPECT_EQ(flags, static_cast<int>(SMI_FLAG_LENGTH_KNOWN));
     EXPECT_EQ(smiCloseStreamJob(job), S_OK);
 }
 

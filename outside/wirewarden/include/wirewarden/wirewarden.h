@@ -45,8 +45,8 @@ struct IStreamingTime {
 #define SMI_PARAM_LIVE 25               // value: int* that receives 1 when the length is unknown
 #define SMI_PARAM_TIME_SINK 41          // value: IStreamingTime*
 #define SMI_PARAM_WINDOW 90             // value: bytes of a network job kept in memory (>= 256 KiB)
-#define SMI_FLAG_NOT_SEEKABLE 0x4u      // the server does not serve byte ranges
-#define SMI_FLAG_LIVE 0x1000000u        // no length is known
+#define SMI_FLAG_RANGES 0x4u            // the server serves byte ranges
+#define SMI_FLAG_LENGTH_KNOWN 0x1000000u  // the resource's length is known
 
 // Media kinds of smiPreprocessStreamJob (the first bytes decide).
 #define SMI_KIND_UNKNOWN 0

@@ -14,7 +14,7 @@
 #include "interfaces/ravoledger.h"
 #include "testsupport/net/nginx_server.h"
 #include "net_env.h"
-#include "pull_sink.h"
+#include "testsupport/pull_sink.h"
 #include "sourcecommon/async_stream.h"
 #include "testsupport/host_root_test.h"
 #include "webfetch/webfetch.h"
@@ -27,6 +27,8 @@ HRESULT Ravo_CreateRegister(IRavoRegister** reg);
 namespace {
 
 using namespace wftest;
+using testsupport::Puller;
+using testsupport::PullSink;
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 

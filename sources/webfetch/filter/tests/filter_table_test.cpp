@@ -8,13 +8,15 @@
 
 #include "baseclasses/amalloc.h"
 #include "fake_session.h"
-#include "pull_sink.h"
+#include "testsupport/pull_sink.h"
 #include "ravobase/runtime.h"
 #include "url_src_filter.h"
 
 namespace {
 
 using namespace wftest;
+using testsupport::Puller;
+using testsupport::PullSink;
 
 constexpr LONGLONG kUnits = 10000000;
 

@@ -1,4 +1,5 @@
 // Starts nginx on 127.0.0.1 over one folder for a test, when nginx is installed.
+// /slow/<path> serves the same files at a limited rate.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,12 +23,15 @@ class NginxServer {
 public:
     ~NginxServer() { Stop(); }
 
+    // /slow/<path> serves the same files at this rate unless Start names another.
+    static constexpr int kSlowRate = 256 * 1024;  // bytes a second
+
     static bool Installed() { return access("/usr/sbin/nginx", X_OK) == 0; }
 
     // Serves root from a scratch folder of its own, and the same files under
-    // /slow/ at limitRate bytes a second when that is set; false when it did
+    // /slow/ at limitRate bytes a second (0: unlimited); false when it did
     // not come up.
-    bool Start(const std::string& root, const std::string& scratch, int limitRate = 0) {
+    bool Start(const std::string& root, const std::string& scratch, int limitRate = kSlowRate) {
         port_ = FreePort();
         std::string conf = scratch + "/nginx.conf";
         FILE* f = std::fopen(conf.c_str(), "w");

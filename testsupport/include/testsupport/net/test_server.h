@@ -1,21 +1,11 @@
 // Starts tools/net/testserver.py on 127.0.0.1 for a test and stops it again.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "testsupport/media.h"
 #include "testsupport/net/child_process.h"
-
-extern char** environ;
 
 namespace nettest {
 
@@ -29,36 +19,11 @@ public:
     // Serves root; false when the server did not come up within 30 s (a loaded
     // machine can take seconds just to start Python).
     bool Start(const std::string& root) {
-        std::string script = testsupport::SourcePath("tools/net/testserver.py");
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string rootArg = root;
-        const char* argv[] = {"python3", script.c_str(), "--root", rootArg.c_str(), nullptr};
-        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv),
-                              environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            close(fds[0]);
-            return false;
-        }
         std::string line;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (line.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[64];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
+        if (!StartChildReadingLine(
+                {"python3", testsupport::SourcePath("tools/net/testserver.py"), "--root", root},
+                &pid_, &line))
+            return false;
         if (line.rfind("PORT ", 0) != 0) {
             Stop();
             return false;

@@ -3,18 +3,10 @@
 #pragma once
 
 #include "com/com.h"
+#include "sourcecommon/base_src.h"
 
 RAVO_DEFINE_GUID(CLSID_VqUrlSrcFilter, 0x7F0E9DC1, 0x6901, 0x4E7A, 0x80, 0x14, 0x45, 0x75, 0x2C,
                  0x49, 0xFE, 0x42);
-
-interface IBaseSrc : public IUnknown {
-    STDMETHOD(GetCapabilities)(int* caps) PURE;
-    STDMETHOD(GetDuration)(LONGLONG* duration) PURE;
-    STDMETHOD(Seek)
-    (LONGLONG time, LONGLONG* resultTime, LONGLONG* resultPosition, int* seekMode) PURE;
-};
-RAVO_DECLARE_IID(IBaseSrc, 0x227A47D8, 0x41DC, 0x4CA0, 0x8A, 0x34, 0x59, 0x26, 0xA7, 0x3F, 0x5E,
-                 0x10);
 
 interface IHttpSrc : public IUnknown {
     STDMETHOD(GetContentType)(int* type) PURE;

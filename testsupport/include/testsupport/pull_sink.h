@@ -9,7 +9,7 @@
 #include "baseclasses/amfilter.h"
 #include "baseclasses/pullpin.h"
 
-namespace wftest {
+namespace testsupport {
 
 class PullSink;
 
@@ -95,4 +95,4 @@ private:
     PullInputPin pin_;
 };
 
-}  // namespace wftest
+}  // namespace testsupport
