@@ -155,7 +155,7 @@ void CAmrPcmSplitterFilter::RemoveOutputPins() {
     IncrementPinVersion();
 }
 
-void CAmrPcmSplitterFilter::ResetAfterDisconnect() {
+void CAmrPcmSplitterFilter::InputDisconnected() {
     m_mt.InitMediaType();
     m_dRate = 1.0;
     m_rtSegmentStart = 0;
@@ -225,7 +225,7 @@ STDMETHODIMP CAmrPcmSplitterFilter::Stop() {
 
 // --- Streaming (pull thread) ---
 
-HRESULT CAmrPcmSplitterFilter::Receive(IMediaSample* pSample) {
+HRESULT CAmrPcmSplitterFilter::InputReceive(IMediaSample* pSample) {
     demux::CSequentialAllocator* ring = m_pInput->Ring();
     if (!ring) return E_UNEXPECTED;
     HRESULT hr = ring->AddFilled(pSample, pSample->GetActualDataLength(), false);
@@ -241,20 +241,21 @@ HRESULT CAmrPcmSplitterFilter::Receive(IMediaSample* pSample) {
     return hr;
 }
 
-HRESULT CAmrPcmSplitterFilter::EndOfStream() {
+HRESULT CAmrPcmSplitterFilter::InputEndOfStream() {
     if (m_pInput->Ring()) m_pInput->Ring()->Flush();
     if (m_pAudio && m_pAudio->IsConnected()) m_pAudio->DeliverEndOfStream();
     return S_OK;
 }
 
-HRESULT CAmrPcmSplitterFilter::BeginFlush() {
+HRESULT CAmrPcmSplitterFilter::InputBeginFlush() {
     if (m_pAudio && m_pAudio->IsConnected()) m_pAudio->DeliverBeginFlush();
     return S_OK;
 }
 
-HRESULT CAmrPcmSplitterFilter::EndFlush() {
+HRESULT CAmrPcmSplitterFilter::InputEndFlush() {
     ReleaseOutputWaiters();
     if (m_pAudio && m_pAudio->IsConnected()) m_pAudio->DeliverEndFlush();
+    if (m_pInput->Ring()) m_pInput->Ring()->Flush();
     m_llDeliveryByte = m_llSeekStartByte.load();
     return S_OK;
 }

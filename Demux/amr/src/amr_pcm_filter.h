@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "baseclasses/amfilter.h"
+#include "demux/ring_input_pin.h"
 #include "speech_format.h"
 
 extern const AMOVIESETUP_FILTER g_SpeechdemuxSetup;
@@ -18,7 +19,10 @@ class CAmrPcmSplitterOutputPin;
 // Lock order: the receive lock (state changes), then the filter lock; the
 // seeking lock before either (a seek pauses the pull thread, whose Receive
 // takes the filter lock); the pin-list lock is a leaf.
-class CAmrPcmSplitterFilter : public CCritSec, public CBaseFilter, public IAmrPcmSplitter {
+class CAmrPcmSplitterFilter : public CCritSec,
+                              public CBaseFilter,
+                              public IAmrPcmSplitter,
+                              public demux::IRingInputOwner {
 public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     CAmrPcmSplitterFilter(LPUNKNOWN pUnk, HRESULT* phr);
@@ -42,11 +46,12 @@ public:
 
     // The input pin's calls.
     HRESULT CompleteInputConnection(IPin* pUpstream);
-    void ResetAfterDisconnect();
-    HRESULT Receive(IMediaSample* pSample);
-    HRESULT EndOfStream();
-    HRESULT BeginFlush();
-    HRESULT EndFlush();
+    HRESULT InputReceive(IMediaSample* pSample) override;
+    HRESULT InputEndOfStream() override;
+    HRESULT InputBeginFlush() override;
+    HRESULT InputEndFlush() override;
+    void InputDisconnected() override;
+    void ReleaseOutputWaiters() override;
     bool ModeGiven() const { return m_bModeGiven; }
     const SpeechFormat& Format() const { return m_format; }
 
@@ -60,7 +65,6 @@ public:
 
     CAmrPcmSplitterInputPin* InputPin() const { return m_pInput; }
     CAmrPcmSplitterOutputPin* AudioPin() const { return m_pAudio; }
-    void ReleaseOutputWaiters();
 
 private:
     void RemoveOutputPins();

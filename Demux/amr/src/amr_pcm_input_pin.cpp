@@ -104,56 +104,26 @@ HRESULT CAmrPcmPullPin::BeginFlush() { return m_pPin->BeginFlush(); }
 
 HRESULT CAmrPcmPullPin::EndFlush() { return m_pPin->EndFlush(); }
 
-void CAmrPcmPullPin::OnCommandPending() {
-    // Wherever the thread waits for a buffer, it must come back for the
-    // command: the output pin's allocator and the input ring.
-    m_pPin->Splitter()->ReleaseOutputWaiters();
-    if (m_pPin->Ring()) m_pPin->Ring()->AbortWaiters();
-}
+void CAmrPcmPullPin::OnCommandPending() { m_pPin->ReleaseWaiters(); }
 
 // --- Input pin ---
 
 CAmrPcmSplitterInputPin::CAmrPcmSplitterInputPin(CAmrPcmSplitterFilter* pFilter, CCritSec* pLock,
                                                  HRESULT* phr)
-    : CBaseInputPin(NAME("CAmrPcmSplitterInputPin"), pFilter, pLock, phr, u"Input"),
+    : CRingInputPin(NAME("CAmrPcmSplitterInputPin"), pFilter, pFilter, pLock, phr, false),
       m_pSplitter(pFilter) {}
-
-CAmrPcmSplitterInputPin::~CAmrPcmSplitterInputPin() {
-    delete m_pPullPin;
-    if (m_pRing) m_pRing->Release();
-}
-
-void CAmrPcmSplitterInputPin::ReportError(HRESULT hr) {
-    if (FAILED(hr)) m_pSplitter->NotifyEvent(EC_ERRORABORT, hr, 0);
-    EndOfStream();
-}
 
 HRESULT CAmrPcmSplitterInputPin::CheckConnect(IPin* pUpstream) {
     CheckPointer(pUpstream, E_POINTER);
     CAutoLock lock(&m_csPin);
-    delete m_pPullPin;
-    m_pPullPin = new (std::nothrow) CAmrPcmPullPin(this);
-    if (!m_pPullPin) return E_OUTOFMEMORY;
+    auto* pull = new (std::nothrow) CAmrPcmPullPin(this);
+    if (!pull) return E_OUTOFMEMORY;
     HRESULT hr = CBaseInputPin::CheckConnect(pUpstream);
-    if (FAILED(hr)) return hr;
-    if (m_pRing) m_pRing->Release();
-    hr = S_OK;
-    // The ring keeps the samples' lengths: the window is built from them.
-    m_pRing =
-        new (std::nothrow) demux::CSequentialAllocator(demux::AllocatorMode::Ring, false, &hr);
-    if (!m_pRing) return E_OUTOFMEMORY;
-    m_pRing->AddRef();
-    if (FAILED(hr)) return hr;
-    const HRESULT connected = m_pPullPin->Connect(pUpstream, m_pRing);
-    if (FAILED(connected)) {
-        delete m_pPullPin;
-        m_pPullPin = nullptr;
-        return connected;
+    if (FAILED(hr)) {
+        delete pull;
+        return hr;
     }
-    if (m_pAllocator) m_pAllocator->Release();
-    m_pAllocator = m_pRing;
-    m_pAllocator->AddRef();
-    return connected;
+    return ConnectRing(pUpstream, pull);
 }
 
 HRESULT CAmrPcmSplitterInputPin::CompleteConnect(IPin* pUpstream) {
@@ -162,101 +132,13 @@ HRESULT CAmrPcmSplitterInputPin::CompleteConnect(IPin* pUpstream) {
 }
 
 HRESULT CAmrPcmSplitterInputPin::SizeRing() {
-    if (!m_pAllocator || !m_pRing) return E_FAIL;
+    if (!m_pAllocator || !Ring()) return E_FAIL;
     ALLOCATOR_PROPERTIES props{};
     HRESULT hr = m_pAllocator->GetProperties(&props);
     if (FAILED(hr)) return hr;
     ALLOCATOR_PROPERTIES want{kRingBuffers, kRingBufferSize, kRingAlignment, props.cbPrefix};
     ALLOCATOR_PROPERTIES actual{};
-    return m_pRing->SetProperties(&want, &actual);
-}
-
-HRESULT CAmrPcmSplitterInputPin::BreakConnect() {
-    CAutoLock lock(&m_csPin);
-    FILTER_STATE state = State_Stopped;
-    HRESULT hr = m_pSplitter->GetState(0, &state);
-    if (FAILED(hr)) return hr;
-    if (state != State_Stopped) return E_FAIL;
-    if (m_pPullPin) m_pPullPin->Disconnect();
-    m_pSplitter->ResetAfterDisconnect();
-    if (m_pAllocator) {
-        m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    if (m_pRing) {
-        m_pRing->Release();
-        m_pRing = nullptr;
-    }
-    delete m_pPullPin;
-    m_pPullPin = nullptr;
-    return CBaseInputPin::BreakConnect();
-}
-
-HRESULT CAmrPcmSplitterInputPin::Active() {
-    {
-        CAutoLock lock(&m_csPin);
-        if (!m_pRing) return E_UNEXPECTED;
-        HRESULT hr = m_pRing->Commit();
-        if (FAILED(hr)) return hr;
-        m_bActive = true;
-    }
-    // Not under the pin lock: the thread's first Receive takes it.
-    return m_pPullPin ? m_pPullPin->StartThread() : S_OK;
-}
-
-HRESULT CAmrPcmSplitterInputPin::Inactive() {
-    // Not under the pin lock: a Receive may wait for an output buffer, and
-    // the stop command is what frees it.
-    m_bActive = false;
-    if (m_pPullPin) m_pPullPin->StopThread();
-    if (m_pRing) {
-        m_pRing->Flush();
-        m_pRing->Decommit();
-    }
-    return CBaseInputPin::Inactive();
-}
-
-STDMETHODIMP CAmrPcmSplitterInputPin::EndOfStream() {
-    HRESULT hr = CheckStreaming();
-    if (FAILED(hr)) return hr;
-    if (!m_bActive) return VFW_E_WRONG_STATE;
-    return m_pSplitter->EndOfStream();
-}
-
-STDMETHODIMP CAmrPcmSplitterInputPin::BeginFlush() {
-    CAutoLock lock(&m_csFlush);
-    {
-        CAutoLock filter(m_pLock);
-        CBaseInputPin::BeginFlush();
-    }
-    m_pSplitter->BeginFlush();
-    m_bFlushingNow = true;
-    return S_OK;
-}
-
-STDMETHODIMP CAmrPcmSplitterInputPin::EndFlush() {
-    CAutoLock lock(&m_csFlush);
-    {
-        CAutoLock filter(m_pLock);
-        CBaseInputPin::EndFlush();
-    }
-    m_pSplitter->EndFlush();
-    if (m_pRing) m_pRing->Flush();
-    m_bFlushingNow = false;
-    return S_OK;
-}
-
-STDMETHODIMP CAmrPcmSplitterInputPin::Receive(IMediaSample* pSample) {
-    CheckPointer(pSample, E_POINTER);
-    CAutoLock lock(&m_csPin);
-    if (!m_bActive) return VFW_E_WRONG_STATE;
-    {
-        CAutoLock filter(m_pLock);
-        HRESULT hr = CheckStreaming();
-        if (hr != S_OK) return hr;
-    }
-    return m_pSplitter->Receive(pSample);
+    return Ring()->SetProperties(&want, &actual);
 }
 
 }  // namespace speechdemux

@@ -7,7 +7,7 @@
 
 #include "baseclasses/amfilter.h"
 #include "demux/pull_pin.h"
-#include "demux/sequential_allocator.h"
+#include "demux/ring_input_pin.h"
 
 namespace speechdemux {
 
@@ -49,47 +49,25 @@ private:
     std::atomic<bool> m_bReadEnded{false};
 };
 
-// Lock order: the pin lock, then the filter lock (around the streaming
-// check only).
-class CAmrPcmSplitterInputPin : public CBaseInputPin {
+class CAmrPcmSplitterInputPin : public demux::CRingInputPin {
 public:
     static constexpr LONG kRingBuffers = 420;
     static constexpr LONG kRingBufferSize = 9600;
     static constexpr LONG kRingAlignment = 1920;
 
     CAmrPcmSplitterInputPin(CAmrPcmSplitterFilter* pFilter, CCritSec* pLock, HRESULT* phr);
-    ~CAmrPcmSplitterInputPin() override;
 
     HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT CompleteConnect(IPin* pPin) override;
-    HRESULT BreakConnect() override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
 
-    STDMETHODIMP EndOfStream() override;
-    STDMETHODIMP BeginFlush() override;
-    STDMETHODIMP EndFlush() override;
-    STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP Receive(IMediaSample* pSample) override;
-    STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
-
-    CAmrPcmPullPin* PullPin() const { return m_pPullPin; }
-    demux::CSequentialAllocator* Ring() const { return m_pRing; }
+    CAmrPcmPullPin* PullPin() const { return static_cast<CAmrPcmPullPin*>(Pull()); }
     CAmrPcmSplitterFilter* Splitter() const { return m_pSplitter; }
-    bool Flushing() const { return m_bFlushingNow.load(); }
     // Sets the ring to its streaming size (stopped, after connection).
     HRESULT SizeRing();
-    void ReportError(HRESULT hr);
 
 private:
     CAmrPcmSplitterFilter* m_pSplitter;
-    demux::CSequentialAllocator* m_pRing = nullptr;  // referenced
-    CAmrPcmPullPin* m_pPullPin = nullptr;
-    CCritSec m_csPin;
-    CCritSec m_csFlush;
-    std::atomic<bool> m_bActive{false};
-    std::atomic<bool> m_bFlushingNow{false};
 };
 
 }  // namespace speechdemux
