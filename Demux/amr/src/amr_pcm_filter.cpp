@@ -156,6 +156,7 @@ void CAmrPcmSplitterFilter::RemoveOutputPins() {
 }
 
 void CAmrPcmSplitterFilter::InputDisconnected() {
+    FreeMediaType(m_mt);
     m_mt.InitMediaType();
     m_dRate = 1.0;
     m_rtSegmentStart = 0;

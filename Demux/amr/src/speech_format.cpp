@@ -93,6 +93,7 @@ bool DescribeLpcm(const AmrPcmFormat& record, LONGLONG total, SpeechFormat* form
 HRESULT BuildOutputType(const SpeechFormat& format, CMediaType* mt) {
     CheckPointer(mt, E_POINTER);
     if (format.mode == kAmrPcmModeNone) return E_UNEXPECTED;
+    FreeMediaType(*mt);
     mt->InitMediaType();
     mt->SetType(&MEDIATYPE_Audio);
     mt->SetSubtype(format.mode == kAmrPcmModeAmr ? &MEDIASUBTYPE_VelAmrNb : &MEDIASUBTYPE_PCM);

@@ -42,11 +42,9 @@ testsupport::SplitterGraphConfig SpeechGraphTest::Config() const {
 }
 
 IAmrPcmSplitter* SpeechGraphTest::Params() {
-    if (!params_) {
-        params_ = testsupport::QueryAs<IAmrPcmSplitter>(splitter, IID_IAmrPcmSplitter);
-        if (params_) params_->Release();  // the splitter outlives every use
-    }
-    return params_;
+    auto* params = testsupport::QueryAs<IAmrPcmSplitter>(splitter, IID_IAmrPcmSplitter);
+    if (params) params->Release();  // the splitter keeps it alive
+    return params;
 }
 
 HRESULT SpeechGraphTest::SetLpcm(const AmrPcmFormat& format, LONGLONG total) {

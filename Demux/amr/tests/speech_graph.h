@@ -36,7 +36,6 @@ protected:
     // LPCM needs its layout before the connection.
     HRESULT SetLpcm(const AmrPcmFormat& format, LONGLONG total);
     void OpenKept(const std::string& file);
-    IAmrPcmSplitter* params_ = nullptr;
 };
 
 }  // namespace speechtest
