@@ -42,26 +42,94 @@ void RenderFileTest::TearDown() {
     unsetenv("RAVO_VMR_FRAMELOG");
 }
 
-PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, int limitMs) {
-    const std::u16string wide(file.begin(), file.end());
-    return PlayGraph([&](IGraphBuilder* graph) { return graph->RenderFile(wide.c_str(), nullptr); },
-                     clockless, limitMs);
-}
-
-PlayedFile RenderFileTest::PlayGraph(const std::function<HRESULT(IGraphBuilder*)>& build,
-                                     bool clockless, int limitMs) {
-    PlayedFile played;
+// Before the graph: the renderers read these when they are created.
+void RenderFileTest::PrepareOutputs(bool clockless) {
     std::remove(frames_.c_str());
     std::remove(wav_.c_str());
     setenv("RAVO_AUDIO_CLOCKLESS", clockless ? "1" : "0", 1);
+}
+
+PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, int limitMs) {
+    PlayedFile played;
+    PrepareOutputs(clockless);
     IGraphBuilder* graph = nullptr;
     if (FAILED(host_.CreateGraph(&graph))) return played;
-    played.render = build(graph);
+    const std::u16string wide(file.begin(), file.end());
+    played.render = graph->RenderFile(wide.c_str(), nullptr);
+    RunToEnd(graph, clockless, limitMs, &played);
+    return played;
+}
+
+namespace {
+
+IBaseFilter* CreateFilter(RegisteredHost& host, REFCLSID clsid) {
+    IBaseFilter* filter = nullptr;
+    if (FAILED(host.Manager()->CreateInstance(clsid, nullptr, nullptr, 1, IID_IBaseFilter,
+                                              reinterpret_cast<void**>(&filter))))
+        return nullptr;
+    return filter;
+}
+
+HRESULT ConnectByName(IGraphBuilder* graph, IBaseFilter* from, const char16_t* outName,
+                      IBaseFilter* to, const char16_t* inName) {
+    IPin* out = nullptr;
+    IPin* in = nullptr;
+    HRESULT hr = from->FindPin(outName, &out);
+    if (SUCCEEDED(hr)) hr = to->FindPin(inName, &in);
+    if (SUCCEEDED(hr)) hr = graph->ConnectDirect(out, in, nullptr);
+    if (out) out->Release();
+    if (in) in->Release();
+    return hr;
+}
+
+// The source and the splitter in the graph, connected; each step's failure.
+HRESULT BuildChain(IGraphBuilder* graph, const std::string& file, const ChainSplitter& splitter,
+                   IBaseFilter* source, IBaseFilter* demux) {
+    if (!source || !demux) return E_FAIL;
+    IFileSourceFilter* load = nullptr;
+    HRESULT hr = source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&load));
+    if (FAILED(hr)) return hr;
+    const std::u16string path(file.begin(), file.end());
+    hr = load->Load(path.c_str(), nullptr);
+    load->Release();
+    if (SUCCEEDED(hr) && splitter.configure) hr = splitter.configure(demux);
+    if (SUCCEEDED(hr)) hr = graph->AddFilter(source, u"Source");
+    if (SUCCEEDED(hr)) hr = graph->AddFilter(demux, splitter.name);
+    if (SUCCEEDED(hr)) hr = ConnectByName(graph, source, u"Output", demux, u"Input");
+    for (const char16_t* name : splitter.outputs) {
+        if (FAILED(hr)) break;
+        IPin* pin = nullptr;
+        hr = demux->FindPin(name, &pin);
+        if (SUCCEEDED(hr)) hr = graph->Render(pin);
+        if (pin) pin->Release();
+    }
+    return hr;
+}
+
+}  // namespace
+
+PlayedFile RenderFileTest::PlayChain(const std::string& file, const ChainSplitter& splitter,
+                                     int limitMs) {
+    PlayedFile played;
+    PrepareOutputs(true);
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(host_.CreateGraph(&graph))) return played;
+    IBaseFilter* source = CreateFilter(host_, splitter.source);
+    IBaseFilter* demux = CreateFilter(host_, splitter.clsid);
+    played.render = BuildChain(graph, file, splitter, source, demux);
+    if (source) source->Release();
+    if (demux) demux->Release();
+    RunToEnd(graph, true, limitMs, &played);
+    return played;
+}
+
+void RenderFileTest::RunToEnd(IGraphBuilder* graph, bool clockless, int limitMs,
+                              PlayedFile* played) {
     IMediaControl* control = nullptr;
     IMediaEvent* events = nullptr;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    if (SUCCEEDED(played.render) && control && events) {
+    if (SUCCEEDED(played->render) && control && events) {
         if (clockless) {
             IMediaFilter* filter = nullptr;
             graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));
@@ -72,8 +140,8 @@ PlayedFile RenderFileTest::PlayGraph(const std::function<HRESULT(IGraphBuilder*)
         }
         if (SUCCEEDED(control->Run())) {
             const auto t0 = std::chrono::steady_clock::now();
-            played.end = WaitForGraphEnd(events, limitMs);
-            played.seconds =
+            played->end = WaitForGraphEnd(events, limitMs);
+            played->seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
         control->Stop();
@@ -81,9 +149,8 @@ PlayedFile RenderFileTest::PlayGraph(const std::function<HRESULT(IGraphBuilder*)
     if (events) events->Release();
     if (control) control->Release();
     graph->Release();  // the renderers close their files
-    played.pcm = WaveData(ReadBytes(wav_));
-    played.frameLog = ReadText(frames_);
-    return played;
+    played->pcm = WaveData(ReadBytes(wav_));
+    played->frameLog = ReadText(frames_);
 }
 
 }  // namespace testsupport

@@ -6,17 +6,24 @@
 namespace demux {
 
 namespace {
-bool IsKnownFormat(const GUID& f) { return f == TIME_FORMAT_MEDIA_TIME || f == TIME_FORMAT_BYTE; }
+bool IsSplitterFormat(const GUID& f) {
+    return f == TIME_FORMAT_MEDIA_TIME || f == TIME_FORMAT_BYTE;
+}
 DWORD Id(const void* p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
 }  // namespace
 
-CSplitterSeeking::CSplitterSeeking(LPUNKNOWN pOwner, CCritSec* pSeekingLock)
+CSplitterSeeking::CSplitterSeeking(LPUNKNOWN pOwner, CCritSec* pSeekingLock, SeekingStyle style)
     : CUnknown(NAME("CSplitterSeeking"), pOwner),
       m_TimeFormat(TIME_FORMAT_MEDIA_TIME),
       m_dwSeekingCaps(AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                       AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
                       AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration),
-      m_pLock(pSeekingLock) {}
+      m_pLock(pSeekingLock),
+      m_style(style) {}
+
+bool CSplitterSeeking::IsKnownFormat(const GUID& f) const {
+    return IsSplitterFormat(f) || (m_style == SeekingStyle::Stream && f == TIME_FORMAT_FRAME);
+}
 
 STDMETHODIMP CSplitterSeeking::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
@@ -64,7 +71,10 @@ STDMETHODIMP CSplitterSeeking::IsUsingTimeFormat(const GUID* pFormat) {
 
 STDMETHODIMP CSplitterSeeking::SetTimeFormat(const GUID* pFormat) {
     CheckPointer(pFormat, E_POINTER);
-    if (!IsKnownFormat(*pFormat)) return E_INVALIDARG;
+    // A stream keeps media time: it seeks by time only.
+    if (m_style == SeekingStyle::Stream)
+        return *pFormat == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+    if (!IsSplitterFormat(*pFormat)) return E_INVALIDARG;
     m_TimeFormat = *pFormat;
     return S_OK;
 }
@@ -88,7 +98,13 @@ STDMETHODIMP CSplitterSeeking::GetStopPosition(LONGLONG* pStop) {
     return S_OK;
 }
 
-STDMETHODIMP CSplitterSeeking::GetCurrentPosition(LONGLONG*) { return E_NOTIMPL; }
+STDMETHODIMP CSplitterSeeking::GetCurrentPosition(LONGLONG* pCurrent) {
+    if (m_style != SeekingStyle::Stream) return E_NOTIMPL;
+    CheckPointer(pCurrent, E_POINTER);
+    CAutoLock lock(m_pLock);
+    *pCurrent = m_rtNewSegmentStart.load();
+    return S_OK;
+}
 
 STDMETHODIMP CSplitterSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
                                                  LONGLONG Source, const GUID* pSourceFormat) {
@@ -114,25 +130,48 @@ STDMETHODIMP CSplitterSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFla
     HRESULT hr =
         ApplySeekingPositions(&m_rtStart, &m_rtStop, pCurrent, CurrentFlags, pStop, StopFlags);
     if (FAILED(hr)) return hr;
-    if (StopFlags & AM_SEEKING_PositioningBitsMask) {
-        hr = ChangeStop();
-        if (FAILED(hr)) {
+    const bool stream = m_style == SeekingStyle::Stream;
+    if (stream && m_rtStart < 0) m_rtStart = 0;  // a relative step back past the start
+    const bool startChanged = CurrentFlags & AM_SEEKING_PositioningBitsMask;
+    const bool stopChanged = StopFlags & AM_SEEKING_PositioningBitsMask;
+    HRESULT hrStart = S_OK;
+    if (stopChanged) {
+        hr = startChanged ? ChangeStartAndStop(&hrStart) : ChangeStop();
+        if (FAILED(hr) && !stream) {
             m_rtStart = oldStart;
             m_rtStop = oldStop;
             return hr;
         }
+    } else if (startChanged) {
+        hrStart = ChangeStart();
     }
-    if (CurrentFlags & AM_SEEKING_PositioningBitsMask) ChangeStart();
     TracePrint(5, "SetPosition 0x%x End!", Id(this));
-    return S_OK;
+    if (!stream) return S_OK;
+    return startChanged ? hrStart : hr;
+}
+
+HRESULT CSplitterSeeking::ChangeStartAndStop(HRESULT* phrStart) {
+    HRESULT hr = ChangeStop();
+    *phrStart = SUCCEEDED(hr) || m_style == SeekingStyle::Stream ? ChangeStart() : S_OK;
+    return hr;
 }
 
 STDMETHODIMP CSplitterSeeking::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+    if (m_style == SeekingStyle::Stream) {
+        CAutoLock lock(m_pLock);
+        if (pCurrent) *pCurrent = m_rtStart;
+        if (pStop) *pStop = m_rtDuration;
+        return S_OK;
+    }
     if (!pCurrent || !pStop) return E_POINTER;
     return E_NOTIMPL;
 }
 
 STDMETHODIMP CSplitterSeeking::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+    if (m_style == SeekingStyle::Stream) {
+        if (pEarliest) *pEarliest = 0;
+        return pLatest ? GetDuration(pLatest) : S_OK;
+    }
     if (!pEarliest || !pLatest) return E_POINTER;
     if (IsDurationUnknown()) return E_NOTIMPL;
     *pEarliest = 0;

@@ -19,6 +19,9 @@ constexpr size_t kMaxExtra = 1 << 20;  // codec private data beyond this is refu
 RAVO_FOURCC_GUID(kSubtypeAVC1, 0x31435641);
 RAVO_FOURCC_GUID(kSubtypeavc1, 0x31637661);
 RAVO_FOURCC_GUID(kSubtypeAmr, 0x726D6173);
+// The AMR/LPCM splitter's AMR-NB frames as stored (its format tag is MP3's).
+RAVO_DEFINE_GUID(kSubtypeAmrAsStored, 0xAA5E0668, 0x2F56, 0x48DA, 0x9E, 0x30, 0x4F, 0x43, 0x27,
+                 0x0A, 0x00, 0xB1);
 RAVO_DEFINE_GUID(kSubtypeBdH264, 0x6F29D2AD, 0xE130, 0x45AA, 0xB4, 0x2F, 0xF6, 0x23, 0xAD, 0x35,
                  0x4A, 0x90);
 RAVO_DEFINE_GUID(kSubtypeBdLpcm, 0x697AD091, 0x7F64, 0x43CC, 0xAD, 0xB0, 0x5D, 0x19, 0x0A, 0x37,
@@ -42,11 +45,12 @@ struct Alias {
     AVCodecID codec;
 };
 const Alias kAliases[] = {
-    {&kSubtypeBdH264, AV_CODEC_ID_H264},       {&kSubtypeBdVc1, AV_CODEC_ID_VC1},
-    {&kSubtypeBdLpcm, AV_CODEC_ID_PCM_BLURAY}, {&kSubtypeBdDts, AV_CODEC_ID_DTS},
-    {&kSubtypeBdDtsHD, AV_CODEC_ID_DTS},       {&kSubtypeBdDtsExpress, AV_CODEC_ID_DTS},
-    {&kSubtypeBdTrueHD, AV_CODEC_ID_TRUEHD},   {&kSubtypeBdEac3, AV_CODEC_ID_EAC3},
+    {&kSubtypeBdH264, AV_CODEC_ID_H264},        {&kSubtypeBdVc1, AV_CODEC_ID_VC1},
+    {&kSubtypeBdLpcm, AV_CODEC_ID_PCM_BLURAY},  {&kSubtypeBdDts, AV_CODEC_ID_DTS},
+    {&kSubtypeBdDtsHD, AV_CODEC_ID_DTS},        {&kSubtypeBdDtsExpress, AV_CODEC_ID_DTS},
+    {&kSubtypeBdTrueHD, AV_CODEC_ID_TRUEHD},    {&kSubtypeBdEac3, AV_CODEC_ID_EAC3},
     {&kSubtypeAmr, AV_CODEC_ID_AMR_NB},  // whatever the format tag says
+    {&kSubtypeAmrAsStored, AV_CODEC_ID_AMR_NB},
 };
 
 void TakeExtra(const BYTE* data, size_t size, DecoderSetup* s) {
@@ -276,6 +280,8 @@ HRESULT DescribeInput(const AM_MEDIA_TYPE& mt, SubtypeCheck check, DecoderSetup*
     } else {
         for (const Alias& a : kAliases)
             if (*a.subtype == subtype) codec = a.codec;
+        // Its samples are byte ranges: the codec's parser finds the frames.
+        s.parse = subtype == kSubtypeAmrAsStored;
         if (codec < 0 && (!check || check(subtype) <= 0)) return VFW_E_TYPE_NOT_ACCEPTED;
     }
     s.codecId = codec;

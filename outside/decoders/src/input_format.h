@@ -21,6 +21,7 @@ struct DecoderSetup {
     INT32 sampleRate = 0, channels = 0, bitsPerSample = 0, blockAlign = 0, bitRate = 0;
     std::vector<uint8_t> extra;  // codec private data
     bool dvdPacks = false;       // each sample a DVD pack around the stream
+    bool parse = false;          // samples cut anywhere: the codec's parser frames them
 };
 
 // Answers whether the codec library knows a subtype (its CheckMediaType).

@@ -30,6 +30,18 @@ struct PlayedFile {
     std::string frameLog;
 };
 
+// A splitter for PlayChain: created by CLSID, added under the name,
+// configured (when given) before its input connects; the named output pins
+// are rendered. It reads from a source of the class `source`, loaded with
+// the file or URL.
+struct ChainSplitter {
+    CLSID clsid;
+    const char16_t* name;
+    std::vector<const char16_t*> outputs;
+    std::function<HRESULT(IBaseFilter*)> configure;
+    CLSID source = CLSID_AsyncReader;
+};
+
 class RenderFileTest : public HostRootTest {
 protected:
     // Registers the framework components and COM servers; call from SetUp.
@@ -41,9 +53,15 @@ protected:
     // end: without a clock when clockless, else on the Audio Renderer's
     // clock in real time. The graph is released before the outputs are read.
     PlayedFile PlayToEnd(const std::string& file, bool clockless = true, int limitMs = 20000);
-    // The same for a graph that `build` makes; its answer stands in `render`.
-    PlayedFile PlayGraph(const std::function<HRESULT(IGraphBuilder*)>& build, bool clockless = true,
-                         int limitMs = 20000);
+    // The control's chain by hand: the source loaded with the file and the
+    // splitter, both created by CLSID through the manager, connected
+    // and the splitter's outputs rendered; run without a clock to its end.
+    // render is the first failure of those steps.
+    PlayedFile PlayChain(const std::string& file, const ChainSplitter& splitter,
+                         int limitMs = 30000);
+
+    void PrepareOutputs(bool clockless);
+    void RunToEnd(IGraphBuilder* graph, bool clockless, int limitMs, PlayedFile* played);
 
     RegisteredHost host_;
     std::string wav_;

@@ -41,25 +41,11 @@ HRESULT CASFInputPin::CImplPullPin::CheckInput() {
     return m_pPin->m_pSplitter->EndOfData() ? S_FALSE : S_OK;
 }
 
-void CASFInputPin::CImplPullPin::OnCommandPending() {
-    // Wherever the thread waits for a buffer, it must come back to take the
-    // command: the output pins' allocators and the input ring.
-    m_pPin->m_pSplitter->ReleaseAllocatorWaiters();
-    if (m_pPin->m_pRing) m_pPin->m_pRing->AbortWaiters();
-}
+void CASFInputPin::CImplPullPin::OnCommandPending() { m_pPin->ReleaseWaiters(); }
 
 CASFInputPin::CASFInputPin(CWmdemux* pFilter, CCritSec* pLock, HRESULT* phr)
-    : CBaseInputPin(NAME("CASFInputPin"), pFilter, pLock, phr, u"Input"), m_pSplitter(pFilter) {}
-
-CASFInputPin::~CASFInputPin() {
-    delete m_pPullPin;
-    if (m_pRing) m_pRing->Release();
-}
-
-void CASFInputPin::ReportError(HRESULT hr) {
-    if (FAILED(hr)) m_pSplitter->NotifyEvent(EC_ERRORABORT, hr, 0);
-    EndOfStream();
-}
+    : CRingInputPin(NAME("CASFInputPin"), pFilter, pFilter, pLock, phr, true),
+      m_pSplitter(pFilter) {}
 
 HRESULT CASFInputPin::CheckMediaType(const CMediaType* pmt) {
     CAutoLock lock(&m_csPin);
@@ -71,132 +57,28 @@ HRESULT CASFInputPin::CheckConnect(IPin* pUpstream) {
     CAutoLock lock(&m_csPin);
     CAutoLock mode(m_pSplitter->ModeLock());
     IAsyncReader* reader = nullptr;
+    CImplPullPin* pull = nullptr;
     if (SUCCEEDED(pUpstream->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) &&
         reader) {
         reader->Release();
         m_pSplitter->SetInputMode(InputMode::Pull);
-        if (!m_pPullPin) m_pPullPin = new (std::nothrow) CImplPullPin(this);
-        if (!m_pPullPin) return E_FAIL;
+        pull = PullPin() ? PullPin() : new (std::nothrow) CImplPullPin(this);
+        if (!pull) return E_FAIL;
     } else {
         m_pSplitter->SetInputMode(InputMode::Push);
     }
     HRESULT hr = CBaseInputPin::CheckConnect(pUpstream);
-    if (FAILED(hr)) return hr;
-    if (m_pRing) m_pRing->Release();
-    hr = S_OK;
-    // The ring keeps the samples' lengths: the window is built from them.
-    m_pRing =
-        new (std::nothrow) demux::CSequentialAllocator(demux::AllocatorMode::Ring, false, &hr);
-    if (!m_pRing) return E_OUTOFMEMORY;
-    m_pRing->AddRef();
-    if (FAILED(hr)) return hr;
-    if (m_pSplitter->GetInputMode() != InputMode::Pull) return S_OK;
-    m_pPullPin->Disconnect();
-    hr = m_pPullPin->Connect(pUpstream, m_pRing);
-    if (FAILED(hr)) return hr;
-    if (m_pAllocator) m_pAllocator->Release();
-    m_pAllocator = m_pRing;
-    m_pAllocator->AddRef();
-    return S_OK;
+    if (FAILED(hr)) {
+        if (pull != PullPin()) delete pull;
+        return hr;
+    }
+    hr = ConnectRing(pUpstream, pull);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CASFInputPin::CompleteConnect(IPin* pUpstream) {
     CAutoLock lock(&m_csPin);
     return m_pSplitter->CompleteInputConnection(pUpstream);
-}
-
-HRESULT CASFInputPin::BreakConnect() {
-    CAutoLock lock(&m_csPin);
-    FILTER_STATE state = State_Stopped;
-    HRESULT hr = m_pSplitter->GetState(0, &state);
-    if (FAILED(hr)) return hr;
-    if (state != State_Stopped) return E_FAIL;
-    if (m_pPullPin) m_pPullPin->Disconnect();
-    m_pSplitter->Cleanup();
-    if (m_pAllocator) {
-        m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    if (m_pRing) {
-        m_pRing->Release();
-        m_pRing = nullptr;
-    }
-    delete m_pPullPin;
-    m_pPullPin = nullptr;
-    m_pSplitter->SetInputMode(InputMode::None);
-    return CBaseInputPin::BreakConnect();
-}
-
-HRESULT CASFInputPin::Active() {
-    {
-        CAutoLock lock(&m_csPin);
-        if (!m_pRing) return E_UNEXPECTED;
-        HRESULT hr = m_pRing->Commit();
-        if (FAILED(hr)) return hr;
-        m_bActive = true;
-    }
-    // Not under the pin lock: the thread's first Receive takes it.
-    return m_pPullPin ? m_pPullPin->StartThread() : S_OK;
-}
-
-HRESULT CASFInputPin::Inactive() {
-    // Not under the pin lock: a Receive may wait for an output buffer, and
-    // the stop command is what frees it.
-    m_bActive = false;
-    if (m_pPullPin) m_pPullPin->StopThread();
-    if (m_pRing) {
-        m_pRing->Flush();
-        m_pRing->Decommit();
-    }
-    m_bRunTimeError = false;
-    m_bFlushing = FALSE;
-    return S_OK;
-}
-
-STDMETHODIMP CASFInputPin::EndOfStream() {
-    HRESULT hr = CheckStreaming();
-    if (FAILED(hr)) return hr;
-    CAutoLock lock(&m_csPin);
-    if (!m_bActive) return VFW_E_WRONG_STATE;
-    m_pSplitter->EndOfStream();
-    return S_OK;
-}
-
-STDMETHODIMP CASFInputPin::BeginFlush() {
-    CAutoLock lock(&m_csFlush);
-    {
-        CAutoLock filter(m_pLock);
-        CBaseInputPin::BeginFlush();
-    }
-    m_bFlushingNow = true;
-    m_pSplitter->BeginFlush();
-    return S_OK;
-}
-
-STDMETHODIMP CASFInputPin::EndFlush() {
-    CAutoLock lock(&m_csFlush);
-    {
-        CAutoLock filter(m_pLock);
-        CBaseInputPin::EndFlush();
-    }
-    m_pSplitter->EndFlush();
-    m_pSplitter->DrainInput();
-    m_bFlushingNow = false;
-    return S_OK;
-}
-
-STDMETHODIMP CASFInputPin::Receive(IMediaSample* pSample) {
-    CAutoLock lock(&m_csPin);
-    if (!m_bActive) return VFW_E_WRONG_STATE;
-    {
-        CAutoLock filter(m_pLock);
-        HRESULT hr = CheckStreaming();
-        if (hr != S_OK) return hr;
-    }
-    HRESULT hr = m_pSplitter->Receive(pSample);
-    if (hr != S_OK) ReportError(hr);
-    return hr;
 }
 
 STDMETHODIMP CASFInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL) {

@@ -7,13 +7,13 @@
 
 #include "baseclasses/amfilter.h"
 #include "demux/pull_pin.h"
-#include "demux/sequential_allocator.h"
+#include "demux/ring_input_pin.h"
 
 namespace wmdemux {
 
 class CWmdemux;
 
-class CASFInputPin : public CBaseInputPin {
+class CASFInputPin : public demux::CRingInputPin {
 public:
     class CImplPullPin : public demux::CPullPin {
     public:
@@ -36,37 +36,16 @@ public:
     };
 
     CASFInputPin(CWmdemux* pFilter, CCritSec* pLock, HRESULT* phr);
-    ~CASFInputPin() override;
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT CheckConnect(IPin* pPin) override;
     HRESULT CompleteConnect(IPin* pPin) override;
-    HRESULT BreakConnect() override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
-
-    STDMETHODIMP EndOfStream() override;
-    STDMETHODIMP BeginFlush() override;
-    STDMETHODIMP EndFlush() override;
-    STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP Receive(IMediaSample* pSample) override;
     STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
-    STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
 
-    CImplPullPin* PullPin() const { return m_pPullPin; }
-    demux::CSequentialAllocator* Ring() const { return m_pRing; }
-    bool Flushing() const { return m_bFlushingNow.load(); }
-    // The error path: EC_ERRORABORT with the code, then end of stream.
-    void ReportError(HRESULT hr);
+    CImplPullPin* PullPin() const { return static_cast<CImplPullPin*>(Pull()); }
 
 private:
     CWmdemux* m_pSplitter;
-    demux::CSequentialAllocator* m_pRing = nullptr;  // referenced
-    CCritSec m_csPin;
-    CCritSec m_csFlush;
-    std::atomic<bool> m_bActive{false};
-    std::atomic<bool> m_bFlushingNow{false};
-    CImplPullPin* m_pPullPin = nullptr;
 };
 
 }  // namespace wmdemux

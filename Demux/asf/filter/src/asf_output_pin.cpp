@@ -260,13 +260,29 @@ HRESULT CASFOutputPin::BeginSeek() {
     return S_OK;
 }
 
+void CASFOutputPin::ApplyStart() {
+    m_pSplitter->SetSegmentTimes(&m_rtStart, nullptr, true);
+    if (m_TimeFormat == TIME_FORMAT_MEDIA_TIME) m_pSplitter->TimeToByte(m_rtStart);
+}
+
 HRESULT CASFOutputPin::ChangeStart() {
     HRESULT hr = BeginSeek();
     if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
-    m_pSplitter->SetSegmentTimes(&m_rtStart, nullptr, true);
-    if (m_TimeFormat == TIME_FORMAT_MEDIA_TIME) m_pSplitter->TimeToByte(m_rtStart);
+    ApplyStart();
     m_pSplitter->InputPin()->PullPin()->ResumeAfterSeek();
     TracePrint(4, "0x%x OutputPin 0x%x ChangeStart() End", Id(m_pSplitter), Id(this));
+    return S_OK;
+}
+
+// One pause for both: resuming between them would deliver a segment with
+// the old start before the seek's flush.
+HRESULT CASFOutputPin::ChangeStartAndStop(HRESULT* phrStart) {
+    *phrStart = S_OK;
+    HRESULT hr = BeginSeek();
+    if (hr != S_OK) return hr == S_FALSE ? S_OK : hr;
+    m_pSplitter->SetSegmentTimes(&m_rtStart, &m_rtStop, false);
+    ApplyStart();
+    m_pSplitter->InputPin()->PullPin()->ResumeAfterSeek();
     return S_OK;
 }
 

@@ -89,6 +89,7 @@ public:
     // Seeking hooks.
     HRESULT ChangeStart() override;
     HRESULT ChangeStop() override;
+    HRESULT ChangeStartAndStop(HRESULT* phrStart) override;
     HRESULT ChangeRate() override;
     HRESULT SetNewSegmentTimes(const REFERENCE_TIME*, const REFERENCE_TIME*) override {
         return S_OK;
@@ -103,6 +104,8 @@ public:
 private:
     // ChangeStart's and ChangeStop's checks and arbitration; S_FALSE: absorbed.
     HRESULT BeginSeek();
+    // The new start into every pin and the parser (a seek paused by BeginSeek).
+    void ApplyStart();
     void WaitForPeer(demux::CSendQueue* queue);
 
     CWmdemux* m_pSplitter;

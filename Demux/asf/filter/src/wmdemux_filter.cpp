@@ -505,6 +505,12 @@ HRESULT CWmdemux::EndOfStream() {
     return S_OK;
 }
 
+HRESULT CWmdemux::InputEndFlush() {
+    HRESULT hr = EndFlush();
+    DrainInput();
+    return hr;
+}
+
 void CWmdemux::DrainInput() {
     CAutoLock lock(&m_csDrain);
     if (demux::CSequentialAllocator* ring = m_pInputPin ? m_pInputPin->Ring() : nullptr)

@@ -10,6 +10,7 @@
 #include "asfparser/asf_parser.h"
 #include "baseclasses/amfilter.h"
 #include "demux/read_ahead.h"
+#include "demux/ring_input_pin.h"
 #include "demux/splitter_seeking.h"
 #include "wmdemux/wmdemux.h"
 
@@ -41,7 +42,7 @@ constexpr HRESULT kSourceStopped = 0x20000004;
 // then parser lock; parser lock, then pin-time lock (released), then drain
 // lock (Receive); the seeking lock before everything a seek reaches; the
 // pin-list and mode locks are leaves.
-class CWmdemux : public CBaseFilter, public IWmdemuxSpecialFeature {
+class CWmdemux : public CBaseFilter, public IWmdemuxSpecialFeature, public demux::IRingInputOwner {
 public:
     static constexpr LONG kInputBuffers = 100;
     static constexpr LONG kInputSlack = 256;
@@ -74,6 +75,12 @@ public:
     virtual HRESULT EndOfStream();
     virtual HRESULT Receive(IMediaSample* pSample);
     virtual void Cleanup();
+    HRESULT InputReceive(IMediaSample* pSample) override { return Receive(pSample); }
+    HRESULT InputEndOfStream() override { return EndOfStream(); }
+    HRESULT InputBeginFlush() override { return BeginFlush(); }
+    HRESULT InputEndFlush() override;
+    void InputDisconnected() override { Cleanup(); }
+    void ReleaseOutputWaiters() override { ReleaseAllocatorWaiters(); }
     virtual HRESULT CheckInputType(const CMediaType*) { return S_OK; }
     virtual HRESULT CompleteInputConnection(IPin* pPin);
     virtual HRESULT SetRate(double rate);

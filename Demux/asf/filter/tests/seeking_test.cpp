@@ -38,6 +38,13 @@ protected:
             },
             30000);
     }
+    // ffprobe's last video key frame at or before t.
+    static REFERENCE_TIME KeyFrameAtOrBefore(const asftest::Reference& ref, REFERENCE_TIME t) {
+        REFERENCE_TIME key = -1;
+        for (const asftest::RefPacket& p : ref.packets)
+            if (p.type == 1 && p.key && p.ptsMs * 10000 <= t) key = std::max(key, p.ptsMs * 10000);
+        return key;
+    }
     static std::vector<RecordedSample> InSegment(const SinkRecord& r, int segment) {
         std::vector<RecordedSample> out;
         for (const RecordedSample& s : r.samples)
@@ -64,11 +71,7 @@ TEST_F(WmdemuxSeeking, RunningSeekStartsAtTheLastKeyFrameWithANewSegment) {
     ASSERT_FALSE(after.empty());
     EXPECT_TRUE(after.front().discontinuity);
     EXPECT_TRUE(after.front().sync);
-    // ffprobe's last video key frame at or before the target.
-    const asftest::Reference ref = asftest::LoadReference(file);
-    REFERENCE_TIME key = -1;
-    for (const asftest::RefPacket& p : ref.packets)
-        if (p.type == 1 && p.key && p.ptsMs * 10000 <= target) key = std::max(key, p.ptsMs * 10000);
+    const REFERENCE_TIME key = KeyFrameAtOrBefore(asftest::LoadReference(file), target);
     ASSERT_GE(key, 0);
     EXPECT_EQ(r.segments[1].start + after.front().start, key);
     EXPECT_EQ(r.segments[1].rate, 1.0);
@@ -83,11 +86,8 @@ TEST_F(WmdemuxSeeking, StopPositionIsHandedToTheParserHalfASecondLate) {
     auto* video = Sink(u"Video");
     ASSERT_TRUE(WaitSegmentEnded(video, 2, 1));
     const SinkRecord r = video->Record();
-    // The stop and the start are applied one after the other; while running
-    // the stop's own flush may show as a segment of its own before the seek's
-    // (a known double flush): the seek's segment is the last.
-    ASSERT_GE(r.segments.size(), 2u);
-    const int seek = static_cast<int>(r.segments.size()) - 1;
+    ASSERT_EQ(r.segments.size(), 2u);
+    const int seek = 1;
     EXPECT_EQ(r.segments[seek].stop, 7 * kSecond);
     REFERENCE_TIME last = 0;
     for (const RecordedSample& s : InSegment(r, seek))
@@ -109,6 +109,42 @@ TEST_F(WmdemuxSeeking, StopPositionIsHandedToTheParserHalfASecondLate) {
     EXPECT_EQ(duration, 0);
     EXPECT_EQ(E_NOTIMPL, seeking->GetCurrentPosition(&pos));
     seeking->Release();
+}
+
+// Start and stop in one call pause the reading once: one flush, one new
+// segment, and it carries the new start (a resume between the two changes
+// would deliver a segment with the old start first). Repeated: that
+// delivery depends on timing.
+TEST_F(WmdemuxSeeking, StartAndStopTogetherFlushOnceWithTheNewStart) {
+    OpenRunning("wmv2_wmav2.asf");
+    auto* video = Sink(u"Video");
+    const asftest::Reference ref = asftest::LoadReference(file);
+    const REFERENCE_TIME targets[] = {2 * kSecond, 5 * kSecond};
+    for (int round = 0; round < 12; ++round) {
+        const REFERENCE_TIME target = targets[round % 2];
+        const SinkRecord before = video->Record();
+        const size_t seg = before.segments.size();
+        ASSERT_EQ(S_OK, SeekVia(u"Video", target, AM_SEEKING_IncrementalPositioning, kSecond));
+        ASSERT_TRUE(video->WaitFor(
+            [&](const SinkRecord& r) {
+                return r.segments.size() > seg &&
+                       std::any_of(r.samples.begin(), r.samples.end(),
+                                   [&](const RecordedSample& s) {
+                                       return s.segment == static_cast<int>(seg);
+                                   });
+            },
+            20000))
+            << "round " << round;
+        const SinkRecord r = video->Record();
+        EXPECT_EQ(r.beginFlushes, before.beginFlushes + 1) << "round " << round;
+        ASSERT_EQ(r.segments.size(), seg + 1) << "round " << round;
+        EXPECT_EQ(r.segments[seg].stop, target + kSecond) << "round " << round;
+        const std::vector<RecordedSample> after = InSegment(r, static_cast<int>(seg));
+        ASSERT_FALSE(after.empty());
+        EXPECT_TRUE(after.front().discontinuity);
+        EXPECT_EQ(r.segments[seg].start + after.front().start, KeyFrameAtOrBefore(ref, target))
+            << "round " << round;
+    }
 }
 
 TEST_F(WmdemuxSeeking, PastTheEndEndsTheStreamAtOnce) {

@@ -39,11 +39,18 @@ private:
 // Rates a pulling splitter plays: above 0 and below 4.
 inline bool IsSeekingRateAccepted(double rate) { return rate > 0.0 && rate < 4.0; }
 
+// How the seeking answers. Splitter: the framework's pins (the graph keeps
+// the position; a failed stop change is rolled back). Stream: a constant-rate
+// byte stream (frames accepted as a format, the time format fixed, positions
+// and the seek's own answer reported, a negative start taken as 0).
+enum class SeekingStyle : int { Splitter = 0, Stream = 1 };
+
 class CSplitterSeeking : public IMediaSeeking, public CUnknown {
 public:
     static constexpr REFERENCE_TIME kNoStop = 0x3FFFFFFFFFFFFFFFLL;  // 2^62 - 1
 
-    CSplitterSeeking(LPUNKNOWN pOwner, CCritSec* pSeekingLock);
+    CSplitterSeeking(LPUNKNOWN pOwner, CCritSec* pSeekingLock,
+                     SeekingStyle style = SeekingStyle::Splitter);
 
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -74,6 +81,11 @@ public:
     virtual HRESULT ChangeStart() = 0;
     virtual HRESULT ChangeStop() = 0;
     virtual HRESULT ChangeRate() = 0;
+    // Both positions changed in one call. A pin that pauses its reading for
+    // each change overrides this to pause once: two resumes would deliver a
+    // segment with the old start between two flushes. Answers the stop
+    // change's result; *phrStart gets the start change's.
+    virtual HRESULT ChangeStartAndStop(HRESULT* phrStart);
     virtual HRESULT SetNewSegmentTimes(const REFERENCE_TIME* pStart,
                                        const REFERENCE_TIME* pStop) = 0;
     virtual HRESULT MediaTimeToBytes(LONGLONG*, LONGLONG) { return S_OK; }
@@ -97,9 +109,11 @@ protected:
     double m_dRateSeeking = 1.0;
     DWORD m_dwSeekingCaps;
     CCritSec* m_pLock;
+    const SeekingStyle m_style;
 
 private:
     void DropUnknownDuration();
+    bool IsKnownFormat(const GUID& f) const;
 };
 
 }  // namespace demux
