@@ -1,6 +1,7 @@
 // The host root and the special folders under it. The folders sit under
 // drive_c so that they agree with "C:\..." paths:
 //   CSIDL_WINDOWS          drive_c/windows         CSIDL_SYSTEM  drive_c/windows/system32
+//   CSIDL_FONTS            drive_c/windows/Fonts
 //   CSIDL_PROGRAM_FILES    drive_c/Program Files   (_COMMON: .../Common Files)
 //   CSIDL_COMMON_APPDATA   drive_c/ProgramData
 //   CSIDL_APPDATA          drive_c/users/ravo/AppData/Roaming (LOCAL_APPDATA: .../Local)
@@ -41,6 +42,7 @@ constexpr Special kSpecial[] = {
     {CSIDL_COMMON_APPDATA, "drive_c/ProgramData"},
     {CSIDL_WINDOWS, "drive_c/windows"},
     {CSIDL_SYSTEM, "drive_c/windows/system32"},
+    {CSIDL_FONTS, "drive_c/windows/Fonts"},
     {CSIDL_PROGRAM_FILES, "drive_c/Program Files"},
     {CSIDL_MYPICTURES, "drive_c/users/ravo/Pictures"},
     {CSIDL_PROGRAM_FILES_COMMON, "drive_c/Program Files/Common Files"},
