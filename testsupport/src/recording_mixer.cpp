@@ -46,6 +46,13 @@ public:
                                                                                       : S_FALSE;
     }
 
+    STDMETHODIMP EndOfStream() override {
+        std::lock_guard<std::mutex> lock(mixer_->mu_);
+        ++mixer_->record_.endOfStreams;
+        mixer_->changed_.notify_all();
+        return S_OK;
+    }
+
     STDMETHODIMP SetStreamActiveState(BOOL active) override {
         std::lock_guard<std::mutex> lock(mixer_->mu_);
         if (!active) ++mixer_->record_.deactivations;

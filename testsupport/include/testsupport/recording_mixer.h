@@ -1,7 +1,8 @@
 // A renderer stand-in for the overlay decoders: an ARGB32 input pin "Input"
 // that answers the Video Mixing Renderer 9 calls they make and logs each
 // mixer-bitmap call (the surface's pixels, the rectangles, the filter's
-// stream time), the hides, and the stream-control calls on its pin.
+// stream time), the hides, the stream-control calls on its pin and the ends
+// of stream.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,7 @@ struct MixerRecord {
     std::vector<MixerBitmap> calls;
     bool shown = false;     // a bitmap is on screen after the last call
     int deactivations = 0;  // SetStreamActiveState(FALSE) on the pin
+    int endOfStreams = 0;
     int relativePositionSets = 0;
     DWORD relativePosition[4] = {0, 0, 10000, 10000};
     // The shows and hides only, in order.
