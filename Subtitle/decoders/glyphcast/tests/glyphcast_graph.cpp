@@ -95,7 +95,9 @@ int MaxChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint3
 }
 
 void GlyphGraph::SetUp() {
-    SetUpWith({}, {"Subtitle.so", GlyphcastModule()});
+    std::vector<std::string> servers = {"Subtitle.so", GlyphcastModule()};
+    for (const std::string& more : MoreServers()) servers.push_back(more);
+    SetUpWith({}, servers);
     ASSERT_NE(graph, nullptr);
     ASSERT_NO_FATAL_FAILURE(InstallFonts());
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_TextSTDecoder, nullptr, CLSCTX_INPROC_SERVER,
@@ -165,8 +167,15 @@ void GlyphGraph::StartWith(const std::string& path, LONG nativeWidth, LONG nativ
 
 void GlyphGraph::RunGraph() {
     ASSERT_TRUE(SUCCEEDED(control->Run()));
+    // A run still being cued starts its clock when it completes: settle
+    // before the test moves the clock.
+    OAFilterState state = State_Stopped;
+    ASSERT_EQ(S_OK, control->GetState(5000, &state));
+    ASSERT_EQ(State_Running, state);
     REFERENCE_TIME t = 0;
-    ASSERT_EQ(S_OK, mixer->StreamTime(&t));
+    if (mixer) {
+        ASSERT_EQ(S_OK, mixer->StreamTime(&t));
+    }
     zero = clock.now - t;
 }
 

@@ -46,6 +46,8 @@ class GlyphGraph : public subtitletest::SplitterGraph {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // COM servers registered beside the splitter and Glyphcast.
+    virtual std::vector<std::string> MoreServers() { return {}; }
 
     // The texts the splitter delivers for a file (into a sink; the graph
     // is made anew afterwards).
@@ -56,7 +58,8 @@ protected:
     // BuildWith, the "Sans" font and a 16:9 frame of frameWidth x frameHeight.
     void StartWith(const std::string& path, LONG nativeWidth, LONG nativeHeight, int frameWidth,
                    int frameHeight);
-    // Runs the graph and notes where stream time 0 lies on the clock.
+    // Runs the graph, waits until it runs, and notes where stream time 0
+    // lies on the clock (without the mixer: at the clock's time).
     void RunGraph();
     void SetStreamTime(REFERENCE_TIME t);
     // Waits until n bitmaps have been shown.

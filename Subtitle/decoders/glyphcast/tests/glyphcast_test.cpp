@@ -145,6 +145,9 @@ TEST_F(GlyphGraph, FlushNoticeHidesAndEmptiesTheQueue) {
     ASSERT_NO_FATAL_FAILURE(RunGraph());
     SetStreamTime(1030 * kMs);
     ASSERT_TRUE(WaitForShows(1));
+    // Every text is queued by the end of the stream.
+    ASSERT_TRUE(
+        mixer->WaitFor([](const testsupport::MixerRecord& r) { return r.endOfStreams > 0; }));
     ISubtitleDecoderSpecial* special = nullptr;
     decoder->QueryInterface(IID_ISubtitleDecoderSpecial, reinterpret_cast<void**>(&special));
     ASSERT_NE(special, nullptr);
