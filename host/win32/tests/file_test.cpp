@@ -327,6 +327,10 @@ TEST_F(Files, SpecialFoldersUnderTheRoot) {
     char narrow[MAX_PATH];
     EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, narrow), 0);
     EXPECT_EQ(std::string(narrow), root + "/drive_c/users/ravo/AppData/Roaming");
+    // The fonts folder offers an Arial.
+    EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_FONTS, nullptr, 0, narrow), 0);
+    EXPECT_EQ(std::string(narrow), root + "/drive_c/windows/Fonts");
+    EXPECT_TRUE(fs::is_regular_file(std::string(narrow) + "/Arial.ttf"));
 }
 
 }  // namespace

@@ -43,10 +43,9 @@ std::string GlyphcastModule() {
 void InstallFonts() {
     char fonts[MAX_PATH];
     ASSERT_EQ(0, SHGetFolderPathA(nullptr, CSIDL_FONTS | CSIDL_FLAG_CREATE, nullptr, 0, fonts));
-    const std::pair<const char*, const char*> links[] = {{"Arial.ttf", kSansFont},
-                                                         {"Sans.ttf", kSansFont},
-                                                         {"Serif.ttf", kSerifFont},
-                                                         {"Cjk.ttc", kCjkFont}};
+    // Arial.ttf comes with the folder.
+    const std::pair<const char*, const char*> links[] = {
+        {"Sans.ttf", kSansFont}, {"Serif.ttf", kSerifFont}, {"Cjk.ttc", kCjkFont}};
     for (const auto& [name, target] : links)
         fs::create_symlink(target, std::string(fonts) + "/" + name);
 }

@@ -17,7 +17,7 @@ namespace glyphtest {
 
 constexpr REFERENCE_TIME kMs = 10000;
 
-// The fonts folder's files: Arial.ttf and Sans.ttf (DejaVu Sans),
+// The fonts folder's files: Arial.ttf (the host's) and Sans.ttf (DejaVu Sans),
 // Serif.ttf (DejaVu Serif), Cjk.ttc (WenQuanYi Micro Hei). Keys of
 // [Subtitle]: Sans, Serif = "missing.ttf|Serif.ttf", Empty = "", Missing =
 // "none.ttf", Cjk. BackupFontFile = Cjk.ttc.
