@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "dshow/formats.h"
+#include "subtitle_api/media_types.h"
 #include "glyphcast_graph.h"
 #include "subtitle_api/splitter_interfaces.h"
+#include "testsupport/fault_reader.h"
 #include "testsupport/media.h"
 #include "win32/text.h"
 
@@ -207,6 +210,48 @@ TEST_F(GlyphGraph, FontKeysFallBackInOrder) {
         ExpectDrawn(LastShow(mixer->Record()), line, 640, 360, 640, 360, c.font);
         Restart();
     }
+}
+
+// Random UTF-16 (surrogate halves, controls, NULs, odd lengths) from an
+// internal source, its plane type choosing the font: each text is drawn and
+// presented in turn without fault.
+TEST_F(GlyphGraph, RandomInternalTextsPresentWithoutFault) {
+    std::mt19937 rng(29);
+    std::vector<BYTE> bytes(1201);
+    for (BYTE& b : bytes) b = BYTE(rng() % 4 == 0 ? 0x20 : rng());
+    CMediaType mt(&MEDIATYPE_InternalSubtitle);
+    mt.SetSubtype(&MEDIASUBTYPE_SubtitleText);
+    mt.SetFormatType(&FORMAT_VideoPlane);
+    const BYTE plane[16] = {};
+    mt.SetFormat(plane, sizeof plane);
+    testsupport::FaultPushSource* push =
+        testsupport::FaultPushSource::Create(bytes, &mt, 61, 40 * kMs);
+    mixer = testsupport::RecordingMixer::Create(640, 360);
+    ASSERT_EQ(S_OK, graph->AddFilter(push, u"Push"));
+    ASSERT_EQ(S_OK, graph->AddFilter(decoder, u"Text Subtitle Decoder"));
+    ASSERT_EQ(S_OK, graph->AddFilter(mixer, u"Mixer"));
+    IPin *in = nullptr, *out = nullptr;
+    ASSERT_EQ(S_OK, decoder->FindPin(u"In", &in));
+    ASSERT_EQ(S_OK, decoder->FindPin(u"Out", &out));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(push->Output(), in, nullptr));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(out, mixer->Input(), nullptr));
+    in->Release();
+    out->Release();
+    push->Release();
+    IMediaFilter* mf = nullptr;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf));
+    ASSERT_EQ(S_OK, mf->SetSyncSource(&clock));
+    mf->Release();
+    const TextSTFrameInfo info{640, 360, 4, 3};
+    ASSERT_EQ(S_OK, text->SetVideoFrameInfo(&info));
+    ASSERT_NO_FATAL_FAILURE(RunGraph());
+    for (REFERENCE_TIME t = 20 * kMs; t < 800 * kMs; t += 40 * kMs) {
+        SetStreamTime(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    SetStreamTime(900 * kMs);
+    EXPECT_TRUE(WaitForHidden());
+    EXPECT_GT(Shows(), 5u);
 }
 
 TEST_F(GlyphGraph, ControlCallsRefuseBadValues) {
