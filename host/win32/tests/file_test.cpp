@@ -305,7 +305,7 @@ TEST_F(Files, SpecialFoldersUnderTheRoot) {
     for (int csidl :
          {CSIDL_DESKTOP, CSIDL_PROGRAMS, CSIDL_PERSONAL, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
           CSIDL_COMMON_APPDATA, CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_MYPICTURES,
-          CSIDL_PROGRAM_FILES_COMMON, CSIDL_INTERNET_CACHE}) {
+          CSIDL_PROGRAM_FILES_COMMON, CSIDL_INTERNET_CACHE, CSIDL_FONTS}) {
         WCHAR path[MAX_PATH];
         ASSERT_EQ(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, path), 0)
             << csidl;
@@ -327,6 +327,10 @@ TEST_F(Files, SpecialFoldersUnderTheRoot) {
     char narrow[MAX_PATH];
     EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, narrow), 0);
     EXPECT_EQ(std::string(narrow), root + "/drive_c/users/ravo/AppData/Roaming");
+    // The fonts folder offers an Arial.
+    EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_FONTS, nullptr, 0, narrow), 0);
+    EXPECT_EQ(std::string(narrow), root + "/drive_c/windows/Fonts");
+    EXPECT_TRUE(fs::is_regular_file(std::string(narrow) + "/Arial.ttf"));
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height) {
     const LONG w = bi->biWidth, h = bi->biHeight < 0 ? -bi->biHeight : bi->biHeight;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || (planar && (w % 2 || h % 2)))
         return false;
-    if ((rgb && bi->biBitCount != 32) || (planar && bi->biBitCount != 12 && bi->biBitCount != 0))
+    // A bit count of 0 means the subtype's own: the overlay decoders' nominal
+    // ARGB32 type leaves it so.
+    if ((rgb && bi->biBitCount != 32 && bi->biBitCount != 0) ||
+        (planar && bi->biBitCount != 12 && bi->biBitCount != 0))
         return false;
     *width = w;
     *height = h;

@@ -1,6 +1,7 @@
 // The host root and the special folders under it. The folders sit under
 // drive_c so that they agree with "C:\..." paths:
 //   CSIDL_WINDOWS          drive_c/windows         CSIDL_SYSTEM  drive_c/windows/system32
+//   CSIDL_FONTS            drive_c/windows/Fonts (Arial.ttf: DejaVu Sans)
 //   CSIDL_PROGRAM_FILES    drive_c/Program Files   (_COMMON: .../Common Files)
 //   CSIDL_COMMON_APPDATA   drive_c/ProgramData
 //   CSIDL_APPDATA          drive_c/users/ravo/AppData/Roaming (LOCAL_APPDATA: .../Local)
@@ -41,6 +42,7 @@ constexpr Special kSpecial[] = {
     {CSIDL_COMMON_APPDATA, "drive_c/ProgramData"},
     {CSIDL_WINDOWS, "drive_c/windows"},
     {CSIDL_SYSTEM, "drive_c/windows/system32"},
+    {CSIDL_FONTS, "drive_c/windows/Fonts"},
     {CSIDL_PROGRAM_FILES, "drive_c/Program Files"},
     {CSIDL_MYPICTURES, "drive_c/users/ravo/Pictures"},
     {CSIDL_PROGRAM_FILES_COMMON, "drive_c/Program Files/Common Files"},
@@ -59,12 +61,22 @@ std::string RootFromEnvironment() {
     return std::string(v && *v ? v : "/tmp") + "/.local/share/ravo";
 }
 
+// DejaVu Sans stands in for the fonts folder's Arial, which the subtitle
+// decoders fall back to; a file already there is kept.
+constexpr char kArialStandIn[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+void ProvideArial(const std::string& fonts) {
+    const std::string arial = fonts + "/Arial.ttf";
+    if (access(arial.c_str(), F_OK) != 0) symlink(kArialStandIn, arial.c_str());
+}
+
 // Native folder for a CSIDL (created), or empty when unknown.
 std::string SpecialFolder(int csidl) {
     for (const Special& s : kSpecial) {
         if (s.csidl == (csidl & 0xFF)) {
             std::string p = std::string(win32::HostRoot()) + "/" + s.folder;
             win32::MakeFolders(p.c_str());
+            if (s.csidl == CSIDL_FONTS) ProvideArial(p);
             return p;
         }
     }
