@@ -127,7 +127,8 @@ HRESULT CNavOutputPin::Active() {
     if (FAILED(hr)) return hr;
     std::string name = win32::Utf16ToUtf8(Name());
     hr = S_OK;
-    m_queue.reset(new (std::nothrow) COutputQueueEx(GetConnected(), m_hooks, name.c_str(), &hr));
+    m_queue.reset(new (std::nothrow) COutputQueueEx(GetConnected(), m_hooks, name.c_str(),
+                                                    QueueLog{DvdLog, "[DVDSourceFilter]"}, &hr));
     if (!m_queue) return E_OUTOFMEMORY;
     if (FAILED(hr)) {
         m_queue.reset();

@@ -10,7 +10,7 @@
 #include "baseclasses/amalloc.h"
 #include "baseclasses/amfilter.h"
 #include "baseclasses/seeking.h"
-#include "dvdnavbase/output_queue.h"
+#include "discpush/output_queue.h"
 
 RAVO_DEFINE_GUID(CLSID_DvdVideoSource, 0xD0EBD135, 0xC235, 0x493B, 0xB1, 0x9D, 0x47, 0xDA, 0xE6,
                  0x7A, 0x6B, 0x15);
