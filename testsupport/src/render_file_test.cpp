@@ -42,20 +42,37 @@ void RenderFileTest::TearDown() {
     unsetenv("RAVO_VMR_FRAMELOG");
 }
 
-PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, int limitMs) {
-    PlayedFile played;
+void RenderFileTest::PrepareOutputs(bool clockless) {
     std::remove(frames_.c_str());
     std::remove(wav_.c_str());
     setenv("RAVO_AUDIO_CLOCKLESS", clockless ? "1" : "0", 1);
+}
+
+PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, int limitMs) {
+    PrepareOutputs(clockless);
     IGraphBuilder* graph = nullptr;
-    if (FAILED(host_.CreateGraph(&graph))) return played;
+    if (FAILED(host_.CreateGraph(&graph))) return PlayedFile{};
     const std::u16string wide(file.begin(), file.end());
-    played.render = graph->RenderFile(wide.c_str(), nullptr);
+    const HRESULT render = graph->RenderFile(wide.c_str(), nullptr);
+    if (FAILED(render)) {
+        graph->Release();
+        PlayedFile played;
+        played.render = render;
+        return played;
+    }
+    PlayedFile played = PlayGraph(graph, clockless, limitMs);
+    played.render = render;
+    return played;
+}
+
+PlayedFile RenderFileTest::PlayGraph(IGraphBuilder* graph, bool clockless, int limitMs) {
+    PlayedFile played;
+    played.render = S_OK;
     IMediaControl* control = nullptr;
     IMediaEvent* events = nullptr;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
-    if (SUCCEEDED(played.render) && control && events) {
+    if (control && events) {
         if (clockless) {
             IMediaFilter* filter = nullptr;
             graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter));

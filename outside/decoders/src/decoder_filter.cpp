@@ -66,6 +66,7 @@ HRESULT CAvcoreDecoderFilter::OpenDecoder() {
     if (m_setup.codecId >= 0) m_decoder->SetParameter(VQ_PARAM_CODEC_ID, &m_setup.codecId, 0);
     if (m_setup.frameDuration > 0)
         m_decoder->SetParameter(VQ_PARAM_FRAME_DURATION, &m_setup.frameDuration, 0);
+    if (m_setup.parse) m_decoder->SetParameter(VQ_PARAM_USE_PARSER, nullptr, 0);
     if (m_decoder->SetFormat(&format) != 0) {
         CloseDecoder();
         return VFW_E_TYPE_NOT_ACCEPTED;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr DWORD kFourccMP42 = MAKEFOURCC('M', 'P', '4', '2');
 constexpr size_t kMaxExtra = 1 << 20;  // codec private data beyond this is refused
+constexpr WORD kBluRayAudioTag = 2;    // the Blu-ray source's fixed audio format
 
 RAVO_FOURCC_GUID(kSubtypeAVC1, 0x31435641);
 RAVO_FOURCC_GUID(kSubtypeavc1, 0x31637661);
@@ -164,6 +165,7 @@ bool ReadAudio(const AM_MEDIA_TYPE& mt, DecoderSetup* s, GUID* subtype) {
     s->bitsPerSample = wf.wBitsPerSample;
     s->blockAlign = wf.nBlockAlign;
     s->bitRate = static_cast<INT32>(wf.nAvgBytesPerSec > 0x0FFFFFFF ? 0 : wf.nAvgBytesPerSec * 8);
+    s->parse = wf.wFormatTag == kBluRayAudioTag;
     if (s->channels <= 0 || s->channels > 64 || s->sampleRate < 0 || s->sampleRate > 1536000)
         return false;
     const size_t extraSize = n >= sizeof wf && wf.cbSize <= n - sizeof wf ? wf.cbSize : 0;
@@ -248,7 +250,10 @@ HRESULT DescribeInput(const AM_MEDIA_TYPE& mt, SubtypeCheck check, DecoderSetup*
         if (codec == 0) return VFW_E_TYPE_NOT_ACCEPTED;
     } else {
         for (const Alias& a : kAliases)
-            if (*a.subtype == subtype) codec = a.codec;
+            if (*a.subtype == subtype) {
+                codec = a.codec;
+                s.parse = true;
+            }
         if (codec < 0 && (!check || check(subtype) <= 0)) return VFW_E_TYPE_NOT_ACCEPTED;
     }
     s.codecId = codec;

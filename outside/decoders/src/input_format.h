@@ -20,6 +20,10 @@ struct DecoderSetup {
     REFERENCE_TIME frameDuration = 0;
     INT32 sampleRate = 0, channels = 0, bitsPerSample = 0, blockAlign = 0, bitRate = 0;
     std::vector<uint8_t> extra;  // codec private data
+    // The samples are stream pieces, not whole frames (the Blu-ray source's
+    // subtypes, and its audio marked with format tag 2): decode through the
+    // codec's parser.
+    bool parse = false;
 };
 
 // Answers whether the codec library knows a subtype (its CheckMediaType).

@@ -40,6 +40,10 @@ protected:
     // end: without a clock when clockless, else on the Audio Renderer's
     // clock in real time. The graph is released before the outputs are read.
     PlayedFile PlayToEnd(const std::string& file, bool clockless = true, int limitMs = 20000);
+    // The same for a graph the test built after PrepareOutputs (the renderers
+    // open their files when made); takes over the caller's reference.
+    void PrepareOutputs(bool clockless = true);
+    PlayedFile PlayGraph(IGraphBuilder* graph, bool clockless = true, int limitMs = 20000);
 
     RegisteredHost host_;
     std::string wav_;
