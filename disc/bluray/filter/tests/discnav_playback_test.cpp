@@ -3,14 +3,19 @@
 // packets, time stamps, events, seeking and playlist lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bd_test_support.h"
 #include "discnav.h"
+#include "outside_decoders/decoder_interfaces.h"
 #include "playback_support.h"
+#include "testsupport/render_file_test.h"
 #include "testsupport/host_root_test.h"
 #include "testsupport/recording_sink.h"
 #include "testsupport/registered_host.h"
@@ -268,4 +273,150 @@ TEST_F(DiscnavGraph, SelectionErrorsAndEvents) {
     EXPECT_EQ(discnav->SeekTo(SEEK_ABSOLUTE, nullptr, nullptr), E_FAIL);
     start = 3600LL * 10000000;
     EXPECT_EQ(discnav->SeekTo(SEEK_ABSOLUTE, &start, nullptr), E_NOTIMPL) << "beyond the list";
+}
+
+namespace {
+
+// Counts title changes as the outside video decoder would see them.
+class TitleCounter final : public VideoDecoderNotify {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_VideoDecoderNotify) return E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP TitleChanged() override {
+        ++calls;
+        return S_OK;
+    }
+    std::atomic<int> calls{0};
+};
+
+}  // namespace
+
+TEST_F(DiscnavGraph, ListPlaysEntriesOnOneTimelineAndNotifiesTheDecoderOnce) {
+    ASSERT_EQ(ctrl->InitBDMV(Bdmv().c_str()), S_OK);
+    TitleCounter counter;
+    testsupport::SinkOptions options;
+    options.keepBytes = true;
+    options.completeOnEndOfStream = false;
+    options.extraInterfaces = {{IID_VideoDecoderNotify, &counter}};
+    RecordingSink* video = RecordingSink::Create(options);
+    sinks.push_back(video);
+    ASSERT_EQ(graph->AddFilter(video, u"Video"), S_OK);
+    IPin* out = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Video", &out), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(out, video->Input(), nullptr), S_OK);
+    out->Release();
+    BDMVPlaylistSel sel[2] = {};
+    for (BDMVPlaylistSel& s : sel) {
+        s.number = 1;
+        s.audio = s.graphics = s.mark = kNone;
+    }
+    ASSERT_EQ(ctrl->SetPlaylistByTimes(2, sel), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1, 20000));
+    const Expected x = EnginePlay(1);
+    const int64_t duration = 2 * (156600 - 66600);  // the playlist in 90 kHz
+    std::vector<REFERENCE_TIME> want;
+    for (int64_t offset : {int64_t{0}, duration})
+        for (int64_t t : x.times.at(kKindPrimaryVideo)) want.push_back((t + offset) * 1000 / 9);
+    std::vector<REFERENCE_TIME> stamps;
+    const SinkRecord r = video->Record();
+    for (const auto& s : r.samples)
+        if (s.sync) stamps.push_back(s.start);
+    EXPECT_EQ(stamps, want);
+    bdtest::Bytes twice = x.payload.at(kKindPrimaryVideo);
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    EXPECT_TRUE(Joined(r) == twice);
+    EXPECT_EQ(counter.calls.load(), 1) << "one title change";
+}
+
+TEST_F(DiscnavGraph, SeekStartsAtTheKeyFrameBeforeThePosition) {
+    ASSERT_EQ(ctrl->InitBDMV(Bdmv().c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    ASSERT_EQ(ctrl->SetPlaylist(1, kNone), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(video->WaitForEndOfStream(1, 20000));
+    const size_t before = video->Record().samples.size();
+    IPin* pin = nullptr;
+    ASSERT_EQ(filter->FindPin(u"Video", &pin), S_OK);
+    IMediaSeeking* seeking = Query<IMediaSeeking>(pin, IID_IMediaSeeking);
+    pin->Release();
+    ASSERT_NE(seeking, nullptr);
+    const auto& keys = bdtest::Description()["sources"]["c1"]["keyframes"];
+    const int64_t first = keys[0]["pts"].get<int64_t>();
+    for (REFERENCE_TIME t : {REFERENCE_TIME{10000000}, REFERENCE_TIME{4000000}}) {
+        SCOPED_TRACE(t);
+        int64_t key = 0;  // the last key frame at or before t, 90 kHz from the start
+        for (const auto& k : keys)
+            if ((k["pts"].get<int64_t>() - first) * 1000 / 9 <= t)
+                key = k["pts"].get<int64_t>() - first;
+        const size_t from = video->Record().samples.size();
+        LONGLONG start = t;
+        ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_TRUE(video->WaitForEndOfStream(static_cast<int>(2 + (t == 4000000)), 20000));
+        const SinkRecord r = video->Record();
+        ASSERT_GT(r.samples.size(), from);
+        const auto it = std::find_if(r.samples.begin() + from, r.samples.end(),
+                                     [](const testsupport::RecordedSample& s) { return s.sync; });
+        ASSERT_NE(it, r.samples.end());
+        EXPECT_EQ(it->start + t, key * 1000 / 9);
+        ASSERT_FALSE(r.segments.empty());
+        EXPECT_EQ(r.segments.back().start, t);
+    }
+    EXPECT_GT(before, 0u);
+    REFERENCE_TIME start = 0;
+    EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_RelativePositioning, nullptr, 0), E_FAIL)
+        << "kind 2";
+    seeking->Release();
+}
+
+TEST_F(DiscnavGraph, DataConditionsReachTheGraphAsEvents) {
+    struct Case {
+        const char* name;
+        const char* file;  // taken away (null: none)
+        bool list;
+        uint16_t playlist;
+        LONG event;
+    } cases[] = {
+        // Playlist 0's second play item is in clip 2.
+        {"bd_clip_missing", "STREAM/00002.m2ts", false, 0, EC_BDMV_DATA_STARVED},
+        // A stop 3 s before the start: the first packet already lies beyond it.
+        {"bd_stop_before_data", nullptr, false, 1, EC_BDMV_NO_DATA},
+        {"bd_entry_missing", "PLAYLIST/00002.mpls", true, 1, EC_BDMV_PLAYBACK_ERROR},
+    };
+    RecordingSink* video = Sink(u"Video");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control->Stop();
+        const std::string root = bdtest::CopyDisc("bdmv", c.name);
+        ASSERT_EQ(ctrl->InitBDMV(bdtest::Wide(root).c_str()), S_OK);
+        if (c.file) {
+            const std::string path = root + "/BDMV/" + c.file;
+            std::filesystem::remove(path);
+            std::filesystem::remove(root + "/BDMV/BACKUP/" + c.file);  // no fall-back copy
+        }
+        BDMVPlaylistSel sel[2] = {};
+        sel[0].number = 1;
+        sel[1].number = 2;
+        for (BDMVPlaylistSel& s : sel) s.audio = s.graphics = s.mark = kNone;
+        if (c.list) {
+            ASSERT_EQ(ctrl->SetPlaylistByTimes(2, sel), S_OK);
+        } else {
+            ASSERT_EQ(ctrl->SetPlaylist(c.playlist, kNone), S_OK);
+        }
+        if (!c.file) {
+            REFERENCE_TIME start = 0, stop = -30000000;
+            EXPECT_EQ(discnav->SeekTo(SEEK_ABSOLUTE, &start, &stop), S_OK);
+        }
+        Events(events, 20);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        const LONG got =
+            testsupport::WaitForGraphEvent(events, {c.event, EC_COMPLETE, EC_ERRORABORT}, 10000);
+        EXPECT_EQ(got, c.event);
+    }
+    EXPECT_GE(video->Record().samples.size(), 1u);
 }

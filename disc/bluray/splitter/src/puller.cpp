@@ -44,7 +44,13 @@ HRESULT CPuller::Stop() {
 HRESULT CPuller::Seek(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop) {
     if (!current) return E_FAIL;
     CAutoLock lock(&m_AccessLock);
-    return m_filter->SeekTo(kind, current, stop);
+    const HRESULT hr = m_filter->SeekTo(kind, current, stop);
+    // A loop that ended with the data reads again from the new position.
+    if (hr == S_OK && m_state == kStarted && !m_looping && m_filter->State() != State_Stopped) {
+        m_filter->m_bMediaStreamEnd = 0;
+        Start();
+    }
+    return hr;
 }
 
 DWORD CPuller::ThreadProc() {
@@ -59,9 +65,11 @@ DWORD CPuller::ThreadProc() {
         }
         if (request == TM_Start) {
             DebugPrintLine("[puller] ThreadProc TM_Start1!!!!!!!!!");
+            m_looping = true;  // before the reply: a caller sees the loop running
             Reply(0);
             DebugPrintLine("[puller] ThreadProc TM_Start2!!!!!!!!!");
             Loop();
+            m_looping = false;
             DebugPrintLine("[puller] ThreadProc TM_Start3!!!!!!!!!");
             continue;
         }

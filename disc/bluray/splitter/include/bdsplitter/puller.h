@@ -26,6 +26,8 @@ public:
     // Ends the loop and the thread, then decommits; S_FALSE without a thread.
     HRESULT Stop();
     bool Started() const { return m_state == kStarted; }
+    // The process loop is running (not ended by the data, a failure or a request).
+    bool Looping() const { return m_looping; }
     // The filter's SeekTo under the access lock.
     HRESULT Seek(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop);
 
@@ -37,6 +39,7 @@ private:
 
     enum State { kStarted = 1, kStopped = 2 };
     std::atomic<int> m_state{kStopped};
+    std::atomic<bool> m_looping{false};
     CSequentialAllocator* m_allocator = nullptr;  // referenced
     CBaseSplitterFilter* const m_filter;
 };
