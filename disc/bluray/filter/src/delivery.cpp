@@ -51,10 +51,16 @@ const BatchRule kRules[2] = {
      "%lld (90KHz), OriPTS = %lld (90KHz), BasePts = %lld (90KHz)"},
 };
 
+// Word 1 of a trailer: the element was made after the playlist list moved
+// on, so its discontinuity is a title change. Read by the pre-delivery hook on
+// the queue thread, which may run long after the pull thread cleared the
+// playlist-just-set flag of a later entry.
+constexpr uint32_t kTitleChanged = 1;
+
 void WriteTrailer(BYTE* at, uint32_t kind, uint32_t length, int64_t pts, uint32_t clip,
-                  int64_t ownPts) {
+                  int64_t ownPts, uint32_t titleChanged = 0) {
     uint32_t words[10] = {kind,
-                          0,
+                          titleChanged,
                           0,
                           length,
                           static_cast<uint32_t>(pts),
@@ -363,7 +369,7 @@ int CDiscnav::SendStreamSample(int b, BYTE* element, uint32_t size, const BDNAV_
     const uint32_t kind = timed ? rule.timedKind : rule.untimedKind;
     if (b == 0)
         WriteTrailer(element + kPacket, kind, size, timed ? pts : 0, info.clip,
-                     timed ? info.pts : 0);
+                     timed ? info.pts : 0, m_playlistJustSet ? 0 : kTitleChanged);
     else
         WriteTrailer(element + kPacket, kind, size, 0, info.clip, 0);
     notify->DeliverSample(element, kElement, stamp, stamp + 1, m_typeChanged[b == 0 ? 0 : 1] != 0,
@@ -475,7 +481,7 @@ LONG CDiscnav::PreDeliver(IMediaSample* sample) {
     if (length < kTrailer) return -1;
     const BYTE* trailer = data + length - kTrailer;
     const uint32_t kind = TrailerWord(trailer, 0);
-    if (sample->IsDiscontinuity() == S_OK && !m_playlistJustSet &&
+    if (sample->IsDiscontinuity() == S_OK && TrailerWord(trailer, 1) == kTitleChanged &&
         (kind == TRAILER_VIDEO_TIMED || kind == TRAILER_VIDEO)) {
         DebugPrintLine("[BDMV Filter] DeliverVideoEndOfStream!!!");
         NotifyVideoDecoder();

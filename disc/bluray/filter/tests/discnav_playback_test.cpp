@@ -420,3 +420,46 @@ TEST_F(DiscnavGraph, DataConditionsReachTheGraphAsEvents) {
     }
     EXPECT_GE(video->Record().samples.size(), 1u);
 }
+
+namespace {
+
+struct Listed {
+    uint16_t number;
+    uint32_t listed;
+    bool operator==(const Listed& o) const { return number == o.number && listed == o.listed; }
+};
+
+void PrintTo(const Listed& l, std::ostream* os) { *os << l.number << ":" << l.listed; }
+
+}  // namespace
+
+TEST_F(DiscnavGraph, ScanChoosesTheMainFeatureAndHidesItsRepeats) {
+    struct Case {
+        const char* disc;
+        uint16_t main;
+        std::vector<Listed> table;  // in table order
+    } cases[] = {
+        // Equal durations: the repeat with more streams becomes the main
+        // playlist; the 30 s playlist fails the main-feature test.
+        {"scan", 2, {{1, 0}, {2, 1}, {800, 0}}},
+        // A Chinese track outweighs more streams.
+        {"scan_chinese", 1, {{1, 1}, {2, 0}}},
+        // Items 0 and 1 on one clip fail, a repeat only in the last item
+        // passes; 54,000,000 ticks pass, one tick less fails.
+        {"scan_edge", 4, {{3, 0}, {4, 1}, {5, 1}, {6, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc);
+        ASSERT_EQ(ctrl->InitBDMV(bdtest::Wide(bdtest::MediaDir() + "/" + c.disc).c_str()), S_OK);
+        std::vector<Listed> table;
+        for (const BDMVPlaylistInfo& r : discnav->Table()) table.push_back({r.number, r.listed});
+        EXPECT_EQ(table, c.table);
+        uint16_t main = 0;
+        EXPECT_EQ(ctrl->GetCurrentPlaylist(&main), S_OK);
+        EXPECT_EQ(main, c.main);
+    }
+    const auto& table = discnav->Table();
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table[2].duration, 54000000u);
+    EXPECT_EQ(table[3].duration, 53999999u);
+}

@@ -46,11 +46,21 @@ HRESULT CPuller::Seek(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop) {
     CAutoLock lock(&m_AccessLock);
     const HRESULT hr = m_filter->SeekTo(kind, current, stop);
     // A loop that ended with the data reads again from the new position.
-    if (hr == S_OK && m_state == kStarted && !m_looping && m_filter->State() != State_Stopped) {
+    if (hr != S_OK || m_state != kStarted || m_filter->State() == State_Stopped) return hr;
+    bool start = false;
+    {
+        CAutoLock loop(&m_loopLock);
         m_filter->m_bMediaStreamEnd = 0;
-        Start();
+        start = !m_looping;
+        m_restart = m_looping;
     }
+    if (start) Start();
     return hr;
+}
+
+bool CPuller::Looping() {
+    CAutoLock loop(&m_loopLock);
+    return m_looping;
 }
 
 DWORD CPuller::ThreadProc() {
@@ -65,11 +75,20 @@ DWORD CPuller::ThreadProc() {
         }
         if (request == TM_Start) {
             DebugPrintLine("[puller] ThreadProc TM_Start1!!!!!!!!!");
-            m_looping = true;  // before the reply: a caller sees the loop running
+            {
+                CAutoLock loop(&m_loopLock);  // before the reply: callers see it running
+                m_looping = true;
+                m_restart = false;
+            }
             Reply(0);
             DebugPrintLine("[puller] ThreadProc TM_Start2!!!!!!!!!");
-            Loop();
-            m_looping = false;
+            for (bool again = true; again;) {
+                Loop();
+                CAutoLock loop(&m_loopLock);
+                again = m_restart;
+                m_restart = false;
+                m_looping = again;
+            }
             DebugPrintLine("[puller] ThreadProc TM_Start3!!!!!!!!!");
             continue;
         }

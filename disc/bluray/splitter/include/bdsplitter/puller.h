@@ -27,7 +27,7 @@ public:
     HRESULT Stop();
     bool Started() const { return m_state == kStarted; }
     // The process loop is running (not ended by the data, a failure or a request).
-    bool Looping() const { return m_looping; }
+    bool Looping();
     // The filter's SeekTo under the access lock.
     HRESULT Seek(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop);
 
@@ -39,7 +39,11 @@ private:
 
     enum State { kStarted = 1, kStopped = 2 };
     std::atomic<int> m_state{kStopped};
-    std::atomic<bool> m_looping{false};
+    // Whether the loop runs, and a restart asked of a loop on its way out;
+    // both under m_loopLock so that a seek never misses a loop that ends.
+    CCritSec m_loopLock;
+    bool m_looping = false;
+    bool m_restart = false;
     CSequentialAllocator* m_allocator = nullptr;  // referenced
     CBaseSplitterFilter* const m_filter;
 };
