@@ -150,8 +150,8 @@ void CDiscnav::SetPinPositions(REFERENCE_TIME duration) {
         if (!pin) continue;
         CSplitterPinSeeking* seeking = pin->Seeking();
         REFERENCE_TIME stop = duration == -1 ? seeking->Duration() : duration;
-        seeking->SetPositionsOnly(0, stop);
-        seeking->SetDurationOnly(duration);
+        seeking->SetSegment(0, stop);
+        seeking->SetDuration(duration);
     }
 }
 

@@ -369,9 +369,16 @@ HRESULT CDiscnav::AnalyzeAVCHD() {
             uint32_t code = 0;
             std::memcpy(&code, meta.bytes + 8, 4);
             c.hasTimecode = code != 0xFFFFFFFF;
-            if (c.hasTimecode)
-                ConvertTimecode(static_cast<int32_t>(code), FrameRateOfCode(c.frameRate), &c.hours,
-                                &c.minutes, &c.seconds, &c.milliseconds);
+            if (c.hasTimecode) {
+                uint8_t h = 0, m = 0, sec = 0;
+                uint16_t ms = 0;  // the record's fields are packed: no pointers into it
+                ConvertTimecode(static_cast<int32_t>(code), FrameRateOfCode(c.frameRate), &h, &m,
+                                &sec, &ms);
+                c.hours = h;
+                c.minutes = m;
+                c.seconds = sec;
+                c.milliseconds = ms;
+            }
             m_table.push_back(c);
         }
         FreeRecord(&r);

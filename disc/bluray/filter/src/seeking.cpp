@@ -96,7 +96,7 @@ HRESULT CDiscnav::SeekTo(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop
                 CSplitterOutputPin* pin = Slot(static_cast<PinSlot>(i));
                 if (!pin) continue;
                 CSplitterPinSeeking* seeking = pin->Seeking();
-                seeking->SetPositionsOnly(start, pinStop == -1 ? seeking->Duration() : pinStop);
+                seeking->SetSegment(start, pinStop == -1 ? seeking->Duration() : pinStop);
             }
             BeginFlush();
             EndFlush();

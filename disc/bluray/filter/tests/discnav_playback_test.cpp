@@ -157,9 +157,9 @@ TEST_F(DiscnavGraph, ScanListsEveryReadablePlaylistWithItsDuration) {
     uint64_t previous = ~0ull;
     for (const BDMVPlaylistInfo& r : discnav->Table()) {
         got[r.number] = r.duration;
-        EXPECT_LE(r.duration, previous) << "longest first";
+        EXPECT_LE(+r.duration, previous) << "longest first";
         previous = r.duration;
-        EXPECT_EQ(r.mark, kNone);
+        EXPECT_EQ(+r.mark, kNone);
     }
     // Playlist 6's clip information is missing: it cannot be opened.
     want.erase(6);
@@ -171,9 +171,9 @@ TEST_F(DiscnavGraph, ScanListsEveryReadablePlaylistWithItsDuration) {
     EXPECT_EQ(ctrl->GetCurrentPlaylist(&main), S_OK);
     BDMVPlaylistInfo listed{};
     EXPECT_EQ(ctrl->GetPlaylists(&listed), S_OK);
-    EXPECT_EQ(listed.number, main);
-    EXPECT_EQ(listed.duration, want[main] / 45000);
-    EXPECT_EQ(listed.audio, nullptr);
+    EXPECT_EQ(+listed.number, main);
+    EXPECT_EQ(+listed.duration, want[main] / 45000);
+    EXPECT_EQ(static_cast<const void*>(listed.audio), nullptr);
 
     BDMVAudioStreamInfo audio[2] = {};
     char languages[1][3] = {};
@@ -184,9 +184,9 @@ TEST_F(DiscnavGraph, ScanListsEveryReadablePlaylistWithItsDuration) {
     info.graphicsCount = 1;
     info.graphicsLanguages = languages;
     ASSERT_EQ(ctrl->GetPlaylistInfo(&info), S_OK);
-    EXPECT_EQ(audio[0].codingType, 0x81u);
+    EXPECT_EQ(+audio[0].codingType, 0x81u);
     EXPECT_EQ(std::string(audio[0].language, 3), "eng");
-    EXPECT_EQ(audio[1].codingType, 0x84u);
+    EXPECT_EQ(+audio[1].codingType, 0x84u);
     EXPECT_EQ(std::string(audio[1].language, 3), "fra");
     EXPECT_EQ(std::string(languages[0], 3), "eng");
     info.number = 77;
@@ -202,11 +202,11 @@ TEST_F(DiscnavGraph, AvchdChaptersAddUpToThePlaylist) {
                            playlist["play_items"][0]["in"].get<uint64_t>();
     uint64_t sum = 0;
     for (size_t k = 0; k < table.size(); ++k) {
-        EXPECT_EQ(table[k].mark, k);
-        EXPECT_NE(table[k].name, nullptr);
+        EXPECT_EQ(+table[k].mark, k);
+        EXPECT_NE(static_cast<const void*>(table[k].name), nullptr);
         sum += table[k].duration;
     }
-    EXPECT_EQ(sum, total - table[0].markTime);
+    EXPECT_EQ(sum, total - +table[0].markTime);
     int32_t avchd = 0;
     EXPECT_EQ(ctrl->IsAVCHD(&avchd), S_OK);
     EXPECT_EQ(avchd, 1);
@@ -460,6 +460,6 @@ TEST_F(DiscnavGraph, ScanChoosesTheMainFeatureAndHidesItsRepeats) {
     }
     const auto& table = discnav->Table();
     ASSERT_EQ(table.size(), 4u);
-    EXPECT_EQ(table[2].duration, 54000000u);
-    EXPECT_EQ(table[3].duration, 53999999u);
+    EXPECT_EQ(+table[2].duration, 54000000u);
+    EXPECT_EQ(+table[3].duration, 53999999u);
 }

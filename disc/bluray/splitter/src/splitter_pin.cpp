@@ -36,34 +36,8 @@ int SeekKindOf(DWORD bits) {
 
 CSplitterPinSeeking::CSplitterPinSeeking(CSplitterOutputPin* pin, LPUNKNOWN outer, HRESULT* phr,
                                          CCritSec* lock)
-    : CSourceSeeking(NAME("Blu-ray pin seeking"), outer, phr, lock), m_pin(pin) {
+    : CDiscPinSeeking(NAME("Blu-ray pin seeking"), outer, phr, lock), m_pin(pin) {
     m_dwSeekingCaps = kSeekingCaps;
-}
-
-void CSplitterPinSeeking::SetPositionsOnly(REFERENCE_TIME start, REFERENCE_TIME stop) {
-    CAutoLock lock(m_pLock);
-    m_rtStart = start;
-    m_rtStop = stop;
-}
-
-void CSplitterPinSeeking::SetDurationOnly(REFERENCE_TIME duration) {
-    CAutoLock lock(m_pLock);
-    m_rtDuration = duration;
-}
-
-REFERENCE_TIME CSplitterPinSeeking::Start() {
-    CAutoLock lock(m_pLock);
-    return m_rtStart;
-}
-
-REFERENCE_TIME CSplitterPinSeeking::Stop() {
-    CAutoLock lock(m_pLock);
-    return m_rtStop;
-}
-
-REFERENCE_TIME CSplitterPinSeeking::Duration() {
-    CAutoLock lock(m_pLock);
-    return m_rtDuration;
 }
 
 STDMETHODIMP CSplitterPinSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags,

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "baseclasses/amfilter.h"
-#include "baseclasses/seeking.h"
 #include "discpush/output_queue.h"
+#include "discpush/pin_seeking.h"
 
 class CBaseSplitterFilter;
 class CSplitterOutputPin;
@@ -52,22 +52,15 @@ protected:
     ~CStreamNotify() = default;
 };
 
-class CSplitterPinSeeking final : public CSourceSeeking {
+class CSplitterPinSeeking final : public CDiscPinSeeking {
 public:
     CSplitterPinSeeking(CSplitterOutputPin* pin, LPUNKNOWN outer, HRESULT* phr, CCritSec* lock);
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
                               DWORD StopFlags) override;
     STDMETHODIMP SetRate(double rate) override;
-    void SetPositionsOnly(REFERENCE_TIME start, REFERENCE_TIME stop);
-    void SetDurationOnly(REFERENCE_TIME duration);
-    REFERENCE_TIME Start();
-    REFERENCE_TIME Stop();
-    REFERENCE_TIME Duration();
 
 protected:
     HRESULT ChangeStart() override { return S_OK; }
-    HRESULT ChangeStop() override { return S_OK; }
-    HRESULT ChangeRate() override { return S_OK; }
 
 private:
     CSplitterOutputPin* const m_pin;
