@@ -135,8 +135,16 @@ public:
     HRESULT SeekTo(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop) override;
     HRESULT SetRate(double rate) override;
 
-    // The table as the scan left it (tests).
+    // The table as the scan left it, and the time line a seek set (tests).
     const std::vector<BDMVPlaylistInfo>& Table() const { return m_table; }
+    struct TimelineView {
+        int64_t seekBasePts, stopLimit, timelineOffset;  // 90 kHz
+        uint32_t listIndex;
+    };
+    TimelineView Timeline() {
+        CAutoLock lock(&m_engineLock);
+        return {m_seekBasePts, m_stopLimit, m_timelineOffset, m_listIndex};
+    }
 
 protected:
     LONG PreDeliver(IMediaSample* sample) override;

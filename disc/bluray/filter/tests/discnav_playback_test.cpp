@@ -463,3 +463,33 @@ TEST_F(DiscnavGraph, ScanChoosesTheMainFeatureAndHidesItsRepeats) {
     EXPECT_EQ(+table[2].duration, 54000000u);
     EXPECT_EQ(+table[3].duration, 53999999u);
 }
+
+TEST_F(DiscnavGraph, ListSeekFindsItsEntryAndTimeline) {
+    // Playlists 3 and 4 of this disc last an hour each.
+    ASSERT_EQ(ctrl->InitBDMV(bdtest::Wide(bdtest::MediaDir() + "/scan_edge").c_str()), S_OK);
+    BDMVPlaylistSel sel[2] = {};
+    sel[0].number = 3;
+    sel[1].number = 4;
+    for (BDMVPlaylistSel& s : sel) s.audio = s.graphics = s.mark = kNone;
+    ASSERT_EQ(ctrl->SetPlaylistByTimes(2, sel), S_OK);
+    constexpr REFERENCE_TIME kMinute = 600000000;
+    struct Case {
+        REFERENCE_TIME start, stop;
+        uint32_t index;
+        int64_t offset, stopLimit;
+    } cases[] = {
+        {90 * kMinute, -1, 1, 324000000, -1},
+        {0, 80000000, 0, 0, 900000},            // a stop at 8 s ends the data at 10 s
+        {120 * kMinute, -1, 1, 324000000, -1},  // the very end: the last tick
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        REFERENCE_TIME start = c.start, stop = c.stop;
+        ASSERT_EQ(discnav->SeekTo(SEEK_ABSOLUTE, &start, &stop), S_OK);
+        const CDiscnav::TimelineView v = discnav->Timeline();
+        EXPECT_EQ(v.listIndex, c.index);
+        EXPECT_EQ(v.timelineOffset, c.offset);
+        EXPECT_EQ(v.stopLimit, c.stopLimit);
+        EXPECT_EQ(v.seekBasePts, c.start * 90 / 10000);
+    }
+}
