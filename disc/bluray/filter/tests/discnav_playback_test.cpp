@@ -156,7 +156,7 @@ TEST_F(DiscnavGraph, ScanListsEveryReadablePlaylistWithItsDuration) {
     std::map<uint16_t, uint64_t> got;
     uint64_t previous = ~0ull;
     for (const BDMVPlaylistInfo& r : discnav->Table()) {
-        got[r.number] = r.duration;
+        got[static_cast<uint16_t>(r.number)] = r.duration;
         EXPECT_LE(+r.duration, previous) << "longest first";
         previous = r.duration;
         EXPECT_EQ(+r.mark, kNone);

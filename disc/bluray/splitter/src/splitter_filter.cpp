@@ -99,7 +99,7 @@ CStreamNotify* CBaseSplitterFilter::AddPin(LPCWSTR name, void (*postDeliver)(IMe
         if (name && SameName(name, kSlotNames[i])) m_slots[i] = pin;
     m_pins.push_back(pin);
     IncrementPinVersion();
-    return pin->Notify();
+    return pin->StreamNotify();
 }
 
 void CBaseSplitterFilter::RemoveAllPins() {

@@ -89,7 +89,7 @@ public:
     // Wakes the queue's thread.
     void Wake();
 
-    CStreamNotify* Notify() { return &m_notify; }
+    CStreamNotify* StreamNotify() { return &m_notify; }
     CSplitterPinSeeking* Seeking() const { return m_seeking.get(); }
     CBaseSplitterFilter* SplitterFilter() const { return m_splitter; }
     int Number() const { return m_number; }
