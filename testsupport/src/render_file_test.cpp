@@ -53,7 +53,7 @@ PlayedFile RenderFileTest::PlayToEnd(const std::string& file, bool clockless, in
     PlayedFile played;
     PrepareOutputs(clockless);
     IGraphBuilder* graph = nullptr;
-    if (FAILED(host_.CreateGraph(&graph))) return played;
+    if (FAILED(host_.CreateGraph(&graph))) return PlayedFile{};
     const std::u16string wide(file.begin(), file.end());
     played.render = graph->RenderFile(wide.c_str(), nullptr);
     RunToEnd(graph, clockless, limitMs, &played);
@@ -120,6 +120,13 @@ PlayedFile RenderFileTest::PlayChain(const std::string& file, const ChainSplitte
     if (source) source->Release();
     if (demux) demux->Release();
     RunToEnd(graph, true, limitMs, &played);
+    return played;
+}
+
+PlayedFile RenderFileTest::PlayGraph(IGraphBuilder* graph, bool clockless, int limitMs) {
+    PlayedFile played;
+    played.render = S_OK;
+    RunToEnd(graph, clockless, limitMs, &played);
     return played;
 }
 

@@ -317,6 +317,52 @@ def extra_playlists(playlists, clips, info, c1, c2):
     playlists[8]["backup_only"] = True
 
 
+HOUR = 3600 * 45000
+
+
+def spanned(clip, number, ticks, audios=None, pgs=None):
+    """A play item of `ticks` 45 kHz ticks from the clip's start, however
+    short the clip is: the disc scan reads playlists, never the streams."""
+    it = item(clip, number)
+    it["out"] = it["in"] + ticks
+    if audios is not None:
+        it["stn"]["primary_audio"] = [stn_entry(dict(audio(0x81, lang), pid=0x1100 + i))
+                                      for i, lang in enumerate(audios)]
+    if pgs is not None:
+        it["stn"]["pg"] = [stn_entry(dict(pg(lang), pid=0x1200 + i)) for i, lang in enumerate(pgs)]
+    return it
+
+
+def scan_discs(out, c1, c2, srcs):
+    """Discs for the source filter's scan: long playlists over the short clips
+    (a main feature and its repeats), the 20-minute edge and repeated clips."""
+    # The clips' time-stamp sequences reach past the longest play item.
+    c1, c2 = json.loads(json.dumps(c1)), json.loads(json.dumps(c2))
+    for c in (c1, c2):
+        stc = c["atc"][0]["stc"][0]
+        stc["end"] = stc["start"] + 3 * HOUR
+    clips, streams = {1: c1, 2: c2}, {1: srcs["c1"], 2: srcs["c2"]}
+    main = {1: playlist([spanned(c1, 1, 2 * HOUR)]),
+            2: playlist([spanned(c1, 1, 2 * HOUR, ["eng", "fra", "deu", "spa", "ita"],
+                                 ["eng", "fra", "deu", "spa"])]),
+            800: playlist([spanned(c1, 1, 30 * 45000)])}
+    chinese = {1: playlist([spanned(c1, 1, 2 * HOUR, ["chi"], [])]),
+               2: playlist([spanned(c1, 1, 2 * HOUR, ["eng", "fra", "deu", "spa", "ita"],
+                                    ["eng", "fra", "deu", "spa"])])}
+    third = HOUR // 3
+    edge = {3: playlist([spanned(c1, 1, third), spanned(c1, 1, third), spanned(c2, 2, third)]),
+            4: playlist([spanned(c1, 1, third), spanned(c2, 2, third), spanned(c1, 1, third)]),
+            5: playlist([spanned(c2, 2, 54000000)]),
+            6: playlist([spanned(c2, 2, 53999999)])}
+    discs = {}
+    for name, playlists in (("scan", main), ("scan_chinese", chinese), ("scan_edge", edge)):
+        discs[name] = write_disc(os.path.join(out, name), False, playlists, clips, streams, [0])
+    # Any ten-character name counts by its first five digits; others are not looked at.
+    write(os.path.join(out, "scan", "BDMV", "PLAYLIST", "00010.junk"), b"not a playlist")
+    write(os.path.join(out, "scan", "BDMV", "PLAYLIST", "00011.mpls.old"), b"not a playlist")
+    return discs
+
+
 def main():
     ap = argparse.ArgumentParser(allow_abbrev=False)
     ap.add_argument("output_root")
@@ -373,6 +419,7 @@ def main():
     # The same AVCHD content under BDMV names, for peers that only know those.
     desc["discs"]["avchd_twin"] = write_disc(os.path.join(out, "avchd_twin"), False, {0: av_pl},
                                              {1: av_clip}, {1: srcs["c1"]}, [0])
+    desc["discs"].update(scan_discs(out, c1, c2, srcs))
     with open(os.path.join(out, "description.json"), "w") as f:
         json.dump(desc, f, indent=1, sort_keys=True)
     return 0

@@ -15,6 +15,7 @@ namespace {
 
 constexpr DWORD kFourccMP42 = MAKEFOURCC('M', 'P', '4', '2');
 constexpr size_t kMaxExtra = 1 << 20;  // codec private data beyond this is refused
+constexpr WORD kBluRayAudioTag = 2;    // the Blu-ray source's fixed audio format
 
 RAVO_FOURCC_GUID(kSubtypeAVC1, 0x31435641);
 RAVO_FOURCC_GUID(kSubtypeavc1, 0x31637661);
@@ -43,14 +44,21 @@ RAVO_DEFINE_GUID(kSubtypeBdVc1, 0x629B40AD, 0xAD74, 0x4EF4, 0xA9, 0x85, 0xF0, 0x
 struct Alias {
     const GUID* subtype;
     AVCodecID codec;
+    bool parse;
 };
+// parse: the samples are byte ranges of the stream (the Blu-ray source's
+// pieces, stored AMR), so the codec's parser finds the frames.
 const Alias kAliases[] = {
-    {&kSubtypeBdH264, AV_CODEC_ID_H264},        {&kSubtypeBdVc1, AV_CODEC_ID_VC1},
-    {&kSubtypeBdLpcm, AV_CODEC_ID_PCM_BLURAY},  {&kSubtypeBdDts, AV_CODEC_ID_DTS},
-    {&kSubtypeBdDtsHD, AV_CODEC_ID_DTS},        {&kSubtypeBdDtsExpress, AV_CODEC_ID_DTS},
-    {&kSubtypeBdTrueHD, AV_CODEC_ID_TRUEHD},    {&kSubtypeBdEac3, AV_CODEC_ID_EAC3},
-    {&kSubtypeAmr, AV_CODEC_ID_AMR_NB},  // whatever the format tag says
-    {&kSubtypeAmrAsStored, AV_CODEC_ID_AMR_NB},
+    {&kSubtypeBdH264, AV_CODEC_ID_H264, true},
+    {&kSubtypeBdVc1, AV_CODEC_ID_VC1, true},
+    {&kSubtypeBdLpcm, AV_CODEC_ID_PCM_BLURAY, true},
+    {&kSubtypeBdDts, AV_CODEC_ID_DTS, true},
+    {&kSubtypeBdDtsHD, AV_CODEC_ID_DTS, true},
+    {&kSubtypeBdDtsExpress, AV_CODEC_ID_DTS, true},
+    {&kSubtypeBdTrueHD, AV_CODEC_ID_TRUEHD, true},
+    {&kSubtypeBdEac3, AV_CODEC_ID_EAC3, true},
+    {&kSubtypeAmr, AV_CODEC_ID_AMR_NB, false},  // whatever the format tag says
+    {&kSubtypeAmrAsStored, AV_CODEC_ID_AMR_NB, true},
 };
 
 void TakeExtra(const BYTE* data, size_t size, DecoderSetup* s) {
@@ -168,6 +176,7 @@ bool ReadAudio(const AM_MEDIA_TYPE& mt, DecoderSetup* s, GUID* subtype) {
     s->bitsPerSample = wf.wBitsPerSample;
     s->blockAlign = wf.nBlockAlign;
     s->bitRate = static_cast<INT32>(wf.nAvgBytesPerSec > 0x0FFFFFFF ? 0 : wf.nAvgBytesPerSec * 8);
+    s->parse = wf.wFormatTag == kBluRayAudioTag;
     if (s->channels <= 0 || s->channels > 64 || s->sampleRate < 0 || s->sampleRate > 1536000)
         return false;
     const size_t extraSize = n >= sizeof wf && wf.cbSize <= n - sizeof wf ? wf.cbSize : 0;
@@ -279,9 +288,10 @@ HRESULT DescribeInput(const AM_MEDIA_TYPE& mt, SubtypeCheck check, DecoderSetup*
         if (codec == 0) return VFW_E_TYPE_NOT_ACCEPTED;
     } else {
         for (const Alias& a : kAliases)
-            if (*a.subtype == subtype) codec = a.codec;
-        // Its samples are byte ranges: the codec's parser finds the frames.
-        s.parse = subtype == kSubtypeAmrAsStored;
+            if (*a.subtype == subtype) {
+                codec = a.codec;
+                s.parse = a.parse;
+            }
         if (codec < 0 && (!check || check(subtype) <= 0)) return VFW_E_TYPE_NOT_ACCEPTED;
     }
     s.codecId = codec;

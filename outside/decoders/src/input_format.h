@@ -21,7 +21,10 @@ struct DecoderSetup {
     INT32 sampleRate = 0, channels = 0, bitsPerSample = 0, blockAlign = 0, bitRate = 0;
     std::vector<uint8_t> extra;  // codec private data
     bool dvdPacks = false;       // each sample a DVD pack around the stream
-    bool parse = false;          // samples cut anywhere: the codec's parser frames them
+    // The samples are stream pieces, not whole frames (the Blu-ray source's
+    // subtypes, stored AMR, and audio marked with format tag 2): decode
+    // through the codec's parser.
+    bool parse = false;
 };
 
 // Answers whether the codec library knows a subtype (its CheckMediaType).

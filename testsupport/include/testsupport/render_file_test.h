@@ -60,7 +60,10 @@ protected:
     PlayedFile PlayChain(const std::string& file, const ChainSplitter& splitter,
                          int limitMs = 30000);
 
-    void PrepareOutputs(bool clockless);
+    // A graph the test built itself after PrepareOutputs (the renderers open
+    // their files when made), run to its end; takes over the caller's reference.
+    void PrepareOutputs(bool clockless = true);
+    PlayedFile PlayGraph(IGraphBuilder* graph, bool clockless = true, int limitMs = 20000);
     void RunToEnd(IGraphBuilder* graph, bool clockless, int limitMs, PlayedFile* played);
 
     RegisteredHost host_;

@@ -8,35 +8,9 @@
 #include "win32/text.h"
 
 CNavPinSeeking::CNavPinSeeking(CNavOutputPin* pin, LPUNKNOWN outer, HRESULT* phr, CCritSec* lock)
-    : CSourceSeeking(NAME("DVD pin seeking"), outer, phr, lock), m_pin(pin) {
+    : CDiscPinSeeking(NAME("DVD pin seeking"), outer, phr, lock), m_pin(pin) {
     m_dwSeekingCaps = 0x3F;
     m_rtDuration = m_rtStop = 0;
-}
-
-void CNavPinSeeking::SetDuration(REFERENCE_TIME duration) {
-    CAutoLock lock(m_pLock);
-    m_rtDuration = duration;
-}
-
-void CNavPinSeeking::SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop) {
-    CAutoLock lock(m_pLock);
-    m_rtStart = start;
-    m_rtStop = stop;
-}
-
-REFERENCE_TIME CNavPinSeeking::Start() {
-    CAutoLock lock(m_pLock);
-    return m_rtStart;
-}
-
-REFERENCE_TIME CNavPinSeeking::Stop() {
-    CAutoLock lock(m_pLock);
-    return m_rtStop;
-}
-
-REFERENCE_TIME CNavPinSeeking::Duration() {
-    CAutoLock lock(m_pLock);
-    return m_rtDuration;
 }
 
 STDMETHODIMP CNavPinSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
@@ -127,7 +101,8 @@ HRESULT CNavOutputPin::Active() {
     if (FAILED(hr)) return hr;
     std::string name = win32::Utf16ToUtf8(Name());
     hr = S_OK;
-    m_queue.reset(new (std::nothrow) COutputQueueEx(GetConnected(), m_hooks, name.c_str(), &hr));
+    m_queue.reset(new (std::nothrow) COutputQueueEx(GetConnected(), m_hooks, name.c_str(),
+                                                    QueueLog{DvdLog, "[DVDSourceFilter]"}, &hr));
     if (!m_queue) return E_OUTOFMEMORY;
     if (FAILED(hr)) {
         m_queue.reset();

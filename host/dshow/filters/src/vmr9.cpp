@@ -63,6 +63,13 @@ HRESULT CVmrInputPin::SetMediaType(const CMediaType* pmt) {
 STDMETHODIMP CVmrInputPin::Receive(IMediaSample* pSample) {
     HRESULT hr = CBaseInputPin::Receive(pSample);
     if (hr != S_OK) return hr;
+    // A sample with a new type (a decoder's new picture size) is read with it.
+    AM_MEDIA_TYPE* type = nullptr;
+    if (pSample->GetMediaType(&type) == S_OK && type) {
+        CMediaType mt(*type);
+        DeleteMediaType(type);
+        SetMediaType(&mt);
+    }
     return m_stream == 0 ? m_pVmr->RenderVideo(pSample) : m_pVmr->TakeOverlay(m_stream, pSample);
 }
 

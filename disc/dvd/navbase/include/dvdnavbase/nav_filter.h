@@ -10,7 +10,8 @@
 #include "baseclasses/amalloc.h"
 #include "baseclasses/amfilter.h"
 #include "baseclasses/seeking.h"
-#include "dvdnavbase/output_queue.h"
+#include "discpush/output_queue.h"
+#include "discpush/pin_seeking.h"
 
 RAVO_DEFINE_GUID(CLSID_DvdVideoSource, 0xD0EBD135, 0xC235, 0x493B, 0xB1, 0x9D, 0x47, 0xDA, 0xE6,
                  0x7A, 0x6B, 0x15);
@@ -26,22 +27,14 @@ class CPuller;
 
 // A pin's IMediaSeeking: a changed start seeks the filter to the stored
 // start and stop.
-class CNavPinSeeking final : public CSourceSeeking {
+class CNavPinSeeking final : public CDiscPinSeeking {
 public:
     CNavPinSeeking(CNavOutputPin* pin, LPUNKNOWN outer, HRESULT* phr, CCritSec* lock);
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop,
                               DWORD StopFlags) override;
-    // Set by the filter: the title's duration and the current segment.
-    void SetDuration(REFERENCE_TIME duration);
-    void SetSegment(REFERENCE_TIME start, REFERENCE_TIME stop);
-    REFERENCE_TIME Start();
-    REFERENCE_TIME Stop();
-    REFERENCE_TIME Duration();
 
 protected:
     HRESULT ChangeStart() override;
-    HRESULT ChangeStop() override { return S_OK; }
-    HRESULT ChangeRate() override { return S_OK; }
 
 private:
     CNavOutputPin* const m_pin;

@@ -1,6 +1,7 @@
-// A pin's delivery thread and packet list: samples, new segments and end of
-// stream reach the downstream pin in queued order, each sample passing the
-// pin's pre-delivery hook first.
+// A disc source pin's delivery thread and packet list: samples, new segments
+// and end of stream reach the downstream pin in queued order, each sample
+// passing the pin's pre-delivery hook first. Shared by the DVD and Blu-ray
+// sources' push frameworks.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +10,29 @@
 #include "baseclasses/amfilter.h"
 
 // The hooks a pin calls around each delivery, copied at the pin's creation.
-// The pre-delivery hook answers the sample's data length: 0 drops the sample,
-// a negative answer drops it and ends the stream downstream.
+// The pre-delivery hook answers the sample's data length: 0 drops the sample
+// (or, with deliverEmpty, sends it with no data), a negative answer drops it
+// and ends the stream downstream.
 struct NavHookRecord {
     LONG (*preDeliver)(IMediaSample* sample, void* context);
     void (*postDeliver)(IMediaSample* sample, void* context);
     uintptr_t word;  // carried, read by nothing
     void* context;
+    bool deliverEmpty = false;
+};
+
+// Where the queue's log lines go: a printf-style print and the module's tag.
+struct QueueLog {
+    void (*print)(const char* format, ...) = nullptr;
+    const char* tag = "";
 };
 
 // Lock order: the queue lock is taken after the filter's locks; downstream
 // NewSegment and EndOfStream calls are made under it, Receive is not.
 class COutputQueueEx {
 public:
-    COutputQueueEx(IPin* inputPin, const NavHookRecord& hooks, const char* pinName, HRESULT* phr);
+    COutputQueueEx(IPin* inputPin, const NavHookRecord& hooks, const char* pinName,
+                   const QueueLog& log, HRESULT* phr);
     ~COutputQueueEx();
 
     // Takes over one reference of each sample.
@@ -52,11 +62,14 @@ private:
 
     static DWORD WINAPI InitialThreadProc(LPVOID self);
     DWORD ThreadProc();
+    // The sample's length after the hook; negative: drop it.
+    LONG HookLength(IMediaSample* sample, bool* endStream);
     void FreePackets();  // under the lock
     void Signal();       // under the lock
 
     CCritSec m_lock;
     NavHookRecord m_hooks;
+    QueueLog m_log;
     IPin* m_pin;               // referenced
     IMemInputPin* m_inputPin;  // referenced
     std::deque<Packet> m_packets;

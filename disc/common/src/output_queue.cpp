@@ -1,15 +1,18 @@
 // The pin's delivery thread; control packets (wake, new segment, end of
 // stream) travel in the same list as the samples.
-#include "dvdnavbase/output_queue.h"
+#include "discpush/output_queue.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "dvdengine/dvd_log.h"
+#define QUEUE_LOG(...)                             \
+    do {                                           \
+        if (m_log.print) m_log.print(__VA_ARGS__); \
+    } while (0)
 
 COutputQueueEx::COutputQueueEx(IPin* inputPin, const NavHookRecord& hooks, const char* pinName,
-                               HRESULT* phr)
-    : m_hooks(hooks), m_pin(inputPin), m_inputPin(nullptr) {
+                               const QueueLog& log, HRESULT* phr)
+    : m_hooks(hooks), m_log(log), m_pin(inputPin), m_inputPin(nullptr) {
     std::snprintf(m_name, sizeof m_name, "%s", pinName ? pinName : "");
     HRESULT hr =
         inputPin ? inputPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_inputPin))
@@ -67,7 +70,7 @@ HRESULT COutputQueueEx::LastResult() {
 }
 
 DWORD COutputQueueEx::ThreadProc() {
-    DvdLog("[DVDSourceFilter] COutputQueueEx::ThreadProc(%s) start", m_name);
+    QUEUE_LOG("%s COutputQueueEx::ThreadProc(%s) start", m_log.tag, m_name);
     for (;;) {
         IMediaSample* sample = nullptr;
         bool wait = false;
@@ -76,7 +79,7 @@ DWORD COutputQueueEx::ThreadProc() {
             if (m_terminate) {
                 m_pin->EndOfStream();
                 FreePackets();
-                DvdLog("[DVDSourceFilter] COutputQueueEx::ThreadProc(%s) terminate", m_name);
+                QUEUE_LOG("%s COutputQueueEx::ThreadProc(%s) terminate", m_log.tag, m_name);
                 return 0;
             }
             if (m_flushing) {
@@ -102,12 +105,10 @@ DWORD COutputQueueEx::ThreadProc() {
             WaitForSingleObject(m_semaphore, INFINITE);
             continue;
         }
-        HRESULT last = LastResult();
-        LONG length = last == S_OK && m_hooks.preDeliver
-                          ? m_hooks.preDeliver(sample, m_hooks.context)
-                          : sample->GetActualDataLength();
-        if (last != S_OK || length <= 0) {
-            if (last == S_OK && length < 0) m_pin->EndOfStream();
+        bool endStream = false;
+        LONG length = LastResult() == S_OK ? HookLength(sample, &endStream) : -1;
+        if (length < 0) {
+            if (endStream) m_pin->EndOfStream();
             sample->Release();
             continue;
         }
@@ -117,6 +118,9 @@ DWORD COutputQueueEx::ThreadProc() {
         m_delivered = true;
         LONG processed = 0;
         HRESULT hr = m_inputPin->ReceiveMultiple(&sample, 1, &processed);
+        if (hr != S_OK)
+            QUEUE_LOG("%s Output PIN[%s] ReceiveMultiple return false! hr=0x%x", m_log.tag, m_name,
+                      static_cast<unsigned>(hr));
         if (m_hooks.postDeliver) m_hooks.postDeliver(sample, m_hooks.context);
         {
             CAutoLock lock(&m_lock);
@@ -124,6 +128,19 @@ DWORD COutputQueueEx::ThreadProc() {
         }
         sample->Release();
     }
+}
+
+LONG COutputQueueEx::HookLength(IMediaSample* sample, bool* endStream) {
+    if (!m_hooks.preDeliver) return sample->GetActualDataLength();
+    LONG length = m_hooks.preDeliver(sample, m_hooks.context);
+    if (length > 0) return length;
+    *endStream = length < 0;
+    if (length < 0 || !m_hooks.deliverEmpty) return -1;
+    // An empty sample still carries its type change downstream.
+    AM_MEDIA_TYPE* type = nullptr;
+    if (FAILED(sample->GetMediaType(&type))) return -1;
+    if (type) DeleteMediaType(type);
+    return 0;
 }
 
 HRESULT COutputQueueEx::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
