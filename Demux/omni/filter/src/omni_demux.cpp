@@ -255,8 +255,8 @@ STDMETHODIMP COmnidemux::Stop() {
         m_pPuller->Stop();
         EndFlush();
     }
-    CAutoLock loop(&m_csReadLoop);
     CAutoLock lock(&m_csState);
+    CAutoLock loop(&m_csReadLoop);
     HRESULT hr = CBaseFilter::Stop();
     if (!m_bLive && m_pContext) {
         int stream = m_nVideoStreamID >= 0 ? m_nVideoStreamID : m_nAudioStreamID;
@@ -288,12 +288,15 @@ STDMETHODIMP COmnidemux::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
         m_loadType.SetType(&MEDIATYPE_Stream);
     }
     // A second Load closes the input it replaces; outside URL-switch mode
-    // its pins go too, when stopped, and the new input makes its own.
+    // its pins go too, when stopped, and the new input makes its own. The
+    // puller (idle or reading in URL-switch mode) waits for the new input.
+    CAutoLock seeking(&m_csSeeking);
     if (m_pContext) {
         CAutoLock loop(&m_csReadLoop);
         CloseInput();
     }
     if (!m_bUrlSwitchMode && m_State == State_Stopped) RemovePins();
+    CAutoLock loop(&m_csReadLoop);
     return Init();
 }
 
@@ -401,8 +404,8 @@ STDMETHODIMP COmnidemux::GetParameter(int code, void** value) {
 STDMETHODIMP COmnidemux::CreateOutputPin(AM_MEDIA_TYPE* pMediaType, LPWSTR pszPinName,
                                          IPin** ppIPin) {
     if (!pMediaType || !pszPinName || !ppIPin) return E_POINTER;
-    CAutoLock pins(&m_csPins);
     CAutoLock state(&m_csState);
+    CAutoLock pins(&m_csPins);
     CAutoLock demux(&m_csDemux);
     FILTER_STATE fs = State_Stopped;
     if (GetState(kStateWaitMs, &fs) != S_OK || fs != State_Stopped) return E_FAIL;
@@ -452,8 +455,8 @@ STDMETHODIMP COmnidemux::SetOutputPinMediaType(LPWSTR, AM_MEDIA_TYPE*) { return 
 
 STDMETHODIMP COmnidemux::DeleteOutputPin(LPWSTR pszPinName) {
     CheckPointer(pszPinName, E_POINTER);
-    CAutoLock pins(&m_csPins);
     CAutoLock state(&m_csState);
+    CAutoLock pins(&m_csPins);
     CAutoLock demux(&m_csDemux);
     FILTER_STATE fs = State_Stopped;
     if (GetState(kStateWaitMs, &fs) != S_OK || fs != State_Stopped) return E_FAIL;

@@ -18,10 +18,12 @@
 
 extern const AMOVIESETUP_FILTER g_OmnidemuxSetup;
 
-// Lock orders: pin-list, state, demultiplexer (IMpeg2Demultiplexer); state,
-// then read-loop (Pause); read-loop, then state (Stop, after the puller has
-// stopped). The seeking lock is taken by a pin's IMediaSeeking before the
-// filter's seek pauses the puller; the puller never takes it.
+// Lock order: URL-switch, state, seeking, read-loop, pin-list, then the
+// leaves (demultiplexer, flush, dump). The puller thread holds the read-loop
+// lock (then the pin-list lock) and never takes the state or seeking lock, so
+// whoever pauses or stops the puller may hold them; a reset on the puller
+// thread leaves the pins' seeking values alone. A pin's IMediaSeeking holds
+// the seeking lock when the filter's seek pauses the puller.
 class COmnidemux : public CBaseFilter,
                    public IFileSourceFilter,
                    public IOmnidemux,
