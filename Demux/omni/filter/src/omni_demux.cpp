@@ -45,7 +45,12 @@ CUnknown* COmnidemux::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 COmnidemux::COmnidemux(LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseFilter(NAME("CLSID_VelOmnidemux"), pUnk, &m_csState, CLSID_VelOmnidemux) {
+    : CBaseFilter(NAME("CLSID_VelOmnidemux"), pUnk, &m_csState, CLSID_VelOmnidemux),
+      m_repair({[] { return static_cast<uint64_t>(Ravo_GetTime()); },
+                [this](int64_t offset) {
+                    if (m_pTimeSink) m_pTimeSink->NotifyTimeOffset(offset);
+                },
+                [](DWORD code) { TracePostEvent(code); }}) {
     m_dumpPath = omni::ModuleFolder();
     m_dumpPath += m_dumpPath.empty() ? "OmnidemuxDump.log" : "/OmnidemuxDump.log";
     m_pPuller = new (std::nothrow) demux::packet::CImplPuller(this);
@@ -76,6 +81,16 @@ COmnidemux::COmnidemux(LPUNKNOWN pUnk, HRESULT* phr)
     m_nTimeOut = m_settings.udpTimeout;
     m_bAudioBased = m_settings.audioBased;
     std::snprintf(m_szLocalAddr, sizeof m_szLocalAddr, "%s", m_settings.localAddr);
+    if (m_settings.backupAddr[0] && m_settings.hasBackupProgNum) {
+        OmnidemuxBackupAddress backup{m_settings.backupAddr,
+                                      m_settings.backupProgNum,
+                                      m_settings.backupProgNum,
+                                      m_settings.backupVideoPid,
+                                      m_settings.backupAudioPid,
+                                      m_settings.backupSubtitlePid,
+                                      nullptr};
+        SetBkAddressShort(&backup);
+    }
     if (m_settings.testPrintfCountFile[0]) {
         std::string name = omni::LevelFileName(m_settings.tempFolder);
         if (FILE* f = std::fopen(m_settings.testPrintfCountFile, "a")) {
@@ -95,6 +110,9 @@ COmnidemux::~COmnidemux() {
     CloseInput();
     if (m_pPacket && m_ff) m_ff->av_packet_free(&m_pPacket);
     delete[] m_pUrl;
+    FreeBackups();
+    SetSourceText(&m_primary.url, nullptr);
+    SetSourceText(&m_primary.localAddr, nullptr);
     TracePrint(4, "Omnidemux Destroy!!\n");
 }
 
@@ -334,7 +352,38 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
             return S_OK;
         case OD_SET_LOCAL_ADDR:
             std::snprintf(m_szLocalAddr, sizeof m_szLocalAddr, "%s", static_cast<char*>(value));
+            if (m_primary.localAddr) SetSourceText(&m_primary.localAddr, m_szLocalAddr);
             return S_OK;
+        case OD_SWITCH_PROGRAM: {
+            CAutoLock seeking(&m_csSeeking);
+            CAutoLock loop(&m_csReadLoop);
+            return SwitchProg(static_cast<const ProgramSwitchRequest*>(value), false);
+        }
+        case OD_SET_BACKUP: {
+            CAutoLock loop(&m_csReadLoop);
+            SetBkAddressShort(static_cast<const OmnidemuxBackupAddress*>(value));
+            return S_OK;
+        }
+        case OD_SET_BACKUP_EX: {
+            CAutoLock loop(&m_csReadLoop);
+            SetBkAddress(static_cast<const OmnidemuxBackupAddressEx*>(value), true);
+            return S_OK;
+        }
+        case OD_SET_BACKUP_INFINITE:
+            m_settings.backupSwitchInfiniteMode = *static_cast<int*>(value);
+            return S_OK;
+        case OD_RESET_ENGINE: {
+            // The puller pauses first: the input never closes under a read.
+            const bool running = m_pPuller && m_pPuller->State() == demux::packet::CPullPin::CmdRun;
+            if (running) m_pPuller->Pause();
+            {
+                CAutoLock seeking(&m_csSeeking);
+                CAutoLock loop(&m_csReadLoop);
+                ResetEngine(0, false);
+            }
+            if (running) m_pPuller->Start();
+            return S_OK;
+        }
         case OD_SET_CUTOFF: {
             const int* times = static_cast<int*>(value);
             m_settings.cutoffTime = times[0];
@@ -357,7 +406,6 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
         case OD_SET_URL:
             break;
         default:
-            // Programs, switching, backups and engine resets come later.
             return E_NOTIMPL;
     }
     if (value) {
@@ -397,8 +445,17 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
 
 STDMETHODIMP COmnidemux::GetParameter(int code, void** value) {
     if (!value) return E_POINTER;
-    (void)code;  // the program and stream tables come later
-    return E_NOTIMPL;
+    if (code != OD_PROGRAM_INFO && code != OD_STREAM_INFO) return E_NOTIMPL;
+    CAutoLock loop(&m_csReadLoop);
+    if (!m_pContext) return E_POINTER;
+    if (code == OD_PROGRAM_INFO) {
+        if (!m_tables.HasPrograms()) BuildProgramList();
+        *value = m_tables.Programs();
+    } else {
+        if (!m_tables.HasStreams()) BuildStreamList();
+        *value = m_tables.Streams();
+    }
+    return S_OK;
 }
 
 STDMETHODIMP COmnidemux::CreateOutputPin(AM_MEDIA_TYPE* pMediaType, LPWSTR pszPinName,

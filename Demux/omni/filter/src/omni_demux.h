@@ -9,14 +9,20 @@
 
 #include "baseclasses/amfilter.h"
 #include "demux/packet/packet_puller.h"
+#include "demux/program_tables.h"
 #include "dshow/mpeg2demux.h"
 #include "omni_output_pin.h"
 #include "omnicore/ffmpeg_binding.h"
 #include "omnicore/media_types.h"
 #include "omnicore/omni_settings.h"
+#include "omnicore/source_watch.h"
+#include "omnicore/time_repair.h"
 #include "omnidemux/omnidemux.h"
 
 extern const AMOVIESETUP_FILTER g_OmnidemuxSetup;
+
+// Replaces an owned text of a source node with a copy (null frees it).
+void SetSourceText(char** slot, const char* text);
 
 // Lock order: URL-switch, state, seeking, read-loop, pin-list, then the
 // leaves (demultiplexer, flush, dump). The puller thread holds the read-loop
@@ -76,6 +82,15 @@ public:
     int VideoStream() const { return m_nVideoStreamID; }
     int AudioStream() const { return m_nAudioStreamID; }
     REFERENCE_TIME Duration() const { return m_rtDuration; }
+    AVFormatContext* Context() const { return m_pContext; }
+    int SourceInUse() const { return m_nSourceInUse; }
+    int BackupCount() const { return static_cast<int>(m_backups.size()); }
+    const OmnidemuxSourceNode* Backup(int k) const;  // 1-based
+
+    // Programs and engine resets (omni_programs.cpp, omni_reset.cpp).
+    HRESULT SwitchProg(const ProgramSwitchRequest* request, bool fromEngine);
+    // source: 0 the primary, k the k-th backup.
+    HRESULT ResetEngine(int source, bool fromEngine);
 
 private:
     COmnidemux(LPUNKNOWN pUnk, HRESULT* phr);
@@ -95,7 +110,11 @@ private:
     void FillDesc(int streamIndex, omni::StreamDesc* desc);
     HRESULT TakeStreamOnPin(const CMediaType& mt, int streamIndex, OmniStreamKind kind,
                             LONG buffers, LONG size);
-    void ComputeDurations();
+    // The pins' seeking values change only off the puller thread.
+    void ComputeDurations(bool pinsToo = true);
+    AVDictionary* OpenOptions(const char* localAddr, bool withCutoff);
+    HRESULT OpenInput(const char* localAddr, bool withCutoff);
+    void RebuildSignatures();
     void CloseInput();
     void PostLiveEvent(DWORD live, DWORD notLive);
     bool UrlBegins(const char* prefix) const;
@@ -107,8 +126,27 @@ private:
     void DeliverOnPin(COmniOutputPin* pin, bool hasTime, REFERENCE_TIME rtStart,
                       REFERENCE_TIME duration);
     // Time-stamp repair's seam: 0 keeps the packet.
-    int CheckChangePTS(bool video, REFERENCE_TIME rtPTS);
+    void UpdateRepairSource();
     void WriteDump(int error);
+    int LiveReadError(int ret);
+    int RtmpReset();
+    int Reconnect();
+    int ResetOntoNext(const char* why);
+    bool UdpMultiFileChanged();
+
+    // Programs (omni_programs.cpp).
+    HRESULT BuildProgramList();
+    HRESULT BuildStreamList();
+    void FreeProgramLists();
+    HRESULT SwitchKind(bool video, int index, int programNumber, bool fromEngine);
+    void MarkPrograms(const ProgramSwitchRequest& request);
+    void DiscardUselessStreams();
+
+    // Sources (omni_reset.cpp).
+    void SetBkAddress(const OmnidemuxSourceNode* records, bool withLocalAddr);
+    void SetBkAddressShort(const OmnidemuxBackupAddress* records);
+    void FreeBackups();
+    OmnidemuxSourceNode* SourceAt(int source);
 
     COmniOutputPin* FindPinByName(const WCHAR* name);  // under the pin-list lock
     COmniOutputPin* PinForStream(int index);           // under the pin-list lock
@@ -159,25 +197,14 @@ private:
     int m_nWallClockGap = 0;
 
     // Time state (the puller's, or a seek's with the puller paused).
-    REFERENCE_TIME m_rtRefPTS = 0;
-    REFERENCE_TIME m_rtRefVPTS = 0;
-    REFERENCE_TIME m_rtRefAPTS = 0;
-    REFERENCE_TIME m_rtBaseVPTS = 0;
-    REFERENCE_TIME m_rtBaseAPTS = 0;
-    REFERENCE_TIME m_rtLastVRawPTS = 0;
-    REFERENCE_TIME m_rtLastARawPTS = 0;
-    REFERENCE_TIME m_rtLastVStart = 0;
-    REFERENCE_TIME m_rtLastAStart = 0;
-    ULONGLONG m_llLastVClock = 0;
-    ULONGLONG m_llLastAClock = 0;
+    omni::CTimeRepair m_repair;
+    omni::InfiniteWatch m_watch;
     bool m_bFirstPacket = true;
     REFERENCE_TIME m_rtVStop = demux::packet::COutputPin::kLargestTime;
     REFERENCE_TIME m_rtAStop = demux::packet::COutputPin::kLargestTime;
     std::atomic<bool> m_bVEnd{false};
     std::atomic<bool> m_bAEnd{false};
     REFERENCE_TIME m_rtDuration = demux::packet::COutputPin::kLargestTime;
-    LONGLONG m_tStartTime = 0;
-    LONGLONG m_tStartPTS = 0;
     ULONGLONG m_llInitTime = 0;
     ULONGLONG m_llRunTime = 0;
     // AudioBased: the offset, whether it was taken and handed to the video pin.
@@ -192,4 +219,25 @@ private:
     char m_szLocalAddr[256] = {};
     std::string m_dumpPath;
     std::string m_levelFile;
+
+    // Programs: built on first request, freed when the input closes.
+    demux::CProgramTables m_tables;
+    // What each stream was at open: {index, id, codec type, codec id}.
+    struct Signature {
+        INT32 index, id, type, codec;
+    };
+    std::vector<Signature> m_signatures;
+    int m_nbStream = 0;
+    int m_nPrograms = 0;
+
+    // Sources: the primary (its URL set by Init), the backups in order and
+    // the one in use (0 primary, k backup, -1 unknown).
+    OmnidemuxSourceNode m_primary{};
+    std::vector<OmnidemuxSourceNode*> m_backups;
+    int m_nSourceInUse = -1;
+    // The reconnect loop and RTMP resets (milliseconds; 0 unset).
+    ULONGLONG m_llFirstFailMs = 0;
+    ULONGLONG m_llLastCutoffMs = 0;
+    bool m_bCutoffSent = false;
+    ULONGLONG m_llLastRtmpResetMs = 0;
 };
