@@ -84,6 +84,7 @@ public:
     REFERENCE_TIME Duration() const { return m_rtDuration; }
     AVFormatContext* Context() const { return m_pContext; }
     int SourceInUse() const { return m_nSourceInUse; }
+    const OmnidemuxSourceNode& Primary() const { return m_primary; }
     int BackupCount() const { return static_cast<int>(m_backups.size()); }
     const OmnidemuxSourceNode* Backup(int k) const;  // 1-based
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "baseclasses/amalloc.h"
 #include "baseclasses/trace.h"
 #include "fake_sink_log.h"
 #include "omni_graph.h"
@@ -267,6 +268,228 @@ TEST_F(Live, StopDuringAStallReturnsInBound) {
     ASSERT_EQ(S_OK, control->Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     kill(sender, SIGCONT);
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Transport-stream files with broken time stamps: output times go on
+// rising across each break (no step of a second or more either way), only
+// packets before a break is confirmed are dropped, one 0x20004 per break.
+struct StampCase {
+    const char* file;
+    size_t breaks;
+    size_t mostDropped;  // per stream
+};
+
+class BrokenStamps : public Events, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(BrokenStamps, OutputStaysContinuous) {
+    const StampCase& c = GetParam();
+    RAVO_MEDIA_OR_SKIP(path, "omni", c.file);
+    RAVO_MEDIA_OR_SKIP(clip, "omni", "clip.ts");
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, Load(path));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitAllEnded());
+    // The packets of the file: clip.ts once, or twice when joined.
+    const size_t copies = std::string(c.file) == "joined.ts" ? 2 : 1;
+    const Reference ref = LoadReference(std::string(c.file) == "wrap.ts" ? path : clip);
+    for (auto [pinName, index] : {std::pair{u"Video", 0}, std::pair{u"Audio", 1}}) {
+        SCOPED_TRACE(index);
+        const auto rec = Sink(pinName)->Record();
+        const size_t all = ref.streams[static_cast<size_t>(index)].packets.size() * copies;
+        EXPECT_LE(rec.samples.size(), all);
+        EXPECT_GE(rec.samples.size() + c.mostDropped, all);
+        const testsupport::RecordedSample* last = nullptr;
+        for (const auto& s : rec.samples) {
+            if (!s.hasStart) continue;
+            if (last) {
+                // Reordered video frames step back a little, never a second.
+                EXPECT_LT(s.start - last->start, 10000000) << s.start;
+                EXPECT_GT(s.start - last->start, -2000000) << s.start;
+            }
+            last = &s;
+        }
+    }
+    const auto events = Posted();
+    EXPECT_EQ(c.breaks, static_cast<size_t>(
+                            std::count(events.begin(), events.end(), omni::OMNI_EVENT_REBASED)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Omni, BrokenStamps,
+                         ::testing::Values(StampCase{"breaks.ts", 2, 25},
+                                           StampCase{"joined.ts", 1, 8},
+                                           StampCase{"wrap.ts", 0, 0}),
+                         [](const ::testing::TestParamInfo<StampCase>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// The send queue's notices, driven count by count through the pin's hook:
+// level lines from 50 queued samples on, 0x2000D only for the second busy
+// period (the first after activation is quiet), 0x2000E when it ends.
+class QueueLevels : public Events {
+protected:
+    void Prepare() override {
+        names_ = folder + "/names.txt";
+        ini_ = "[Omnidemux]\nListCountWarning=60\nTestPrintfCountFile=" + names_ +
+               "\n[General]\nTempFolder=" + folder + "\n";
+        script.ini = ini_.c_str();
+        Events::Prepare();
+    }
+    std::string names_, ini_;
+};
+
+class ProbePin : public COmniOutputPin {
+public:
+    using COmniOutputPin::BeforeSend;
+    using COmniOutputPin::COmniOutputPin;
+    using COmniOutputPin::OnActive;
+};
+
+TEST_F(QueueLevels, LinesAndTheSecondBusyPeriod) {
+    ASSERT_EQ(S_OK, createResult);
+    CCritSec lock, seekingLock;
+    HRESULT hr = S_OK;
+    auto* pin = new ProbePin(omni, &lock, &seekingLock, &hr, u"Audio");
+    pin->AddRef();
+    pin->SetKind(OmniStreamKind::Audio);
+    pin->SetStreamIndex(1);
+    CMemAllocator* alloc = new CMemAllocator(NAME("probe"), nullptr, &hr);
+    alloc->AddRef();
+    ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
+    ASSERT_EQ(S_OK, alloc->SetProperties(&want, &got));
+    ASSERT_EQ(S_OK, alloc->Commit());
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(S_OK, alloc->GetBuffer(&sample, nullptr, nullptr, 0));
+
+    struct Step {
+        int queued;
+        std::vector<DWORD> events;  // posted so far
+    } steps[] = {
+        {70, {}},  // busy, quiet
+        {49, {}},  // no longer busy: quiet ends
+        {59, {}},
+        {60, {omni::OMNI_EVENT_QUEUE_BUSY}},
+        {61, {omni::OMNI_EVENT_QUEUE_BUSY}},
+        {10, {omni::OMNI_EVENT_QUEUE_BUSY, omni::OMNI_EVENT_QUEUE_NOT_BUSY}},
+    };
+    pin->OnActive();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.queued);
+        pin->BeforeSend(sample, 0, true, s.queued);
+        EXPECT_EQ(s.events, Posted());
+    }
+    sample->Release();
+    alloc->Decommit();
+    alloc->Release();
+    pin->Release();
+
+    // The name file holds the level file's name; lines for 70, 59, 60, 61.
+    std::ifstream names(names_);
+    std::string levelFile;
+    std::getline(names, levelFile);
+    ASSERT_EQ(0u, levelFile.rfind(folder + "/0_", 0)) << levelFile;
+    std::ifstream level(levelFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(level, line);) lines.push_back(line);
+    EXPECT_EQ((std::vector<std::string>{"Omnidemux audio 1 queque list count is 70 ",
+                                        "Omnidemux audio 1 queque list count is 59 ",
+                                        "Omnidemux audio 1 queque list count is 60 ",
+                                        "Omnidemux audio 1 queque list count is 61 "}),
+              lines);
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Switch requests the filter refuses, with their events.
+TEST_F(Events, RefusedSwitches) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "programs.ts");
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, Load(path));
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    ProgramSwitchRequest unknownAudio{202, 202, -1, 0x1FF0, -1};
+    EXPECT_EQ(E_FAIL, od->SetParameter(OD_SWITCH_PROGRAM, &unknownAudio));
+    EXPECT_EQ(std::vector<DWORD>{omni::OMNI_EVENT_NO_AUDIO_PID}, Posted());
+    ProgramSwitchRequest unknownBoth{202, 202, 0x1FF0, 0x1FF1, -1};
+    EXPECT_EQ(E_FAIL, od->SetParameter(OD_SWITCH_PROGRAM, &unknownBoth));
+    EXPECT_EQ(omni::OMNI_EVENT_NO_VIDEO_PID, Posted().back());
+    EXPECT_EQ(0, omni->VideoStream());  // nothing changed
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ProgramSwitchRequest request{202, 202, -1, -1, -1};
+    EXPECT_EQ(E_NOTIMPL, od->SetParameter(OD_SWITCH_PROGRAM, &request));
+    EXPECT_EQ(omni::OMNI_EVENT_TYPE, Posted().back());
+    EXPECT_EQ(0, omni->VideoStream());
+    ASSERT_EQ(S_OK, control->Stop());
+    od->Release();
+}
+
+// Parameter 10 before Load becomes the primary source's local address; a
+// later one replaces that copy.
+TEST_F(Events, LocalAddressBeforeLoad) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.mp4");
+    ASSERT_EQ(S_OK, createResult);
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    char first[] = "127.0.0.1", second[] = "127.0.0.2";
+    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_LOCAL_ADDR, first));
+    EXPECT_EQ(nullptr, omni->Primary().localAddr);
+    ASSERT_EQ(S_OK, Load(path));
+    ASSERT_NE(nullptr, omni->Primary().localAddr);
+    EXPECT_STREQ(first, omni->Primary().localAddr);
+    EXPECT_STREQ(path.c_str(), omni->Primary().url);
+    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_LOCAL_ADDR, second));
+    EXPECT_STREQ(second, omni->Primary().localAddr);
+    od->Release();
+}
+
+// A live source that is no UDP stream skips what arrived between opening
+// and running: every packet until one reaches that delay, then output
+// starts again from 0 on the packet after it.
+TEST_F(Events, LiveStartSkipsTheOpenToRunDelay) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
+    ASSERT_EQ(S_OK, createResult);
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    int live = 1;
+    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_LIVE, &live));
+    od->Release();
+    ASSERT_EQ(S_OK, Load(path));
+    RenderOutputs();
+    Sleep(1000);
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(3));
+    ASSERT_EQ(S_OK, control->Stop());
+    const auto rec = Sink(u"Video")->Record();
+    const Reference ref = LoadReference(path);
+    const RefStream& video = ref.streams[0];
+    const long long first = ref.order.front().second.pts;  // 90 kHz, both streams
+    const auto& got = rec.samples.front();
+    auto match = std::find_if(video.packets.begin(), video.packets.end(),
+                              [&](const RefPacket& p) { return p.md5 == got.md5; });
+    ASSERT_NE(video.packets.end(), match);
+    const double at = static_cast<double>(match->pts - first) / 90000;
+    EXPECT_GE(at, 1.0);
+    EXPECT_LT(at, 1.6);
+    ASSERT_TRUE(got.hasStart);
+    EXPECT_LT(std::abs(got.start), 2000000);  // re-based on the packet after the skip
 }
 
 }  // namespace
