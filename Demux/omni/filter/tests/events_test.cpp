@@ -21,6 +21,7 @@
 #include "baseclasses/trace.h"
 #include "fake_sink_log.h"
 #include "omni_graph.h"
+#include "testsupport/net/test_server.h"
 #include "omnicore/omni_events.h"
 #include "testsupport/media.h"
 
@@ -490,6 +491,74 @@ TEST_F(Events, LiveStartSkipsTheOpenToRunDelay) {
     EXPECT_LT(at, 1.6);
     ASSERT_TRUE(got.hasStart);
     EXPECT_LT(std::abs(got.start), 2000000);  // re-based on the packet after the skip
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// A live HTTP source whose server is gone: the primary source is reopened
+// every 50 ms (0x2000A), cut-off warnings come at CutoffTime and every
+// RepeatTime (0x20009), and the time-out ends the stream (0x20003).
+class Reconnect : public Events {
+protected:
+    void Prepare() override {
+        script.ini = "[Omnidemux]\nCutoffTime=300\nRepeatTime=300\n";
+        Events::Prepare();
+    }
+    // Loads the clip live over HTTP, then takes the server away.
+    void LoadThenStopServer(int timeoutMs) {
+        RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
+        nettest::TestServer server;
+        ASSERT_TRUE(server.Start(path.substr(0, path.find_last_of('/'))));
+        IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+        ASSERT_NE(nullptr, od);
+        int live = 1;
+        od->SetParameter(OD_SET_LIVE, &live);
+        od->SetParameter(OD_SET_TIMEOUT, &timeoutMs);
+        od->Release();
+        ASSERT_EQ(S_OK, Load(server.Url("/files/clip.ts")));
+        server.Stop();
+        RenderOutputs();
+    }
+};
+
+TEST_F(Reconnect, RetriesUntilTheTimeOut) {
+    ASSERT_EQ(S_OK, createResult);
+    LoadThenStopServer(1500);
+    if (HasFatalFailure() || IsSkipped()) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 15000));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(seconds, 1.4);
+    const auto events = Posted();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(omni::OMNI_EVENT_LIVE_TIMEOUT, events.back());
+    const auto resets = std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET);
+    const auto cutoffs = std::count(events.begin(), events.end(), omni::OMNI_EVENT_CUTOFF);
+    EXPECT_GE(resets, 5);    // 50 ms apart over 1.5 s, a refused connect each
+    EXPECT_LE(resets, 31);
+    EXPECT_GE(cutoffs, 3);  // at 300 ms, then every 300 ms
+    EXPECT_LE(cutoffs, 5);
+    // Each reset's refused open posts its own event.
+    EXPECT_EQ(resets, std::count(events.begin(), events.end(), omni::OMNI_EVENT_OPEN_LIVE));
+}
+
+TEST_F(Reconnect, StopDuringTheLoopReturnsInBound) {
+    ASSERT_EQ(S_OK, createResult);
+    LoadThenStopServer(30000);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(S_OK, control->Run());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (Posted().empty() && std::chrono::steady_clock::now() < deadline) Sleep(20);
+    ASSERT_FALSE(Posted().empty());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
 }  // namespace
