@@ -233,9 +233,13 @@ private:
 
     // Sources: the primary (its URL set by Init), the backups in order and
     // the one in use (0 primary, k backup, -1 unknown).
-    OmnidemuxSourceNode m_primary{};
+    // Until a caller switches programs, any stream of each kind.
+    OmnidemuxSourceNode m_primary{nullptr, 0, 0, -1, -1, -1, nullptr, {}, nullptr};
     std::vector<OmnidemuxSourceNode*> m_backups;
     int m_nSourceInUse = -1;
+    // The source last tried: the next reset moves on from it, so a dead
+    // source is passed over rather than tried again and again.
+    int m_nSourceTried = -1;
     // The reconnect loop and RTMP resets (milliseconds; 0 unset).
     ULONGLONG m_llFirstFailMs = 0;
     ULONGLONG m_llLastCutoffMs = 0;

@@ -153,7 +153,7 @@ HRESULT COmnidemux::Init() {
     HRESULT hr = OpenInput(m_szLocalAddr, true);
     if (m_bLive) m_llInitTime = Ravo_GetTime();
     if (FAILED(hr)) return hr;
-    if (m_bLive) m_nSourceInUse = 0;
+    if (m_bLive) m_nSourceInUse = m_nSourceTried = 0;
     const char* name = m_pContext->iformat ? m_pContext->iformat->name : "";
     m_bIsTS = std::strcmp(name, "mpegts") == 0;
     m_bIsPS = !m_bIsTS && std::strcmp(name, "mpeg") == 0;

@@ -93,6 +93,7 @@ HRESULT COmnidemux::ResetEngine(int source, bool fromEngine) {
     m_watch.Clear();
     OmnidemuxSourceNode* node = SourceAt(source);
     if (!node || !node->url) return E_FAIL;
+    m_nSourceTried = source;
     // Copies first: the node may be the primary, whose texts Init renews.
     const std::string url = node->url;
     const std::string localAddr = node->localAddr ? node->localAddr : "";
@@ -134,7 +135,7 @@ HRESULT COmnidemux::ResetEngine(int source, bool fromEngine) {
 
 int COmnidemux::ResetOntoNext(const char* why) {
     if (why) TracePrint(3, "%s\n", why);
-    const HRESULT hr = ResetEngine(omni::NextSource(m_nSourceInUse, BackupCount()), true);
+    const HRESULT hr = ResetEngine(omni::NextSource(m_nSourceTried, BackupCount()), true);
     TracePrint(4, "Omnidemux Reset Engine, hr = %d !\n", static_cast<int>(hr));
     TracePostEvent(omni::OMNI_EVENT_RESET);
     Sleep(1);
@@ -145,7 +146,7 @@ int COmnidemux::RtmpReset() {
     const ULONGLONG now = NowMs();
     if (now - m_llLastRtmpResetMs >= static_cast<ULONGLONG>(m_settings.eagainReset)) {
         m_llLastRtmpResetMs = now;
-        const HRESULT hr = ResetEngine(omni::NextSource(m_nSourceInUse, BackupCount()), true);
+        const HRESULT hr = ResetEngine(omni::NextSource(m_nSourceTried, BackupCount()), true);
         TracePrint(3, "Omnidemux RTMP Reset Engine, hr = %d !\n", static_cast<int>(hr));
         TracePostEvent(omni::OMNI_EVENT_RESET);
     } else {
@@ -219,7 +220,7 @@ bool COmnidemux::UdpMultiFileChanged() {
         TracePrint(3, "Omnidemux UDPMultiFilePlay streams %d -> %u, programs %d -> %u\n",
                    m_nbStream, m_pContext->nb_streams, m_nPrograms, m_pContext->nb_programs);
         while (!m_bInterrupt.load()) {
-            const HRESULT hr = ResetEngine(omni::NextSource(m_nSourceInUse, BackupCount()), true);
+            const HRESULT hr = ResetEngine(omni::NextSource(m_nSourceTried, BackupCount()), true);
             TracePostEvent(omni::OMNI_EVENT_RESET);
             Sleep(1);
             if (SUCCEEDED(hr)) break;

@@ -188,14 +188,15 @@ int FreePort() {
 }
 
 // ffmpeg sending a live transport stream at its real rate.
-pid_t StartSender(int port) {
+pid_t StartSender(int port, const char* size = "160x120") {
     const std::string url = "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316";
     const pid_t pid = fork();
     if (pid == 0) {
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
-               "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
-               "30", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "10", "-c:a",
-               "mp2", "-f", "mpegts", url.c_str(), static_cast<char*>(nullptr));
+               ("testsrc2=size=" + std::string(size) + ":rate=25").c_str(), "-f", "lavfi", "-i",
+               "sine=sample_rate=48000", "-t", "30", "-c:v", "libx264", "-preset", "ultrafast",
+               "-bf", "0", "-g", "10", "-c:a", "mp2", "-f", "mpegts", url.c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -540,7 +541,7 @@ TEST_F(Reconnect, RetriesUntilTheTimeOut) {
     EXPECT_EQ(omni::OMNI_EVENT_LIVE_TIMEOUT, events.back());
     const auto resets = std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET);
     const auto cutoffs = std::count(events.begin(), events.end(), omni::OMNI_EVENT_CUTOFF);
-    EXPECT_GE(resets, 5);    // 50 ms apart over 1.5 s, a refused connect each
+    EXPECT_GE(resets, 5);  // 50 ms apart over 1.5 s, a refused connect each
     EXPECT_LE(resets, 31);
     EXPECT_GE(cutoffs, 3);  // at 300 ms, then every 300 ms
     EXPECT_LE(cutoffs, 5);
@@ -560,6 +561,189 @@ TEST_F(Reconnect, StopDuringTheLoopReturnsInBound) {
     ASSERT_EQ(S_OK, control->Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Backup sources on loopback: the primary and two backups are UDP senders
+// of different picture sizes; killing the one in use moves to the next.
+class Backups : public Live {
+protected:
+    void TearDown() override {
+        for (pid_t& p : backupSenders) EndSender(p);
+        Live::TearDown();
+    }
+    // Backup k (1-based) on its own port, sending when `alive`.
+    void AddBackups(bool alive1, bool alive2, int infinite) {
+        const char* sizes[] = {"176x144", "128x96"};
+        const bool alive[] = {alive1, alive2};
+        for (int k = 0; k < 2; ++k) {
+            ports[k] = FreePort();
+            urls[k] = "udp://127.0.0.1:" + std::to_string(ports[k]);
+            if (alive[k]) backupSenders[k] = StartSender(ports[k], sizes[k]);
+        }
+        records[1] = {urls[1].data(), 0, 0, -1, -1, -1, nullptr};
+        records[0] = {urls[0].data(), 0, 0, -1, -1, -1, &records[1]};
+        IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+        ASSERT_NE(nullptr, od);
+        ASSERT_EQ(S_OK, od->SetParameter(OD_SET_BACKUP, &records[0]));
+        ASSERT_EQ(S_OK, od->SetParameter(OD_SET_BACKUP_INFINITE, &infinite));
+        od->Release();
+        ASSERT_EQ(2, omni->BackupCount());
+        EXPECT_STREQ(urls[1].c_str(), omni->Backup(2)->url);
+    }
+    bool WaitForSource(int source, int limitMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (omni->SourceInUse() != source && std::chrono::steady_clock::now() < deadline)
+            Sleep(20);
+        return omni->SourceInUse() == source;
+    }
+    // Samples keep coming after the switch.
+    void ExpectMoreSamples() {
+        SCOPED_TRACE("source " + std::to_string(omni->SourceInUse()));
+        const size_t now = Sink(u"Video")->Record().samples.size();
+        EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, 15000));
+    }
+    int ports[2] = {};
+    std::string urls[2];
+    OmnidemuxBackupAddress records[2] = {};
+    pid_t backupSenders[2] = {-1, -1};
+};
+
+TEST_F(Backups, ADeadFirstBackupIsPassedOver) {
+    ASSERT_EQ(S_OK, createResult);
+    AddBackups(false, true, 0);
+    ASSERT_EQ(S_OK, OpenLive(1000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    EXPECT_EQ(0, omni->SourceInUse());
+    EndSender(sender);
+    sender = -1;
+    ASSERT_TRUE(WaitForSource(2, 15000));
+    ExpectMoreSamples();
+    const auto events = Posted();
+    // Backup 1 sent nothing: it could not be opened.
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), omni::OMNI_EVENT_OPEN_LIVE));
+}
+
+TEST_F(Backups, AllDeadEndsTheStream) {
+    ASSERT_EQ(S_OK, createResult);
+    AddBackups(false, false, 0);
+    ASSERT_EQ(S_OK, OpenLive(1000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    EndSender(sender);
+    sender = -1;
+    EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 15000));
+}
+
+// Infinite mode rotates primary, backup 1, backup 2, primary, posting
+// 0x2000A at each move.
+TEST_F(Backups, InfiniteModeRotates) {
+    ASSERT_EQ(S_OK, createResult);
+    AddBackups(true, true, 1);
+    ASSERT_EQ(S_OK, OpenLive(1000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    EndSender(sender);
+    sender = -1;
+    ASSERT_TRUE(WaitForSource(1, 15000));
+    ExpectMoreSamples();
+    sender = StartSender(port);  // the primary comes back
+    EndSender(backupSenders[0]);
+    backupSenders[0] = -1;
+    ASSERT_TRUE(WaitForSource(2, 15000));
+    ExpectMoreSamples();
+    EndSender(backupSenders[1]);
+    backupSenders[1] = -1;
+    ASSERT_TRUE(WaitForSource(0, 15000));
+    ExpectMoreSamples();
+    const auto events = Posted();
+    EXPECT_GE(std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET), 3);
+    ASSERT_EQ(S_OK, control->Stop());
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Parameter 12 while running reopens the primary source under the paused
+// puller; playback goes on.
+TEST_F(Live, ResetWhileRunningKeepsPlaying) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, OpenLive(3000));  // the reopen waits for the stream's first key frame
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    int any = 1;
+    EXPECT_EQ(S_OK, od->SetParameter(OD_RESET_ENGINE, &any));
+    od->Release();
+    const size_t now = Sink(u"Video")->Record().samples.size();
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, 15000));
+    EXPECT_EQ(0, omni->SourceInUse());
+    ASSERT_EQ(S_OK, control->Stop());
+}
+
+// Backup records: parameter 17 keeps a local address; the settings add one
+// only with its program number.
+struct BackupIni {
+    const char* name;
+    const char* ini;
+    int backups;
+};
+
+class BackupSettings : public Events, public ::testing::WithParamInterface<BackupIni> {
+    void Prepare() override {
+        script.ini = GetParam().ini;
+        Events::Prepare();
+    }
+};
+
+TEST_P(BackupSettings, Records) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(GetParam().backups, omni->BackupCount());
+    if (GetParam().backups) {
+        EXPECT_STREQ("udp://127.0.0.1:5000", omni->Backup(1)->url);
+        EXPECT_EQ(7, omni->Backup(1)->nIndex);
+        EXPECT_EQ(7, omni->Backup(1)->dwProgramID);
+        EXPECT_EQ(0x100, omni->Backup(1)->videoPid);
+        EXPECT_EQ(-1, omni->Backup(1)->audioPid);
+        EXPECT_EQ(nullptr, omni->Backup(1)->localAddr);
+    }
+    char url[] = "udp://127.0.0.1:6000", local[] = "127.0.0.1";
+    OmnidemuxBackupAddressEx second{url, 3, 4, -1, -1, -1, local, {}, nullptr};
+    OmnidemuxBackupAddressEx first{url, 1, 2, -1, -1, -1, nullptr, {}, &second};
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_BACKUP_EX, &first));
+    od->Release();
+    ASSERT_EQ(2, omni->BackupCount());
+    EXPECT_EQ(nullptr, omni->Backup(1)->localAddr);
+    EXPECT_STREQ(local, omni->Backup(2)->localAddr);
+    EXPECT_NE(local, omni->Backup(2)->localAddr);  // a copy
+    EXPECT_EQ(omni->Backup(2), omni->Backup(1)->next);
+    EXPECT_EQ(4, omni->Backup(2)->dwProgramID);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Omni, BackupSettings,
+    ::testing::Values(BackupIni{"address_only", "[Omnidemux]\nBackupAddr=udp://127.0.0.1:5000\n",
+                                0},
+                      BackupIni{"with_program",
+                                "[Omnidemux]\nBackupAddr=udp://127.0.0.1:5000\nBackupProgNum=7\n"
+                                "BackupVideoPID=256\n",
+                                1}),
+    [](const ::testing::TestParamInfo<BackupIni>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace omnitest
