@@ -39,6 +39,7 @@ cat clip.ts clip.ts > joined.ts
 ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 2 $h264 -c:a mp2 \
    -output_ts_offset 95442.5 wrap.ts
 python3 "$patch" drop-pids clip.ts noaudio.ts 0x101
+for seed in 1 2 3; do python3 "$patch" damage clip.ts "damaged$seed.ts" "$seed"; done
 # A rate the frame duration is clamped for, and a file with subtitles only.
 ff -f lavfi -i "testsrc2=size=160x120:rate=240" -t 0.25 $h264 rate240.mp4
 printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n' > subtitle.srt
