@@ -747,3 +747,85 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// RTMP from nginx's module on the loopback address, fed live by ffmpeg:
+// output starts only past RTMPFirstSkipTime.
+class Rtmp : public Events {
+protected:
+    void Prepare() override {
+        script.ini = "[Omnidemux]\nRTMPFirstSkipTime=2000\n";
+        Events::Prepare();
+    }
+    void TearDown() override {
+        EndSender(publisher);
+        EndSender(nginx);
+        Events::TearDown();
+    }
+    bool StartNginx() {
+        const char* module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+        if (access(module, R_OK) != 0 || access("/usr/sbin/nginx", X_OK) != 0) return false;
+        port = FreePort();  // a UDP-free port is almost always TCP-free too
+        const std::string dir = testsupport::FreshFolder("omni_nginx");
+        std::ofstream(dir + "/nginx.conf")
+            << "load_module " << module << ";\ndaemon off;\nmaster_process off;\npid " << dir
+            << "/nginx.pid;\nerror_log " << dir << "/error.log;\nevents {}\nrtmp { server { listen "
+            << "127.0.0.1:" << port << "; application live { live on; } } }\n";
+        nginx = fork();
+        if (nginx == 0) {
+            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c",
+                  (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return nginx > 0;
+    }
+    std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/s"; }
+    void StartPublisher() {
+        publisher = fork();
+        if (publisher == 0) {
+            execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+                   "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=44100",
+                   "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-c:a", "aac",
+                   "-f", "flv", Url().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    int port = 0;
+    pid_t nginx = -1, publisher = -1;
+};
+
+TEST_F(Rtmp, PlaysLivePastTheFirstSkip) {
+    ASSERT_EQ(S_OK, createResult);
+    if (!StartNginx()) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    Sleep(500);
+    StartPublisher();
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    int live = 1, timeout = 5000;
+    od->SetParameter(OD_SET_LIVE, &live);
+    od->SetParameter(OD_SET_TIMEOUT, &timeout);
+    od->Release();
+    HRESULT hr = E_FAIL;
+    for (int attempt = 0; attempt < 10 && FAILED(hr); ++attempt) {
+        Sleep(500);  // until the publisher is on
+        hr = Load(Url());
+    }
+    ASSERT_EQ(S_OK, hr);
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(20, 20000));
+    ASSERT_EQ(S_OK, control->Stop());
+    const auto rec = Sink(u"Video")->Record();
+    REFERENCE_TIME last = -1;
+    for (const auto& s : rec.samples) {
+        if (!s.hasStart) continue;
+        EXPECT_GE(s.start, 20000000);  // nothing of the first 2 s
+        EXPECT_GT(s.start, last);
+        last = s.start;
+    }
+}
+
+}  // namespace
+}  // namespace omnitest
