@@ -188,15 +188,16 @@ int FreePort() {
 }
 
 // ffmpeg sending a live transport stream at its real rate.
-pid_t StartSender(int port, const char* size = "160x120") {
+pid_t StartSender(int port, const char* size = "160x120", const char* codec = "libx264",
+                  const char* firstPid = "0x100") {
     const std::string url = "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316";
     const pid_t pid = fork();
     if (pid == 0) {
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
                ("testsrc2=size=" + std::string(size) + ":rate=25").c_str(), "-f", "lavfi", "-i",
-               "sine=sample_rate=48000", "-t", "30", "-c:v", "libx264", "-preset", "ultrafast",
-               "-bf", "0", "-g", "10", "-c:a", "mp2", "-f", "mpegts", url.c_str(),
-               static_cast<char*>(nullptr));
+               "sine=sample_rate=48000", "-t", "30", "-c:v", codec, "-preset", "ultrafast", "-bf",
+               "0", "-g", "10", "-c:a", "mp2", "-mpegts_start_pid", firstPid, "-f", "mpegts",
+               url.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -825,6 +826,64 @@ TEST_F(Rtmp, PlaysLivePastTheFirstSkip) {
         EXPECT_GT(s.start, last);
         last = s.start;
     }
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// The sender on the port is replaced by another whose time stamps start
+// anew: the stream-state method re-bases and output goes on rising.
+TEST_F(Live, ReplacedSenderKeepsRising) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, OpenLive(8000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(50, 15000));
+    EndSender(sender);
+    sender = StartSender(port);
+    const size_t before = Sink(u"Video")->Record().samples.size();
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, 20000));
+    ASSERT_EQ(S_OK, control->Stop());
+    const auto rec = Sink(u"Video")->Record();
+    REFERENCE_TIME last = -1;
+    for (const auto& s : rec.samples) {
+        if (!s.hasStart) continue;
+        EXPECT_GE(s.start, last);  // a re-basing continues at the last start
+        last = s.start;
+    }
+}
+
+// UDP multi-file play: the stream on the port changes from H.264 to MPEG-2
+// video; the filter resets once and plays the new one.
+TEST_F(Live, MultiFileResetsOnACodecChange) {
+    ASSERT_EQ(S_OK, createResult);
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    int on = 1;
+    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_UDP_MULTI_FILE, &on));
+    od->Release();
+    ASSERT_EQ(S_OK, OpenLive(8000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(25, 15000));
+    EndSender(sender);
+    // Other PIDs: a stream table that FFmpeg sees change.
+    sender = StartSender(port, "160x120", "mpeg2video", "0x200");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto resets = [this] {
+        const auto events = Posted();
+        return std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET);
+    };
+    while (resets() == 0 && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    const size_t before = Sink(u"Video")->Record().samples.size();
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, 20000));
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_EQ(1, resets());
+    EXPECT_EQ(AV_CODEC_ID_MPEG2VIDEO,
+              omni->Context()->streams[omni->VideoStream()]->codecpar->codec_id);
 }
 
 }  // namespace
