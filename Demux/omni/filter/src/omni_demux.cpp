@@ -357,7 +357,7 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
         case OD_SWITCH_PROGRAM: {
             CAutoLock seeking(&m_csSeeking);
             CAutoLock loop(&m_csReadLoop);
-            return SwitchProg(static_cast<const ProgramSwitchRequest*>(value), false);
+            return SwitchProg(static_cast<const demux::ProgramSwitchRequest*>(value), false);
         }
         case OD_SET_BACKUP: {
             CAutoLock loop(&m_csReadLoop);
@@ -448,14 +448,15 @@ STDMETHODIMP COmnidemux::GetParameter(int code, void** value) {
     if (code != OD_PROGRAM_INFO && code != OD_STREAM_INFO) return E_NOTIMPL;
     CAutoLock loop(&m_csReadLoop);
     if (!m_pContext) return E_POINTER;
+    HRESULT hr = S_OK;
     if (code == OD_PROGRAM_INFO) {
-        if (!m_tables.HasPrograms()) BuildProgramList();
-        *value = m_tables.Programs();
+        if (!m_pProgramList) hr = BuildProgramList();
+        *value = m_pProgramList;
     } else {
-        if (!m_tables.HasStreams()) BuildStreamList();
-        *value = m_tables.Streams();
+        if (!m_pStreamList) hr = BuildStreamList();
+        *value = m_pStreamList;
     }
-    return S_OK;
+    return hr;
 }
 
 STDMETHODIMP COmnidemux::CreateOutputPin(AM_MEDIA_TYPE* pMediaType, LPWSTR pszPinName,

@@ -9,7 +9,7 @@
 
 #include "baseclasses/amfilter.h"
 #include "demux/packet/packet_puller.h"
-#include "demux/program_tables.h"
+#include "demux/splitter_tables.h"
 #include "dshow/mpeg2demux.h"
 #include "omni_output_pin.h"
 #include "omnicore/ffmpeg_binding.h"
@@ -89,7 +89,7 @@ public:
     const OmnidemuxSourceNode* Backup(int k) const;  // 1-based
 
     // Programs and engine resets (omni_programs.cpp, omni_reset.cpp).
-    HRESULT SwitchProg(const ProgramSwitchRequest* request, bool fromEngine);
+    HRESULT SwitchProg(const demux::ProgramSwitchRequest* request, bool fromEngine);
     // source: 0 the primary, k the k-th backup.
     HRESULT ResetEngine(int source, bool fromEngine);
 
@@ -140,7 +140,7 @@ private:
     HRESULT BuildStreamList();
     void FreeProgramLists();
     HRESULT SwitchKind(bool video, int index, int programNumber, bool fromEngine);
-    void MarkPrograms(const ProgramSwitchRequest& request);
+    void MarkPrograms(const demux::ProgramSwitchRequest& request);
     void DiscardUselessStreams();
 
     // Sources (omni_reset.cpp).
@@ -222,7 +222,8 @@ private:
     std::string m_levelFile;
 
     // Programs: built on first request, freed when the input closes.
-    demux::CProgramTables m_tables;
+    demux::SplitterProgramInfo* m_pProgramList = nullptr;
+    demux::SplitterStreamList* m_pStreamList = nullptr;
     // What each stream was at open: {index, id, codec type, codec id}.
     struct Signature {
         INT32 index, id, type, codec;

@@ -8,6 +8,14 @@
 #include "omni_demux.h"
 #include "omnicore/omni_events.h"
 
+using demux::kTrackAudio;
+using demux::kTrackVideo;
+using demux::ProgramSwitchRequest;
+using demux::SplitterProgramInfo;
+using demux::SplitterStreamEntry;
+using demux::SplitterStreamList;
+using demux::SplitterTrackInfo;
+
 namespace {
 
 constexpr LONG kVideoPinCap = 819200;
@@ -37,16 +45,24 @@ INT32 Rate100(AVRational r) {
 }  // namespace
 
 void COmnidemux::FreeProgramLists() {
-    m_tables.ClearPrograms();
-    m_tables.ClearStreams();
+    demux::FreeProgramTable(m_pProgramList);
+    demux::FreeStreamTable(m_pStreamList);
+    m_pProgramList = nullptr;
+    m_pStreamList = nullptr;
 }
 
 HRESULT COmnidemux::BuildProgramList() {
     if (!m_pContext) return E_POINTER;
-    m_tables.ClearPrograms();
+    demux::FreeProgramTable(m_pProgramList);
+    m_pProgramList = nullptr;
     const AVFormatContext* ctx = m_pContext;
+    bool complete = true;
     auto addTracks = [&](SplitterProgramInfo* node, const unsigned* indexes, unsigned count,
                          const AVProgram* prog) {
+        if (!node) {
+            complete = false;
+            return;
+        }
         int audioNumber = 0;
         for (unsigned k = 0; k < count; ++k) {
             const unsigned i = indexes ? indexes[k] : k;
@@ -62,18 +78,20 @@ HRESULT COmnidemux::BuildProgramList() {
             }
             char name[32] = "Video";
             if (IsAudio(st)) std::snprintf(name, sizeof name, "Audio %d", ++audioNumber);
-            SplitterTrackInfo* t = m_tables.AddTrack(
-                node, st->id, static_cast<INT32>(i),
-                IsVideo(st) ? SPLITTER_STREAM_VIDEO : SPLITTER_STREAM_AUDIO, name);
+            SplitterTrackInfo* t = demux::AppendTrack(
+                node, st->id, static_cast<INT32>(i), IsVideo(st) ? kTrackVideo : kTrackAudio, name);
+            if (!t) {
+                complete = false;
+                continue;
+            }
             t->selected =
                 static_cast<int>(i) == m_nVideoStreamID || static_cast<int>(i) == m_nAudioStreamID;
             node->selected |= t->selected;
         }
     };
-    if (ctx->nb_programs == 0) {
-        addTracks(m_tables.AddProgram(0, 0, nullptr), nullptr, ctx->nb_streams, nullptr);
-        return S_OK;
-    }
+    if (ctx->nb_programs == 0)
+        addTracks(demux::AppendProgram(&m_pProgramList, 0, 0, nullptr), nullptr, ctx->nb_streams,
+                  nullptr);
     for (unsigned p = 0; p < ctx->nb_programs; ++p) {
         const AVProgram* prog = ctx->programs[p];
         if (prog->nb_stream_indexes == 0 || prog->program_num <= 0) continue;
@@ -87,15 +105,20 @@ HRESULT COmnidemux::BuildProgramList() {
             name = "Program " + std::to_string(p + 1);
             text = name.c_str();
         }
-        addTracks(m_tables.AddProgram(static_cast<INT32>(p), prog->program_num, text),
-                  prog->stream_index, prog->nb_stream_indexes, prog);
+        addTracks(
+            demux::AppendProgram(&m_pProgramList, static_cast<INT32>(p), prog->program_num, text),
+            prog->stream_index, prog->nb_stream_indexes, prog);
     }
-    return S_OK;
+    if (complete) return S_OK;
+    FreeProgramLists();
+    return E_OUTOFMEMORY;
 }
 
 HRESULT COmnidemux::BuildStreamList() {
     if (!m_pContext) return E_POINTER;
-    m_tables.ClearStreams();
+    demux::FreeStreamTable(m_pStreamList);
+    m_pStreamList = nullptr;
+    bool complete = true;
     const AVFormatContext* ctx = m_pContext;
     const char* format = ctx->iformat ? ctx->iformat->name : "";
     const bool flv = std::strcmp(format, "flv") == 0 || std::strcmp(format, "live_flv") == 0;
@@ -112,6 +135,10 @@ HRESULT COmnidemux::BuildStreamList() {
         return ms > 0 && ms < 0x7FFFFFFF ? static_cast<INT32>(ms) : -1;
     };
     auto addEntries = [&](SplitterStreamList* node, const unsigned* indexes, unsigned count) {
+        if (!node) {
+            complete = false;
+            return;
+        }
         for (unsigned k = 0; k < count; ++k) {
             const unsigned i = indexes ? indexes[k] : k;
             if (i >= ctx->nb_streams) continue;
@@ -137,31 +164,35 @@ HRESULT COmnidemux::BuildStreamList() {
                     ax /= g;
                     ay /= g;
                 }
-                m_tables.AddVideo(
+                complete &= demux::AppendVideo(
                     node, {st->id, static_cast<INT32>(p->codec_id), durationMs(st), rate, fps100,
                            p->width, p->height, static_cast<INT32>(ax), static_cast<INT32>(ay)});
             } else if (IsAudio(st)) {
                 INT32 bits = 16;
                 if (p->format == AV_SAMPLE_FMT_U8 || p->format == AV_SAMPLE_FMT_U8P) bits = 8;
                 if (p->format == AV_SAMPLE_FMT_S32 || p->format == AV_SAMPLE_FMT_S32P) bits = 32;
-                m_tables.AddAudio(node, {st->id, static_cast<INT32>(p->codec_id), durationMs(st),
-                                         rate, p->ch_layout.nb_channels, p->sample_rate, bits});
+                complete &= demux::AppendAudio(
+                    node, {st->id, static_cast<INT32>(p->codec_id), durationMs(st), rate,
+                           p->ch_layout.nb_channels, p->sample_rate, bits});
             }
         }
     };
-    if (ctx->nb_programs == 0) {
-        addEntries(m_tables.AddStreamProgram(-1, format), nullptr, ctx->nb_streams);
-        return S_OK;
-    }
+    if (ctx->nb_programs == 0)
+        addEntries(demux::AppendStreamProgram(&m_pStreamList, -1, format), nullptr,
+                   ctx->nb_streams);
     bool first = true;
     for (unsigned p = 0; p < ctx->nb_programs; ++p) {
         const AVProgram* prog = ctx->programs[p];
         if (prog->nb_stream_indexes == 0 || prog->program_num <= 0) continue;
-        addEntries(m_tables.AddStreamProgram(prog->program_num, first ? format : nullptr),
-                   prog->stream_index, prog->nb_stream_indexes);
+        addEntries(
+            demux::AppendStreamProgram(&m_pStreamList, prog->program_num, first ? format : nullptr),
+            prog->stream_index, prog->nb_stream_indexes);
         first = false;
     }
-    return S_OK;
+    if (complete) return S_OK;
+    demux::FreeStreamTable(m_pStreamList);
+    m_pStreamList = nullptr;
+    return E_OUTOFMEMORY;
 }
 
 HRESULT COmnidemux::SwitchKind(bool video, int index, int programNumber, bool fromEngine) {
@@ -231,42 +262,42 @@ HRESULT COmnidemux::SwitchKind(bool video, int index, int programNumber, bool fr
     return S_OK;
 }
 
-HRESULT COmnidemux::SwitchProg(const ProgramSwitchRequest* request, bool fromEngine) {
+HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool fromEngine) {
     if (!request || !m_pContext) return E_POINTER;
     const ProgramSwitchRequest r = *request;
     TracePrint(5,
                "Omnidemux SwitchProg nIndex = %d, dwProgramID = %d, video %d, audio %d, sub %d\n",
-               r.programNumber, r.programId, r.videoPid, r.audioPid, r.subtitlePid);
+               r.programNumber, r.programId, r.videoId, r.audioId, r.otherId);
     if (!fromEngine && m_State != State_Stopped) {
         TracePrint(3, "bChangeStream is FALSE. m_state is not state_stoped!\n");
         PostLiveEvent(omni::OMNI_EVENT_TYPE_LIVE, omni::OMNI_EVENT_TYPE);
         return E_NOTIMPL;
     }
-    const bool nothingAsked = r.programNumber <= 0 && r.videoPid < 0 && r.audioPid < 0 &&
-                              r.subtitlePid < 0 && !m_settings.udpMultiFilePlay;
+    const bool nothingAsked = r.programNumber <= 0 && r.videoId < 0 && r.audioId < 0 &&
+                              r.otherId < 0 && !m_settings.udpMultiFilePlay;
     // A reset reopens with nothing chosen: "nothing asked" then means any stream.
     if (nothingAsked && !fromEngine) return S_FALSE;
-    if (!m_tables.HasPrograms() && FAILED(BuildProgramList())) {
+    if (!m_pProgramList && FAILED(BuildProgramList())) {
         PostLiveEvent(omni::OMNI_EVENT_STREAM_INFO_LIVE, omni::OMNI_EVENT_STREAM_INFO);
         return E_FAIL;
     }
     if (!fromEngine) {
         m_primary.nIndex = r.programNumber;
         m_primary.dwProgramID = r.programId;
-        m_primary.videoPid = r.videoPid;
-        m_primary.audioPid = r.audioPid;
-        m_primary.subtitlePid = r.subtitlePid;
+        m_primary.videoPid = r.videoId;
+        m_primary.audioPid = r.audioId;
+        m_primary.subtitlePid = r.otherId;
     }
     // Resolve the PIDs: up to the program asked for (all when none matches),
     // the first fitting track of each kind.
     int videoIndex = -1, audioIndex = -1, resolvedProgram = 0;
-    for (SplitterProgramInfo* p = m_tables.Programs(); p; p = p->next) {
+    for (SplitterProgramInfo* p = m_pProgramList; p; p = p->next) {
         for (SplitterTrackInfo* t = p->firstTrack; t; t = t->next) {
-            if (t->kind == SPLITTER_STREAM_VIDEO && videoIndex < 0 &&
-                (r.videoPid == -1 || t->streamId == r.videoPid))
+            if (t->kind == kTrackVideo && videoIndex < 0 &&
+                (r.videoId == -1 || t->streamId == r.videoId))
                 videoIndex = t->streamIndex;
-            if (t->kind == SPLITTER_STREAM_AUDIO && audioIndex < 0 &&
-                (r.audioPid == -1 || t->streamId == r.audioPid))
+            if (t->kind == kTrackAudio && audioIndex < 0 &&
+                (r.audioId == -1 || t->streamId == r.audioId))
                 audioIndex = t->streamIndex;
         }
         if (p->programNumber == r.programNumber) {
@@ -274,11 +305,11 @@ HRESULT COmnidemux::SwitchProg(const ProgramSwitchRequest* request, bool fromEng
             break;
         }
     }
-    if (r.videoPid != -2 && videoIndex < 0 && audioIndex < 0) {
+    if (r.videoId != -2 && videoIndex < 0 && audioIndex < 0) {
         PostLiveEvent(omni::OMNI_EVENT_NO_PID_LIVE, omni::OMNI_EVENT_NO_VIDEO_PID);
         return E_FAIL;
     }
-    if (r.audioPid >= -1 && audioIndex < 0) {
+    if (r.audioId >= -1 && audioIndex < 0) {
         PostLiveEvent(omni::OMNI_EVENT_NO_PID_LIVE, omni::OMNI_EVENT_NO_AUDIO_PID);
         return E_FAIL;
     }
@@ -292,18 +323,18 @@ HRESULT COmnidemux::SwitchProg(const ProgramSwitchRequest* request, bool fromEng
     }
     if (walk.empty())
         for (unsigned i = 0; i < m_pContext->nb_streams; ++i) walk.push_back(i);
-    bool videoOpen = r.videoPid != -2, audioOpen = r.audioPid != -2;
+    bool videoOpen = r.videoId != -2, audioOpen = r.audioId != -2;
     HRESULT hr = S_OK;
     for (unsigned i : walk) {
         if (i >= m_pContext->nb_streams) continue;
         const AVStream* st = m_pContext->streams[i];
         if (audioOpen && IsAudio(st) && !DatalessAudio(st->codecpar) &&
-            (r.audioPid == -1 || static_cast<int>(i) == audioIndex)) {
+            (r.audioId == -1 || static_cast<int>(i) == audioIndex)) {
             HRESULT h = SwitchKind(false, static_cast<int>(i), resolvedProgram, fromEngine);
             if (FAILED(h)) hr = h;
             audioOpen = false;
         } else if (videoOpen && IsVideo(st) &&
-                   (r.videoPid == -1 || static_cast<int>(i) == videoIndex)) {
+                   (r.videoId == -1 || static_cast<int>(i) == videoIndex)) {
             HRESULT h = SwitchKind(true, static_cast<int>(i), resolvedProgram, fromEngine);
             if (FAILED(h)) hr = h;
             videoOpen = false;
@@ -318,12 +349,12 @@ HRESULT COmnidemux::SwitchProg(const ProgramSwitchRequest* request, bool fromEng
     return hr;
 }
 
-void COmnidemux::MarkPrograms(const ProgramSwitchRequest& r) {
-    for (SplitterProgramInfo* p = m_tables.Programs(); p; p = p->next) {
+void COmnidemux::MarkPrograms(const demux::ProgramSwitchRequest& r) {
+    for (SplitterProgramInfo* p = m_pProgramList; p; p = p->next) {
         p->selected = 0;
         for (SplitterTrackInfo* t = p->firstTrack; t; t = t->next) t->selected = 0;
     }
-    for (SplitterProgramInfo* p = m_tables.Programs(); p; p = p->next) {
+    for (SplitterProgramInfo* p = m_pProgramList; p; p = p->next) {
         bool hasVideo = false, hasAudio = false;
         for (SplitterTrackInfo* t = p->firstTrack; t; t = t->next) {
             hasVideo |= t->streamIndex == m_nVideoStreamID;
@@ -335,11 +366,9 @@ void COmnidemux::MarkPrograms(const ProgramSwitchRequest& r) {
         p->selected = 1;
         bool videoDone = false, audioDone = false;
         for (SplitterTrackInfo* t = p->firstTrack; t; t = t->next) {
-            if (!videoDone && t->kind == SPLITTER_STREAM_VIDEO &&
-                t->streamIndex == m_nVideoStreamID)
+            if (!videoDone && t->kind == kTrackVideo && t->streamIndex == m_nVideoStreamID)
                 t->selected = videoDone = true;
-            if (!audioDone && t->kind == SPLITTER_STREAM_AUDIO &&
-                t->streamIndex == m_nAudioStreamID)
+            if (!audioDone && t->kind == kTrackAudio && t->streamIndex == m_nAudioStreamID)
                 t->selected = audioDone = true;
         }
         break;

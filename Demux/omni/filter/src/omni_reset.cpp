@@ -97,8 +97,8 @@ HRESULT COmnidemux::ResetEngine(int source, bool fromEngine) {
     // Copies first: the node may be the primary, whose texts Init renews.
     const std::string url = node->url;
     const std::string localAddr = node->localAddr ? node->localAddr : "";
-    ProgramSwitchRequest request{node->nIndex, node->dwProgramID, node->videoPid, node->audioPid,
-                                 node->subtitlePid};
+    demux::ProgramSwitchRequest request{node->nIndex, node->dwProgramID, node->videoPid,
+                                        node->audioPid, node->subtitlePid};
     if (m_pContext) {
         CloseInput();
         BeginFlush();
@@ -120,9 +120,9 @@ HRESULT COmnidemux::ResetEngine(int source, bool fromEngine) {
     if (m_bLive) m_nSourceInUse = source;
     m_nVideoStreamID = m_nAudioStreamID = m_nSubtitleStreamID = -1;
     if (m_settings.udpMultiFilePlay && UrlBegins("udp:")) {
-        if (request.videoPid >= 0) request.videoPid = -1;
-        if (request.audioPid >= 0) request.audioPid = -1;
-        if (request.subtitlePid >= 0) request.subtitlePid = -1;
+        if (request.videoId >= 0) request.videoId = -1;
+        if (request.audioId >= 0) request.audioId = -1;
+        if (request.otherId >= 0) request.otherId = -1;
     }
     // The reset's own stream choice runs as the engine's even for parameter
     // 12 while running: a caller's switch is refused then, which would leave

@@ -427,16 +427,16 @@ TEST_F(Events, RefusedSwitches) {
     ASSERT_EQ(S_OK, Load(path));
     IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
     ASSERT_NE(nullptr, od);
-    ProgramSwitchRequest unknownAudio{202, 202, -1, 0x1FF0, -1};
+    demux::ProgramSwitchRequest unknownAudio{202, 202, -1, 0x1FF0, -1};
     EXPECT_EQ(E_FAIL, od->SetParameter(OD_SWITCH_PROGRAM, &unknownAudio));
     EXPECT_EQ(std::vector<DWORD>{omni::OMNI_EVENT_NO_AUDIO_PID}, Posted());
-    ProgramSwitchRequest unknownBoth{202, 202, 0x1FF0, 0x1FF1, -1};
+    demux::ProgramSwitchRequest unknownBoth{202, 202, 0x1FF0, 0x1FF1, -1};
     EXPECT_EQ(E_FAIL, od->SetParameter(OD_SWITCH_PROGRAM, &unknownBoth));
     EXPECT_EQ(omni::OMNI_EVENT_NO_VIDEO_PID, Posted().back());
     EXPECT_EQ(0, omni->VideoStream());  // nothing changed
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ProgramSwitchRequest request{202, 202, -1, -1, -1};
+    demux::ProgramSwitchRequest request{202, 202, -1, -1, -1};
     EXPECT_EQ(E_NOTIMPL, od->SetParameter(OD_SWITCH_PROGRAM, &request));
     EXPECT_EQ(omni::OMNI_EVENT_TYPE, Posted().back());
     EXPECT_EQ(0, omni->VideoStream());

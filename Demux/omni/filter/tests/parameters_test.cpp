@@ -28,7 +28,7 @@ TEST_F(Parameters, CodesTable) {
     EXPECT_EQ(S_OK, od->SetParameter(OD_SET_CUTOFF, cutoff));
     // Without an input: a switch has nothing to switch, a reset nothing to
     // reopen (and says S_OK all the same).
-    ProgramSwitchRequest request{202, 202, -1, -1, -1};
+    demux::ProgramSwitchRequest request{202, 202, -1, -1, -1};
     EXPECT_EQ(E_POINTER, od->SetParameter(OD_SWITCH_PROGRAM, &request));
     EXPECT_EQ(S_OK, od->SetParameter(OD_RESET_ENGINE, &value));
     // Null closes an input that is not there: nothing to do.

@@ -65,14 +65,14 @@ TEST_F(Programs, TablesEqualFfprobe) {
     ASSERT_EQ(S_OK, Load(path));
     const auto flat = LoadFlat(path + ".flat");
     ASSERT_NE(nullptr, Od());
-    SplitterProgramInfo* programs = nullptr;
+    demux::SplitterProgramInfo* programs = nullptr;
     ASSERT_EQ(S_OK, od_->GetParameter(OD_PROGRAM_INFO, reinterpret_cast<void**>(&programs)));
-    SplitterProgramInfo* again = nullptr;
+    demux::SplitterProgramInfo* again = nullptr;
     ASSERT_EQ(S_OK, od_->GetParameter(OD_PROGRAM_INFO, reinterpret_cast<void**>(&again)));
     EXPECT_EQ(programs, again);  // built once, kept by the filter
 
     int p = 0;
-    for (SplitterProgramInfo* node = programs; node; node = node->next, ++p) {
+    for (demux::SplitterProgramInfo* node = programs; node; node = node->next, ++p) {
         SCOPED_TRACE("program " + std::to_string(p));
         const std::string key = "programs.program." + std::to_string(p) + ".";
         EXPECT_EQ(p, node->programIndex);
@@ -81,25 +81,25 @@ TEST_F(Programs, TablesEqualFfprobe) {
         EXPECT_EQ(flat.at(key + "tags.service_name"), node->name);
         EXPECT_EQ(p == 0 ? 1 : 0, node->selected);  // the first program plays
         int t = 0, audio = 0;
-        for (SplitterTrackInfo* track = node->firstTrack; track; track = track->next, ++t) {
+        for (demux::SplitterTrackInfo* track = node->firstTrack; track; track = track->next, ++t) {
             const std::string s = key + "streams.stream." + std::to_string(t) + ".";
             const bool video = flat.at(s + "codec_type") == "video";
             EXPECT_EQ(Number(flat, s + "id"), track->streamId);
             EXPECT_EQ(Number(flat, s + "index"), track->streamIndex);
-            EXPECT_EQ(video ? SPLITTER_STREAM_VIDEO : SPLITTER_STREAM_AUDIO, track->kind);
+            EXPECT_EQ(video ? demux::kTrackVideo : demux::kTrackAudio, track->kind);
             EXPECT_EQ(video ? std::string("Video") : "Audio " + std::to_string(++audio),
                       track->name);
-            EXPECT_EQ(0, track->reserved);
+            EXPECT_EQ(nullptr, track->reserved);
             EXPECT_EQ(p == 0 ? 1 : 0, track->selected);
         }
         EXPECT_EQ(Number(flat, key + "nb_streams"), t);
     }
     EXPECT_EQ(2, p);
 
-    SplitterStreamList* streams = nullptr;
+    demux::SplitterStreamList* streams = nullptr;
     ASSERT_EQ(S_OK, od_->GetParameter(OD_STREAM_INFO, reinterpret_cast<void**>(&streams)));
     p = 0;
-    for (SplitterStreamList* node = streams; node; node = node->next, ++p) {
+    for (demux::SplitterStreamList* node = streams; node; node = node->next, ++p) {
         SCOPED_TRACE("stream list " + std::to_string(p));
         const std::string key = "programs.program." + std::to_string(p) + ".";
         EXPECT_EQ(Number(flat, key + "program_num"), node->programNumber);
@@ -110,11 +110,11 @@ TEST_F(Programs, TablesEqualFfprobe) {
             EXPECT_EQ(nullptr, node->formatName);
         }
         int t = 0;
-        for (SplitterStreamEntry* e = node->firstEntry; e; e = e->next, ++t) {
+        for (demux::SplitterStreamEntry* e = node->firstEntry; e; e = e->next, ++t) {
             const std::string s = key + "streams.stream." + std::to_string(t) + ".";
             const int duration = static_cast<int>(std::stod(flat.at(s + "duration")) * 1000);
-            if (e->kind == SPLITTER_STREAM_VIDEO) {
-                const auto* v = static_cast<const SplitterVideoStreamInfo*>(e->record);
+            if (e->kind == demux::kTrackVideo) {
+                const auto* v = static_cast<const demux::SplitterVideoStreamInfo*>(e->record);
                 EXPECT_EQ(Number(flat, s + "id"), v->streamId);
                 EXPECT_EQ(CodecNumber(flat.at(s + "codec_name")), v->codec);
                 EXPECT_NEAR(duration, v->duration, 1);
@@ -125,8 +125,8 @@ TEST_F(Programs, TablesEqualFfprobe) {
                 const std::string dar = flat.at(s + "display_aspect_ratio");
                 EXPECT_EQ(dar, std::to_string(v->aspectX) + ":" + std::to_string(v->aspectY));
             } else {
-                ASSERT_EQ(SPLITTER_STREAM_AUDIO, e->kind);
-                const auto* a = static_cast<const SplitterAudioStreamInfo*>(e->record);
+                ASSERT_EQ(demux::kTrackAudio, e->kind);
+                const auto* a = static_cast<const demux::SplitterAudioStreamInfo*>(e->record);
                 EXPECT_EQ(Number(flat, s + "id"), a->streamId);
                 EXPECT_EQ(CodecNumber(flat.at(s + "codec_name")), a->codec);
                 EXPECT_NEAR(duration, a->duration, 1);
@@ -145,7 +145,7 @@ TEST_F(Programs, AnInputWithoutProgramsIsOneNamelessProgram) {
     RAVO_MEDIA_OR_SKIP(path, "omni", "clip.mp4");
     ASSERT_EQ(S_OK, Load(path));
     ASSERT_NE(nullptr, Od());
-    SplitterProgramInfo* programs = nullptr;
+    demux::SplitterProgramInfo* programs = nullptr;
     ASSERT_EQ(S_OK, od_->GetParameter(OD_PROGRAM_INFO, reinterpret_cast<void**>(&programs)));
     ASSERT_NE(nullptr, programs);
     EXPECT_EQ(nullptr, programs->next);
@@ -153,7 +153,7 @@ TEST_F(Programs, AnInputWithoutProgramsIsOneNamelessProgram) {
     EXPECT_EQ(nullptr, programs->name);
     ASSERT_NE(nullptr, programs->firstTrack);
     ASSERT_NE(nullptr, programs->firstTrack->next);
-    SplitterStreamList* streams = nullptr;
+    demux::SplitterStreamList* streams = nullptr;
     ASSERT_EQ(S_OK, od_->GetParameter(OD_STREAM_INFO, reinterpret_cast<void**>(&streams)));
     ASSERT_NE(nullptr, streams);
     EXPECT_EQ(-1, streams->programNumber);
@@ -166,20 +166,20 @@ TEST_F(Programs, SwitchWhileStoppedPlaysTheOtherProgram) {
     ASSERT_EQ(S_OK, Load(path));
     const Reference ref = LoadReference(path);
     ASSERT_NE(nullptr, Od());
-    ProgramSwitchRequest nothing{0, 0, -1, -1, -1};
+    demux::ProgramSwitchRequest nothing{0, 0, -1, -1, -1};
     EXPECT_EQ(S_FALSE, od_->SetParameter(OD_SWITCH_PROGRAM, &nothing));
     EXPECT_EQ(0, omni->VideoStream());
-    ProgramSwitchRequest request{202, 202, -1, -1, -1};
+    demux::ProgramSwitchRequest request{202, 202, -1, -1, -1};
     ASSERT_EQ(S_OK, od_->SetParameter(OD_SWITCH_PROGRAM, &request));
     EXPECT_EQ("0x102", ref.Field(omni->VideoStream(), "id"));
     EXPECT_EQ("0x103", ref.Field(omni->AudioStream(), "id"));
-    SplitterProgramInfo* programs = nullptr;
+    demux::SplitterProgramInfo* programs = nullptr;
     ASSERT_EQ(S_OK, od_->GetParameter(OD_PROGRAM_INFO, reinterpret_cast<void**>(&programs)));
     ASSERT_NE(nullptr, programs->next);
     EXPECT_EQ(0, programs->selected);
     EXPECT_EQ(1, programs->next->selected);
     // Video PID -2 keeps the video; audio by its PID.
-    ProgramSwitchRequest audioOnly{101, 101, -2, 0x101, -1};
+    demux::ProgramSwitchRequest audioOnly{101, 101, -2, 0x101, -1};
     ASSERT_EQ(S_OK, od_->SetParameter(OD_SWITCH_PROGRAM, &audioOnly));
     EXPECT_EQ("0x102", ref.Field(omni->VideoStream(), "id"));
     EXPECT_EQ("0x101", ref.Field(omni->AudioStream(), "id"));
@@ -205,7 +205,7 @@ TEST_F(Programs, DiscardingLeavesOnlyTheChosenProgram) {
     EXPECT_EQ(AVDISCARD_DEFAULT, ctx->streams[1]->discard);
     EXPECT_EQ(AVDISCARD_ALL, ctx->streams[2]->discard);
     EXPECT_EQ(AVDISCARD_ALL, ctx->streams[3]->discard);
-    ProgramSwitchRequest request{202, 202, -1, -1, -1};
+    demux::ProgramSwitchRequest request{202, 202, -1, -1, -1};
     ASSERT_EQ(S_OK, od_->SetParameter(OD_SWITCH_PROGRAM, &request));
     EXPECT_EQ(AVDISCARD_ALL, ctx->streams[0]->discard);
     EXPECT_EQ(AVDISCARD_DEFAULT, ctx->streams[3]->discard);
@@ -219,11 +219,11 @@ TEST_F(Programs, AudioWithoutPackets) {
     EXPECT_EQ((std::vector<std::u16string>{u"Video"}), PinNames());
     EXPECT_EQ(-1, omni->AudioStream());
     ASSERT_NE(nullptr, Od());
-    SplitterProgramInfo* programs = nullptr;
+    demux::SplitterProgramInfo* programs = nullptr;
     ASSERT_EQ(S_OK, od_->GetParameter(OD_PROGRAM_INFO, reinterpret_cast<void**>(&programs)));
     ASSERT_NE(nullptr, programs);
     ASSERT_NE(nullptr, programs->firstTrack);
-    EXPECT_EQ(SPLITTER_STREAM_VIDEO, programs->firstTrack->kind);
+    EXPECT_EQ(demux::kTrackVideo, programs->firstTrack->kind);
     EXPECT_EQ(nullptr, programs->firstTrack->next);
 
     int live = 1;
