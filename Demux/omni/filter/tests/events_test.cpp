@@ -223,11 +223,8 @@ protected:
         port = FreePort();
         if (port == 0) return E_FAIL;
         sender = StartSender(port);
-        IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-        int live = 1;
-        od->SetParameter(OD_SET_LIVE, &live);
-        od->SetParameter(OD_SET_TIMEOUT, &timeoutMs);
-        od->Release();
+        SetIntOption(OD_SET_LIVE, 1);
+        SetIntOption(OD_SET_TIMEOUT, timeoutMs);
         // The sender may take longer than the time-out to start on a loaded machine.
         HRESULT hr = E_FAIL;
         for (int attempt = 0; attempt < 5 && FAILED(hr); ++attempt)
@@ -469,11 +466,7 @@ TEST_F(Events, LocalAddressBeforeLoad) {
 TEST_F(Events, LiveStartSkipsTheOpenToRunDelay) {
     RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
     ASSERT_EQ(S_OK, createResult);
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-    ASSERT_NE(nullptr, od);
-    int live = 1;
-    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_LIVE, &live));
-    od->Release();
+    ASSERT_EQ(S_OK, SetIntOption(OD_SET_LIVE, 1));
     ASSERT_EQ(S_OK, Load(path));
     RenderOutputs();
     Sleep(1000);
@@ -515,12 +508,8 @@ protected:
         RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
         nettest::TestServer server;
         ASSERT_TRUE(server.Start(path.substr(0, path.find_last_of('/'))));
-        IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-        ASSERT_NE(nullptr, od);
-        int live = 1;
-        od->SetParameter(OD_SET_LIVE, &live);
-        od->SetParameter(OD_SET_TIMEOUT, &timeoutMs);
-        od->Release();
+        SetIntOption(OD_SET_LIVE, 1);
+        SetIntOption(OD_SET_TIMEOUT, timeoutMs);
         ASSERT_EQ(S_OK, Load(server.Url("/files/clip.ts")));
         server.Stop();
         RenderOutputs();
@@ -588,11 +577,8 @@ protected:
         }
         records[1] = {urls[1].data(), 0, 0, -1, -1, -1, nullptr};
         records[0] = {urls[0].data(), 0, 0, -1, -1, -1, &records[1]};
-        IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-        ASSERT_NE(nullptr, od);
-        ASSERT_EQ(S_OK, od->SetParameter(OD_SET_BACKUP, &records[0]));
-        ASSERT_EQ(S_OK, od->SetParameter(OD_SET_BACKUP_INFINITE, &infinite));
-        od->Release();
+        ASSERT_EQ(S_OK, SetOption(OD_SET_BACKUP, &records[0]));
+        ASSERT_EQ(S_OK, SetIntOption(OD_SET_BACKUP_INFINITE, infinite));
         ASSERT_EQ(2, omni->BackupCount());
         EXPECT_STREQ(urls[1].c_str(), omni->Backup(2)->url);
     }
@@ -684,11 +670,7 @@ TEST_F(Live, ResetWhileRunningKeepsPlaying) {
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-    ASSERT_NE(nullptr, od);
-    int any = 1;
-    EXPECT_EQ(S_OK, od->SetParameter(OD_RESET_ENGINE, &any));
-    od->Release();
+    EXPECT_EQ(S_OK, SetIntOption(OD_RESET_ENGINE, 1));
     const size_t now = Sink(u"Video")->Record().samples.size();
     EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, 15000));
     EXPECT_EQ(0, omni->SourceInUse());
@@ -724,10 +706,7 @@ TEST_P(BackupSettings, Records) {
     char url[] = "udp://127.0.0.1:6000", local[] = "127.0.0.1";
     OmnidemuxBackupAddressEx second{url, 3, 4, -1, -1, -1, local, {}, nullptr};
     OmnidemuxBackupAddressEx first{url, 1, 2, -1, -1, -1, nullptr, {}, &second};
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-    ASSERT_NE(nullptr, od);
-    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_BACKUP_EX, &first));
-    od->Release();
+    ASSERT_EQ(S_OK, SetOption(OD_SET_BACKUP_EX, &first));
     ASSERT_EQ(2, omni->BackupCount());
     EXPECT_EQ(nullptr, omni->Backup(1)->localAddr);
     EXPECT_STREQ(local, omni->Backup(2)->localAddr);
@@ -802,12 +781,8 @@ TEST_F(Rtmp, PlaysLivePastTheFirstSkip) {
     if (!StartNginx()) GTEST_SKIP() << "nginx with its RTMP module is not installed";
     Sleep(500);
     StartPublisher();
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-    ASSERT_NE(nullptr, od);
-    int live = 1, timeout = 5000;
-    od->SetParameter(OD_SET_LIVE, &live);
-    od->SetParameter(OD_SET_TIMEOUT, &timeout);
-    od->Release();
+    SetIntOption(OD_SET_LIVE, 1);
+    SetIntOption(OD_SET_TIMEOUT, 5000);
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < 10 && FAILED(hr); ++attempt) {
         Sleep(500);  // until the publisher is on
@@ -860,11 +835,7 @@ TEST_F(Live, ReplacedSenderKeepsRising) {
 // video; the filter resets once and plays the new one.
 TEST_F(Live, MultiFileResetsOnACodecChange) {
     ASSERT_EQ(S_OK, createResult);
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-    ASSERT_NE(nullptr, od);
-    int on = 1;
-    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_UDP_MULTI_FILE, &on));
-    od->Release();
+    ASSERT_EQ(S_OK, SetIntOption(OD_SET_UDP_MULTI_FILE, 1));
     ASSERT_EQ(S_OK, OpenLive(8000));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());

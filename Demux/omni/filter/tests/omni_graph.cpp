@@ -41,6 +41,14 @@ void ExpectSamplesArePackets(const Reference& ref, int stream, const testsupport
     }
 }
 
+HRESULT OmniGraphTest::SetOption(int code, void* value) {
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    if (!od) return E_NOINTERFACE;
+    const HRESULT hr = od->SetParameter(code, value);
+    od->Release();
+    return hr;
+}
+
 std::string Reference::Field(int stream, const std::string& key) const {
     if (stream < 0 || static_cast<size_t>(stream) >= streams.size()) return "";
     auto it = streams[static_cast<size_t>(stream)].fields.find(key);

@@ -65,6 +65,9 @@ protected:
     IPin* FilterPin(const char16_t* name);            // not referenced
     IMediaSeeking* Seeking(const char16_t* pinName);  // referenced
     bool WaitAllEnded(int limitMs = 20000);
+    // IOmnidemux::SetParameter on the filter.
+    HRESULT SetOption(int code, void* value);
+    HRESULT SetIntOption(int code, int value) { return SetOption(code, &value); }
     std::vector<std::u16string> PinNames();
     void ReleaseGraph();
 
