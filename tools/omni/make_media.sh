@@ -4,6 +4,7 @@
 # ffprobe's view of its streams and packets.
 #   make_media.sh OUTPUT_ROOT
 set -eu
+tools="$(cd "$(dirname "$0")" && pwd)"
 if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
   echo "usage: $0 MEDIA_DIR" >&2
   exit 2
@@ -30,13 +31,22 @@ ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
    -f lavfi -i "testsrc=size=176x144:rate=25" -f lavfi -i "sine=frequency=880:sample_rate=48000" -t 2 \
    -map 0:v -map 1:a -map 2:v -map 3:a $h264 -c:a mp2 \
    -program title=A:program_num=101:st=0:st=1 -program title=B:program_num=202:st=2:st=3 programs.ts
+# Broken time stamps: a 10 s jump and a 3 s step back, two clips joined, a
+# clip across the 2^33 wrap; a program whose audio has no packets.
+patch="$tools/ts_patch.py"
+python3 "$patch" shift clip.ts breaks.ts 2.1:10 2.8:-3
+cat clip.ts clip.ts > joined.ts
+ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 2 $h264 -c:a mp2 \
+   -output_ts_offset 95442.5 wrap.ts
+python3 "$patch" drop-pids clip.ts noaudio.ts 0x101
+for seed in 1 2 3; do python3 "$patch" damage clip.ts "damaged$seed.ts" "$seed"; done
 # A rate the frame duration is clamped for, and a file with subtitles only.
 ff -f lavfi -i "testsrc2=size=160x120:rate=240" -t 0.25 $h264 rate240.mp4
 printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n' > subtitle.srt
 ff -i subtitle.srt -c:s srt subtitle_only.mkv
 
 for f in clip.mp4 clip_vorbis.mkv clip_mp3.mkv clip.flv clip.avi clip.mpg clip.ogg clip.ts programs.ts \
-         rate240.mp4; do
+         rate240.mp4 wrap.ts; do
   ffprobe -v error -show_entries \
     stream=index,id,codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,channels,bits_per_sample,time_base,start_time,extradata_size \
     -of csv=p=0:nk=0 "$f" > "$f.streams"
@@ -49,6 +59,8 @@ for f in clip.mp4 clip_vorbis.mkv clip_mp3.mkv clip.flv clip.avi clip.mpg clip.o
     i=$((i + 1))
   done
 done
+
+ffprobe -v error -show_programs -show_streams -of flat programs.ts > programs.ts.flat
 
 # What ffmpeg decodes, for the runs through the decoders and renderers.
 for f in clip.mp4 clip.ts; do

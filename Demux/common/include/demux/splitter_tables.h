@@ -74,6 +74,17 @@ struct ProgramSwitchRequest {
 };
 static_assert(sizeof(ProgramSwitchRequest) == 20);
 
+// Appending to a table, nodes and texts from malloc; null when out of
+// memory (the table stays as it was). A null text stays null.
+SplitterProgramInfo* AppendProgram(SplitterProgramInfo** table, INT32 index, INT32 number,
+                                   const char* name);
+SplitterTrackInfo* AppendTrack(SplitterProgramInfo* program, INT32 streamId, INT32 streamIndex,
+                               INT32 kind, const char* name);
+SplitterStreamList* AppendStreamProgram(SplitterStreamList** table, INT32 number,
+                                        const char* formatName);
+bool AppendVideo(SplitterStreamList* program, const SplitterVideoStreamInfo& info);
+bool AppendAudio(SplitterStreamList* program, const SplitterAudioStreamInfo& info);
+
 // Frees a table with every node, text and record (null is allowed).
 void FreeProgramTable(SplitterProgramInfo* table);
 void FreeStreamTable(SplitterStreamList* table);

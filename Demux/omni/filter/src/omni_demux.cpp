@@ -45,7 +45,12 @@ CUnknown* COmnidemux::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 COmnidemux::COmnidemux(LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseFilter(NAME("CLSID_VelOmnidemux"), pUnk, &m_csState, CLSID_VelOmnidemux) {
+    : CBaseFilter(NAME("CLSID_VelOmnidemux"), pUnk, &m_csState, CLSID_VelOmnidemux),
+      m_repair({[] { return static_cast<uint64_t>(Ravo_GetTime()); },
+                [this](int64_t offset) {
+                    if (m_pTimeSink) m_pTimeSink->NotifyTimeOffset(offset);
+                },
+                [](DWORD code) { TracePostEvent(code); }}) {
     m_dumpPath = omni::ModuleFolder();
     m_dumpPath += m_dumpPath.empty() ? "OmnidemuxDump.log" : "/OmnidemuxDump.log";
     m_pPuller = new (std::nothrow) demux::packet::CImplPuller(this);
@@ -76,6 +81,16 @@ COmnidemux::COmnidemux(LPUNKNOWN pUnk, HRESULT* phr)
     m_nTimeOut = m_settings.udpTimeout;
     m_bAudioBased = m_settings.audioBased;
     std::snprintf(m_szLocalAddr, sizeof m_szLocalAddr, "%s", m_settings.localAddr);
+    if (m_settings.backupAddr[0] && m_settings.hasBackupProgNum) {
+        OmnidemuxBackupAddress backup{m_settings.backupAddr,
+                                      m_settings.backupProgNum,
+                                      m_settings.backupProgNum,
+                                      m_settings.backupVideoPid,
+                                      m_settings.backupAudioPid,
+                                      m_settings.backupSubtitlePid,
+                                      nullptr};
+        SetBkAddressShort(&backup);
+    }
     if (m_settings.testPrintfCountFile[0]) {
         std::string name = omni::LevelFileName(m_settings.tempFolder);
         if (FILE* f = std::fopen(m_settings.testPrintfCountFile, "a")) {
@@ -95,6 +110,9 @@ COmnidemux::~COmnidemux() {
     CloseInput();
     if (m_pPacket && m_ff) m_ff->av_packet_free(&m_pPacket);
     delete[] m_pUrl;
+    FreeBackups();
+    SetSourceText(&m_primary.url, nullptr);
+    SetSourceText(&m_primary.localAddr, nullptr);
     TracePrint(4, "Omnidemux Destroy!!\n");
 }
 
@@ -255,8 +273,8 @@ STDMETHODIMP COmnidemux::Stop() {
         m_pPuller->Stop();
         EndFlush();
     }
-    CAutoLock loop(&m_csReadLoop);
     CAutoLock lock(&m_csState);
+    CAutoLock loop(&m_csReadLoop);
     HRESULT hr = CBaseFilter::Stop();
     if (!m_bLive && m_pContext) {
         int stream = m_nVideoStreamID >= 0 ? m_nVideoStreamID : m_nAudioStreamID;
@@ -288,12 +306,15 @@ STDMETHODIMP COmnidemux::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
         m_loadType.SetType(&MEDIATYPE_Stream);
     }
     // A second Load closes the input it replaces; outside URL-switch mode
-    // its pins go too, when stopped, and the new input makes its own.
+    // its pins go too, when stopped, and the new input makes its own. The
+    // puller (idle or reading in URL-switch mode) waits for the new input.
+    CAutoLock seeking(&m_csSeeking);
     if (m_pContext) {
         CAutoLock loop(&m_csReadLoop);
         CloseInput();
     }
     if (!m_bUrlSwitchMode && m_State == State_Stopped) RemovePins();
+    CAutoLock loop(&m_csReadLoop);
     return Init();
 }
 
@@ -331,7 +352,38 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
             return S_OK;
         case OD_SET_LOCAL_ADDR:
             std::snprintf(m_szLocalAddr, sizeof m_szLocalAddr, "%s", static_cast<char*>(value));
+            if (m_primary.localAddr) SetSourceText(&m_primary.localAddr, m_szLocalAddr);
             return S_OK;
+        case OD_SWITCH_PROGRAM: {
+            CAutoLock seeking(&m_csSeeking);
+            CAutoLock loop(&m_csReadLoop);
+            return SwitchProg(static_cast<const demux::ProgramSwitchRequest*>(value), false);
+        }
+        case OD_SET_BACKUP: {
+            CAutoLock loop(&m_csReadLoop);
+            SetBkAddressShort(static_cast<const OmnidemuxBackupAddress*>(value));
+            return S_OK;
+        }
+        case OD_SET_BACKUP_EX: {
+            CAutoLock loop(&m_csReadLoop);
+            SetBkAddress(static_cast<const OmnidemuxBackupAddressEx*>(value), true);
+            return S_OK;
+        }
+        case OD_SET_BACKUP_INFINITE:
+            m_settings.backupSwitchInfiniteMode = *static_cast<int*>(value);
+            return S_OK;
+        case OD_RESET_ENGINE: {
+            // The puller pauses first: the input never closes under a read.
+            const bool running = m_pPuller && m_pPuller->State() == demux::packet::CPullPin::CmdRun;
+            if (running) m_pPuller->Pause();
+            {
+                CAutoLock seeking(&m_csSeeking);
+                CAutoLock loop(&m_csReadLoop);
+                ResetEngine(0, false);
+            }
+            if (running) m_pPuller->Start();
+            return S_OK;
+        }
         case OD_SET_CUTOFF: {
             const int* times = static_cast<int*>(value);
             m_settings.cutoffTime = times[0];
@@ -354,7 +406,6 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
         case OD_SET_URL:
             break;
         default:
-            // Programs, switching, backups and engine resets come later.
             return E_NOTIMPL;
     }
     if (value) {
@@ -394,15 +445,25 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
 
 STDMETHODIMP COmnidemux::GetParameter(int code, void** value) {
     if (!value) return E_POINTER;
-    (void)code;  // the program and stream tables come later
-    return E_NOTIMPL;
+    if (code != OD_PROGRAM_INFO && code != OD_STREAM_INFO) return E_NOTIMPL;
+    CAutoLock loop(&m_csReadLoop);
+    if (!m_pContext) return E_POINTER;
+    HRESULT hr = S_OK;
+    if (code == OD_PROGRAM_INFO) {
+        if (!m_pProgramList) hr = BuildProgramList();
+        *value = m_pProgramList;
+    } else {
+        if (!m_pStreamList) hr = BuildStreamList();
+        *value = m_pStreamList;
+    }
+    return hr;
 }
 
 STDMETHODIMP COmnidemux::CreateOutputPin(AM_MEDIA_TYPE* pMediaType, LPWSTR pszPinName,
                                          IPin** ppIPin) {
     if (!pMediaType || !pszPinName || !ppIPin) return E_POINTER;
-    CAutoLock pins(&m_csPins);
     CAutoLock state(&m_csState);
+    CAutoLock pins(&m_csPins);
     CAutoLock demux(&m_csDemux);
     FILTER_STATE fs = State_Stopped;
     if (GetState(kStateWaitMs, &fs) != S_OK || fs != State_Stopped) return E_FAIL;
@@ -452,8 +513,8 @@ STDMETHODIMP COmnidemux::SetOutputPinMediaType(LPWSTR, AM_MEDIA_TYPE*) { return 
 
 STDMETHODIMP COmnidemux::DeleteOutputPin(LPWSTR pszPinName) {
     CheckPointer(pszPinName, E_POINTER);
-    CAutoLock pins(&m_csPins);
     CAutoLock state(&m_csState);
+    CAutoLock pins(&m_csPins);
     CAutoLock demux(&m_csDemux);
     FILTER_STATE fs = State_Stopped;
     if (GetState(kStateWaitMs, &fs) != S_OK || fs != State_Stopped) return E_FAIL;

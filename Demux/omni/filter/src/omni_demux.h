@@ -9,19 +9,27 @@
 
 #include "baseclasses/amfilter.h"
 #include "demux/packet/packet_puller.h"
+#include "demux/splitter_tables.h"
 #include "dshow/mpeg2demux.h"
 #include "omni_output_pin.h"
 #include "omnicore/ffmpeg_binding.h"
 #include "omnicore/media_types.h"
 #include "omnicore/omni_settings.h"
+#include "omnicore/source_watch.h"
+#include "omnicore/time_repair.h"
 #include "omnidemux/omnidemux.h"
 
 extern const AMOVIESETUP_FILTER g_OmnidemuxSetup;
 
-// Lock orders: pin-list, state, demultiplexer (IMpeg2Demultiplexer); state,
-// then read-loop (Pause); read-loop, then state (Stop, after the puller has
-// stopped). The seeking lock is taken by a pin's IMediaSeeking before the
-// filter's seek pauses the puller; the puller never takes it.
+// Replaces an owned text of a source node with a copy (null frees it).
+void SetSourceText(char** slot, const char* text);
+
+// Lock order: URL-switch, state, seeking, read-loop, pin-list, then the
+// leaves (demultiplexer, flush, dump). The puller thread holds the read-loop
+// lock (then the pin-list lock) and never takes the state or seeking lock, so
+// whoever pauses or stops the puller may hold them; a reset on the puller
+// thread leaves the pins' seeking values alone. A pin's IMediaSeeking holds
+// the seeking lock when the filter's seek pauses the puller.
 class COmnidemux : public CBaseFilter,
                    public IFileSourceFilter,
                    public IOmnidemux,
@@ -74,6 +82,16 @@ public:
     int VideoStream() const { return m_nVideoStreamID; }
     int AudioStream() const { return m_nAudioStreamID; }
     REFERENCE_TIME Duration() const { return m_rtDuration; }
+    AVFormatContext* Context() const { return m_pContext; }
+    int SourceInUse() const { return m_nSourceInUse; }
+    const OmnidemuxSourceNode& Primary() const { return m_primary; }
+    int BackupCount() const { return static_cast<int>(m_backups.size()); }
+    const OmnidemuxSourceNode* Backup(int k) const;  // 1-based
+
+    // Programs and engine resets (omni_programs.cpp, omni_reset.cpp).
+    HRESULT SwitchProg(const demux::ProgramSwitchRequest* request, bool fromEngine);
+    // source: 0 the primary, k the k-th backup.
+    HRESULT ResetEngine(int source, bool fromEngine);
 
 private:
     COmnidemux(LPUNKNOWN pUnk, HRESULT* phr);
@@ -93,7 +111,11 @@ private:
     void FillDesc(int streamIndex, omni::StreamDesc* desc);
     HRESULT TakeStreamOnPin(const CMediaType& mt, int streamIndex, OmniStreamKind kind,
                             LONG buffers, LONG size);
-    void ComputeDurations();
+    // The pins' seeking values change only off the puller thread.
+    void ComputeDurations(bool pinsToo = true);
+    AVDictionary* OpenOptions(const char* localAddr, bool withCutoff);
+    HRESULT OpenInput(const char* localAddr, bool withCutoff);
+    void RebuildSignatures();
     void CloseInput();
     void PostLiveEvent(DWORD live, DWORD notLive);
     bool UrlBegins(const char* prefix) const;
@@ -105,8 +127,27 @@ private:
     void DeliverOnPin(COmniOutputPin* pin, bool hasTime, REFERENCE_TIME rtStart,
                       REFERENCE_TIME duration);
     // Time-stamp repair's seam: 0 keeps the packet.
-    int CheckChangePTS(bool video, REFERENCE_TIME rtPTS);
+    void UpdateRepairSource();
     void WriteDump(int error);
+    int LiveReadError(int ret);
+    int RtmpReset();
+    int Reconnect();
+    int ResetOntoNext(const char* why);
+    bool UdpMultiFileChanged();
+
+    // Programs (omni_programs.cpp).
+    HRESULT BuildProgramList();
+    HRESULT BuildStreamList();
+    void FreeProgramLists();
+    HRESULT SwitchKind(bool video, int index, int programNumber, bool fromEngine);
+    void MarkPrograms(const demux::ProgramSwitchRequest& request);
+    void DiscardUselessStreams();
+
+    // Sources (omni_reset.cpp).
+    void SetBkAddress(const OmnidemuxSourceNode* records, bool withLocalAddr);
+    void SetBkAddressShort(const OmnidemuxBackupAddress* records);
+    void FreeBackups();
+    OmnidemuxSourceNode* SourceAt(int source);
 
     COmniOutputPin* FindPinByName(const WCHAR* name);  // under the pin-list lock
     COmniOutputPin* PinForStream(int index);           // under the pin-list lock
@@ -157,25 +198,14 @@ private:
     int m_nWallClockGap = 0;
 
     // Time state (the puller's, or a seek's with the puller paused).
-    REFERENCE_TIME m_rtRefPTS = 0;
-    REFERENCE_TIME m_rtRefVPTS = 0;
-    REFERENCE_TIME m_rtRefAPTS = 0;
-    REFERENCE_TIME m_rtBaseVPTS = 0;
-    REFERENCE_TIME m_rtBaseAPTS = 0;
-    REFERENCE_TIME m_rtLastVRawPTS = 0;
-    REFERENCE_TIME m_rtLastARawPTS = 0;
-    REFERENCE_TIME m_rtLastVStart = 0;
-    REFERENCE_TIME m_rtLastAStart = 0;
-    ULONGLONG m_llLastVClock = 0;
-    ULONGLONG m_llLastAClock = 0;
+    omni::CTimeRepair m_repair;
+    omni::InfiniteWatch m_watch;
     bool m_bFirstPacket = true;
     REFERENCE_TIME m_rtVStop = demux::packet::COutputPin::kLargestTime;
     REFERENCE_TIME m_rtAStop = demux::packet::COutputPin::kLargestTime;
     std::atomic<bool> m_bVEnd{false};
     std::atomic<bool> m_bAEnd{false};
     REFERENCE_TIME m_rtDuration = demux::packet::COutputPin::kLargestTime;
-    LONGLONG m_tStartTime = 0;
-    LONGLONG m_tStartPTS = 0;
     ULONGLONG m_llInitTime = 0;
     ULONGLONG m_llRunTime = 0;
     // AudioBased: the offset, whether it was taken and handed to the video pin.
@@ -190,4 +220,30 @@ private:
     char m_szLocalAddr[256] = {};
     std::string m_dumpPath;
     std::string m_levelFile;
+
+    // Programs: built on first request, freed when the input closes.
+    demux::SplitterProgramInfo* m_pProgramList = nullptr;
+    demux::SplitterStreamList* m_pStreamList = nullptr;
+    // What each stream was at open: {index, id, codec type, codec id}.
+    struct Signature {
+        INT32 index, id, type, codec;
+    };
+    std::vector<Signature> m_signatures;
+    int m_nbStream = 0;
+    int m_nPrograms = 0;
+
+    // Sources: the primary (its URL set by Init), the backups in order and
+    // the one in use (0 primary, k backup, -1 unknown).
+    // Until a caller switches programs, any stream of each kind.
+    OmnidemuxSourceNode m_primary{nullptr, 0, 0, -1, -1, -1, nullptr, {}, nullptr};
+    std::vector<OmnidemuxSourceNode*> m_backups;
+    int m_nSourceInUse = -1;
+    // The source last tried: the next reset moves on from it, so a dead
+    // source is passed over rather than tried again and again.
+    int m_nSourceTried = -1;
+    // The reconnect loop and RTMP resets (milliseconds; 0 unset).
+    ULONGLONG m_llFirstFailMs = 0;
+    ULONGLONG m_llLastCutoffMs = 0;
+    bool m_bCutoffSent = false;
+    ULONGLONG m_llLastRtmpResetMs = 0;
 };

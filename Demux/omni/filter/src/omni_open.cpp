@@ -61,45 +61,42 @@ bool COmnidemux::UrlBegins(const char* prefix) const {
 void COmnidemux::CloseInput() {
     if (m_pContext && m_ff) m_ff->avformat_close_input(&m_pContext);
     m_pContext = nullptr;
+    FreeProgramLists();
 }
 
-HRESULT COmnidemux::Init() {
-    if (!m_pUrl) return E_POINTER;
-    m_urlAnsi = win32::Utf16ToUtf8(m_pUrl);
-    if (m_urlAnsi.empty()) return S_OK;
-    ClearTimeState();
-    m_bFirstPacket = true;
-
+AVDictionary* COmnidemux::OpenOptions(const char* localAddr, bool withCutoff) {
     AVDictionary* options = nullptr;
     char number[32];
     auto set = [&](const char* key, long long value) {
         std::snprintf(number, sizeof number, "%lld", value);
         m_ff->av_dict_set(&options, key, number, 0);
     };
-    if (m_bLive) {
-        set("fifo_size", m_settings.udpFifoSize);
-        set("overrun_nonfatal", m_settings.overrunNonFatal);
-        if (m_szLocalAddr[0]) m_ff->av_dict_set(&options, "localaddr", m_szLocalAddr, 0);
-        if (!UrlBegins("rtsp:") && !EndsWithNoCase(m_urlAnsi, ".sdp")) {
-            if (UrlBegins("rtmp:")) {
-                m_ff->av_dict_set(&options, "rtmp_timeout", "30000000", 0);
-                set("rtmp_live", m_bLive);
-                m_bRtmp = true;
-            } else {
-                set("timeout", static_cast<long long>(m_nTimeOut) * 1000);
-            }
-            // A stock FFmpeg has no cut-off callback option.
-            if (m_settings.cutoffTime)
-                TracePrint(3, "Omnidemux cutoff %d ms not passed: no such option\n",
-                           m_settings.cutoffTime);
-        }
-        if (UrlBegins("udp:") && m_settings.udpProbeSize > 0)
-            set("probesize", m_settings.udpProbeSize);
-        m_llInitTime = Ravo_GetTime();
-    } else if (m_szLocalAddr[0]) {
-        m_ff->av_dict_set(&options, "localaddr", m_szLocalAddr, 0);
+    if (!m_bLive) {
+        if (localAddr && localAddr[0]) m_ff->av_dict_set(&options, "localaddr", localAddr, 0);
+        return options;
     }
+    set("fifo_size", m_settings.udpFifoSize);
+    set("overrun_nonfatal", m_settings.overrunNonFatal);
+    if (localAddr && localAddr[0]) m_ff->av_dict_set(&options, "localaddr", localAddr, 0);
+    if (!UrlBegins("rtsp:") && !EndsWithNoCase(m_urlAnsi, ".sdp")) {
+        if (UrlBegins("rtmp:")) {
+            m_ff->av_dict_set(&options, "rtmp_timeout", "30000000", 0);
+            set("rtmp_live", m_bLive);
+            m_bRtmp = true;
+        } else {
+            set("timeout", static_cast<long long>(m_nTimeOut) * 1000);
+        }
+        // A stock FFmpeg has no cut-off callback option.
+        if (withCutoff && m_settings.cutoffTime)
+            TracePrint(3, "Omnidemux cutoff %d ms not passed: no such option\n",
+                       m_settings.cutoffTime);
+    }
+    if (UrlBegins("udp:") && m_settings.udpProbeSize > 0) set("probesize", m_settings.udpProbeSize);
+    return options;
+}
 
+HRESULT COmnidemux::OpenInput(const char* localAddr, bool withCutoff) {
+    AVDictionary* options = OpenOptions(localAddr, withCutoff);
     const size_t scheme = m_urlAnsi.find("://");
     m_bNetworkInput =
         m_bLive || (scheme != std::string::npos && m_urlAnsi.compare(0, scheme, "file") != 0);
@@ -114,9 +111,11 @@ HRESULT COmnidemux::Init() {
     m_pContext->interrupt_callback.opaque = this;
     int ret = m_ff->avformat_open_input(&m_pContext, m_urlAnsi.c_str(), nullptr, &options);
     m_ff->av_dict_free(&options);
+    TracePrint(
+        4, m_bLive ? "Omnidemux open live %s return %d \n" : "Omnidemux open file %s return %d \n",
+        m_urlAnsi.c_str(), ret);
     if (ret < 0) {
         m_pContext = nullptr;  // freed by the failed open
-        TracePrint(1, "Omnidemux avformat_open_input failed %d\n", ret);
         PostLiveEvent(omni::OMNI_EVENT_OPEN_LIVE, omni::OMNI_EVENT_OPEN);
         return E_FAIL;
     }
@@ -126,12 +125,41 @@ HRESULT COmnidemux::Init() {
         PostLiveEvent(omni::OMNI_EVENT_STREAM_INFO_LIVE, omni::OMNI_EVENT_STREAM_INFO);
         return E_FAIL;
     }
+    RebuildSignatures();
+    return S_OK;
+}
+
+void COmnidemux::RebuildSignatures() {
+    m_signatures.clear();
+    for (unsigned i = 0; i < m_pContext->nb_streams; ++i) {
+        const AVStream* st = m_pContext->streams[i];
+        m_signatures.push_back({st->index, st->id, static_cast<INT32>(st->codecpar->codec_type),
+                                static_cast<INT32>(st->codecpar->codec_id)});
+    }
+    m_nbStream = static_cast<int>(m_pContext->nb_streams);
+    m_nPrograms = static_cast<int>(m_pContext->nb_programs);
+}
+
+HRESULT COmnidemux::Init() {
+    if (!m_pUrl) return E_POINTER;
+    m_urlAnsi = win32::Utf16ToUtf8(m_pUrl);
+    if (m_urlAnsi.empty()) return S_OK;
+    SetSourceText(&m_primary.url, m_urlAnsi.c_str());
+    if (m_szLocalAddr[0]) SetSourceText(&m_primary.localAddr, m_szLocalAddr);
+    FreeProgramLists();
+    ClearTimeState();
+    m_watch.Clear();
+    m_bFirstPacket = true;
+    HRESULT hr = OpenInput(m_szLocalAddr, true);
+    if (m_bLive) m_llInitTime = Ravo_GetTime();
+    if (FAILED(hr)) return hr;
+    if (m_bLive) m_nSourceInUse = m_nSourceTried = 0;
     const char* name = m_pContext->iformat ? m_pContext->iformat->name : "";
     m_bIsTS = std::strcmp(name, "mpegts") == 0;
     m_bIsPS = !m_bIsTS && std::strcmp(name, "mpeg") == 0;
     m_bRtsp = std::strcmp(name, "rtsp") == 0;
     m_bNeedSync = m_bIsTS || m_bIsPS || m_bRtsp;
-    HRESULT hr = CreateStreams();
+    hr = CreateStreams();
     if (FAILED(hr)) CloseInput();
     return hr;
 }
@@ -340,13 +368,14 @@ HRESULT COmnidemux::CreateStreams() {
         PostLiveEvent(omni::OMNI_EVENT_NO_STREAMS_LIVE, omni::OMNI_EVENT_NO_STREAMS);
         return E_FAIL;
     }
+    DiscardUselessStreams();
     ComputeDurations();
     TracePrint(4, "Omnidemux CreateStreams video %d, audio %d, wanted audio %d, related %d\n",
                m_nVideoStreamID, m_nAudioStreamID, wantedAudio, related);
     return S_OK;
 }
 
-void COmnidemux::ComputeDurations() {
+void COmnidemux::ComputeDurations(bool pinsToo) {
     REFERENCE_TIME video =
         m_nVideoStreamID >= 0 ? StreamDuration(m_pContext->streams[m_nVideoStreamID]) : 0;
     REFERENCE_TIME audio =
@@ -358,6 +387,8 @@ void COmnidemux::ComputeDurations() {
                             : COutputPin::kLargestTime;
     }
     m_rtDuration = m_bLive ? COutputPin::kLargestTime : (video > audio ? video : audio);
+    if (!pinsToo) return;
+    CAutoLock seeking(&m_csSeeking);
     CAutoLock lock(&m_csPins);
     for (COmniOutputPin* pin : m_pins) {
         pin->SetSeekingDuration(m_rtDuration);

@@ -23,25 +23,51 @@ REFERENCE_TIME ToReferenceTime(int64_t value, AVRational tb) {
 }  // namespace
 
 void COmnidemux::ClearTimeState() {
-    m_rtRefPTS = m_rtRefVPTS = m_rtRefAPTS = 0;
-    m_rtBaseVPTS = m_rtBaseAPTS = 0;
-    m_rtLastVRawPTS = m_rtLastARawPTS = 0;
-    m_rtLastVStart = m_rtLastAStart = 0;
-    m_llLastVClock = m_llLastAClock = 0;
-    m_tStartTime = m_tStartPTS = 0;
+    m_repair.Clear();
+    m_repair.s.lastClock[omni::kVideoSlot] = m_repair.s.lastClock[omni::kAudioSlot] = 0;
+    m_repair.s.startTimeMs = m_repair.s.startPtsMs = 0;
 }
 
-int COmnidemux::CheckChangePTS(bool, REFERENCE_TIME) { return 0; }
+void COmnidemux::UpdateRepairSource() {
+    omni::TimeRepairSource& src = m_repair.source;
+    src.live = m_bLive != 0;
+    src.transportStream = m_bIsTS;
+    src.rtmp = m_bRtmp;
+    src.hasVideo = m_nVideoStreamID >= 0;
+    src.hasAudio = m_nAudioStreamID >= 0;
+    src.strictUdpTs = m_bLive && m_bIsTS && UrlBegins("udp:") && !m_settings.udpMultiFilePlay;
+    src.hasTimeSink = m_pTimeSink != nullptr;
+    src.wallClockGap = m_nWallClockGap != 0;
+    src.stateCount = omni::kStreamStateCount;
+    m_repair.ptsAddExtraMs = omni::g_ptsAddExtra.load();
+}
 
 int COmnidemux::Receive() {
     if (m_bUrlSwitchMode && !m_bUrlSet) {
         Sleep(2);
         return 0;
     }
+    if (UdpMultiFileChanged()) return 0;
     const int ret = m_pContext ? m_ff->av_read_frame(m_pContext, m_pPacket) : kNoInput;
     if (ret < 0) {
         m_ff->av_free_packet(m_pPacket);
         return ReadError(ret);
+    }
+    m_llFirstFailMs = m_llLastCutoffMs = 0;
+    m_bCutoffSent = false;
+    const bool watching =
+        m_bLive && UrlBegins("udp:") && m_settings.backupSwitchInfiniteMode && !m_backups.empty();
+    if (watching && m_watch.ProgramTimedOut(static_cast<int64_t>(Ravo_GetTime() / 1000), m_nTimeOut,
+                                            m_bHasVideoPin, m_bHasAudioPin)) {
+        m_ff->av_free_packet(m_pPacket);
+        TracePrint(3,
+                   "Omnidemux BackupSwitchInfiniteMode Video or Audio timeout Reset "
+                   "Engine.currentTime = %lld, m_llProgramVideoTimeout = %lld,"
+                   "m_llProgramAudioTimeout = %lld!\n",
+                   static_cast<long long>(Ravo_GetTime() / 1000),
+                   static_cast<long long>(m_watch.programVideoMs),
+                   static_cast<long long>(m_watch.programAudioMs));
+        return ResetOntoNext(nullptr);
     }
     AVPacket* pkt = m_pPacket;
     COmniOutputPin* pin = nullptr;
@@ -73,9 +99,10 @@ int COmnidemux::Receive() {
         hasTime = true;
     }
 
+    omni::TimeState& ts = m_repair.s;
     if (m_bFirstPacket && m_bNeedSync && hasTime) {
-        m_rtRefPTS = m_rtRefVPTS = m_rtRefAPTS = rtPTS;
-        if (m_bLive) m_rtLastVRawPTS = m_rtLastARawPTS = rtPTS;
+        ts.refCommon = ts.ref[omni::kVideoSlot] = ts.ref[omni::kAudioSlot] = rtPTS;
+        if (m_bLive) ts.lastRaw[omni::kVideoSlot] = ts.lastRaw[omni::kAudioSlot] = rtPTS;
         if (m_pTimeSink) m_pTimeSink->NotifyTimeOffset(rtPTS);
         m_bFirstPacket = false;
     }
@@ -85,38 +112,39 @@ int COmnidemux::Receive() {
     const bool isAudio = pkt->stream_index == m_nAudioStreamID;
     bool drop = false;
     if (hasTime && pkt->duration > 0 && tb.den > 0) duration = ToReferenceTime(pkt->duration, tb);
+    if ((isVideo || isAudio) && hasTime) UpdateRepairSource();
     if (isVideo && hasTime) {
-        if (CheckChangePTS(true, rtPTS) != 0) {
+        m_watch.programVideoMs = 0;
+        if (m_repair.CheckChangePTS(true, rtPTS) != 0) {
             TracePrint(4, "Omnidemux Receive Video reverse PTS = %lld, dropped!\n",
                        static_cast<long long>(rtPTS));
             drop = true;
         } else {
-            rtStart = rtPTS - m_rtRefVPTS + m_rtBaseVPTS;
+            rtStart = m_repair.StartOf(true, rtPTS);
             if (m_bAudioBased && !m_bLive && m_bAudioOffsetTaken && !m_bAudioOffsetApplied) {
                 pin->ApplyAudioOffset(m_rtAudioOffset);
                 m_bAudioOffsetApplied = true;
             }
             rtStart -= m_rtAudioOffset;
             if (rtStart > m_rtVStop + kEndMargin) m_bVEnd = true;
-            m_rtLastVStart = rtStart;
-            m_rtLastVRawPTS = rtPTS;
-            m_llLastVClock = Ravo_GetTime();
-            if (m_tStartTime == 0 &&
+            m_repair.Accepted(true, rtPTS, rtStart);
+            if (ts.startTimeMs == 0 &&
                 rtStart >= static_cast<REFERENCE_TIME>(m_settings.stableTime) * 10000) {
-                m_tStartTime = static_cast<LONGLONG>(m_llLastVClock / 1000);
-                m_tStartPTS = rtStart / 10000;
+                ts.startTimeMs = static_cast<int64_t>(ts.lastClock[omni::kVideoSlot] / 1000);
+                ts.startPtsMs = rtStart / 10000;
                 TracePrint(4, "init m_tStartTime=%lld ms, m_tStartPTS = %lld ms\n",
-                           static_cast<long long>(m_tStartTime),
-                           static_cast<long long>(m_tStartPTS));
+                           static_cast<long long>(ts.startTimeMs),
+                           static_cast<long long>(ts.startPtsMs));
             }
         }
     } else if (isAudio && hasTime) {
-        if (CheckChangePTS(false, rtPTS) != 0) {
+        m_watch.programAudioMs = 0;
+        if (m_repair.CheckChangePTS(false, rtPTS) != 0) {
             TracePrint(4, "Omnidemux Receive Audio reverse PTS = %lld, dropped!\n",
                        static_cast<long long>(rtPTS));
             drop = true;
         } else {
-            rtStart = rtPTS - m_rtRefAPTS + m_rtBaseAPTS;
+            rtStart = m_repair.StartOf(false, rtPTS);
             if (m_bAudioBased && !m_bLive && !m_bAudioOffsetTaken) {
                 m_rtAudioOffset = rtStart;
                 m_bAudioOffsetTaken = true;
@@ -126,13 +154,12 @@ int COmnidemux::Receive() {
                 TracePrint(4,
                            "Omnidemux Receive Audio reverse happened skip rtStart = %lld, "
                            "m_rtBaseAPTS = %lld\n",
-                           static_cast<long long>(rtStart), static_cast<long long>(m_rtBaseAPTS));
+                           static_cast<long long>(rtStart),
+                           static_cast<long long>(ts.base[omni::kAudioSlot]));
                 drop = true;
             }
             if (rtStart > m_rtAStop + kEndMargin) m_bAEnd = true;
-            m_rtLastAStart = rtStart;
-            m_rtLastARawPTS = rtPTS;
-            m_llLastAClock = Ravo_GetTime();
+            m_repair.Accepted(false, rtPTS, rtStart);
         }
     }
     if (!drop && m_bLive && !m_settings.udpMultiFilePlay && !isVideo && !isAudio &&
@@ -146,8 +173,32 @@ int COmnidemux::Receive() {
     if (!drop && SkipFrames(hasTime, rtStart)) drop = true;
     const bool placeholder = m_bLive && ((m_bHasVideoPin && m_nVideoStreamID < 0) ||
                                          (m_bHasAudioPin && m_nAudioStreamID < 0));
-    if (!drop && !placeholder) DeliverOnPin(pin, hasTime, rtStart, duration);
+    const bool delivered = !drop && !placeholder;
+    if (delivered) DeliverOnPin(pin, hasTime, rtStart, duration);
     pin->Release();
+    if (watching && delivered) {
+        const int64_t nowMs = static_cast<int64_t>(Ravo_GetTime() / 1000);
+        (isVideo ? m_watch.sendVideoMs : m_watch.sendAudioMs) = nowMs;
+        if (m_watch.SendTimedOut(nowMs, m_nTimeOut, m_bHasVideoPin, m_bHasAudioPin)) {
+            m_ff->av_free_packet(pkt);
+            TracePrint(3,
+                       "Omnidemux backupInfiniteMode send Video or Audio timeout Reset "
+                       "Engine.currentTime = %lld, m_llSendVideoTimeout = %lld,"
+                       "m_llSendAudioTimeout = %lld!\n",
+                       static_cast<long long>(nowMs), static_cast<long long>(m_watch.sendVideoMs),
+                       static_cast<long long>(m_watch.sendAudioMs));
+            return ResetOntoNext(nullptr);
+        }
+        if (hasTime && rtStart > 0 &&
+            m_watch.DuplicatedPts(isVideo, rtStart,
+                                  isVideo ? m_settings.videoPtsDuplicatedCount
+                                          : m_settings.audioPtsDuplicatedCount)) {
+            m_ff->av_free_packet(pkt);
+            return ResetOntoNext(
+                "Omnidemux backupInfiniteMode Video or Audio PTS Duplicated and data error Reset "
+                "Engine.");
+        }
+    }
     m_ff->av_free_packet(pkt);
     return m_bVEnd && m_bAEnd ? 1 : 0;
 }
@@ -194,6 +245,7 @@ int COmnidemux::ReadError(int ret) {
         return 1;
     }
     if (ret == AVERROR(EAGAIN)) {
+        if (m_bLive && m_bRtmp) return RtmpReset();
         Sleep(1);
         return 0;
     }
@@ -216,11 +268,7 @@ int COmnidemux::ReadError(int ret) {
         TracePrint(4, "Omnidemux return S_FALSE, EOS!\n");
         return 1;
     }
-    TracePrint(3, "Omnidemux Receive Notify TIMEOUT!,ret is %d!\n", ret);
-    WriteDump(ret);
-    // Reconnecting and backup sources come with the engine reset.
-    TracePostEvent(omni::OMNI_EVENT_LIVE_TIMEOUT);
-    return 1;
+    return LiveReadError(ret);
 }
 
 HRESULT COmnidemux::Seek(REFERENCE_TIME start, REFERENCE_TIME stop, int streamIndex,
@@ -246,7 +294,9 @@ HRESULT COmnidemux::Seek(REFERENCE_TIME start, REFERENCE_TIME stop, int streamIn
                              : m_ff->av_seek_frame(m_pContext, stream, 0, AVSEEK_FLAG_FRAME);
             }
             ClearTimeState();
-            m_rtRefPTS = m_rtRefVPTS = m_rtRefAPTS =
+            m_watch.Clear();
+            omni::TimeState& t = m_repair.s;
+            t.refCommon = t.ref[omni::kVideoSlot] = t.ref[omni::kAudioSlot] =
                 m_ff->av_rescale_q(ts, st->time_base, AVRational{1, 1000000}) * 10;
             m_bFirstPacket = false;
             m_rtAudioOffset = 0;

@@ -44,6 +44,9 @@ std::vector<Damage> Cases() {
         cases.push_back({file, 85, 0, 0});
         for (unsigned seed = 1; seed <= 3; ++seed) cases.push_back({file, 0, 40, seed});
     }
+    // Random PTS, PCR and bit damage from the TS patcher.
+    for (const char* file : {"damaged1.ts", "damaged2.ts", "damaged3.ts"})
+        cases.push_back({file, 0, 0, 0});
     return cases;
 }
 

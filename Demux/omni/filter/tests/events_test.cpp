@@ -17,9 +17,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "baseclasses/amalloc.h"
 #include "baseclasses/trace.h"
 #include "fake_sink_log.h"
 #include "omni_graph.h"
+#include "testsupport/net/test_server.h"
 #include "omnicore/omni_events.h"
 #include "testsupport/media.h"
 
@@ -186,14 +188,16 @@ int FreePort() {
 }
 
 // ffmpeg sending a live transport stream at its real rate.
-pid_t StartSender(int port) {
+pid_t StartSender(int port, const char* size = "160x120", const char* codec = "libx264",
+                  const char* firstPid = "0x100") {
     const std::string url = "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316";
     const pid_t pid = fork();
     if (pid == 0) {
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
-               "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
-               "30", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "10", "-c:a",
-               "mp2", "-f", "mpegts", url.c_str(), static_cast<char*>(nullptr));
+               ("testsrc2=size=" + std::string(size) + ":rate=25").c_str(), "-f", "lavfi", "-i",
+               "sine=sample_rate=48000", "-t", "30", "-c:v", codec, "-preset", "ultrafast", "-bf",
+               "0", "-g", "10", "-c:a", "mp2", "-mpegts_start_pid", firstPid, "-f", "mpegts",
+               url.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -219,11 +223,8 @@ protected:
         port = FreePort();
         if (port == 0) return E_FAIL;
         sender = StartSender(port);
-        IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-        int live = 1;
-        od->SetParameter(OD_SET_LIVE, &live);
-        od->SetParameter(OD_SET_TIMEOUT, &timeoutMs);
-        od->Release();
+        SetIntOption(OD_SET_LIVE, 1);
+        SetIntOption(OD_SET_TIMEOUT, timeoutMs);
         // The sender may take longer than the time-out to start on a loaded machine.
         HRESULT hr = E_FAIL;
         for (int attempt = 0; attempt < 5 && FAILED(hr); ++attempt)
@@ -267,6 +268,593 @@ TEST_F(Live, StopDuringAStallReturnsInBound) {
     ASSERT_EQ(S_OK, control->Stop());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     kill(sender, SIGCONT);
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Transport-stream files with broken time stamps: output times go on
+// rising across each break (no step of a second or more either way), only
+// packets before a break is confirmed are dropped, one 0x20004 per break.
+struct StampCase {
+    const char* file;
+    size_t breaks;
+    size_t mostDropped;  // per stream
+};
+
+class BrokenStamps : public Events, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(BrokenStamps, OutputStaysContinuous) {
+    const StampCase& c = GetParam();
+    RAVO_MEDIA_OR_SKIP(path, "omni", c.file);
+    RAVO_MEDIA_OR_SKIP(clip, "omni", "clip.ts");
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, Load(path));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitAllEnded());
+    // The packets of the file: clip.ts once, or twice when joined.
+    const size_t copies = std::string(c.file) == "joined.ts" ? 2 : 1;
+    const Reference ref = LoadReference(std::string(c.file) == "wrap.ts" ? path : clip);
+    for (auto [pinName, index] : {std::pair{u"Video", 0}, std::pair{u"Audio", 1}}) {
+        SCOPED_TRACE(index);
+        const auto rec = Sink(pinName)->Record();
+        const size_t all = ref.streams[static_cast<size_t>(index)].packets.size() * copies;
+        EXPECT_LE(rec.samples.size(), all);
+        EXPECT_GE(rec.samples.size() + c.mostDropped, all);
+        const testsupport::RecordedSample* last = nullptr;
+        for (const auto& s : rec.samples) {
+            if (!s.hasStart) continue;
+            if (last) {
+                // Reordered video frames step back a little, never a second.
+                EXPECT_LT(s.start - last->start, 10000000) << s.start;
+                EXPECT_GT(s.start - last->start, -2000000) << s.start;
+            }
+            last = &s;
+        }
+    }
+    const auto events = Posted();
+    EXPECT_EQ(c.breaks, static_cast<size_t>(
+                            std::count(events.begin(), events.end(), omni::OMNI_EVENT_REBASED)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Omni, BrokenStamps,
+                         ::testing::Values(StampCase{"breaks.ts", 2, 25},
+                                           StampCase{"joined.ts", 1, 8},
+                                           StampCase{"wrap.ts", 0, 0}),
+                         [](const ::testing::TestParamInfo<StampCase>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// The send queue's notices, driven count by count through the pin's hook:
+// level lines from 50 queued samples on, 0x2000D only for the second busy
+// period (the first after activation is quiet), 0x2000E when it ends.
+class QueueLevels : public Events {
+protected:
+    void Prepare() override {
+        names_ = folder + "/names.txt";
+        ini_ = "[Omnidemux]\nListCountWarning=60\nTestPrintfCountFile=" + names_ +
+               "\n[General]\nTempFolder=" + folder + "\n";
+        script.ini = ini_.c_str();
+        Events::Prepare();
+    }
+    std::string names_, ini_;
+};
+
+class ProbePin : public COmniOutputPin {
+public:
+    using COmniOutputPin::BeforeSend;
+    using COmniOutputPin::COmniOutputPin;
+    using COmniOutputPin::OnActive;
+};
+
+TEST_F(QueueLevels, LinesAndTheSecondBusyPeriod) {
+    ASSERT_EQ(S_OK, createResult);
+    CCritSec lock, seekingLock;
+    HRESULT hr = S_OK;
+    auto* pin = new ProbePin(omni, &lock, &seekingLock, &hr, u"Audio");
+    pin->AddRef();
+    pin->SetKind(OmniStreamKind::Audio);
+    pin->SetStreamIndex(1);
+    CMemAllocator* alloc = new CMemAllocator(NAME("probe"), nullptr, &hr);
+    alloc->AddRef();
+    ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
+    ASSERT_EQ(S_OK, alloc->SetProperties(&want, &got));
+    ASSERT_EQ(S_OK, alloc->Commit());
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(S_OK, alloc->GetBuffer(&sample, nullptr, nullptr, 0));
+
+    struct Step {
+        int queued;
+        std::vector<DWORD> events;  // posted so far
+    } steps[] = {
+        {70, {}},  // busy, quiet
+        {49, {}},  // no longer busy: quiet ends
+        {59, {}},
+        {60, {omni::OMNI_EVENT_QUEUE_BUSY}},
+        {61, {omni::OMNI_EVENT_QUEUE_BUSY}},
+        {10, {omni::OMNI_EVENT_QUEUE_BUSY, omni::OMNI_EVENT_QUEUE_NOT_BUSY}},
+    };
+    pin->OnActive();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.queued);
+        pin->BeforeSend(sample, 0, true, s.queued);
+        EXPECT_EQ(s.events, Posted());
+    }
+    sample->Release();
+    alloc->Decommit();
+    alloc->Release();
+    pin->Release();
+
+    // The name file holds the level file's name; lines for 70, 59, 60, 61.
+    std::ifstream names(names_);
+    std::string levelFile;
+    std::getline(names, levelFile);
+    ASSERT_EQ(0u, levelFile.rfind(folder + "/0_", 0)) << levelFile;
+    std::ifstream level(levelFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(level, line);) lines.push_back(line);
+    EXPECT_EQ((std::vector<std::string>{"Omnidemux audio 1 queque list count is 70 ",
+                                        "Omnidemux audio 1 queque list count is 59 ",
+                                        "Omnidemux audio 1 queque list count is 60 ",
+                                        "Omnidemux audio 1 queque list count is 61 "}),
+              lines);
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Switch requests the filter refuses, with their events.
+TEST_F(Events, RefusedSwitches) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "programs.ts");
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, Load(path));
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    demux::ProgramSwitchRequest unknownAudio{202, 202, -1, 0x1FF0, -1};
+    EXPECT_EQ(E_FAIL, od->SetParameter(OD_SWITCH_PROGRAM, &unknownAudio));
+    EXPECT_EQ(std::vector<DWORD>{omni::OMNI_EVENT_NO_AUDIO_PID}, Posted());
+    demux::ProgramSwitchRequest unknownBoth{202, 202, 0x1FF0, 0x1FF1, -1};
+    EXPECT_EQ(E_FAIL, od->SetParameter(OD_SWITCH_PROGRAM, &unknownBoth));
+    EXPECT_EQ(omni::OMNI_EVENT_NO_VIDEO_PID, Posted().back());
+    EXPECT_EQ(0, omni->VideoStream());  // nothing changed
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    demux::ProgramSwitchRequest request{202, 202, -1, -1, -1};
+    EXPECT_EQ(E_NOTIMPL, od->SetParameter(OD_SWITCH_PROGRAM, &request));
+    EXPECT_EQ(omni::OMNI_EVENT_TYPE, Posted().back());
+    EXPECT_EQ(0, omni->VideoStream());
+    ASSERT_EQ(S_OK, control->Stop());
+    od->Release();
+}
+
+// Parameter 10 before Load becomes the primary source's local address; a
+// later one replaces that copy.
+TEST_F(Events, LocalAddressBeforeLoad) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.mp4");
+    ASSERT_EQ(S_OK, createResult);
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    ASSERT_NE(nullptr, od);
+    char first[] = "127.0.0.1", second[] = "127.0.0.2";
+    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_LOCAL_ADDR, first));
+    EXPECT_EQ(nullptr, omni->Primary().localAddr);
+    ASSERT_EQ(S_OK, Load(path));
+    ASSERT_NE(nullptr, omni->Primary().localAddr);
+    EXPECT_STREQ(first, omni->Primary().localAddr);
+    EXPECT_STREQ(path.c_str(), omni->Primary().url);
+    ASSERT_EQ(S_OK, od->SetParameter(OD_SET_LOCAL_ADDR, second));
+    EXPECT_STREQ(second, omni->Primary().localAddr);
+    od->Release();
+}
+
+// A live source that is no UDP stream skips what arrived between opening
+// and running: every packet until one reaches that delay, then output
+// starts again from 0 on the packet after it.
+TEST_F(Events, LiveStartSkipsTheOpenToRunDelay) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, SetIntOption(OD_SET_LIVE, 1));
+    ASSERT_EQ(S_OK, Load(path));
+    RenderOutputs();
+    Sleep(1000);
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(3));
+    ASSERT_EQ(S_OK, control->Stop());
+    const auto rec = Sink(u"Video")->Record();
+    const Reference ref = LoadReference(path);
+    const RefStream& video = ref.streams[0];
+    const long long first = ref.order.front().second.pts;  // 90 kHz, both streams
+    const auto& got = rec.samples.front();
+    auto match = std::find_if(video.packets.begin(), video.packets.end(),
+                              [&](const RefPacket& p) { return p.md5 == got.md5; });
+    ASSERT_NE(video.packets.end(), match);
+    const double at = static_cast<double>(match->pts - first) / 90000;
+    EXPECT_GE(at, 1.0);
+    EXPECT_LT(at, 1.6);
+    ASSERT_TRUE(got.hasStart);
+    EXPECT_LT(std::abs(got.start), 2000000);  // re-based on the packet after the skip
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// A live HTTP source whose server is gone: the primary source is reopened
+// every 50 ms (0x2000A), cut-off warnings come at CutoffTime and every
+// RepeatTime (0x20009), and the time-out ends the stream (0x20003).
+class Reconnect : public Events {
+protected:
+    void Prepare() override {
+        script.ini = "[Omnidemux]\nCutoffTime=300\nRepeatTime=300\n";
+        Events::Prepare();
+    }
+    // Loads the clip live over HTTP, then takes the server away.
+    void LoadThenStopServer(int timeoutMs) {
+        RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
+        nettest::TestServer server;
+        ASSERT_TRUE(server.Start(path.substr(0, path.find_last_of('/'))));
+        SetIntOption(OD_SET_LIVE, 1);
+        SetIntOption(OD_SET_TIMEOUT, timeoutMs);
+        ASSERT_EQ(S_OK, Load(server.Url("/files/clip.ts")));
+        server.Stop();
+        RenderOutputs();
+    }
+};
+
+TEST_F(Reconnect, RetriesUntilTheTimeOut) {
+    ASSERT_EQ(S_OK, createResult);
+    LoadThenStopServer(1500);
+    if (HasFatalFailure() || IsSkipped()) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 15000));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(seconds, 1.4);
+    const auto events = Posted();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(omni::OMNI_EVENT_LIVE_TIMEOUT, events.back());
+    const auto resets = std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET);
+    const auto cutoffs = std::count(events.begin(), events.end(), omni::OMNI_EVENT_CUTOFF);
+    EXPECT_GE(resets, 5);  // 50 ms apart over 1.5 s, a refused connect each
+    EXPECT_LE(resets, 31);
+    EXPECT_GE(cutoffs, 3);  // at 300 ms, then every 300 ms
+    EXPECT_LE(cutoffs, 5);
+    // Each reset's refused open posts its own event.
+    EXPECT_EQ(resets, std::count(events.begin(), events.end(), omni::OMNI_EVENT_OPEN_LIVE));
+}
+
+TEST_F(Reconnect, StopDuringTheLoopReturnsInBound) {
+    ASSERT_EQ(S_OK, createResult);
+    LoadThenStopServer(30000);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(S_OK, control->Run());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (Posted().empty() && std::chrono::steady_clock::now() < deadline) Sleep(20);
+    ASSERT_FALSE(Posted().empty());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Backup sources on loopback: the primary and two backups are UDP senders
+// of different picture sizes; killing the one in use moves to the next.
+class Backups : public Live {
+protected:
+    void TearDown() override {
+        for (pid_t& p : backupSenders) EndSender(p);
+        Live::TearDown();
+    }
+    // Backup k (1-based) on its own port, sending when `alive`.
+    void AddBackups(bool alive1, bool alive2, int infinite) {
+        const char* sizes[] = {"176x144", "128x96"};
+        const bool alive[] = {alive1, alive2};
+        for (int k = 0; k < 2; ++k) {
+            ports[k] = FreePort();
+            urls[k] = "udp://127.0.0.1:" + std::to_string(ports[k]);
+            if (alive[k]) backupSenders[k] = StartSender(ports[k], sizes[k]);
+        }
+        records[1] = {urls[1].data(), 0, 0, -1, -1, -1, nullptr};
+        records[0] = {urls[0].data(), 0, 0, -1, -1, -1, &records[1]};
+        ASSERT_EQ(S_OK, SetOption(OD_SET_BACKUP, &records[0]));
+        ASSERT_EQ(S_OK, SetIntOption(OD_SET_BACKUP_INFINITE, infinite));
+        ASSERT_EQ(2, omni->BackupCount());
+        EXPECT_STREQ(urls[1].c_str(), omni->Backup(2)->url);
+    }
+    bool WaitForSource(int source, int limitMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (omni->SourceInUse() != source && std::chrono::steady_clock::now() < deadline)
+            Sleep(20);
+        return omni->SourceInUse() == source;
+    }
+    // Samples keep coming after the switch.
+    void ExpectMoreSamples() {
+        SCOPED_TRACE("source " + std::to_string(omni->SourceInUse()));
+        const size_t now = Sink(u"Video")->Record().samples.size();
+        EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, 15000));
+    }
+    int ports[2] = {};
+    std::string urls[2];
+    OmnidemuxBackupAddress records[2] = {};
+    pid_t backupSenders[2] = {-1, -1};
+};
+
+TEST_F(Backups, ADeadFirstBackupIsPassedOver) {
+    ASSERT_EQ(S_OK, createResult);
+    AddBackups(false, true, 0);
+    ASSERT_EQ(S_OK, OpenLive(1000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    EXPECT_EQ(0, omni->SourceInUse());
+    EndSender(sender);
+    sender = -1;
+    ASSERT_TRUE(WaitForSource(2, 15000));
+    ExpectMoreSamples();
+    const auto events = Posted();
+    // Backup 1 sent nothing: it could not be opened.
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), omni::OMNI_EVENT_OPEN_LIVE));
+}
+
+TEST_F(Backups, AllDeadEndsTheStream) {
+    ASSERT_EQ(S_OK, createResult);
+    AddBackups(false, false, 0);
+    ASSERT_EQ(S_OK, OpenLive(1000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    EndSender(sender);
+    sender = -1;
+    EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 15000));
+}
+
+// Infinite mode rotates primary, backup 1, backup 2, primary, posting
+// 0x2000A at each move.
+TEST_F(Backups, InfiniteModeRotates) {
+    ASSERT_EQ(S_OK, createResult);
+    AddBackups(true, true, 1);
+    ASSERT_EQ(S_OK, OpenLive(1000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    EndSender(sender);
+    sender = -1;
+    ASSERT_TRUE(WaitForSource(1, 15000));
+    ExpectMoreSamples();
+    sender = StartSender(port);  // the primary comes back
+    EndSender(backupSenders[0]);
+    backupSenders[0] = -1;
+    ASSERT_TRUE(WaitForSource(2, 15000));
+    ExpectMoreSamples();
+    EndSender(backupSenders[1]);
+    backupSenders[1] = -1;
+    ASSERT_TRUE(WaitForSource(0, 15000));
+    ExpectMoreSamples();
+    const auto events = Posted();
+    EXPECT_GE(std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET), 3);
+    ASSERT_EQ(S_OK, control->Stop());
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// Parameter 12 while running reopens the primary source under the paused
+// puller; playback goes on.
+TEST_F(Live, ResetWhileRunningKeepsPlaying) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, OpenLive(3000));  // the reopen waits for the stream's first key frame
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    EXPECT_EQ(S_OK, SetIntOption(OD_RESET_ENGINE, 1));
+    const size_t now = Sink(u"Video")->Record().samples.size();
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, 15000));
+    EXPECT_EQ(0, omni->SourceInUse());
+    ASSERT_EQ(S_OK, control->Stop());
+}
+
+// Backup records: parameter 17 keeps a local address; the settings add one
+// only with its program number.
+struct BackupIni {
+    const char* name;
+    const char* ini;
+    int backups;
+};
+
+class BackupSettings : public Events, public ::testing::WithParamInterface<BackupIni> {
+    void Prepare() override {
+        script.ini = GetParam().ini;
+        Events::Prepare();
+    }
+};
+
+TEST_P(BackupSettings, Records) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(GetParam().backups, omni->BackupCount());
+    if (GetParam().backups) {
+        EXPECT_STREQ("udp://127.0.0.1:5000", omni->Backup(1)->url);
+        EXPECT_EQ(7, omni->Backup(1)->nIndex);
+        EXPECT_EQ(7, omni->Backup(1)->dwProgramID);
+        EXPECT_EQ(0x100, omni->Backup(1)->videoPid);
+        EXPECT_EQ(-1, omni->Backup(1)->audioPid);
+        EXPECT_EQ(nullptr, omni->Backup(1)->localAddr);
+    }
+    char url[] = "udp://127.0.0.1:6000", local[] = "127.0.0.1";
+    OmnidemuxBackupAddressEx second{url, 3, 4, -1, -1, -1, local, {}, nullptr};
+    OmnidemuxBackupAddressEx first{url, 1, 2, -1, -1, -1, nullptr, {}, &second};
+    ASSERT_EQ(S_OK, SetOption(OD_SET_BACKUP_EX, &first));
+    ASSERT_EQ(2, omni->BackupCount());
+    EXPECT_EQ(nullptr, omni->Backup(1)->localAddr);
+    EXPECT_STREQ(local, omni->Backup(2)->localAddr);
+    EXPECT_NE(local, omni->Backup(2)->localAddr);  // a copy
+    EXPECT_EQ(omni->Backup(2), omni->Backup(1)->next);
+    EXPECT_EQ(4, omni->Backup(2)->dwProgramID);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Omni, BackupSettings,
+    ::testing::Values(BackupIni{"address_only", "[Omnidemux]\nBackupAddr=udp://127.0.0.1:5000\n",
+                                0},
+                      BackupIni{"with_program",
+                                "[Omnidemux]\nBackupAddr=udp://127.0.0.1:5000\nBackupProgNum=7\n"
+                                "BackupVideoPID=256\n",
+                                1}),
+    [](const ::testing::TestParamInfo<BackupIni>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// RTMP from nginx's module on the loopback address, fed live by ffmpeg:
+// output starts only past RTMPFirstSkipTime.
+class Rtmp : public Events {
+protected:
+    void Prepare() override {
+        script.ini = "[Omnidemux]\nRTMPFirstSkipTime=2000\n";
+        Events::Prepare();
+    }
+    void TearDown() override {
+        EndSender(publisher);
+        EndSender(nginx);
+        Events::TearDown();
+    }
+    bool StartNginx() {
+        const char* module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+        if (access(module, R_OK) != 0 || access("/usr/sbin/nginx", X_OK) != 0) return false;
+        port = FreePort();  // a UDP-free port is almost always TCP-free too
+        const std::string dir = testsupport::FreshFolder("omni_nginx");
+        std::ofstream(dir + "/nginx.conf")
+            << "load_module " << module << ";\ndaemon off;\nmaster_process off;\npid " << dir
+            << "/nginx.pid;\nerror_log " << dir << "/error.log;\nevents {}\nrtmp { server { listen "
+            << "127.0.0.1:" << port << "; application live { live on; } } }\n";
+        nginx = fork();
+        if (nginx == 0) {
+            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c",
+                  (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return nginx > 0;
+    }
+    std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/s"; }
+    void StartPublisher() {
+        publisher = fork();
+        if (publisher == 0) {
+            execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+                   "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=44100",
+                   "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-c:a", "aac",
+                   "-f", "flv", Url().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    int port = 0;
+    pid_t nginx = -1, publisher = -1;
+};
+
+TEST_F(Rtmp, PlaysLivePastTheFirstSkip) {
+    ASSERT_EQ(S_OK, createResult);
+    if (!StartNginx()) GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    Sleep(500);
+    StartPublisher();
+    SetIntOption(OD_SET_LIVE, 1);
+    SetIntOption(OD_SET_TIMEOUT, 5000);
+    HRESULT hr = E_FAIL;
+    for (int attempt = 0; attempt < 10 && FAILED(hr); ++attempt) {
+        Sleep(500);  // until the publisher is on
+        hr = Load(Url());
+    }
+    ASSERT_EQ(S_OK, hr);
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(20, 20000));
+    ASSERT_EQ(S_OK, control->Stop());
+    const auto rec = Sink(u"Video")->Record();
+    REFERENCE_TIME last = -1;
+    for (const auto& s : rec.samples) {
+        if (!s.hasStart) continue;
+        EXPECT_GE(s.start, 20000000);  // nothing of the first 2 s
+        EXPECT_GT(s.start, last);
+        last = s.start;
+    }
+}
+
+}  // namespace
+}  // namespace omnitest
+
+namespace omnitest {
+namespace {
+
+// The sender on the port is replaced by another whose time stamps start
+// anew: the stream-state method re-bases and output goes on rising.
+TEST_F(Live, ReplacedSenderKeepsRising) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, OpenLive(8000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(50, 15000));
+    EndSender(sender);
+    sender = StartSender(port);
+    const size_t before = Sink(u"Video")->Record().samples.size();
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, 20000));
+    ASSERT_EQ(S_OK, control->Stop());
+    const auto rec = Sink(u"Video")->Record();
+    REFERENCE_TIME last = -1;
+    for (const auto& s : rec.samples) {
+        if (!s.hasStart) continue;
+        EXPECT_GE(s.start, last);  // a re-basing continues at the last start
+        last = s.start;
+    }
+}
+
+// UDP multi-file play: the stream on the port changes from H.264 to MPEG-2
+// video; the filter resets once and plays the new one.
+TEST_F(Live, MultiFileResetsOnACodecChange) {
+    ASSERT_EQ(S_OK, createResult);
+    ASSERT_EQ(S_OK, SetIntOption(OD_SET_UDP_MULTI_FILE, 1));
+    ASSERT_EQ(S_OK, OpenLive(8000));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(25, 15000));
+    EndSender(sender);
+    // Other PIDs: a stream table that FFmpeg sees change.
+    sender = StartSender(port, "160x120", "mpeg2video", "0x200");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto resets = [this] {
+        const auto events = Posted();
+        return std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET);
+    };
+    while (resets() == 0 && std::chrono::steady_clock::now() < deadline) Sleep(50);
+    const size_t before = Sink(u"Video")->Record().samples.size();
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, 20000));
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_EQ(1, resets());
+    EXPECT_EQ(AV_CODEC_ID_MPEG2VIDEO,
+              omni->Context()->streams[omni->VideoStream()]->codecpar->codec_id);
 }
 
 }  // namespace

@@ -30,6 +30,25 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
+void ExpectSamplesArePackets(const Reference& ref, int stream, const testsupport::SinkRecord& rec) {
+    ASSERT_GE(stream, 0);
+    ASSERT_LT(static_cast<size_t>(stream), ref.streams.size());
+    const auto& packets = ref.streams[static_cast<size_t>(stream)].packets;
+    ASSERT_EQ(packets.size(), rec.samples.size()) << "stream " << stream;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_EQ(packets[i].size, rec.samples[i].size) << "stream " << stream << " sample " << i;
+        ASSERT_EQ(packets[i].md5, rec.samples[i].md5) << "stream " << stream << " sample " << i;
+    }
+}
+
+HRESULT OmniGraphTest::SetOption(int code, void* value) {
+    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    if (!od) return E_NOINTERFACE;
+    const HRESULT hr = od->SetParameter(code, value);
+    od->Release();
+    return hr;
+}
+
 std::string Reference::Field(int stream, const std::string& key) const {
     if (stream < 0 || static_cast<size_t>(stream) >= streams.size()) return "";
     auto it = streams[static_cast<size_t>(stream)].fields.find(key);

@@ -43,6 +43,8 @@ struct Reference {
     int Int(int stream, const std::string& key) const;  // 0 when absent
 };
 Reference LoadReference(const std::string& file);
+// The pin's samples are the stream's packets (count, size, MD5).
+void ExpectSamplesArePackets(const Reference& ref, int stream, const testsupport::SinkRecord& rec);
 // pts x tb in 100 ns, truncated as the filter converts.
 REFERENCE_TIME ToRefTime(long long value, const RefStream& s);
 
@@ -63,6 +65,9 @@ protected:
     IPin* FilterPin(const char16_t* name);            // not referenced
     IMediaSeeking* Seeking(const char16_t* pinName);  // referenced
     bool WaitAllEnded(int limitMs = 20000);
+    // IOmnidemux::SetParameter on the filter.
+    HRESULT SetOption(int code, void* value);
+    HRESULT SetIntOption(int code, int value) { return SetOption(code, &value); }
     std::vector<std::u16string> PinNames();
     void ReleaseGraph();
 

@@ -17,22 +17,27 @@ TEST_F(Parameters, CodesTable) {
             EXPECT_EQ(E_POINTER, od->SetParameter(code, nullptr));
         }
     }
-    // Programs, switching, backups, resets and the infinite mode come later.
-    for (int code : {3, 4, 5, 8, 12, 17, 18, 19}) {
+    for (int code : {3, 5, 19}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(E_NOTIMPL, od->SetParameter(code, &value));
     }
-    for (int code : {1, 2, 7, 9, 13, 14}) EXPECT_EQ(S_OK, od->SetParameter(code, &value));
+    for (int code : {1, 2, 7, 9, 13, 14, 18}) EXPECT_EQ(S_OK, od->SetParameter(code, &value));
     char addr[] = "127.0.0.1";
     EXPECT_EQ(S_OK, od->SetParameter(OD_SET_LOCAL_ADDR, addr));
     int cutoff[2] = {1000, 500};
     EXPECT_EQ(S_OK, od->SetParameter(OD_SET_CUTOFF, cutoff));
+    // Without an input: a switch has nothing to switch, a reset nothing to
+    // reopen (and says S_OK all the same).
+    demux::ProgramSwitchRequest request{202, 202, -1, -1, -1};
+    EXPECT_EQ(E_POINTER, od->SetParameter(OD_SWITCH_PROGRAM, &request));
+    EXPECT_EQ(S_OK, od->SetParameter(OD_RESET_ENGINE, &value));
     // Null closes an input that is not there: nothing to do.
     EXPECT_EQ(S_OK, od->SetParameter(OD_SET_URL, nullptr));
     void* out = nullptr;
     EXPECT_EQ(E_POINTER, od->GetParameter(OD_PROGRAM_INFO, nullptr));
-    EXPECT_EQ(E_NOTIMPL, od->GetParameter(OD_PROGRAM_INFO, &out));
-    EXPECT_EQ(E_NOTIMPL, od->GetParameter(OD_STREAM_INFO, &out));
+    EXPECT_EQ(E_POINTER, od->GetParameter(OD_PROGRAM_INFO, &out));
+    EXPECT_EQ(E_POINTER, od->GetParameter(OD_STREAM_INFO, &out));
+    EXPECT_EQ(E_NOTIMPL, od->GetParameter(OD_SET_LIVE, &out));
     od->Release();
 }
 

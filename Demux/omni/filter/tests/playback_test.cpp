@@ -240,13 +240,8 @@ TEST_F(OmniGraphTest, Mp4OverHttpEqualsTheFile) {
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(WaitAllEnded());
-    for (auto [pinName, index] : {std::pair{u"Video", 0}, std::pair{u"Audio", 1}}) {
-        const auto& packets = ref.streams[static_cast<size_t>(index)].packets;
-        const auto rec = Sink(pinName)->Record();
-        ASSERT_EQ(packets.size(), rec.samples.size());
-        for (size_t i = 0; i < packets.size(); ++i)
-            ASSERT_EQ(packets[i].md5, rec.samples[i].md5) << i;
-    }
+    ExpectSamplesArePackets(ref, 0, Sink(u"Video")->Record());
+    ExpectSamplesArePackets(ref, 1, Sink(u"Audio")->Record());
     ASSERT_EQ(S_OK, control->Stop());
 }
 
@@ -269,11 +264,7 @@ TEST_F(SecondProgram, SettingPicksProgram202) {
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(WaitAllEnded());
-    const auto& packets = ref.streams[static_cast<size_t>(omni->VideoStream())].packets;
-    const auto video = Sink(u"Video")->Record();
-    ASSERT_EQ(packets.size(), video.samples.size());
-    for (size_t i = 0; i < packets.size(); ++i)
-        ASSERT_EQ(packets[i].md5, video.samples[i].md5) << i;
+    ExpectSamplesArePackets(ref, omni->VideoStream(), Sink(u"Video")->Record());
 }
 
 }  // namespace

@@ -36,6 +36,34 @@ interface IOmnidemux : public IUnknown {
 RAVO_DECLARE_IID(IOmnidemux, 0xB2B1A59E, 0x5959, 0x46B8, 0xB6, 0xC6, 0x74, 0x84, 0x47, 0x22, 0xA3,
                  0x18);
 
+// A source the filter can open: the primary source and each backup. Owned
+// texts; the reserved words stay 0.
+struct OmnidemuxSourceNode {
+    char* url;
+    INT32 nIndex;  // program number
+    INT32 dwProgramID;
+    INT32 videoPid;
+    INT32 audioPid;
+    INT32 subtitlePid;
+    char* localAddr;  // or null
+    INT32 reserved[8];
+    OmnidemuxSourceNode* next;
+};
+
+// Parameter 8's records, chained by the caller.
+struct OmnidemuxBackupAddress {
+    char* url;
+    INT32 nIndex;
+    INT32 dwProgramID;
+    INT32 videoPid;
+    INT32 audioPid;
+    INT32 subtitlePid;
+    OmnidemuxBackupAddress* next;
+};
+
+// Parameter 17's records carry a local address: the source node's layout.
+using OmnidemuxBackupAddressEx = OmnidemuxSourceNode;
+
 // The caller's time sink (parameter 6): three slots the filter never calls,
 // then the two notices.
 interface IOmnidemuxTimeSink : public IUnknown {
