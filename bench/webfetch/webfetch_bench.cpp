@@ -153,8 +153,7 @@ void BM_HlsVsFfmpeg(benchmark::State& state) {
     }
     const std::string url = nginx.Url("/hls/index.m3u8");
     const long long expected = SegmentBytes(media + "/hls");
-    const char* ffmpeg[] = {"ffmpeg", "-v", "error", "-i", url.c_str(), "-c",
-                            "copy",   "-f", "null",  "-",  nullptr};
+    const std::string ffmpeg = "ffmpeg -v error -i '" + url + "' -c copy -f null -";
     double pin = 0, peer = 0;
     for (auto _ : state) {
         long long bytes = 0;
