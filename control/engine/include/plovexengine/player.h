@@ -101,6 +101,8 @@ public:
     int IsCurrentMedia(LPCWSTR url);
     HRESULT OpenStillImage(LPCWSTR url, char* protocolInfo, int protocolInfoSize);
     bool IsStillImage() const { return m_stillImage.load() != nullptr; }
+    // Paints the still image into the video window by the resize mode.
+    HRESULT DrawStillImage();
     // The encoded still image while one is shown (under the engine lock).
     const BYTE* StillImageData() const { return m_stillImage.load(); }
     LONGLONG StillImageSize() const { return m_stillImageSize; }
