@@ -49,8 +49,8 @@ int StretchBitmapWidth(HBITMAP* bitmap, int newWidth, int* outHeight) {
     HDC to = CreateCompatibleDC(screen);
     BOOL ok = fresh && from && to;
     if (ok) {
-        HGDIOBJ oldFrom = SelectObject(from, *bitmap);
-        HGDIOBJ oldTo = SelectObject(to, fresh);
+        HANDLE oldFrom = SelectObject(from, *bitmap);
+        HANDLE oldTo = SelectObject(to, fresh);
         bool all = true;
         auto copy = [&](int x, int width, int srcX) {
             ok = BitBlt(to, x, 0, width, h, from, srcX, 0, SRCCOPY);

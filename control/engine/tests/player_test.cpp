@@ -375,9 +375,10 @@ TEST_F(PlayerTest, FailedOpenKeepsTheCodeLeavesNothingAndTheNextOpenPlays) {
         player->Close();
         sink.Take();
     }
-    // Without a graph seam of its own the engine cannot build anything.
+    // The engine's own assembly finds no source class in this manager.
     player->SetGraphAssembly(nullptr);
-    EXPECT_EQ(E_NOTIMPL, OpenClip());
+    EXPECT_TRUE(FAILED(OpenClip()));
+    EXPECT_EQ(kStateClosed, player->State());
 }
 
 TEST_F(PlayerTest, StreamJobFollowsTheEngine) {

@@ -286,7 +286,7 @@ std::vector<int> Columns(HBITMAP b) {
     BITMAP bm{};
     GetObjectW(b, sizeof bm, &bm);
     HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, b);
+    HANDLE old = SelectObject(dc, b);
     std::vector<int> out;
     for (int x = 0; x < bm.bmWidth; ++x) out.push_back(GetRValue(GetPixel(dc, x, 0)) - 1);
     SelectObject(dc, old);

@@ -39,7 +39,7 @@ struct MemDc {
     }
     HBITMAP bitmap;
     HDC dc;
-    HGDIOBJ old;
+    HANDLE old;
 };
 
 }  // namespace
@@ -99,7 +99,7 @@ TEST(Gdi, BitmapsBelongToOneDcAndDescribeThemselves) {
     EXPECT_EQ(static_cast<DWORD>(OBJ_BITMAP), GetObjectType(b));
 
     HDC a = CreateCompatibleDC(nullptr), c = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(a, b);
+    HANDLE old = SelectObject(a, b);
     ASSERT_NE(nullptr, old);
     EXPECT_EQ(nullptr, SelectObject(c, b));  // already in a
     EXPECT_FALSE(DeleteObject(b));           // still selected
@@ -111,7 +111,7 @@ TEST(Gdi, BitmapsBelongToOneDcAndDescribeThemselves) {
     EXPECT_FALSE(DeleteDC(a));
 
     // Stock objects survive deletion; bad sizes make nothing.
-    HGDIOBJ black = GetStockObject(BLACK_BRUSH);
+    HANDLE black = GetStockObject(BLACK_BRUSH);
     EXPECT_TRUE(DeleteObject(black));
     EXPECT_EQ(static_cast<DWORD>(OBJ_BRUSH), GetObjectType(black));
     EXPECT_EQ(nullptr, CreateBitmap(0, 5, 1, 32, nullptr));

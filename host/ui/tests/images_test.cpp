@@ -189,7 +189,7 @@ TEST(Images, StillImagesDecodeLikeFfmpegAndBlendWhenDrawn) {
     ASSERT_EQ(Ok, GdipLoadImageFromMemory(data.data(), static_cast<UINT>(data.size()), &image));
     HBITMAP target = CreateBitmap(40, 10, 1, 32, nullptr);
     HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, target);
+    HANDLE old = SelectObject(dc, target);
     RECT all{0, 0, 40, 10};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     GpGraphics* g = nullptr;

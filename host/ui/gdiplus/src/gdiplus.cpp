@@ -117,7 +117,7 @@ GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, 
         if (dib) DeleteObject(dib);
         return OutOfMemory;
     }
-    HGDIOBJ old = SelectObject(mem, dib);
+    HANDLE old = SelectObject(mem, dib);
     GpStatus st = GenericError;
     if (BitBlt(mem, 0, 0, pw, ph, graphics->hdc, part.left, part.top, SRCCOPY)) {
         auto* px = static_cast<uint32_t*>(bits);

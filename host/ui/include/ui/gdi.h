@@ -94,6 +94,8 @@ typedef struct tagPAINTSTRUCT {
 #define SWP_NOZORDER 0x0004u
 #define SWP_NOACTIVATE 0x0010u
 
+// GDI objects travel as HANDLE (void*), as HGDIOBJ does on Windows, so
+// every GDI handle converts to it and back.
 extern "C" {
 // Bitmaps: always 32 bits per pixel here (bmBitsPixel 32).
 RAVO_API HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
@@ -102,10 +104,10 @@ RAVO_API HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 // 32-bit BI_RGB only; a positive biHeight is bottom-up, as on Windows.
 RAVO_API HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
                                   HANDLE section, DWORD offset);
-RAVO_API int GetObjectW(HGDIOBJ object, int size, LPVOID out);
-RAVO_API DWORD GetObjectType(HGDIOBJ object);
-RAVO_API BOOL DeleteObject(HGDIOBJ object);
-RAVO_API HGDIOBJ GetStockObject(int index);
+RAVO_API int GetObjectW(HANDLE object, int size, LPVOID out);
+RAVO_API DWORD GetObjectType(HANDLE object);
+RAVO_API BOOL DeleteObject(HANDLE object);
+RAVO_API HANDLE GetStockObject(int index);
 RAVO_API HBRUSH CreateSolidBrush(COLORREF color);
 // 32-bit rows into a caller's buffer (BI_RGB, 32 bits; up or down by
 // biHeight's sign); answers the rows copied.
@@ -117,8 +119,8 @@ RAVO_API HDC GetDC(HWND hwnd);
 RAVO_API int ReleaseDC(HWND hwnd, HDC hdc);
 RAVO_API HDC CreateCompatibleDC(HDC hdc);
 RAVO_API BOOL DeleteDC(HDC hdc);
-RAVO_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
-RAVO_API HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
+RAVO_API HANDLE SelectObject(HDC hdc, HANDLE object);
+RAVO_API HANDLE GetCurrentObject(HDC hdc, UINT type);
 RAVO_API int SetStretchBltMode(HDC hdc, int mode);
 
 // Drawing.

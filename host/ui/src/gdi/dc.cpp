@@ -53,7 +53,7 @@ HDC CreateCompatibleDC(HDC) { return NewDc(nullptr, nullptr); }
 
 BOOL DeleteDC(HDC hdc) { return RemoveDc(hdc, false); }
 
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
+HANDLE SelectObject(HDC hdc, HANDLE object) {
     std::lock_guard<std::mutex> g(T().lock);
     auto dc = FindLocked<Dc>(hdc, Kind::Dc);
     if (!dc) return nullptr;
@@ -68,7 +68,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     return std::exchange(dc->bitmap, static_cast<HBITMAP>(object));
 }
 
-HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
+HANDLE GetCurrentObject(HDC hdc, UINT type) {
     std::lock_guard<std::mutex> g(T().lock);
     auto dc = FindLocked<Dc>(hdc, Kind::Dc);
     if (!dc) return nullptr;

@@ -113,7 +113,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     return static_cast<HBITMAP>(AddLocked(b));
 }
 
-int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
+int GetObjectW(HANDLE object, int size, LPVOID out) {
     std::lock_guard<std::mutex> g(T().lock);
     if (auto b = FindLocked<Bitmap>(object, Kind::Bitmap)) {
         if (!out) return sizeof(BITMAP);
@@ -144,7 +144,7 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
     return 0;
 }
 
-DWORD GetObjectType(HGDIOBJ object) {
+DWORD GetObjectType(HANDLE object) {
     std::lock_guard<std::mutex> g(T().lock);
     auto it = T().objects.find(reinterpret_cast<uintptr_t>(object));
     if (it == T().objects.end()) return 0;
@@ -161,7 +161,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 
 // A bitmap selected into a DC is not deleted, as on Windows; stock objects
 // answer success and stay.
-BOOL DeleteObject(HGDIOBJ object) {
+BOOL DeleteObject(HANDLE object) {
     std::lock_guard<std::mutex> g(T().lock);
     auto it = T().objects.find(reinterpret_cast<uintptr_t>(object));
     if (it == T().objects.end() || it->second->kind == Kind::Dc) return Fail(ERROR_INVALID_HANDLE);
@@ -172,7 +172,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     return TRUE;
 }
 
-HGDIOBJ GetStockObject(int index) {
+HANDLE GetStockObject(int index) {
     if (index < 0 || index > NULL_BRUSH) return nullptr;
     std::lock_guard<std::mutex> g(T().lock);
     MakeStockLocked();

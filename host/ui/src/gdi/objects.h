@@ -58,7 +58,7 @@ struct Table {
     std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
     uintptr_t next = 0x40000;
     bool stockMade = false;
-    HGDIOBJ stock[6] = {};
+    HANDLE stock[6] = {};
     HBITMAP defaultBitmap = nullptr;  // 1x1, selected into new memory DCs
 };
 

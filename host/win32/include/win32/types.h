@@ -87,7 +87,7 @@ typedef struct HMENU__* HMENU;
 typedef struct HICON__* HICON;
 typedef HICON HCURSOR;
 typedef struct HBRUSH__* HBRUSH;
-typedef void* HGDIOBJ;  // any GDI handle converts to it, as on Windows
+typedef struct HGDIOBJ__* HGDIOBJ;
 typedef struct HBITMAP__* HBITMAP;
 typedef struct HFONT__* HFONT;
 typedef struct HPEN__* HPEN;
