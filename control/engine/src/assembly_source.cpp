@@ -131,6 +131,7 @@ private:
     int kind_ = 0, sub_ = 0;
     bool live_ = false;
     IBaseFilter* source_ = nullptr;
+    bool sourceFromPhase1_ = false;
     IBaseFilter* splitter_ = nullptr;
     IPushHttpSrc* push_ = nullptr;
 };
@@ -200,6 +201,7 @@ void SourceBuild::Phase1() {
                                            : kMediaUdpStream);
         return;
     }
+    sourceFromPhase1_ = true;
     p_->SetDurationSource(kDurationFromGraph);
 }
 
@@ -314,7 +316,8 @@ HRESULT SourceBuild::LoadUrlInto(IBaseFilter* filter) {
     HRESULT hr;
     if (!rewritten) {
         hr = E_OUTOFMEMORY;
-    } else if (kind_ == kMediaSdpSession && StartsWithNoCase(url_, "http:")) {
+    } else if (kind_ == kMediaSdpSession &&
+               (StartsWithNoCase(url_, "http:") || StartsWithNoCase(url_, "https:"))) {
         WCHAR* path = DownloadSessionDescription(url_);
         hr = path ? file->Load(path, nullptr) : E_FAIL;
         if (path) {
@@ -492,7 +495,7 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
         case kMediaRtpStream:
         case kMediaRtmpStream:
         case kMediaSdpSession: {
-            RemoveSource();
+            if (sourceFromPhase1_) RemoveSource();
             const bool rtp = kind_ == kMediaRtspSession || kind_ == kMediaSdpSession;
             hr = rtp ? Add(CLSID_VelquinPacketdemux, u"Velquin Packetdemux", &splitter_)
                      : Add(CLSID_VelOmnidemux, kNameOmnidemux, &splitter_);
@@ -542,7 +545,7 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
             *connect = true;
             return Add(CLSID_VelquinDvrMsSplitter, u"Velquin dvr-ms splitter", &splitter_);
         case kMediaH265: {
-            RemoveSource();
+            if (sourceFromPhase1_) RemoveSource();
             hr = Add(CLSID_H265SourceFilter, u"H265 Source Filter", &splitter_);
             if (FAILED(hr)) return hr;
             IFileSourceFilter* file = Query<IFileSourceFilter>(splitter_);
