@@ -167,6 +167,7 @@ void DShowPlayer::ReleaseGraph() {
     IVideoFrameStep* frameStep = Take(m_frameStep);
     IBasicAudio* basicAudio = Take(m_basicAudio);
     IVqMediaStreaming* streamJob = Take(m_streamJob);
+    ReleaseMediaParts();
     CRavoGraphBuilder* builder = Take(m_builder);
     ++m_graphGeneration;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "critsec_lock.h"
+#include "plovexengine/compositor.h"
 #include "plovexengine/player.h"
 
 namespace {
@@ -11,22 +12,7 @@ namespace {
 constexpr DWORD kRunWaitMs = 3000;
 constexpr LONG kSilence = -10000;
 
-struct NoAssembly final : IGraphAssembly {
-    HRESULT BuildSourceGraph(DShowPlayer*, LPCWSTR, WCHAR*, int, int, IBaseFilter**, GUID*,
-                             GUID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT BuildDecoderGraph(DShowPlayer*, IBaseFilter*, const GUID*, const GUID*) override {
-        return E_NOTIMPL;
-    }
-};
-
 }  // namespace
-
-IGraphAssembly* DefaultGraphAssembly() {
-    static NoAssembly assembly;
-    return &assembly;
-}
 
 LONG VolumePercentToUnits(int percent) {
     if (percent <= 0) return kSilence;
@@ -49,6 +35,7 @@ DShowPlayer::DShowPlayer() : m_assembly(DefaultGraphAssembly()) {
 
 DShowPlayer::~DShowPlayer() {
     CloseMedia();
+    if (m_compositor) m_compositor->Release();
     std::free(m_url);
     DeleteCriticalSection(&m_lock);
 }

@@ -11,6 +11,7 @@
 #include "notify_window.h"
 #include "testsupport/net/test_server.h"
 #include "testsupport/host_root_test.h"
+#include "ui/gdi.h"
 
 using namespace enginetest;
 
@@ -374,9 +375,10 @@ TEST_F(PlayerTest, FailedOpenKeepsTheCodeLeavesNothingAndTheNextOpenPlays) {
         player->Close();
         sink.Take();
     }
-    // Without a graph seam of its own the engine cannot build anything.
+    // The engine's own assembly finds no source class in this manager.
     player->SetGraphAssembly(nullptr);
-    EXPECT_EQ(E_NOTIMPL, OpenClip());
+    EXPECT_TRUE(FAILED(OpenClip()));
+    EXPECT_EQ(kStateClosed, player->State());
 }
 
 TEST_F(PlayerTest, StreamJobFollowsTheEngine) {
@@ -523,3 +525,86 @@ TEST(PlayerAlone, PumpWithoutAGraphAndCountedReferences) {
 }
 
 }  // namespace
+
+namespace {
+LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+// One row of the window: R for red (ffmpeg's red is 253), K for black, ?
+// for anything else.
+std::string RowOf(HWND w, int y) {
+    RECT rc;
+    GetClientRect(w, &rc);
+    HDC dc = GetDC(w);
+    std::string row;
+    for (int x = 0; x < rc.right; ++x) {
+        const COLORREF c = GetPixel(dc, x, y);
+        const bool red = GetRValue(c) > 240 && GetGValue(c) < 16 && GetBValue(c) < 16;
+        row += red ? 'R' : c == RGB(0, 0, 0) ? 'K' : '?';
+    }
+    ReleaseDC(w, dc);
+    return row;
+}
+
+std::string Runs(const std::string& row) {  // "K10R20K10"
+    std::string out;
+    for (size_t i = 0; i < row.size();) {
+        size_t j = i;
+        while (j < row.size() && row[j] == row[i]) ++j;
+        out += row[i] + std::to_string(j - i);
+        i = j;
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(PlayerTest, StillImagesAreDrawnByTheResizeMode) {
+    std::string folder = testsupport::FreshFolder("still_draw");
+    std::string png = MakePng(folder, "red.png");       // 16x16
+    EXPECT_EQ(E_INVALIDARG, player->DrawStillImage());  // no image
+    ASSERT_EQ(S_OK, player->Open(Wide(png).c_str(), nullptr, 0, 1));
+    EXPECT_EQ(E_INVALIDARG, player->DrawStillImage());  // no window
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = u"PlovexStillTest";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, u"PlovexStillTest", u"", 0, 0, 0, 40, 20, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_NE(nullptr, w);
+    player->SetVideoWindow(w);
+    struct Case {
+        int mode, cx, cy;
+        int row;            // the row looked at
+        const char* runs;   // its pixels
+        const char* above;  // the first row
+    } cases[] = {
+        {0, 40, 20, 0, "R40", "R40"},               // stretched to the window
+        {1, 40, 20, 10, "K10R20K10", "K10R20K10"},  // height limits: centred across
+        {1, 20, 40, 5, "K20", "K20"},               // width limits: centred down...
+        {1, 20, 40, 10, "R20", "K20"},              // ...rows 10..29
+        {4, 40, 20, 2, "K12R16K12", "K40"},         // natural size, centred
+        {5, 8, 8, 0, "R8", "R8"},                   // too small for natural: keeps aspect
+        {4, 8, 8, 7, "R8", "R8"},                   // too small, bit 1 clear: stretched
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(MoveWindow(w, 0, 0, c.cx, c.cy, FALSE));
+        HDC dc = GetDC(w);
+        RECT all{0, 0, c.cx, c.cy};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        ReleaseDC(w, dc);
+        player->SetResizeModeValue(c.mode);
+        ASSERT_EQ(S_OK, player->DrawStillImage()) << c.mode;
+        EXPECT_EQ(c.runs, Runs(RowOf(w, c.row))) << "mode " << c.mode << " " << c.cx << "x" << c.cy;
+        EXPECT_EQ(c.above, Runs(RowOf(w, 0))) << "mode " << c.mode << " " << c.cx << "x" << c.cy;
+    }
+    // Rows beyond the picture in the centred cases are black.
+    ASSERT_TRUE(MoveWindow(w, 0, 0, 40, 20, FALSE));
+    player->SetResizeModeValue(4);
+    ASSERT_EQ(S_OK, player->DrawStillImage());
+    EXPECT_EQ("K40", Runs(RowOf(w, 18)));
+    player->SetVideoWindow(nullptr);
+    DestroyWindow(w);
+    player->Close();
+}

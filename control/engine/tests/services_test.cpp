@@ -11,9 +11,11 @@
 #include "engine_env.h"
 #include "plovexengine/services.h"
 #include "testsupport/net/test_server.h"
+#include "testsupport/bytes.h"
 #include "testsupport/host_root.h"
 #include "testsupport/host_root_test.h"
 #include "win32/file.h"
+#include "win32/module.h"
 
 using namespace enginetest;
 
@@ -252,3 +254,112 @@ TEST(System, VersionIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 24-bit BMP whose column x has the colour RGB(x + 1, y, 0): written as
+// this program's bitmap resource <id>.
+void WriteColumnsResource(int id, int w, int h) {
+    const int stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> b;
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    b.push_back('B'), b.push_back('M');
+    le(54 + stride * h, 4), le(0, 4), le(54, 4);
+    le(40, 4), le(w, 4), le(h, 4), le(1, 2), le(24, 2), le(0, 4), le(stride * h, 4);
+    le(0, 4), le(0, 4), le(0, 4), le(0, 4);
+    for (int y = h - 1; y >= 0; --y) {  // bottom-up
+        for (int x = 0; x < w; ++x)
+            b.push_back(0), b.push_back(static_cast<uint8_t>(y)),
+                b.push_back(static_cast<uint8_t>(x + 1));
+        b.resize(b.size() + (stride - w * 3), 0);
+    }
+    char self[1024];
+    ASSERT_GT(GetModuleFileNameA(ResourceInstance(), self, sizeof self), 0u);
+    ASSERT_TRUE(testsupport::WriteBytes(
+        std::string(self) + ".res/bitmap/" + std::to_string(id) + ".bmp", b));
+}
+
+// The first row's columns as their numbers (red - 1).
+std::vector<int> Columns(HBITMAP b) {
+    BITMAP bm{};
+    GetObjectW(b, sizeof bm, &bm);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HANDLE old = SelectObject(dc, b);
+    std::vector<int> out;
+    for (int x = 0; x < bm.bmWidth; ++x) out.push_back(GetRValue(GetPixel(dc, x, 0)) - 1);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return out;
+}
+
+SIZE SizeOf(HBITMAP b) {
+    BITMAP bm{};
+    GetObjectW(b, sizeof bm, &bm);
+    return {bm.bmWidth, bm.bmHeight};
+}
+
+}  // namespace
+
+TEST(Bitmaps, ResourcesLoadScaledByTheirFactors) {
+    WriteColumnsResource(301, 10, 4);
+    struct Case {
+        double x, y;
+        LONG cx, cy;
+    } cases[] = {
+        {1.0, 1.0, 10, 4}, {1.00005, 0.99995, 10, 4},  // within the tolerance: as it is
+        {1.5, 1.0, 15, 4}, {1.0, 2.0, 10, 8},         {0.55, 1.75, 5, 7},  // truncated
+    };
+    for (const Case& c : cases) {
+        HBITMAP b = LoadScaledBitmap(301, c.x, c.y);
+        ASSERT_NE(nullptr, b) << c.x << " " << c.y;
+        SIZE s = SizeOf(b);
+        EXPECT_EQ(c.cx, s.cx) << c.x << " " << c.y;
+        EXPECT_EQ(c.cy, s.cy) << c.x << " " << c.y;
+        DeleteObject(b);
+    }
+    EXPECT_EQ(nullptr, LoadScaledBitmap(302, 1.0, 1.0));
+    EXPECT_EQ(nullptr, LoadScaledBitmap(302, 2.0, 1.0));
+}
+
+TEST(Bitmaps, StretchingTheWidthKeepsBothEnds) {
+    WriteColumnsResource(303, 6, 3);
+    WriteColumnsResource(304, 1, 3);
+    struct Case {
+        int id, width;
+        std::vector<int> columns;
+    } cases[] = {
+        // Wider: left half, the middle slice (from w/3, w/3 wide) repeated, right half.
+        {303, 10, {0, 1, 2, 2, 3, 2, 3, 3, 4, 5}},
+        {303, 9, {0, 1, 2, 2, 3, 2, 3, 4, 5}},  // the last slice cut
+        {303, 4, {0, 1, 4, 5}},                 // narrower: the two ends
+        {303, 3, {0, 4, 5}},
+        {304, 3, {0, 0, 0}},  // one column: repeated, no empty slice
+    };
+    for (const Case& c : cases) {
+        HBITMAP b = LoadScaledBitmap(c.id, 1.0, 1.0);
+        ASSERT_NE(nullptr, b);
+        HBITMAP before = b;
+        int height = 0;
+        EXPECT_NE(0, StretchBitmapWidth(&b, c.width, &height)) << c.width;
+        EXPECT_EQ(3, height);
+        EXPECT_NE(before, b);
+        EXPECT_EQ(0u, GetObjectType(before));  // the old one is deleted
+        EXPECT_EQ(c.columns, Columns(b)) << c.id << " to " << c.width;
+        DeleteObject(b);
+    }
+    HBITMAP b = LoadScaledBitmap(303, 1.0, 1.0);
+    HBITMAP same = b;
+    int height = 0;
+    EXPECT_EQ(1, StretchBitmapWidth(&b, 6, &height));
+    EXPECT_EQ(same, b);
+    EXPECT_EQ(3, height);
+    // A width no bitmap can have keeps the old one.
+    EXPECT_EQ(0, StretchBitmapWidth(&b, 0, nullptr));
+    EXPECT_EQ(same, b);
+    DeleteObject(b);
+    HBITMAP none = nullptr;
+    EXPECT_EQ(0, StretchBitmapWidth(&none, 5, nullptr));
+    EXPECT_EQ(0, StretchBitmapWidth(nullptr, 5, nullptr));
+}

@@ -236,10 +236,12 @@ LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg->hwnd) return 0;
     {
         std::lock_guard<std::mutex> g(S().lock);
-        if (!FindLocked(msg->hwnd)) {
+        auto w = FindLocked(msg->hwnd);
+        if (!w) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
+        if (msg->message == WM_PAINT) w->paintQueued = false;
     }
     return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }

@@ -13,6 +13,10 @@
 
 #include "ui/messages.h"
 
+namespace ui::gdi {
+struct Bitmap;
+}
+
 namespace ui::detail {
 
 using Clock = std::chrono::steady_clock;
@@ -42,6 +46,9 @@ struct Window {
     std::u16string text;
     int x = 0, y = 0, cx = 0, cy = 0;
     std::vector<unsigned char> extra;
+    std::shared_ptr<gdi::Bitmap> surface;  // the client area's pixels, made on first draw
+    RECT update{};                         // the invalid part of the client area
+    bool paintQueued = false;              // a WM_PAINT waits in the queue
 };
 
 struct Queue;

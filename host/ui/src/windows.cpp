@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classes.h"
+#include "ui/gdi.h"
 #include "state.h"
 #include "win32/sync.h"
 
@@ -153,6 +154,12 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM, LPARAM) {
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
+        case WM_PAINT: {
+            // Unpainted, the area counts as painted: no WM_PAINT again.
+            PAINTSTRUCT ps;
+            if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+            return 0;
+        }
         default:
             return 0;
     }

@@ -41,6 +41,32 @@ constexpr int kDurationFromGraph = 5;
 constexpr HRESULT kStillImageFetchFailed = static_cast<HRESULT>(0xE8000010u);
 
 class DShowPlayer;
+class CVideoCompositor9;
+struct IVQDVDVideoCtrl;
+struct IVelBDMVSourceControl;
+struct IVideoDecoderControl;
+struct IAudioDecoderControl;
+struct IVMRWindowlessControl9;
+
+// The remembered track choice (state 0 none, 1 identifiers valid, 2
+// indexes pending until a medium opens).
+struct TrackSelection {
+    int state = 0;
+    int program = -1, video = -1, audio = -1, subtitle = -2;
+};
+
+// The video description: display size (as presented), the decoder's
+// picture size, aspect, frame rate and bit rate.
+struct VideoInfo {
+    int displayWidth = -1, displayHeight = -1;
+    int videoWidth = 0, videoHeight = 0;
+    int aspectX = 0, aspectY = 0;
+    double frameRate = 0;
+    int bitRate = 0;
+};
+
+// Coordinate modes of the box and point operations.
+enum BoxMode : int { kBoxVideo = 1, kBoxDisplay = 2 };
 
 // How a medium's graph is assembled: the source side, then decoders and
 // renderers. The default answers E_NOTIMPL.
@@ -51,6 +77,8 @@ struct IGraphAssembly {
     virtual HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* lastFilter,
                                       const GUID* videoClsid, const GUID* audioClsid) = 0;
 };
+// The player's own assembly: source and splitter by network and media
+// kind, then decoders and renderers.
 IGraphAssembly* DefaultGraphAssembly();
 
 // Percentage 0..100 to IBasicAudio units (-10000..0) and back.
@@ -87,7 +115,7 @@ public:
     HRESULT GetDurations(int* shown, int* graph);
 
     HRESULT SetNotifyWindow(HWND window, UINT message);
-    void SetVideoWindow(HWND window) { m_videoWindow = window; }
+    void SetVideoWindow(HWND window);
     HWND VideoWindow() const { return m_videoWindow; }
     HRESULT PumpGraphEvents();
     HRESULT ForwardWindowEvent(LONG_PTR value);
@@ -101,6 +129,8 @@ public:
     int IsCurrentMedia(LPCWSTR url);
     HRESULT OpenStillImage(LPCWSTR url, char* protocolInfo, int protocolInfoSize);
     bool IsStillImage() const { return m_stillImage.load() != nullptr; }
+    // Paints the still image into the video window by the resize mode.
+    HRESULT DrawStillImage();
     // The encoded still image while one is shown (under the engine lock).
     const BYTE* StillImageData() const { return m_stillImage.load(); }
     LONGLONG StillImageSize() const { return m_stillImageSize; }
@@ -132,6 +162,53 @@ public:
     void SendEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
     void SendNotify(int code, int post);
     CRITICAL_SECTION* Lock() { return &m_lock; }
+    void SetRefreshWhenStopped(bool refresh) { m_refreshWhenStopped = refresh; }
+    IVqMediaStreaming* StreamJob() const { return m_streamJob; }
+    // Closes and drops the stream job (under the engine lock).
+    void DropStreamJob();
+
+    // Tracks and discs (the parts opening a medium needs).
+    TrackSelection& Selection() { return m_selection; }
+    int SubtitleWanted(int networkType) const;
+    HRESULT RestoreSelection(int subtitlesWanted);
+    int SubtitleDecoderKind() const { return m_subtitleKind; }
+    void SetSubtitleDecoderKind(int kind) { m_subtitleKind = kind; }
+    void SetDvdControl(IVQDVDVideoCtrl* control);
+    void SetBdmvControl(IVelBDMVSourceControl* control);
+    IVQDVDVideoCtrl* DvdControl() const { return m_dvd; }
+    IVelBDMVSourceControl* BdmvControl() const { return m_bdmv; }
+
+    // Decoders, renderers and the picture's layout.
+    HRESULT AddVideoRenderer(IBaseFilter** out);
+    void SetVideoDecoder(IBaseFilter* decoder, IVideoDecoderControl* control);
+    void SetSoundLevel(IAudioDecoderControl* level);
+    IVideoDecoderControl* VideoDecoderControl() const { return m_decoderControl; }
+    IVMRWindowlessControl9* Windowless() const { return m_windowless; }
+    CVideoCompositor9* Compositor() const { return m_compositor; }
+    // Drops what a removed renderer or decoder leaves in the player.
+    void DropVideoRenderer();
+    void DropVideoDecoder();
+    void DropSoundLevel();
+    HRESULT UpdateVideoInfo(const VIDEOINFOHEADER2* info);
+    const VideoInfo& GetVideoInfo() const { return m_videoInfo; }
+    HRESULT LayoutVideo(const RECT* target, int erase);
+    HRESULT RepaintVideo(HDC hdc);
+    HRESULT GetVideoPosition(RECT* source, RECT* destination);
+    HRESULT GetSoundLevel(INT32* count, INT32* levels);
+    int GetDisplayWidth();
+    int GetDisplayHeight();
+
+    // Overlay boxes (in the compositor).
+    HRESULT AddRectBox(DWORD type, const RECT* rect, int inMode, int outMode, int lineX, int lineY,
+                       DWORD colour, int show, int replace);
+    HRESULT GetRectBox(DWORD type, RECT* out, int outMode);
+    HRESULT RemoveRectBox(DWORD mask, LONG left, LONG top);
+    HRESULT RemoveRectBoxWithType(DWORD mask);
+    HRESULT ShowRectBox(DWORD mask, int show);
+    HRESULT ReportSelPoint(int x, int y, int inMode, int outMode, int flag);
+    // Video pixels to display pixels (toDisplay) or back, when both sizes
+    // are known and differ.
+    void ConvertBoxPoint(LONG* x, LONG* y, bool toDisplay) const;
 
 protected:
     DShowPlayer();
@@ -141,6 +218,7 @@ protected:
 
 private:
     void FreeStillImage();
+    void ReleaseMediaParts();
 
     std::atomic<int> m_state{kStateClosed};
     std::atomic<int> m_durationSource{0};
@@ -175,6 +253,16 @@ private:
     std::atomic<BYTE*> m_stillImage{nullptr};
     LONGLONG m_stillImageSize = 0;
     std::atomic<int> m_resizeMode{0};
+    TrackSelection m_selection;
+    int m_subtitleKind = 0;
+    IVQDVDVideoCtrl* m_dvd = nullptr;
+    IVelBDMVSourceControl* m_bdmv = nullptr;
+    IBaseFilter* m_videoDecoder = nullptr;
+    IVideoDecoderControl* m_decoderControl = nullptr;
+    IAudioDecoderControl* m_soundLevel = nullptr;
+    IVMRWindowlessControl9* m_windowless = nullptr;
+    CVideoCompositor9* m_compositor = nullptr;
+    VideoInfo m_videoInfo;
     std::atomic<int> m_streamFirstMs{0};
     std::atomic<int> m_durationMs{0};
     CRITICAL_SECTION m_lock;

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "plovex/playback.h"
+#include "ui/gdi.h"
 #include "ui/messages.h"
 #include "ui/system_notify.h"
 
@@ -73,6 +74,15 @@ private:
     PFN_WTSUnRegisterSessionNotification m_unregisterSession = nullptr;
     bool m_pausedBySystem = false;
 };
+
+// The module whose bitmap resources the control uses (default: the one
+// holding this code).
+void SetResourceInstance(HINSTANCE instance);
+HINSTANCE ResourceInstance();
+// A bitmap resource at x factor x y factor of its size; null when missing.
+HBITMAP LoadScaledBitmap(int resourceId, double xFactor, double yFactor);
+// Widens or narrows a bitmap, keeping its two ends; non-zero on success.
+int StretchBitmapWidth(HBITMAP* bitmap, int newWidth, int* outHeight);
 
 int CreateFolderPath(LPCWSTR path, int parentOnly);
 // A new, empty file of our own in the temporary folder; its malloc'd name

@@ -1,0 +1,96 @@
+// What the assembly keeps in the player for one medium: the stream job, the
+// disc controls, the track selection, the decoders' interfaces, the
+// windowless renderer and the compositor.
+#include "critsec_lock.h"
+#include "dvdsource/dvd_video_ctrl.h"
+#include "neighbour_interfaces.h"
+#include "outside_decoders/decoder_interfaces.h"
+#include "plovexengine/compositor.h"
+#include "plovexengine/player.h"
+
+namespace {
+template <class T>
+void Replace(T*& field, T* value) {
+    if (value) value->AddRef();
+    if (field) field->Release();
+    field = value;
+}
+}  // namespace
+
+void DShowPlayer::DropStreamJob() {
+    CritSecLock lock(&m_lock);
+    IVqMediaStreaming* job = m_streamJob;
+    m_streamJob = nullptr;
+    if (!job) return;
+    job->CloseStreamJob();
+    job->Release();
+}
+
+void DShowPlayer::SetDvdControl(IVQDVDVideoCtrl* control) { Replace(m_dvd, control); }
+void DShowPlayer::SetBdmvControl(IVelBDMVSourceControl* control) { Replace(m_bdmv, control); }
+
+void DShowPlayer::SetVideoDecoder(IBaseFilter* decoder, IVideoDecoderControl* control) {
+    Replace(m_videoDecoder, decoder);
+    Replace(m_decoderControl, control);
+}
+
+void DShowPlayer::SetSoundLevel(IAudioDecoderControl* level) { Replace(m_soundLevel, level); }
+
+void DShowPlayer::DropVideoRenderer() {
+    Replace<IVMRWindowlessControl9>(m_windowless, nullptr);
+    Replace<CVideoCompositor9>(m_compositor, nullptr);
+}
+
+void DShowPlayer::DropVideoDecoder() {
+    Replace<IVideoDecoderControl>(m_decoderControl, nullptr);
+    Replace<IBaseFilter>(m_videoDecoder, nullptr);
+}
+
+void DShowPlayer::DropSoundLevel() { Replace<IAudioDecoderControl>(m_soundLevel, nullptr); }
+
+// Before the graph goes: the disc sources close their navigation first.
+void DShowPlayer::ReleaseMediaParts() {
+    if (m_bdmv) m_bdmv->CloseBDMV();
+    Replace<IVelBDMVSourceControl>(m_bdmv, nullptr);
+    Replace<IVQDVDVideoCtrl>(m_dvd, nullptr);
+    DropVideoDecoder();
+    DropSoundLevel();
+    Replace<IVMRWindowlessControl9>(m_windowless, nullptr);
+    m_videoInfo = VideoInfo{};
+    m_subtitleKind = 0;
+}
+
+int DShowPlayer::SubtitleWanted(int networkType) const {
+    if (networkType & 0x0F000000) return 1;
+    if (m_selection.state == 0 || m_selection.subtitle < -1) return 0;
+    return 1;
+}
+
+// Only the disc sources' first choice is made here; the program helpers of
+// the other splitters add theirs.
+HRESULT DShowPlayer::RestoreSelection(int) {
+    TrackSelection& s = m_selection;
+    if (s.state == 1) return S_OK;
+    if (s.state == 2) {
+        if (m_dvd) {
+            s.state = 1;
+            return S_OK;
+        }
+        return E_NOTIMPL;
+    }
+    if (m_bdmv) {
+        uint16_t current = 0;
+        HRESULT hr = m_bdmv->GetCurrentPlaylist(&current);
+        if (FAILED(hr)) return hr;
+        s = {1, current, 0, 0, 0};
+        return S_OK;
+    }
+    if (m_dvd) {
+        int32_t title = 0;
+        HRESULT hr = m_dvd->GetRecommendedTitle(&title);
+        if (FAILED(hr)) return hr;
+        s = {1, title, 0, 0, 0};
+        return S_OK;
+    }
+    return S_FALSE;
+}
