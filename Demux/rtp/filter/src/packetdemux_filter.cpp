@@ -22,6 +22,7 @@ const AMOVIESETUP_PIN kPins[] = {
 };
 
 std::atomic<PFN_auiCreateHrefhandler> g_factory{nullptr};
+char g_settingsFolder[1024];  // empty: beside the module
 
 }  // namespace
 
@@ -40,6 +41,10 @@ extern const AMOVIESETUP_FILTER g_PacketdemuxSetup = {&CLSID_VelPacketdemux, u"V
                                                       0x400000, 1, kPins};
 
 void SetHrefFactoryForTest(PFN_auiCreateHrefhandler factory) { g_factory = factory; }
+
+void SetSettingsFolderForTest(const char* folder) {
+    std::snprintf(g_settingsFolder, sizeof g_settingsFolder, "%s", folder ? folder : "");
+}
 
 CUnknown* CPacketdemux::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     auto* filter = new (std::nothrow) CPacketdemux(pUnk, phr);
@@ -67,10 +72,13 @@ CPacketdemux::CPacketdemux(LPUNKNOWN pUnk, HRESULT* phr)
     }
     m_hQuendalParserEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     char folder[1024];
-    ModuleFolderOf(reinterpret_cast<const void*>(&CPacketdemux::CreateInstance), folder,
-                   sizeof folder);
+    if (g_settingsFolder[0])
+        std::snprintf(folder, sizeof folder, "%s", g_settingsFolder);
+    else
+        ModuleFolderOf(reinterpret_cast<const void*>(&CPacketdemux::CreateInstance), folder,
+                       sizeof folder);
     auto read = [&folder](const char* key, int def) {
-        return ReadSettingInt(folder, "[Packetdemux]", SettingsReach::NextSection, key, def);
+        return ReadSettingInt(folder, "Packetdemux", SettingsReach::NextSection, key, def);
     };
     m_settings.dumpOutput = read("DumpRTPOutputStream", 0);
     m_settings.quendalOEM = read("IsQuendalOEM", 0);

@@ -30,6 +30,8 @@ struct PacketdemuxSettings {
 // The session factory: the library's export, or a test's.
 void SetHrefFactoryForTest(PFN_auiCreateHrefhandler factory);  // null restores
 IHrefhandler* CreateHrefSession();
+// Where "Avcore.ini" is read: beside the module, or a test's folder.
+void SetSettingsFolderForTest(const char* folder);  // null restores
 
 // Lock order: state, then processing; the pin-list lock is a leaf taken
 // inside either. The seeking lock is only handed to the pins. The library's
