@@ -1,4 +1,5 @@
-// Starts tools/net/testserver.py on 127.0.0.1 for a test and stops it again.
+// Starts tools/net/testserver.py (or another loopback server script) on
+// 127.0.0.1 for a test and stops it again.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testsupport/media.h"
 #include "testsupport/net/child_process.h"
@@ -29,17 +31,23 @@ public:
     // Serves root; false when the server did not come up within 30 s (a loaded
     // machine can take seconds just to start Python).
     bool Start(const std::string& root) {
-        std::string script = testsupport::SourcePath("tools/net/testserver.py");
+        return StartScript("tools/net/testserver.py", {"--root", root});
+    }
+
+    // Any loopback server script of the tree that prints "PORT n" once it listens.
+    bool StartScript(const std::string& relativeScript, const std::vector<std::string>& args) {
+        std::string script = testsupport::SourcePath(relativeScript);
         int fds[2];
         if (pipe(fds) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string rootArg = root;
-        const char* argv[] = {"python3", script.c_str(), "--root", rootArg.c_str(), nullptr};
-        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv),
-                              environ);
+        std::vector<const char*> argv = {"python3", script.c_str()};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr,
+                              const_cast<char* const*>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (rc != 0) {
