@@ -25,6 +25,7 @@ constexpr size_t kMaxQueuedBytes = 64u * 1024 * 1024;
 constexpr size_t kLiveRing = 8u * 1024 * 1024;
 constexpr int kPollMs = 10;
 constexpr int kRtcpBye = 203;
+constexpr int kByeGraceMs = 100;
 
 int Elapsed(Clock::time_point since) {
     return static_cast<int>(
@@ -431,16 +432,17 @@ void CHrefSession::Run() {
     while (!m_quit) {
         std::vector<pollfd> fds;
         std::vector<std::pair<const Media*, bool>> owners;
-        for (const Media& m : m_media) {
-            if (m.rtpFd >= 0) {
-                fds.push_back(pollfd{m.rtpFd, POLLIN, 0});
-                owners.emplace_back(&m, false);
-            }
+        // RTCP first: a sender report is sent before the packets it times.
+        for (const Media& m : m_media)
             if (m.rtcpFd >= 0) {
                 fds.push_back(pollfd{m.rtcpFd, POLLIN, 0});
                 owners.emplace_back(&m, true);
             }
-        }
+        for (const Media& m : m_media)
+            if (m.rtpFd >= 0) {
+                fds.push_back(pollfd{m.rtpFd, POLLIN, 0});
+                owners.emplace_back(&m, false);
+            }
         {
             std::lock_guard<std::mutex> receiving(m_receiveLock);
             if (poll(fds.data(), fds.size(), kPollMs) > 0)
@@ -454,7 +456,10 @@ void CHrefSession::Run() {
         if (m_started && !m_endPending) {
             bool allBye = true;
             for (const Media& m : m_media) allBye &= m.bye;
-            if (allBye || (!m_held && Elapsed(m_lastPacket) > m_timeoutMs)) m_endPending = true;
+            // Packets a sender flushes with its BYE may still be on their way.
+            if ((allBye && Elapsed(m_lastPacket) > kByeGraceMs) ||
+                (!m_held && Elapsed(m_lastPacket) > m_timeoutMs))
+                m_endPending = true;
         }
         if (m_endPending && !m_endSent && !m_held && m_callback) {
             bool empty;
