@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "testsupport/bytes.h"
 #include "testsupport/host_root_test.h"
 #include "testsupport/media.h"
+#include "testsupport/net/test_server.h"
 #include "testsupport/process.h"
 #include "testsupport/recording_sink.h"
 #include "testsupport/registered_host.h"
@@ -197,6 +199,54 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
         EXPECT_EQ(s.start + 1, s.stop);
         last = s.start;
     }
+}
+
+TEST_F(GraphTest, RtspMountOfGStreamerPlaysAndTearsDown) {
+    nettest::TestServer server;
+    const std::string clip = testsupport::MediaPath("rtp", "long.mp4");
+    ASSERT_TRUE(server.StartScript("tools/rtp/rtsp_server.py", {"--media", clip, "--audio", "latm"},
+                                   "/usr/bin/python3"));
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/stream";
+    ASSERT_EQ(S_OK, demux->Load(std::u16string(url.begin(), url.end()).c_str(), nullptr));
+    ASSERT_EQ(2, demux->GetPinCount());
+    int payload = 0;
+    demux->GetPayloadType(&payload);
+    EXPECT_EQ(RTP_PAYLOAD_ES, payload);
+    RtpProgramInfo* info = nullptr;
+    ASSERT_EQ(S_OK, demux->GetStreamInfo(15, &info));
+    ASSERT_NE(nullptr, info->firstTrack);
+    ASSERT_NE(nullptr, info->firstTrack->next);
+    EXPECT_EQ(205, info->firstTrack->next->streamType);  // MP4A-LATM
+    RenderOutputs();
+    CMediaType at = Sink(u"Audio")->ConnectedType();
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(at.Format());
+    EXPECT_EQ(44100u, wfx->nSamplesPerSec);
+    ASSERT_GE(wfx->cbSize, 2);
+    EXPECT_EQ(0x12, at.Format()[18]);  // AAC-LC 44.1 kHz stereo, from the StreamMuxConfig
+    EXPECT_EQ(0x10, at.Format()[19]);
+    ASSERT_EQ(S_OK, control->Run());
+    // Packets before each track's first sender report are dropped; then
+    // the H.264 decodes to the source's frames from a key frame on.
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(60, 15000));
+    ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(10, 15000));
+    control->Stop();
+    const testsupport::SinkRecord video = Sink(u"Video")->Record();
+    std::vector<BYTE> es;
+    for (const auto& s : video.samples) es.insert(es.end(), s.bytes.begin(), s.bytes.end());
+    const std::string esFile = root + "/rtsp.h264";
+    testsupport::WriteBytes(esFile, es);
+    std::vector<std::string> got = Md5Column(testsupport::RunCommand(
+        "ffmpeg -nostdin -v error -f h264 -i '" + esFile + "' -f framemd5 -"));
+    std::vector<std::string> source =
+        Md5Column(testsupport::ReadText(testsupport::MediaPath("rtp", "long_video.framemd5")));
+    ASSERT_GE(got.size(), 5u);
+    got.pop_back();  // the last frame may be cut short by the stop
+    const auto first = std::find(source.begin(), source.end(), got[0]);
+    ASSERT_NE(source.end(), first);
+    const size_t index = static_cast<size_t>(first - source.begin());
+    EXPECT_EQ(0u, index % 25);  // a key frame
+    ASSERT_LE(index + got.size(), source.size());
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(got.size())), got);
 }
 
 }  // namespace

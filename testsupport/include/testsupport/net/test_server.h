@@ -34,8 +34,11 @@ public:
         return StartScript("tools/net/testserver.py", {"--root", root});
     }
 
-    // Any loopback server script of the tree that prints "PORT n" once it listens.
-    bool StartScript(const std::string& relativeScript, const std::vector<std::string>& args) {
+    // Any loopback server script of the tree that prints "PORT n" once it
+    // listens, run by the interpreter named (scripts over the system's
+    // Python modules name /usr/bin/python3).
+    bool StartScript(const std::string& relativeScript, const std::vector<std::string>& args,
+                     const char* interpreter = "python3") {
         std::string script = testsupport::SourcePath(relativeScript);
         int fds[2];
         if (pipe(fds) != 0) return false;
@@ -43,10 +46,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<const char*> argv = {"python3", script.c_str()};
+        std::vector<const char*> argv = {interpreter, script.c_str()};
         for (const std::string& a : args) argv.push_back(a.c_str());
         argv.push_back(nullptr);
-        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr,
+        int rc = posix_spawnp(&pid_, interpreter, &actions, nullptr,
                               const_cast<char* const*>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
