@@ -13,26 +13,10 @@
 #include <vector>
 
 #include "hrefbroker/hrefhandler.h"
+#include "testsupport/net/free_port.h"
 #include "wirewarden/wirewarden.h"
 
 namespace {
-
-// A free UDP port pair on loopback (even, and the next).
-int FreePortPair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        close(fd);
-        const int port = ntohs(a.sin_port);
-        if (port % 2 == 0 && port < 65534) return port;
-    }
-    return 0;
-}
 
 void SendTo(int port, const std::vector<BYTE>& bytes) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -69,7 +53,7 @@ TEST(PullSession, UdpAndRtpBytesReadBackAsSent) {
         bool wrap;
     } cases[] = {{"udp", false}, {"rtp", true}};
     for (const Case& c : cases) {
-        const int port = FreePortPair();
+        const int port = nettest::FreeUdpPortAligned(2);
         IHrefhandler* s = auiCreateHrefhandler();
         ASSERT_EQ(0, s->SetOutputDataMethod(HREF_OUTPUT_PULL, nullptr, nullptr));
         s->SetTimeout(2000);
@@ -119,8 +103,8 @@ struct Typed {
 };
 
 TEST(DescriptionSession, PortPairsHandTypedPackets) {
-    const int video = FreePortPair();
-    int audio = FreePortPair();
+    const int video = nettest::FreeUdpPortAligned(2);
+    int audio = nettest::FreeUdpPortAligned(2);
     if (audio == video) audio = video + 2;
     IHrefhandler* s = auiCreateHrefhandler();
     Typed typed;

@@ -17,6 +17,7 @@
 #include "testsupport/bytes.h"
 #include "testsupport/export_check.h"
 #include "testsupport/media.h"
+#include "testsupport/net/free_port.h"
 #include "testsupport/net/test_server.h"
 
 namespace {
@@ -210,17 +211,10 @@ TEST_F(RtspSession, SilenceEndsTheSession) {
 
 TEST_F(RtspSession, DeadAndMuteServersFailInTime) {
     // A port nobody listens on.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
+    const int deadPort = nettest::FreeLoopbackPort(SOCK_STREAM);
     IHrefhandler* dead = auiCreateHrefhandler();
     dead->SetTimeout(500);
-    const std::string deadUrl = "rtsp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+    const std::string deadUrl = "rtsp://127.0.0.1:" + std::to_string(deadPort) + "/x";
     auto begun = Clock::now();
     EXPECT_LT(dead->Open(deadUrl.c_str(), 0), 0);
     EXPECT_LT(Clock::now() - begun, std::chrono::seconds(2));

@@ -323,26 +323,34 @@ HRESULT CRTPEStreamTrack::Process(bool first) {
     GetTimeStamp(header.timestamp, &m_llCurTimestamp, setBase);
     m_llPacketTimestamp = m_llCurTimestamp;
     m_frame.frameIndex = 0;
-    const BYTE* at = packet + headerLength;
-    DWORD remaining = header.payloadLength;
+    return CutPayload(
+        packet + headerLength, header.payloadLength, false, first, &m_frame,
+        [this](const BYTE* frame, DWORD frameLength, const BYTE* extra, DWORD extraLength) {
+            const HRESULT sent = m_pTrackNotifier ? m_pTrackNotifier->NotifySendData(
+                                                        frame, frameLength, extra, extraLength,
+                                                        m_llCurTimestamp, bHasPTS, m_nStreamType)
+                                                  : S_OK;
+            bHasPTS = 0;
+            return sent;
+        });
+}
+
+HRESULT CRTPEStreamTrack::CutPayload(const BYTE* at, DWORD remaining, bool peek, bool first,
+                                     FrameState* state, const FrameTaker& take) {
     while (remaining > 0) {
         const BYTE* frame = nullptr;
         const BYTE* extra = nullptr;
         DWORD frameLength = 0, extraLength = 0;
         const DWORD before = remaining;
-        hr = GetFrame(at, &remaining, &frame, &frameLength, &extra, &extraLength, false, first,
-                      &m_frame);
+        HRESULT hr = GetFrame(at, &remaining, &frame, &frameLength, &extra, &extraLength, peek,
+                              first, state);
         if (FAILED(hr)) return hr;
         if (frameLength == 0xFFFFFFFFu) return 1;
         if (!frame || remaining > before) return E_POINTER;  // the rest of the packet is dropped
-        hr = m_pTrackNotifier
-                 ? m_pTrackNotifier->NotifySendData(frame, frameLength, extra, extraLength,
-                                                    m_llCurTimestamp, bHasPTS, m_nStreamType)
-                 : S_OK;
-        if (FAILED(hr)) return hr;
-        ++m_frame.frameIndex;
-        m_frame.newPacket = false;
-        bHasPTS = 0;
+        hr = take(frame, frameLength, extra, extra ? extraLength : 0);
+        if (hr != S_OK) return hr;
+        ++state->frameIndex;
+        state->newPacket = false;
         at += before - remaining;
         if (before == remaining) break;  // nothing consumed: no progress possible
     }
@@ -383,45 +391,28 @@ HRESULT CRTPEStreamTrack::InitStreamInfo(DWORD limitMs) {
         if (ParseRTPHeader(packet.get(), &header, length, &headerLength) != S_OK) break;
         state.newPacket = true;
         state.frameIndex = 0;
-        const BYTE* at = packet.get() + headerLength;
-        DWORD remaining = header.payloadLength;
-        while (remaining > 0) {
-            const BYTE* frame = nullptr;
-            const BYTE* extra = nullptr;
-            DWORD frameLength = 0, extraLength = 0;
-            const DWORD before = remaining;
-            hr = GetFrame(at, &remaining, &frame, &frameLength, &extra, &extraLength, true, false,
-                          &state);
-            if (FAILED(hr) || !frame || remaining > before || frameLength == 0xFFFFFFFFu) {
-                m_dwRTPSequenceNumber = 0xFFFFFFFFu;
-                return S_OK;
-            }
-            // A unit that does not fit is skipped: the assembly starts again.
-            if (static_cast<LONGLONG>(assembled) + extraLength + frameLength > maxFrame) {
-                assembled = 0;
-            } else {
-                if (extra && extraLength)
-                    std::memcpy(assembly.get() + assembled, extra, extraLength);
-                assembled += extra ? extraLength : 0;
-                std::memcpy(assembly.get() + assembled, frame, frameLength);
-                assembled += frameLength;
-            }
-            if (state.frameComplete) {
-                DWORD end = 0;
-                if (assembled && ParseHeader(assembly.get(), assembled, &end) == S_OK) {
-                    m_dwRTPSequenceNumber = 0xFFFFFFFFu;
-                    return S_OK;
+        BYTE* buffer = assembly.get();
+        const HRESULT cut = CutPayload(
+            packet.get() + headerLength, header.payloadLength, true, false, &state,
+            [&](const BYTE* frame, DWORD frameLength, const BYTE* extra, DWORD extraLength) {
+                // A unit that does not fit is skipped: the assembly starts again.
+                if (static_cast<LONGLONG>(assembled) + extraLength + frameLength > maxFrame) {
+                    assembled = 0;
+                } else {
+                    if (extraLength) std::memcpy(buffer + assembled, extra, extraLength);
+                    std::memcpy(buffer + assembled + extraLength, frame, frameLength);
+                    assembled += extraLength + frameLength;
                 }
+                if (!state.frameComplete) return S_OK;
+                DWORD end = 0;
+                if (assembled && ParseHeader(buffer, assembled, &end) == S_OK) return S_FALSE;
                 RtpTrace(5,
                          "Packetdemux, In CRTPEStreamTrack::Init(), ParseHeader() return Fail.\n");
                 assembled = 0;
                 state.frameComplete = false;
-            }
-            ++state.frameIndex;
-            state.newPacket = false;
-            at += before - remaining;
-            if (before == remaining) break;
-        }
+                return S_OK;
+            });
+        if (cut != S_OK) break;  // found, or a payload that cannot be cut
     }
     // Processing starts again from the first packet: its sequence check too.
     m_dwRTPSequenceNumber = 0xFFFFFFFFu;

@@ -15,28 +15,13 @@
 #include "testsupport/bytes.h"
 #include "testsupport/host_root_test.h"
 #include "testsupport/media.h"
+#include "testsupport/net/free_port.h"
 #include "testsupport/net/test_server.h"
 #include "testsupport/process.h"
 #include "testsupport/recording_sink.h"
 #include "testsupport/registered_host.h"
 
 namespace {
-
-int FreePortPair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        close(fd);
-        const int port = ntohs(a.sin_port);
-        if (port % 4 == 0 && port < 65530) return port;
-    }
-    return 0;
-}
 
 std::vector<std::string> Md5Column(const std::string& framemd5) {
     std::vector<std::string> out;
@@ -118,7 +103,7 @@ protected:
 };
 
 TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
-    const int port = FreePortPair();
+    const int port = nettest::FreeUdpPortAligned(4);
     ASSERT_NE(0, port);
     // A first run to nowhere writes the description the real run will match.
     const std::string sdp = root + "/av.sdp";

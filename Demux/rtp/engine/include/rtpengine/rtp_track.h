@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -161,6 +162,12 @@ protected:
     int bHasPTS = 0;
 
 private:
+    // Takes one frame of a payload; anything but S_OK ends the cutting.
+    using FrameTaker = std::function<HRESULT(const BYTE* frame, DWORD length, const BYTE* extra,
+                                             DWORD extraLength)>;
+    // Every frame of one payload to `take`: S_OK when used up, else why not.
+    HRESULT CutPayload(const BYTE* at, DWORD remaining, bool peek, bool first, FrameState* state,
+                       const FrameTaker& take);
     bool WaitStored(LONGLONG index, DWORD limitMs, HRESULT* failure);
     bool EndIfDrained();
 
