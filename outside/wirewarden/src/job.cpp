@@ -1,7 +1,7 @@
 #include "job.h"
 
 #include "com/com.h"
-#include "probe.h"
+#include "wirewarden/probe.h"
 #include "win32/text.h"
 
 namespace wirewarden {

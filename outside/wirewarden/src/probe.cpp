@@ -1,4 +1,4 @@
-#include "probe.h"
+#include "wirewarden/probe.h"
 
 #include <cstring>
 

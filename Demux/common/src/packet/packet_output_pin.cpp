@@ -1,6 +1,7 @@
 #include "demux/packet/packet_output_pin.h"
 
 #include <cstring>
+#include <new>
 
 namespace demux::packet {
 
@@ -19,7 +20,16 @@ STDMETHODIMP COutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         if (!OffersSeeking()) return E_NOINTERFACE;
         return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
     }
+    if (riid == IID_IAsyncReader) {
+        if (!m_pReader) return E_NOINTERFACE;
+        return GetInterface(static_cast<IAsyncReader*>(m_pReader.get()), ppv);
+    }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+void COutputPin::OfferReader(IPacketByteSource* source) {
+    m_pReader.reset(source ? new (std::nothrow) CPinAsyncReader(static_cast<IPin*>(this), source)
+                           : nullptr);
 }
 
 STDMETHODIMP_(ULONG) COutputPin::NonDelegatingAddRef() { return ++m_cRef; }
@@ -215,7 +225,8 @@ HRESULT COutputPin::DeliverFrame(const BYTE* frame, LONG frameLength, const BYTE
     SampleStamp stamp;
     stamp.hasTime = hasPts;
     stamp.start = pts;
-    stamp.stop = RequestedStart() + 1;
+    // The stop follows the start: a stop of m_rtStart + 1 would precede it.
+    stamp.stop = pts + 1;
     stamp.preroll = hasPts && pts < 0;
     return DeliverPacket(frame, frameLength, extra, extraLength, stamp);
 }

@@ -61,3 +61,5 @@ protected:
 };
 
 typedef IHrefhandler* (*PFN_auiCreateHrefhandler)();
+// The export, for callers that link the library.
+extern "C" IHrefhandler* auiCreateHrefhandler();

@@ -95,12 +95,3 @@ HRESULT ReadWaiting(const std::function<HRESULT(DWORD*)>& read, DWORD* actual) {
 }
 
 }  // namespace wftest
-
-#include "fake_session.h"
-
-namespace wftest {
-SessionScript SessionFactory::script;
-std::vector<std::string> SessionFactory::log;
-FakeSession* SessionFactory::last = nullptr;
-bool SessionFactory::refuse = false;
-}  // namespace wftest

@@ -1,8 +1,10 @@
-// Starts tools/net/testserver.py on 127.0.0.1 for a test and stops it again.
+// Starts tools/net/testserver.py (or another loopback server script) on
+// 127.0.0.1 for a test and stops it again.
 #pragma once
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testsupport/media.h"
 #include "testsupport/net/child_process.h"
@@ -19,11 +21,18 @@ public:
     // Serves root; false when the server did not come up within 30 s (a loaded
     // machine can take seconds just to start Python).
     bool Start(const std::string& root) {
+        return StartScript("tools/net/testserver.py", {"--root", root});
+    }
+
+    // Any loopback server script of the tree that prints "PORT n" once it
+    // listens, run by the interpreter named (scripts over the system's
+    // Python modules name /usr/bin/python3).
+    bool StartScript(const std::string& relativeScript, const std::vector<std::string>& args,
+                     const char* interpreter = "python3") {
+        std::vector<std::string> argv = {interpreter, testsupport::SourcePath(relativeScript)};
+        argv.insert(argv.end(), args.begin(), args.end());
         std::string line;
-        if (!StartChildReadingLine(
-                {"python3", testsupport::SourcePath("tools/net/testserver.py"), "--root", root},
-                &pid_, &line))
-            return false;
+        if (!StartChildReadingLine(argv, &pid_, &line)) return false;
         if (line.rfind("PORT ", 0) != 0) {
             Stop();
             return false;

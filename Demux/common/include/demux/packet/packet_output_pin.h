@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "baseclasses/amfilter.h"
+#include "demux/packet/packet_reader.h"
 #include "demux/send_queue.h"
 #include "demux/splitter_seeking.h"
 
@@ -70,9 +71,13 @@ public:
     // new segment and is a discontinuity.
     HRESULT DeliverPacket(const BYTE* data, LONG size, const BYTE* extra, LONG extraSize,
                           const SampleStamp& stamp);
-    // The RTP splitter's form: start = pts, stop = m_rtStart + 1.
+    // The RTP splitter's form: start = pts, stop = pts + 1.
     HRESULT DeliverFrame(const BYTE* frame, LONG frameLength, const BYTE* extra, LONG extraLength,
                          REFERENCE_TIME pts, bool hasPts);
+
+    // A byte-stream pin: answers IAsyncReader over the source's ring.
+    void OfferReader(IPacketByteSource* source);
+    CPinAsyncReader* Reader() { return m_pReader.get(); }
 
     // Seeking values the filter sets.
     void SetSeekingDuration(REFERENCE_TIME duration);
@@ -110,6 +115,7 @@ private:
     CCritSec m_TypeLock;
     std::vector<CMediaType> m_offered;
     std::unique_ptr<CSendQueue> m_pQueue;
+    std::unique_ptr<CPinAsyncReader> m_pReader;
     LONG m_cBuffers = 3;
     LONG m_cbBuffer = 1048576;
     std::atomic<bool> m_bNewSegment{true};
