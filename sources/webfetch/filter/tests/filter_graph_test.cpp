@@ -309,8 +309,8 @@ TEST_F(WebfetchModule, HeadersThenSilenceFailsLoadInBoundedTime) {
 TEST_F(WebfetchModule, UnreachableAndSessionUrlsLeaveNoPin) {
     EXPECT_EQ(E_FAIL, file_->Load(u"http://127.0.0.1:1/x", nullptr));
     EXPECT_EQ(nullptr, OutputPin());
-    // No Hrefbroker beside the module.
-    EXPECT_EQ(E_NOTIMPL, file_->Load(u"rtsp://127.0.0.1/x", nullptr));
+    // Nothing listens on the RTSP port: the session library's open fails.
+    EXPECT_TRUE(FAILED(file_->Load(u"rtsp://127.0.0.1/x", nullptr)));
     EXPECT_EQ(nullptr, OutputPin());
 }
 
