@@ -209,7 +209,7 @@ HRESULT SourceBuild::AddStreamSource(bool push, LPCWSTR info, const WCHAR* dtcpH
     HRESULT hr;
     if (push) {
         p_->SetRefreshWhenStopped(false);
-        hr = Add(CLSID_VelquinPushSource, u"Velquin Push Source Filter", &source_);
+        hr = Add(CLSID_RelayfeedPushSource, u"Velquin Push Source Filter", &source_);
         if (FAILED(hr)) return hr;
         // The push source answers its interfaces on its output pin.
         IPin* pin = nullptr;
@@ -231,7 +231,7 @@ HRESULT SourceBuild::AddStreamSource(bool push, LPCWSTR info, const WCHAR* dtcpH
                 SetLive();
         }
     } else {
-        hr = Add(CLSID_VelquinUrlSource, u"Velquin URL Source Filter", &source_);
+        hr = Add(CLSID_LinkfetchSource, u"Velquin URL Source Filter", &source_);
         if (FAILED(hr)) return hr;
     }
     IVqMediaStreaming* job = Query<IVqMediaStreaming>(source_);
@@ -397,7 +397,7 @@ HRESULT SourceBuild::DvdSetup() {
 }
 
 HRESULT SourceBuild::BluraySetup() {
-    HRESULT hr = Add(CLSID_BdmvSource, u"BDMV Source Filter", &splitter_);
+    HRESULT hr = Add(CLSID_Discnav, u"BDMV Source Filter", &splitter_);
     if (FAILED(hr)) return hr;
     IVelBDMVSourceControl* bd = Query<IVelBDMVSourceControl>(splitter_);
     p_->SetBdmvControl(bd);
@@ -435,8 +435,8 @@ void SourceBuild::LpcmSetup() {
     }
     IAmrPcmSplitter* pcm = Query<IAmrPcmSplitter>(splitter_);
     if (!pcm) return;
-    PcmFormatRecord format{2, 16, 48000};
-    format.channels = static_cast<int16_t>(NumberAfter(info, "channels=", format.channels));
+    AmrPcmFormat format{2, 16, 48000};
+    format.channels = static_cast<SHORT>(NumberAfter(info, "channels=", format.channels));
     format.sampleRate = NumberAfter(info, "rate=", format.sampleRate);
     LONGLONG total = 0, unused = 0;
     if (job) job->GetDataSize(&total, &unused);
@@ -497,7 +497,7 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
         case kMediaSdpSession: {
             if (sourceFromPhase1_) RemoveSource();
             const bool rtp = kind_ == kMediaRtspSession || kind_ == kMediaSdpSession;
-            hr = rtp ? Add(CLSID_VelquinPacketdemux, u"Velquin Packetdemux", &splitter_)
+            hr = rtp ? Add(CLSID_VelPacketdemux, u"Velquin Packetdemux", &splitter_)
                      : Add(CLSID_VelOmnidemux, kNameOmnidemux, &splitter_);
             if (FAILED(hr)) return hr;
             if (!rtp && live_) {
@@ -524,7 +524,7 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
             return hr;
         }
         case kMediaLpcm:
-            hr = Add(CLSID_VelquinAmrPcmSplitter, u"Velquin PCM Splitter", &splitter_);
+            hr = Add(CLSID_VelAmrPcmSplitter, u"Velquin PCM Splitter", &splitter_);
             if (SUCCEEDED(hr)) LpcmSetup();
             *connect = true;
             return hr;
@@ -538,7 +538,7 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
             return hr;
         case kMediaAmr:
             *connect = true;
-            return Add(CLSID_VelquinAmrPcmSplitter, u"Velquin AMR Splitter", &splitter_);
+            return Add(CLSID_VelAmrPcmSplitter, u"Velquin AMR Splitter", &splitter_);
         case kMediaMpeg2Transport:
             return TransportChain();
         case kMediaDvrMs:

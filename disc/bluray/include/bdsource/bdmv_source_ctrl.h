@@ -8,6 +8,10 @@
 #include "com/com.h"
 #include "dshow/types.h"
 
+// "Velquin BDMV Source Filter".
+RAVO_DEFINE_GUID(CLSID_Discnav, 0xE898D985, 0xE545, 0x4DFA, 0xB0, 0xBD, 0x78, 0xA6, 0xFD, 0x77,
+                 0x50, 0x41);
+
 #pragma pack(push, 1)
 struct BDMVAudioStreamInfo {
     uint32_t codingType;
