@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "fake_sink_log.h"
@@ -56,7 +57,8 @@ public:
         std::lock_guard<std::mutex> g(g_lock);
         if (kind == TRACE_SINK_EVENT) {
             auto* e = static_cast<TraceEventRecord*>(data);
-            if (g_record.events < 64) g_record.eventCodes[g_record.events] = e->code;
+            if (g_record.events < static_cast<LONG>(std::size(g_record.eventCodes)))
+                g_record.eventCodes[g_record.events] = e->code;
             ++g_record.events;
         } else if (kind == TRACE_SINK_TEXT) {
             auto* t = static_cast<TraceTextRecord*>(data);

@@ -5,11 +5,11 @@
 #include "win32/types.h"
 
 struct FakeSinkRecord {
-    LONG lines;   // printed through IModuleLog
-    LONG events;  // PostEvent kind 1
-    LONG texts;   // PostEvent kind 257
-    DWORD eventCodes[64];
-    DWORD lastNumber;  // of the last text record
+    LONG lines;             // printed through IModuleLog
+    LONG events;            // PostEvent kind 1
+    LONG texts;             // PostEvent kind 257
+    DWORD eventCodes[256];  // the first ones posted
+    DWORD lastNumber;       // of the last text record
     char lastText[1024];
     char lastLine[256];
 };

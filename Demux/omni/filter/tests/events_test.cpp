@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <fstream>
 
@@ -81,7 +82,7 @@ protected:
     std::vector<DWORD> Posted() {
         FakeSinkRecord r{};
         reinterpret_cast<PFN_FakeSink_Record>(dlsym(ledger_, "FakeSink_Record"))(&r);
-        const int n = r.events < 64 ? static_cast<int>(r.events) : 64;
+        const size_t n = std::min(static_cast<size_t>(r.events), std::size(r.eventCodes));
         return std::vector<DWORD>(r.eventCodes, r.eventCodes + n);
     }
 

@@ -21,8 +21,10 @@ using namespace win32::detail;
 
 namespace {
 
-std::mutex& LoaderLock() {
-    static std::mutex* lock = new std::mutex;
+// Recursive like the system loader's lock: a module's constructors and
+// destructors, run under it, may load and free other modules.
+std::recursive_mutex& LoaderLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;
     return *lock;
 }
 
@@ -157,7 +159,7 @@ HMODULE Load(const std::string& requested, const void* caller) {
         return nullptr;
     }
     std::string native = ToNative(requested);
-    std::lock_guard<std::mutex> g(LoaderLock());
+    std::lock_guard<std::recursive_mutex> g(LoaderLock());
     HMODULE h = nullptr;
     if (native[0] == '/') {
         h = TryLoad(std::string(), native);
@@ -202,7 +204,7 @@ __attribute__((noinline)) HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-    std::lock_guard<std::mutex> g(LoaderLock());
+    std::lock_guard<std::recursive_mutex> g(LoaderLock());
     if (!IsLoaded(module)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -217,7 +219,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         return nullptr;
     }
     {
-        std::lock_guard<std::mutex> g(LoaderLock());
+        std::lock_guard<std::recursive_mutex> g(LoaderLock());
         if (!IsLoaded(module)) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
@@ -234,7 +236,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     std::string name;
     {
-        std::lock_guard<std::mutex> g(LoaderLock());
+        std::lock_guard<std::recursive_mutex> g(LoaderLock());
         if (module && !IsLoaded(module)) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return 0;
