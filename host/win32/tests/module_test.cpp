@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "testsupport/host_root_test.h"
 #include "win32/module.h"
@@ -164,6 +166,34 @@ TEST(Environment, ExactNamesAndWin32Sizes) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
     EXPECT_TRUE(SetEnvironmentVariableW(u"RAVO_W32_TEST", nullptr));
     EXPECT_EQ(GetEnvironmentVariableW(u"RAVO_W32_TEST", buf, 16), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A module whose unload frees another one: the loader's lock is taken again
+// on the same thread, as the system's loader lock allows.
+TEST_F(Loader, UnloadThatFreesAnotherModuleReturns) {
+    HMODULE a = LoadLibraryA((base + "/one/TestMod.so").c_str());
+    HMODULE b = LoadLibraryA((base + "/two/Sibling.so").c_str());
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    auto hold = reinterpret_cast<void (*)(HMODULE)>(
+        reinterpret_cast<void*>(GetProcAddress(a, "FreeOnUnload")));
+    ASSERT_NE(nullptr, hold);
+    hold(b);
+    std::atomic<bool> done{false};
+    std::thread unload([&] {
+        FreeLibrary(a);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) usleep(10000);
+    if (!done) {
+        unload.detach();  // stuck for good: leave it
+        FAIL() << "FreeLibrary deadlocked";
+    }
+    unload.join();
 }
 
 }  // namespace

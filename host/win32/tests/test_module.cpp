@@ -10,3 +10,15 @@ RAVO_EXPORT HMODULE LoadAsModule(const char* name) {
     asm volatile("" ::: "memory");
     return h;
 }
+
+namespace {
+// A module handed over by the test, freed when this module unloads.
+struct HeldModule {
+    HMODULE module = nullptr;
+    ~HeldModule() {
+        if (module) FreeLibrary(module);
+    }
+} g_held;
+}  // namespace
+
+RAVO_EXPORT void FreeOnUnload(HMODULE other) { g_held.module = other; }
