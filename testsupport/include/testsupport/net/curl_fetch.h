@@ -8,24 +8,26 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 extern char** environ;
 
 namespace nettest {
 
-// Seconds curl takes for the URL, or a negative value when curl failed.
-inline double CurlSeconds(const std::string& url) {
-    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+// Seconds curl takes for the URL, or a negative value when curl failed or
+// fetched another number of bytes than expected.
+inline double CurlSeconds(const std::string& url, long long expectedBytes) {
+    const std::string command = "curl -s -o /dev/null -w '%{size_download}' '" + url + "'";
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long long fetched = -1;
+    if (std::fscanf(pipe, "%lld", &fetched) != 1) fetched = -1;
+    const int status = pclose(pipe);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    return status == 0 && fetched == expectedBytes ? seconds : -1;
 }
 
 // A file of zeros that takes no disk space; false when it cannot be made.

@@ -11,21 +11,23 @@
 
 namespace nettest {
 
-// pinSeconds(url) answers the seconds the pin took, or 0 or less on failure.
+// pinSeconds(url) answers the seconds the pin took to read all `bytes`, or 0
+// or less on failure; curl must fetch the same number of bytes.
 // False (and the benchmark skipped with the reason) when a side failed.
 template <class PinSeconds>
 bool PinVersusCurl(benchmark::State& state, const char* name, long long bytes,
                    const std::string& url, PinSeconds pinSeconds) {
-    if (CurlSeconds(url) <= 0) {  // untimed: both then read from the page cache
-        state.SkipWithError("curl failed");
+    if (CurlSeconds(url, bytes) <= 0) {  // untimed: both then read from the page cache
+        state.SkipWithError("curl failed or fetched another size");
         return false;
     }
     double pin = 0, curl = 0;
     for (auto _ : state) {
         pin = pinSeconds(url);
-        curl = CurlSeconds(url);
+        curl = CurlSeconds(url, bytes);
         if (pin <= 0 || curl <= 0) {
-            state.SkipWithError(pin <= 0 ? "the pin did not read the file" : "curl failed");
+            state.SkipWithError(pin <= 0 ? "the pin did not read the file"
+                                         : "curl failed or fetched another size");
             return false;
         }
         state.SetIterationTime(pin);
