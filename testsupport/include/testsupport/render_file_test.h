@@ -17,6 +17,10 @@
 
 namespace testsupport {
 
+// How long a played graph may take to end: generous, since sanitizers on a
+// loaded two-core machine run many times slower; the waits end on the event.
+constexpr int kPlayLimitMs = 120000;
+
 // The first of the wanted events within the limit; 0 when none came.
 LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, int limitMs);
 // The first completion or abort event within the limit; 0 when none came.
@@ -52,18 +56,19 @@ protected:
     // Renders the file (a path or URL) in a fresh graph and runs it to its
     // end: without a clock when clockless, else on the Audio Renderer's
     // clock in real time. The graph is released before the outputs are read.
-    PlayedFile PlayToEnd(const std::string& file, bool clockless = true, int limitMs = 20000);
+    PlayedFile PlayToEnd(const std::string& file, bool clockless = true,
+                         int limitMs = kPlayLimitMs);
     // The control's chain by hand: the source loaded with the file and the
     // splitter, both created by CLSID through the manager, connected
     // and the splitter's outputs rendered; run without a clock to its end.
     // render is the first failure of those steps.
     PlayedFile PlayChain(const std::string& file, const ChainSplitter& splitter,
-                         int limitMs = 30000);
+                         int limitMs = kPlayLimitMs);
 
     // A graph the test built itself after PrepareOutputs (the renderers open
     // their files when made), run to its end; takes over the caller's reference.
     void PrepareOutputs(bool clockless = true);
-    PlayedFile PlayGraph(IGraphBuilder* graph, bool clockless = true, int limitMs = 20000);
+    PlayedFile PlayGraph(IGraphBuilder* graph, bool clockless = true, int limitMs = kPlayLimitMs);
     void RunToEnd(IGraphBuilder* graph, bool clockless, int limitMs, PlayedFile* played);
 
     RegisteredHost host_;

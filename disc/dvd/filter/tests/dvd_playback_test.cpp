@@ -192,7 +192,8 @@ protected:
                     seeking->Release();
                 }
             }
-            if (SUCCEEDED(control->Run())) played.end = testsupport::WaitForGraphEnd(events, 20000);
+            if (SUCCEEDED(control->Run()))
+                played.end = testsupport::WaitForGraphEnd(events, testsupport::kPlayLimitMs);
             control->Stop();
             notifies_ = VideoDecoderNotifies(source);
         }
