@@ -116,6 +116,7 @@ bool CDvdVideoSource::DeliverPack(IMediaSample* sample, const DvmcPackInfo& info
         m_refPts = info.pts;
     }
     buffer[TRAILER_KIND] = static_cast<BYTE>(info.kind);
+    buffer[TRAILER_TITLE_MOVED] = m_newTitle ? 0 : 1;
     m_currentPin = info.kind == 1 ? m_video : info.kind == 2 ? m_audio : m_subtitle;
     if (info.kind == 4 && info.firstPack) SendSubpictureSettings(info.hasPts);
     if ((m_pending & bit) && !info.hasPts) return false;
@@ -171,7 +172,8 @@ LONG CDvdVideoSource::PreDeliver(IMediaSample* sample, void* context) {
     sample->GetPointer(&buffer);
     uint16_t length = 0;
     std::memcpy(&length, buffer + TRAILER_LENGTH, 2);
-    if (sample->IsDiscontinuity() == S_OK && !self->m_newTitle && buffer[TRAILER_KIND] == 1) {
+    if (sample->IsDiscontinuity() == S_OK && buffer[TRAILER_TITLE_MOVED] &&
+        buffer[TRAILER_KIND] == 1) {
         DvdLog("[DVDSourceFilter] DeliverVideoEndOfStream!!!");
         self->NotifyVideoDecoder();
     }

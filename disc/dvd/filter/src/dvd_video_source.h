@@ -20,7 +20,15 @@ RAVO_DEFINE_GUID(MEDIASUBTYPE_DvdSubpicture, 0x57A52BCC, 0x98A4, 0x47DA, 0xAE, 0
                  0xB9, 0xD3, 0xF8, 0x34);
 
 // The trailer after the pack in each buffer.
-enum DvdTrailer : int { TRAILER_LENGTH = 2048, TRAILER_END = 2050, TRAILER_KIND = 2056 };
+// TRAILER_TITLE_MOVED (in the trailer's spare word) holds the new-title flag
+// as it stood when the pack was read: read at delivery, it raced with the
+// pull thread moving on to the next title.
+enum DvdTrailer : int {
+    TRAILER_LENGTH = 2048,
+    TRAILER_END = 2050,
+    TRAILER_TITLE_MOVED = 2052,
+    TRAILER_KIND = 2056
+};
 
 // Pending-segment bits of the delivery state.
 enum DvdPendingBit : DWORD { PENDING_VIDEO = 1, PENDING_AUDIO = 2, PENDING_SUBPICTURE = 8 };
