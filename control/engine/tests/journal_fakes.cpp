@@ -1,5 +1,7 @@
 #include "journal_fakes.h"
 
+#include <cstdio>
+
 #include "interfaces/ravoengine.h"
 #include "plovexengine/graph_builder.h"
 #include "win32/file.h"
@@ -17,7 +19,13 @@ class JournalFake final : public IFileSourceFilter,
                           public IRTPControl,
                           public IAmrPcmSplitter,
                           public ISplitterParam,
-                          public ISplitterTimeInfo {
+                          public ISplitterTimeInfo,
+                          public IVideoDecoderControl,
+                          public IVideoDecoderInfo,
+                          public IAudioDecoderControl,
+                          public IVMRFilterConfig9,
+                          public IVMRWindowlessControl9,
+                          public IQualProp {
 public:
     JournalFake(JournalLedger* ledger, const std::string& name)
         : m_ledger(ledger), m_name(name), m_script(ledger->Script(name)) {}
@@ -32,6 +40,19 @@ public:
         if (riid == __uuidof(IAmrPcmSplitter)) return static_cast<IAmrPcmSplitter*>(this);
         if (riid == __uuidof(ISplitterParam)) return static_cast<ISplitterParam*>(this);
         if (riid == __uuidof(ISplitterTimeInfo)) return static_cast<ISplitterTimeInfo*>(this);
+        if (m_name.find("Dec") != std::string::npos) {
+            if (riid == __uuidof(IVideoDecoderControl))
+                return static_cast<IVideoDecoderControl*>(this);
+            if (riid == __uuidof(IVideoDecoderInfo)) return static_cast<IVideoDecoderInfo*>(this);
+            if (riid == __uuidof(IAudioDecoderControl))
+                return static_cast<IAudioDecoderControl*>(this);
+        }
+        if (m_name == "Vmr9") {
+            if (riid == __uuidof(IVMRFilterConfig9)) return static_cast<IVMRFilterConfig9*>(this);
+            if (riid == __uuidof(IVMRWindowlessControl9))
+                return static_cast<IVMRWindowlessControl9*>(this);
+            if (riid == IID_IQualProp) return static_cast<IQualProp*>(this);
+        }
         return nullptr;
     }
     MockFilter* owner = nullptr;
@@ -47,8 +68,8 @@ public:
         std::string path = win32::Narrow(name);
         if (path.size() > 4 && path.compare(path.size() - 4, 4, ".sdp") == 0) {
             m_ledger->loadedFile = name;
-            HANDLE file =
-                CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE file = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      0, nullptr);
             char text[256] = {};
             DWORD got = 0;
             if (file != INVALID_HANDLE_VALUE) {
@@ -173,6 +194,81 @@ public:
         return S_OK;
     }
 
+    // IVideoDecoderControl, IVideoDecoderInfo, IAudioDecoderControl
+    STDMETHODIMP SetParameter(DWORD code, void* in, void*) override {
+        char line[64];
+        std::snprintf(line, sizeof line, "Param 0x%X%s", static_cast<unsigned>(code),
+                      code == VDPARAM_INIT ? (*static_cast<int*>(in) == 1 ? "=1" : "=?") : "");
+        return Note(line), S_OK;
+    }
+    STDMETHODIMP GetCodecId(INT32*) override { return E_NOTIMPL; }
+    STDMETHODIMP_(const VIDEOINFOHEADER2*) GetVideoInfo() override { return &m_script.videoInfo; }
+    STDMETHODIMP GetFrameCounts(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetLastFrameTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNotifyCount(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOption(DWORD option) override {
+        return Note("Option " + std::to_string(option)), S_OK;
+    }
+#define JOURNAL_UNUSED_SLOT(n) \
+    STDMETHODIMP Reserved##n() override { return E_NOTIMPL; }
+    RAVO_AUDIO_DECODER_RESERVED_SLOTS(JOURNAL_UNUSED_SLOT)
+#undef JOURNAL_UNUSED_SLOT
+    STDMETHODIMP GetSoundLevel(INT32* count, INT32*) override {
+        *count = 0;
+        return S_OK;
+    }
+
+    // IVMRFilterConfig9
+    STDMETHODIMP SetImageCompositor(IVMRImageCompositor9* compositor) override {
+        return Note(compositor ? "Compositor" : "No compositor"), S_OK;
+    }
+    STDMETHODIMP SetNumberOfStreams(DWORD) override { return S_OK; }
+    STDMETHODIMP GetNumberOfStreams(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRenderingPrefs(DWORD) override { return S_OK; }
+    STDMETHODIMP GetRenderingPrefs(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRenderingMode(DWORD mode) override {
+        return Note("Mode " + std::to_string(mode)), S_OK;
+    }
+    STDMETHODIMP GetRenderingMode(DWORD*) override { return E_NOTIMPL; }
+
+    // IVMRWindowlessControl9
+    STDMETHODIMP GetNativeVideoSize(LONG* w, LONG* h, LONG*, LONG*) override {
+        *w = m_script.nativeWidth;
+        *h = m_script.nativeHeight;
+        return S_OK;
+    }
+    STDMETHODIMP GetMinIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMaxIdealVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetVideoPosition(const RECT*, const RECT* d) override {
+        return Note("Position " + std::to_string(d->left) + "," + std::to_string(d->top) + "," +
+                    std::to_string(d->right) + "," + std::to_string(d->bottom)),
+               S_OK;
+    }
+    STDMETHODIMP GetVideoPosition(RECT* s, RECT* d) override {
+        *s = m_script.source;
+        *d = m_script.destination;
+        return S_OK;
+    }
+    STDMETHODIMP GetAspectRatioMode(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAspectRatioMode(DWORD mode) override {
+        return Note("Aspect " + std::to_string(mode)), S_OK;
+    }
+    STDMETHODIMP SetVideoClippingWindow(HWND) override { return Note("Clip"), S_OK; }
+    STDMETHODIMP RepaintVideo(HWND, HDC) override { return S_OK; }
+    STDMETHODIMP DisplayModeChanged() override { return S_OK; }
+    STDMETHODIMP GetCurrentImage(BYTE**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetBorderColor(RAVO_COLORREF) override { return S_OK; }
+    STDMETHODIMP GetBorderColor(RAVO_COLORREF*) override { return E_NOTIMPL; }
+
+    // IQualProp
+    STDMETHODIMP get_FramesDroppedInRenderer(int* n) override { return *n = 0, S_OK; }
+    STDMETHODIMP get_FramesDrawn(int* n) override { return *n = 0, S_OK; }
+    STDMETHODIMP get_AvgFrameRate(int* n) override { return *n = 0, S_OK; }
+    STDMETHODIMP get_Jitter(int* n) override { return *n = 0, S_OK; }
+    STDMETHODIMP get_AvgSyncOffset(int* n) override { return *n = 0, S_OK; }
+    STDMETHODIMP get_DevSyncOffset(int* n) override { return *n = 0, S_OK; }
+
 private:
     void Note(const std::string& call) { m_ledger->m_log.Add(m_name + "." + call); }
 
@@ -207,6 +303,11 @@ const FakeClass kClasses[] = {
     {&CLSID_VelAmrPcmSplitter, "Speech"},
     {&CLSID_VelquinFLVSplitter, "Flv"},
     {&CLSID_H265SourceFilter, "H265"},
+    {&CLSID_VelquinVideoDecoder, "VideoDec"},
+    {&CLSID_VelquinH265Decoder, "H265Dec"},
+    {&CLSID_VelquinAudioDecoder, "AudioDec"},
+    {&CLSID_VideoMixingRenderer9, "Vmr9"},
+    {&CLSID_DSoundRender, "AudioRen"},
 };
 
 }  // namespace
@@ -216,6 +317,10 @@ JournalLedger::JournalLedger() {
     // their locations themselves.
     for (const char* source : {"Webfetch", "Linkfetch", "Relayfeed", "Omni", "Packet", "H265"})
         m_scripts[source].inputs = 0;
+    // The mixer takes the video and the subtitles; the renderers end the chain.
+    m_scripts["Vmr9"].inputs = 2;
+    m_scripts["Vmr9"].outputs = 0;
+    m_scripts["AudioRen"].outputs = 0;
     for (const FakeClass& c : kClasses) {
         const std::string name = c.name;
         m_ledger.AddFactory(*c.clsid, [this, name](REFIID riid, void** ppv) {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "dshow/vmr9.h"
 #include "fake_ledger.h"
 #include "mock_filter.h"
 #include "neighbour_interfaces.h"
 #include "omnidemux/omnidemux.h"
+#include "outside_decoders/decoder_interfaces.h"
 #include "outside_splitters/splitter_interfaces.h"
 #include "plovex/media_streaming.h"
 #include "webfetch/webfetch.h"
@@ -32,6 +34,10 @@ struct FakeScript {
     int jobLive = 0;             // written by parameter 25
     int payload = 0;
     LONGLONG total = 0;
+    // Decoders and the video renderer.
+    VIDEOINFOHEADER2 videoInfo{};
+    LONG nativeWidth = 0, nativeHeight = 0;
+    RECT source{}, destination{};  // the renderer's video position
 };
 
 // One fake of each class the assembly adds; each made filter journals its
