@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine_env.h"
+#include "plovexengine/assembly.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
 #include "testsupport/media_compare.h"
@@ -70,21 +71,7 @@ public:
 
 class Playback : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so")) return;
-        if (Bind() != S_OK) return;
-        // The stand-ins are COM servers: the bridge finds them in the host
-        // registry once they have registered themselves.
-        // FFmpeg's dependency chain, which the splitter module brings in,
-        // leaves process-wide allocations behind when it is unmapped: the
-        // program keeps that module loaded, as a host that plays would.
-        if (!LoadLibraryW(Wide(BinDir() + "outside_splitters.so").c_str())) return;
-        static testsupport::RegisteredHost host;
-        for (const char* module :
-             {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"})
-            if (host.RegisterComServer(module) != S_OK) return;
-        s_ready = true;
-    }
+    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
     void SetUp() override {
         if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so"))
             GTEST_SKIP() << "needs the stock-filter stand-ins (host_dshow_filters.so)";
@@ -310,6 +297,148 @@ TEST_F(Playback, AFailedOpenLeavesNothingAndTheNextOpenPlays) {
     ASSERT_EQ(S_OK, OpenClip(1));
     EXPECT_EQ(S_OK, player->LastFailure());
     EXPECT_FALSE(PlayToEndAndClose().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The player's own chain: source and splitter by the location and by what
+// its first bytes show, then decoders and renderers. Without a clock, so
+// every picture shows and none is late.
+class FreeRunningChain final : public IGraphAssembly {
+public:
+    HRESULT BuildSourceGraph(DShowPlayer* player, LPCWSTR url, WCHAR* info, int networkType,
+                             int networkKind, IBaseFilter** last, GUID* video,
+                             GUID* audio) override {
+        return m_inner.BuildSourceGraph(player, url, info, networkType, networkKind, last, video,
+                                        audio);
+    }
+    HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* last, const GUID* video,
+                              const GUID* audio) override {
+        HRESULT hr = m_inner.BuildDecoderGraph(player, last, video, audio);
+        names.clear();
+        IEnumFilters* filters = nullptr;
+        if (SUCCEEDED(player->Builder()->EnumFilters(&filters))) {
+            for (IBaseFilter* f = nullptr; filters->Next(1, &f, nullptr) == S_OK; f->Release()) {
+                FILTER_INFO fi{};
+                if (SUCCEEDED(f->QueryFilterInfo(&fi))) {
+                    names.push_back(win32::Narrow(fi.achName));
+                    if (fi.pGraph) fi.pGraph->Release();
+                }
+            }
+            filters->Release();
+        }
+        std::sort(names.begin(), names.end());
+        IMediaFilter* filter = nullptr;
+        if (SUCCEEDED(player->Builder()->QueryInterface(IID_IMediaFilter,
+                                                        reinterpret_cast<void**>(&filter)))) {
+            filter->SetSyncSource(nullptr);
+            filter->Release();
+        }
+        return hr;
+    }
+
+    std::vector<std::string> names;  // the graph's filters, sorted
+
+private:
+    CPlayerAssembly m_inner;
+};
+
+struct ChainRow {
+    const char* name;
+    const char* file;                // in the control media
+    std::vector<std::string> chain;  // the graph's filters, sorted
+    bool sound;                      // the sound equals ffmpeg's
+};
+
+class PlayerChain : public Playback {
+protected:
+    void SetUp() override {
+        Playback::SetUp();
+        if (player) player->SetGraphAssembly(&chain);
+    }
+
+    void PlayRow(const ChainRow& row) {
+        SCOPED_TRACE(row.name);
+        std::string media, why;
+        if (!testsupport::FindMedia("control", row.file, &media, &why)) {
+            ADD_FAILURE() << why;
+            return;
+        }
+        frameLog = folder + "/" + row.file + ".frames.txt";
+        setenv("RAVO_VMR_FRAMELOG", frameLog.c_str(), 1);
+        UseWav(std::string(row.file) + ".wav");
+        sink.Take();
+        ASSERT_EQ(S_OK, player->Open(Wide(media).c_str(), nullptr, -1, 1));
+        std::vector<std::string> wanted = row.chain;
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(wanted, chain.names);
+        ASSERT_TRUE(WaitForEvent(EC_COMPLETE)) << ::testing::PrintToString(sink.Codes(3));
+        int dropped = -1, drawn = -1;
+        if (IQualProp* quality = FindInGraph<IQualProp>(player->Builder(), IID_IQualProp)) {
+            quality->get_FramesDroppedInRenderer(&dropped);
+            quality->get_FramesDrawn(&drawn);
+            quality->Release();
+        }
+        EXPECT_EQ(S_OK, player->Close());
+
+        std::vector<SinkEntry> seen;
+        for (const SinkEntry& e : sink.Take())
+            if (e.kind == 1 || e.code == kEventOpenProgress || e.code == EC_COMPLETE ||
+                e.code == kEventCloseStarted)
+                seen.push_back(e);
+        EXPECT_EQ((std::vector<SinkEntry>{Event(kEventOpenProgress, 3), Notify(kNotifyOpenStarted),
+                                          Event(kEventOpenProgress, 2), Notify(kNotifyOpened),
+                                          Notify(kNotifyPlayStateDone, kCallerControl),
+                                          Event(EC_COMPLETE, S_OK), Event(kEventCloseStarted),
+                                          Notify(kNotifyClosed)}),
+                  seen);
+
+        std::vector<std::string> expected =
+            testsupport::FrameChecksums(testsupport::ReadText(media + ".framemd5"));
+        std::vector<std::string> pictures = Shown();
+        if (!expected.empty()) {
+            const size_t n = std::min<size_t>(50, expected.size());
+            ASSERT_GE(pictures.size(), n);
+            EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + n),
+                      std::vector<std::string>(pictures.begin(), pictures.begin() + n));
+            EXPECT_EQ(0, dropped);
+            EXPECT_EQ(static_cast<int>(pictures.size()), drawn);
+        }
+        if (row.sound) {
+            EXPECT_TRUE(testsupport::ReadBytes(media + ".s16") ==
+                        testsupport::WaveData(testsupport::ReadBytes(wav)));
+        }
+    }
+
+    FreeRunningChain chain;
+};
+
+TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
+    const std::string source = "Velquin URL Source Filter", renderer = "Video Mixing Renderer",
+                      sound = "Audio Renderer", video = "Velquin Video Decoder",
+                      audio = "Velquin Audio Decoder";
+    // Pictures and sound through the default decoders, behind the URL
+    // stream source and the splitter named.
+    auto both = [&](const std::string& splitter) {
+        return std::vector<std::string>{sound, splitter, audio, source, video, renderer};
+    };
+    const ChainRow rows[] = {
+        {"MP4", "clip.mp4", both("Velquin MP4 Splitter"), true},
+        {"MKV", "clip.mkv", both("Velquin Matroska Splitter"), false},
+        {"ASF", "clip.asf", both("Velquin Asf Splitter"), false},
+        {"MXF MPEG-2", "clip_mpeg2.mxf", both("Velquin MXF Splitter"), false},
+        {"MXF H.264", "clip_h264.mxf", {"Velquin MXF Splitter", source, video, renderer}, false},
+        {"AVI", "clip.avi", both("Velquin Omnidemux"), false},
+        {"FLV", "clip.flv", both("Velquin FLV Splitter"), false},
+        {"TS", "clip.ts", both("Velquin Demuxer"), false},
+        {"H.265", "clip.hevc", {"H265 Source Filter", source, "Video Decoder", renderer}, false},
+        {"MP3", "clip.mp3", {"Audio Decoder", sound, source, "Windows Mpeg1 Splitter"}, false},
+        {"WAV", "clip.wav", {sound, audio, source, "Windows Wave Parser"}, true},
+        {"AMR", "clip.amr", {sound, "Velquin AMR Splitter", audio, source}, false},
+    };
+    for (const ChainRow& row : rows) PlayRow(row);
 }
 
 }  // namespace
