@@ -9,6 +9,7 @@ if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
   echo "usage: make_media.sh OUTPUT_ROOT" >&2
   exit 2
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 out="$1/control"
 mkdir -p "$out"
 cd "$out"
@@ -49,3 +50,7 @@ ff -i clip.wav -f s16le -acodec pcm_s16le clip.wav.s16
 ff $(tone) -t 2 -ar 8000 -ac 1 tone8k.wav
 sox tone8k.wav -r 8000 -c 1 -t amr-nb -C 7 clip.amr
 rm -f tone8k.wav
+
+# One rendition of an on-demand HLS stream, and the pictures of its segments.
+sh "$here/../net/make_hls.sh" .
+checksums hls/v0/index.m3u8

@@ -14,6 +14,7 @@
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
 #include "testsupport/media_compare.h"
+#include "testsupport/net/test_server.h"
 #include "testsupport/registered_host.h"
 #include "win32/module.h"
 
@@ -347,9 +348,11 @@ private:
 
 struct ChainRow {
     const char* name;
-    const char* file;                // in the control media
-    std::vector<std::string> chain;  // the graph's filters, sorted
+    const char* file;                // in the control media: the reference
+    std::vector<std::string> chain;  // the graph's filters
     bool sound;                      // the sound equals ffmpeg's
+    std::string url = {};            // where it is played from; empty: the file itself
+    bool streamJob = true;           // the stream job reports its start
 };
 
 class PlayerChain : public Playback {
@@ -366,14 +369,16 @@ protected:
             ADD_FAILURE() << why;
             return;
         }
-        frameLog = folder + "/" + row.file + ".frames.txt";
+        const std::string run = "row" + std::to_string(++m_rows);
+        frameLog = folder + "/" + run + ".frames.txt";
         setenv("RAVO_VMR_FRAMELOG", frameLog.c_str(), 1);
-        UseWav(std::string(row.file) + ".wav");
+        UseWav(run + ".wav");
         sink.Take();
-        ASSERT_EQ(S_OK, player->Open(Wide(media).c_str(), nullptr, -1, 1));
-        std::vector<std::string> wanted = row.chain;
-        std::sort(wanted.begin(), wanted.end());
-        EXPECT_EQ(wanted, chain.names);
+        const std::string url = row.url.empty() ? media : row.url;
+        ASSERT_EQ(S_OK, player->Open(Wide(url).c_str(), nullptr, -1, 1));
+        std::vector<std::string> filters = row.chain;
+        std::sort(filters.begin(), filters.end());
+        EXPECT_EQ(filters, chain.names);
         ASSERT_TRUE(WaitForEvent(EC_COMPLETE)) << ::testing::PrintToString(sink.Codes(3));
         int dropped = -1, drawn = -1;
         if (IQualProp* quality = FindInGraph<IQualProp>(player->Builder(), IID_IQualProp)) {
@@ -388,12 +393,16 @@ protected:
             if (e.kind == 1 || e.code == kEventOpenProgress || e.code == EC_COMPLETE ||
                 e.code == kEventCloseStarted)
                 seen.push_back(e);
-        EXPECT_EQ((std::vector<SinkEntry>{Event(kEventOpenProgress, 3), Notify(kNotifyOpenStarted),
-                                          Event(kEventOpenProgress, 2), Notify(kNotifyOpened),
-                                          Notify(kNotifyPlayStateDone, kCallerControl),
-                                          Event(EC_COMPLETE, S_OK), Event(kEventCloseStarted),
-                                          Notify(kNotifyClosed)}),
-                  seen);
+        std::vector<SinkEntry> wanted = {Event(kEventOpenProgress, 3),
+                                         Notify(kNotifyOpenStarted),
+                                         Event(kEventOpenProgress, 2),
+                                         Notify(kNotifyOpened),
+                                         Notify(kNotifyPlayStateDone, kCallerControl),
+                                         Event(EC_COMPLETE, S_OK),
+                                         Event(kEventCloseStarted),
+                                         Notify(kNotifyClosed)};
+        if (!row.streamJob) wanted.erase(wanted.begin() + 2);
+        EXPECT_EQ(wanted, seen);
 
         std::vector<std::string> expected =
             testsupport::FrameChecksums(testsupport::ReadText(media + ".framemd5"));
@@ -413,6 +422,7 @@ protected:
     }
 
     FreeRunningChain chain;
+    int m_rows = 0;
 };
 
 TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
@@ -437,6 +447,29 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
         {"MP3", "clip.mp3", {"Audio Decoder", sound, source, "Windows Mpeg1 Splitter"}, false},
         {"WAV", "clip.wav", {sound, audio, source, "Windows Wave Parser"}, true},
         {"AMR", "clip.amr", {sound, "Velquin AMR Splitter", audio, source}, false},
+    };
+    for (const ChainRow& row : rows) PlayRow(row);
+}
+
+TEST_F(PlayerChain, NetworkLocationsPlayThroughThePlayersOwnChain) {
+    std::string root, why;
+    ASSERT_TRUE(testsupport::FindMedia("control", "", &root, &why)) << why;
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(root));
+    const std::string local = "http://localhost:" + std::to_string(server.port());
+    const std::vector<std::string> mp4 = {"Audio Renderer",        "Velquin MP4 Splitter",
+                                          "Velquin Audio Decoder", "Velquin URL Source Filter",
+                                          "Velquin Video Decoder", "Video Mixing Renderer"};
+    const ChainRow rows[] = {
+        {"http, numeric host", "clip.mp4", mp4, true, server.Url("/files/clip.mp4")},
+        {"http, named host", "clip.mp4", mp4, true, local + "/files/clip.mp4"},
+        {"HLS, one rendition",
+         "hls/v0/index.m3u8",
+         {"Audio Renderer", "Velquin Demuxer", "Velquin Audio Decoder", "Velquin Source Filter",
+          "Velquin Video Decoder", "Video Mixing Renderer"},
+         false,
+         server.Url("/files/hls/v0/index.m3u8"),
+         false},
     };
     for (const ChainRow& row : rows) PlayRow(row);
 }
