@@ -54,3 +54,20 @@ rm -f tone8k.wav
 # One rendition of an on-demand HLS stream, and the pictures of its segments.
 sh "$here/../net/make_hls.sh" .
 checksums hls/v0/index.m3u8
+
+# A DVD-Video folder with one title of 1 s, and the pictures of its video.
+ff -f lavfi -i testsrc2=rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 \
+   -target pal-dvd -g 12 -c:a ac3 -b:a 128k title.mpg
+checksums title.mpg
+rm -rf dvd
+cat > dvd.xml <<XML
+<dvdauthor dest="dvd"><vmgm/><titleset><titles><pgc><vob file="title.mpg"/></pgc></titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=PAL dvdauthor -x dvd.xml > dvdauthor.log 2>&1 || { cat dvdauthor.log >&2; exit 1; }
+rm -f dvd.xml dvdauthor.log
+
+# A written Blu-ray folder (the disc tests' writer) and the pictures of the
+# first playlist's clip; a PNG without an extension, told by its bytes.
+python3 "$here/../bluray/make_media.py" . > /dev/null
+checksums bluray/bdmv/BDMV/STREAM/00001.m2ts
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -f image2 -c:v png still

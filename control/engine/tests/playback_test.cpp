@@ -353,6 +353,7 @@ struct ChainRow {
     bool sound;                      // the sound equals ffmpeg's
     std::string url = {};            // where it is played from; empty: the file itself
     bool streamJob = true;           // the stream job reports its start
+    size_t compared = 50;            // the pictures compared from the first
 };
 
 class PlayerChain : public Playback {
@@ -408,10 +409,13 @@ protected:
             testsupport::FrameChecksums(testsupport::ReadText(media + ".framemd5"));
         std::vector<std::string> pictures = Shown();
         if (!expected.empty()) {
-            const size_t n = std::min<size_t>(50, expected.size());
+            const size_t n = std::min(row.compared, expected.size());
             ASSERT_GE(pictures.size(), n);
-            EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + n),
-                      std::vector<std::string>(pictures.begin(), pictures.begin() + n));
+            const auto differ =
+                std::mismatch(expected.begin(), expected.begin() + n, pictures.begin());
+            EXPECT_EQ(n, static_cast<size_t>(differ.first - expected.begin()))
+                << "the first picture unlike ffmpeg's; shown " << pictures.size() << " of "
+                << expected.size() << ": " << ::testing::PrintToString(pictures);
             EXPECT_EQ(0, dropped);
             EXPECT_EQ(static_cast<int>(pictures.size()), drawn);
         }
@@ -419,6 +423,12 @@ protected:
             EXPECT_TRUE(testsupport::ReadBytes(media + ".s16") ==
                         testsupport::WaveData(testsupport::ReadBytes(wav)));
         }
+    }
+
+    static std::string Media(const std::string& name) {
+        std::string path, why;
+        testsupport::FindMedia("control", name, &path, &why);
+        return path;
     }
 
     FreeRunningChain chain;
@@ -447,6 +457,21 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
         {"MP3", "clip.mp3", {"Audio Decoder", sound, source, "Windows Mpeg1 Splitter"}, false},
         {"WAV", "clip.wav", {sound, audio, source, "Windows Wave Parser"}, true},
         {"AMR", "clip.amr", {sound, "Velquin AMR Splitter", audio, source}, false},
+        {"DVD-Video folder",
+         "title.mpg",
+         {sound, "DVD Source Filter", audio, video, renderer},
+         false,
+         Media("dvd"),
+         false},
+        {"Blu-ray folder",
+         "bluray/bdmv/BDMV/STREAM/00001.m2ts",
+         {sound, "BDMV Source Filter", audio, video, renderer},
+         false,
+         Media("bluray/bdmv"),
+         false,
+         // The clip's last six pictures, still in the decoder when the
+         // playlist moves on to its next item, never reach the screen.
+         44},
     };
     for (const ChainRow& row : rows) PlayRow(row);
 }
@@ -472,6 +497,17 @@ TEST_F(PlayerChain, NetworkLocationsPlayThroughThePlayersOwnChain) {
          false},
     };
     for (const ChainRow& row : rows) PlayRow(row);
+}
+
+// A picture told by its bytes alone goes to the still image.
+TEST_F(PlayerChain, AnImageWithoutExtensionBecomesTheStillImage) {
+    std::string still, why;
+    ASSERT_TRUE(testsupport::FindMedia("control", "still", &still, &why)) << why;
+    ASSERT_EQ(S_OK, player->Open(Wide(still).c_str(), nullptr, -1, 1));
+    EXPECT_EQ(kMediaStillImage, player->GetMediaKind());
+    EXPECT_TRUE(player->IsStillImage());
+    EXPECT_EQ(testsupport::ReadBytes(still).size(), static_cast<size_t>(player->StillImageSize()));
+    EXPECT_EQ(S_OK, player->Close());
 }
 
 }  // namespace
