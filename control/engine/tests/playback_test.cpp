@@ -510,4 +510,58 @@ TEST_F(PlayerChain, AnImageWithoutExtensionBecomesTheStillImage) {
     EXPECT_EQ(S_OK, player->Close());
 }
 
+// Bad locations and damaged files end in the open failure (notification 5
+// with the code) or an abort passed on, never a hang; the next open plays.
+TEST_F(PlayerChain, FailuresEndInBoundAndTheNextOpenPlays) {
+    std::string root, mkv, why;
+    ASSERT_TRUE(testsupport::FindMedia("control", "", &root, &why)) << why;
+    ASSERT_TRUE(testsupport::FindMedia("control", "clip.mkv", &mkv, &why)) << why;
+    auto damaged = [&](const std::string& from, const std::string& name, bool cut) {
+        std::vector<uint8_t> bytes = testsupport::ReadBytes(root + "/" + from);
+        if (cut)
+            bytes.resize(bytes.size() / 3);
+        else
+            for (size_t i = 64; i < bytes.size(); i += 97) bytes[i] ^= 0x5A;
+        const std::string path = folder + "/" + name;
+        EXPECT_TRUE(testsupport::WriteBytes(path, bytes));
+        return path;
+    };
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(root));
+    const std::string cases[] = {
+        folder + "/missing.mp4",
+        server.Url("/status/404"),
+        damaged("clip.mp4", "cut.mp4", true),
+        damaged("clip.mkv", "cut.mkv", true),
+        damaged("clip.mp4", "flipped.mp4", false),
+        damaged("clip.mkv", "flipped.mkv", false),
+    };
+    for (const std::string& url : cases) {
+        SCOPED_TRACE(url);
+        sink.Take();
+        const HRESULT hr = player->Open(Wide(url).c_str(), nullptr, -1, 1);
+        if (FAILED(hr)) {
+            EXPECT_EQ(hr, player->LastFailure());
+            EXPECT_EQ(kStateClosed, player->State());
+            std::vector<LONG> notes = sink.Codes(1);
+            EXPECT_EQ((std::vector<LONG>{kNotifyOpenStarted, kNotifyOpenFailed}), notes);
+        } else {
+            // Opened: it ends, completely or by an abort, within the limit.
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    std::vector<LONG> events = sink.Codes(3);
+                    return std::find(events.begin(), events.end(), EC_COMPLETE) != events.end() ||
+                           std::find(events.begin(), events.end(), EC_ERRORABORT) != events.end();
+                },
+                kPlayLimitMs))
+                << ::testing::PrintToString(sink.Codes(3));
+            EXPECT_EQ(S_OK, player->Close());
+        }
+        sink.Take();
+        ASSERT_EQ(S_OK, player->Open(Wide(mkv).c_str(), nullptr, -1, 1));
+        EXPECT_TRUE(WaitForEvent(EC_COMPLETE)) << ::testing::PrintToString(sink.Codes(3));
+        EXPECT_EQ(S_OK, player->Close());
+    }
+}
+
 }  // namespace
