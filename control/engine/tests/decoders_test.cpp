@@ -81,15 +81,21 @@ protected:
         mixer.nativeHeight = 240;
         mixer.source = {0, 0, 320, 240};
         mixer.destination = {0, 0, 640, 480};
+        Renew();
+    }
+    void TearDown() override { Drop(); }
+    void Drop() {
+        if (!player) return;
+        player->CloseMedia();
+        player->SetSink(nullptr);
+        player->Release();
+        player = nullptr;
+    }
+    // A fresh player: one medium each.
+    void Renew() {
+        Drop();
         player = CUMPlayer::Create(&sink);
         ASSERT_NE(nullptr, player);
-    }
-    void TearDown() override {
-        if (player) {
-            player->CloseMedia();
-            player->SetSink(nullptr);
-            player->Release();
-        }
     }
     HRESULT Open(SplitterThenDecoders* assembly) {
         player->SetGraphAssembly(assembly);
@@ -160,8 +166,12 @@ TEST_F(Decoders, PinsReachTheDecodersInOrderAndWhatStaysUnusedGoes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ledger.reset();  // the one in place goes back before the next one takes over
+        // The last medium's filters go before their journal does, and the
+        // ledger in place goes back before the next one takes over.
+        Drop();
+        ledger.reset();
         ledger = std::make_unique<JournalLedger>();
+        Renew();
         ledger->Script("VideoDec").videoInfo = Picture(320, 240, 4, 3);
         SplitterThenDecoders assembly(ledger.get(), row.outputs, row.video);
         EXPECT_EQ(row.result, Open(&assembly));
@@ -171,7 +181,6 @@ TEST_F(Decoders, PinsReachTheDecodersInOrderAndWhatStaysUnusedGoes) {
             INT32 count = 0, levels[8];
             EXPECT_EQ(row.hasAudio ? S_OK : E_NOTIMPL, player->GetSoundLevel(&count, levels));
         }
-        player->CloseMedia();
     }
 }
 
