@@ -1,22 +1,73 @@
 #!/bin/sh
-# Test media for the playback engine: a 5 s H.264+AAC clip with ffmpeg's own
-# picture checksums, sound and accurate-seek pictures to compare against.
+# Test media for the playback engine: a 5 s H.264+AAC clip and 2 s clips of
+# the same pictures and tone in the other containers the player plays, with
+# ffmpeg's own picture checksums, sound and accurate-seek pictures to compare
+# against.
 #   make_media.sh OUTPUT_ROOT
 set -eu
-if [ $# -ne 1 ]; then
+if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
   echo "usage: make_media.sh OUTPUT_ROOT" >&2
   exit 2
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 out="$1/control"
 mkdir -p "$out"
 cd "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+pictures() { echo "-f lavfi -i testsrc2=size=160x120:rate=25"; }
+tone() { echo "-f lavfi -i sine=frequency=440:sample_rate=44100"; }
+# Every decoded picture, as decoded (a muxer's odd timestamps drop none).
+checksums() { ff -i "$1" -map 0:v -pix_fmt yuv420p -fps_mode passthrough -f framemd5 "$1.framemd5"; }
 
-ff -f lavfi -i "testsrc2=size=160x120:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 5 \
+ff $(pictures) $(tone) -t 5 \
    -c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k -shortest clip.mp4
-ff -i clip.mp4 -map 0:v -pix_fmt yuv420p -f framemd5 clip.mp4.framemd5
+checksums clip.mp4
 ff -i clip.mp4 -map 0:a -f s16le -acodec pcm_s16le clip.mp4.s16
 # The picture ffmpeg's accurate seek shows first (mid-GOP).
 for t in 1.30 2.30; do
   ff -ss "$t" -i clip.mp4 -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "clip.mp4.ss$t.framemd5"
 done
+
+# The other containers, 2 s each.
+h264="-c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p"
+ff $(pictures) $(tone) -t 2 $h264 -c:a aac -b:a 64k -shortest clip.mkv
+ff -i clip.mkv -c copy clip.flv
+ff -i clip.mkv -c copy -f mpegts clip.ts
+ff $(pictures) $(tone) -t 2 -c:v wmv2 -b:v 400k -c:a wmav2 -b:a 64k -shortest clip.asf
+ff $(pictures) $(tone) -t 2 -c:v mpeg4 -q:v 4 -c:a libmp3lame -b:a 64k -shortest clip.avi
+ff $(pictures) $(tone) -t 2 -c:v mpeg2video -g 12 -bf 2 -b:v 1M -c:a pcm_s16le -ar 48000 -ac 2 -shortest \
+   -f mxf clip_mpeg2.mxf
+ff $(pictures) -t 2 $h264 -f mxf clip_h264.mxf
+ff $(pictures) -t 2 -c:v libx265 -x265-params log-level=none -pix_fmt yuv420p -f hevc clip.hevc
+for f in clip.mkv clip.flv clip.ts clip.asf clip.avi clip_mpeg2.mxf clip_h264.mxf clip.hevc; do
+  checksums "$f"
+done
+
+# Sound only.
+ff $(tone) -t 2 -c:a libmp3lame -b:a 64k clip.mp3
+ff $(tone) -t 2 -ac 2 -c:a pcm_s16le clip.wav
+ff -i clip.wav -f s16le -acodec pcm_s16le clip.wav.s16
+ff $(tone) -t 2 -ar 8000 -ac 1 tone8k.wav
+sox tone8k.wav -r 8000 -c 1 -t amr-nb -C 7 clip.amr
+rm -f tone8k.wav
+
+# One rendition of an on-demand HLS stream, and the pictures of its segments.
+sh "$here/../net/make_hls.sh" .
+checksums hls/v0/index.m3u8
+
+# A DVD-Video folder with one title of 1 s, and the pictures of its video.
+ff -f lavfi -i testsrc2=rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 \
+   -target pal-dvd -g 12 -c:a ac3 -b:a 128k title.mpg
+checksums title.mpg
+rm -rf dvd
+cat > dvd.xml <<XML
+<dvdauthor dest="dvd"><vmgm/><titleset><titles><pgc><vob file="title.mpg"/></pgc></titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=PAL dvdauthor -x dvd.xml > dvdauthor.log 2>&1 || { cat dvdauthor.log >&2; exit 1; }
+rm -f dvd.xml dvdauthor.log
+
+# A written Blu-ray folder (the disc tests' writer) and the pictures of the
+# first playlist's clip; a PNG without an extension, told by its bytes.
+python3 "$here/../bluray/make_media.py" . > /dev/null
+checksums bluray/bdmv/BDMV/STREAM/00001.m2ts
+ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -f image2 -c:v png still

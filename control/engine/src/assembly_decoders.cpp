@@ -39,19 +39,28 @@ HRESULT DShowPlayer::AddVideoRenderer(IBaseFilter** out) {
         return AddFilterByClsid(m_builder, &CLSID_VideoMixingRenderer7, out,
                                 u"Video Mixing Renderer");
     IVMRFilterConfig9* config = nullptr;
+    IVMRWindowlessControl9* windowless = nullptr;
     hr = (*out)->QueryInterface(__uuidof(IVMRFilterConfig9), reinterpret_cast<void**>(&config));
     if (SUCCEEDED(hr)) hr = config->SetRenderingMode(kWindowlessMode);
-    if (SUCCEEDED(hr)) {
-        ReleaseSet(m_windowless);
+    if (SUCCEEDED(hr))
         hr = (*out)->QueryInterface(__uuidof(IVMRWindowlessControl9),
-                                    reinterpret_cast<void**>(&m_windowless));
+                                    reinterpret_cast<void**>(&windowless));
+    if (SUCCEEDED(hr)) hr = windowless->SetVideoClippingWindow(m_videoWindow);
+    if (SUCCEEDED(hr)) hr = windowless->SetAspectRatioMode(0);
+    if (SUCCEEDED(hr)) {
+        CVideoCompositor9* compositor = m_compositor;
+        if (compositor)
+            compositor->AddRef();
+        else
+            compositor = CVideoCompositor9::Create();
+        ReplaceRendererParts(windowless, compositor);
+        ReleaseSet(compositor);
+        // The boxes reach the picture only through an attached compositor.
+        if (m_compositor) config->SetImageCompositor(m_compositor);
+    } else {
+        ReplaceRendererParts(nullptr, m_compositor);
     }
-    if (SUCCEEDED(hr)) hr = m_windowless->SetVideoClippingWindow(m_videoWindow);
-    if (SUCCEEDED(hr)) hr = m_windowless->SetAspectRatioMode(0);
-    if (SUCCEEDED(hr) && !m_compositor) m_compositor = CVideoCompositor9::Create();
-    // The boxes reach the picture only through an attached compositor.
-    if (SUCCEEDED(hr) && m_compositor) config->SetImageCompositor(m_compositor);
-    if (FAILED(hr)) ReleaseSet(m_windowless);
+    ReleaseSet(windowless);
     ReleaseSet(config);
     return hr;
 }

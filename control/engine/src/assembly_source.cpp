@@ -18,14 +18,8 @@
 #include "win32/file.h"
 #include "win32/text.h"
 
-RAVO_DEFINE_GUID(CLSID_VelquinAsfSplitter, 0x1778D15A, 0x18D4, 0x4297, 0xA3, 0x22, 0x60, 0x33, 0x15,
-                 0x3E, 0xF1, 0xAC);
-RAVO_DEFINE_GUID(CLSID_VelquinMxfSplitter, 0x373FCE49, 0xC0EE, 0x448B, 0xA3, 0x70, 0xA6, 0x3F, 0xA5,
-                 0xFA, 0xCF, 0x64);
 RAVO_DEFINE_GUID(CLSID_DvdSource, 0xD0EBD135, 0xC235, 0x493B, 0xB1, 0x9D, 0x47, 0xDA, 0xE6, 0x7A,
                  0x6B, 0x15);
-RAVO_DEFINE_GUID(CLSID_WaveParserFilter, 0xD51BD5A1, 0x7548, 0x11CF, 0xA5, 0x20, 0x00, 0x80, 0xC7,
-                 0x7E, 0xF5, 0x8A);
 
 const WCHAR kNameUrlSourceFilter[] = u"Velquin Source Filter";
 const WCHAR kNameOmnidemux[] = u"Velquin Omnidemux";
@@ -211,17 +205,12 @@ HRESULT SourceBuild::AddStreamSource(bool push, LPCWSTR info, const WCHAR* dtcpH
         p_->SetRefreshWhenStopped(false);
         hr = Add(CLSID_RelayfeedPushSource, u"Velquin Push Source Filter", &source_);
         if (FAILED(hr)) return hr;
-        // The push source answers its interfaces on its output pin.
-        IPin* pin = nullptr;
-        if (SUCCEEDED(FindPin(source_, -1, PINDIR_OUTPUT, &pin))) {
-            push_ = Query<IPushHttpSrc>(pin);
-            if (dtcpHost) {
-                if (IDTCPIP_API* dtcp = Query<IDTCPIP_API>(pin)) {
-                    dtcp->Set_Dtct_IP_Port(win32::Narrow(dtcpHost).c_str(), dtcpPort);
-                    dtcp->Release();
-                }
+        push_ = Query<IPushHttpSrc>(source_);
+        if (dtcpHost) {
+            if (IDTCPIP_API* dtcp = Query<IDTCPIP_API>(source_)) {
+                dtcp->Set_Dtct_IP_Port(win32::Narrow(dtcpHost).c_str(), dtcpPort);
+                dtcp->Release();
             }
-            pin->Release();
         }
         if (info && push_) {
             int seconds = NumberAfter(info, ";duration=", 0);
@@ -450,10 +439,10 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
     switch (kind_) {
         case kMediaWave:
             *connect = true;
-            return Add(CLSID_WaveParserFilter, u"Windows Wave Parser", &splitter_);
+            return Add(CLSID_WAVEParser, u"Windows Wave Parser", &splitter_);
         case kMediaAsf:
         case kMediaAsfFile:
-            hr = Add(CLSID_VelquinAsfSplitter, u"Velquin Asf Splitter", &splitter_);
+            hr = Add(CLSID_VelWmdemux, u"Velquin Asf Splitter", &splitter_);
             if (FAILED(hr)) return hr;
             if (SUCCEEDED(hr = ConnectFilters(g_, source_, splitter_))) break;
             DisconnectAndRemoveFilter(g_, splitter_);
@@ -478,7 +467,7 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
             hr = Add(CLSID_VelquinMP4Splitter, u"Velquin MP4 Splitter", &splitter_);
             return FAILED(hr) ? hr : ProgramSetup();
         case kMediaMxf:
-            hr = Add(CLSID_VelquinMxfSplitter, u"Velquin MXF Splitter", &splitter_);
+            hr = Add(CLSID_VelquinMXFSplitter, u"Velquin MXF Splitter", &splitter_);
             return FAILED(hr) ? hr : ProgramSetup();
         case kMediaMatroska:
         case 275:

@@ -15,6 +15,12 @@ constexpr DWORD kPathCapacity = 32767;
 
 IRavoledger* ComponentManager() { return g_manager; }
 
+IRavoledger* UseComponentManager(IRavoledger* manager) {
+    IRavoledger* previous = g_manager;
+    g_manager = manager;
+    return previous;
+}
+
 HRESULT LoadComponentManager(LPCWSTR moduleFolder) {
     if (g_manager && g_module) return S_OK;
     std::u16string folder = moduleFolder ? moduleFolder : u"";

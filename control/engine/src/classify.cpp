@@ -9,6 +9,7 @@
 
 #include "win32/file.h"
 #include "win32/text.h"
+#include "wirewarden/probe.h"
 #include "wirewarden/wirewarden.h"
 
 namespace {
@@ -126,43 +127,10 @@ int IsImageExtension(LPCWSTR url) {
     return 0;
 }
 
+// The network library reports the same kinds from a stream's first bytes:
+// one table serves both.
 int MapContentTypeToMediaKind(int* subKind, int type) {
-    struct Row {
-        int type, kind, sub;
-    };
-    static const Row kRows[] = {
-        {2, kMediaAvi, 0},
-        {4, kMediaMpeg2Transport, kSubKindTs106},
-        {15, kMediaMpeg2Transport, kSubKindTs107},
-        {5, kMediaMp4Stream, 0},
-        {6, kMediaMp4File, 0},
-        {7, 265, 0},
-        {8, kMediaAsfFile, 0},
-        {9, kMediaHlsPlaylist, kSubKindHls},
-        {20, kMediaHlsPlaylist, kSubKindHls},
-        {10, kMediaFlv, 0},
-        {11, kMediaConverted1024, 0},
-        {12, kMediaWave, 0},
-        {13, 269, 0},
-        {14, kMediaConverted271, 0},
-        {16, kMediaMatroska, 0},
-        {17, kMediaMxf, 0},
-        {18, kMediaDvrMs, 0},
-        {19, kMediaConverted274, 0},
-        {21, kMediaWmv, 0},
-        {22, 278, 0},
-        {23, kMediaConverted2304, 0},
-    };
-    int kind = kMediaNone, sub = kSubKindNone;
-    for (const Row& r : kRows) {
-        if (r.type == type) {
-            kind = r.kind;
-            sub = r.sub;
-            break;
-        }
-    }
-    if (subKind) *subKind = sub;
-    return kind;
+    return wirewarden::MediaKindOfContentType(type, subKind);
 }
 
 WCHAR* ExtractParam(LPCWSTR text, LPCWSTR key) {

@@ -36,10 +36,14 @@ void DShowPlayer::SetVideoDecoder(IBaseFilter* decoder, IVideoDecoderControl* co
 
 void DShowPlayer::SetSoundLevel(IAudioDecoderControl* level) { Replace(m_soundLevel, level); }
 
-void DShowPlayer::DropVideoRenderer() {
-    Replace<IVMRWindowlessControl9>(m_windowless, nullptr);
-    Replace<CVideoCompositor9>(m_compositor, nullptr);
+void DShowPlayer::ReplaceRendererParts(IVMRWindowlessControl9* windowless,
+                                       CVideoCompositor9* compositor) {
+    std::lock_guard<std::mutex> border(m_borderLock);
+    Replace(m_windowless, windowless);
+    Replace(m_compositor, compositor);
 }
+
+void DShowPlayer::DropVideoRenderer() { ReplaceRendererParts(nullptr, nullptr); }
 
 void DShowPlayer::DropVideoDecoder() {
     Replace<IVideoDecoderControl>(m_decoderControl, nullptr);
@@ -55,7 +59,7 @@ void DShowPlayer::ReleaseMediaParts() {
     Replace<IVQDVDVideoCtrl>(m_dvd, nullptr);
     DropVideoDecoder();
     DropSoundLevel();
-    Replace<IVMRWindowlessControl9>(m_windowless, nullptr);
+    ReplaceRendererParts(nullptr, m_compositor);
     m_videoInfo = VideoInfo{};
     m_subtitleKind = 0;
 }

@@ -35,6 +35,7 @@ DShowPlayer::DShowPlayer() : m_assembly(DefaultGraphAssembly()) {
 
 DShowPlayer::~DShowPlayer() {
     CloseMedia();
+    CloseBorderWindow();
     if (m_compositor) m_compositor->Release();
     std::free(m_url);
     DeleteCriticalSection(&m_lock);

@@ -17,8 +17,19 @@ constexpr double kDefaultFrameRate = 25.0;
 
 void DShowPlayer::SetVideoWindow(HWND window) {
     CritSecLock lock(&m_lock);
+    bool replaced = false;
+    if (window != m_videoWindow) {
+        std::lock_guard<std::mutex> border(m_borderLock);
+        if (m_border) {
+            delete m_border;
+            m_border = m_borderFactory && window ? m_borderFactory(window) : nullptr;
+            if (m_border) m_border->SetFrameColour(m_borderColour);
+            replaced = true;
+        }
+    }
     m_videoWindow = window;
     if (m_windowless) m_windowless->SetVideoClippingWindow(window);
+    if (replaced) PlaceBorderWindow(0);
 }
 
 HRESULT DShowPlayer::UpdateVideoInfo(const VIDEOINFOHEADER2* record) {
@@ -206,12 +217,14 @@ HRESULT DShowPlayer::GetRectBox(DWORD type, RECT* out, int outMode) {
 
 HRESULT DShowPlayer::RemoveRectBox(DWORD mask, LONG left, LONG top) {
     CritSecLock lock(&m_lock);
+    if (mask == kSelectionBoxType) CloseBorderWindow();
     POINT at{left, top};
     return m_compositor && m_compositor->RemoveBoxes(mask, &at) ? S_OK : S_FALSE;
 }
 
 HRESULT DShowPlayer::RemoveRectBoxWithType(DWORD mask) {
     CritSecLock lock(&m_lock);
+    if (mask == kSelectionBoxType) CloseBorderWindow();
     return m_compositor && m_compositor->RemoveBoxes(mask, nullptr) ? S_OK : S_FALSE;
 }
 

@@ -8,6 +8,7 @@
 #include "interfaces/ravoledger.h"
 #include "testsupport/host_root.h"
 #include "testsupport/host_root_test.h"
+#include "testsupport/registered_host.h"
 #include "ui/messages.h"
 #include "win32/module.h"
 #include "win32/sync.h"
@@ -29,6 +30,12 @@ public:
 
 }  // namespace
 
+// Framework components: the manager's registry lists them. The COM servers
+// among the modules register themselves (RegisterComServers).
+const char* const kFrameworkModules[] = {
+    "Ravoengine.so",   "Ravoparts.so",   "Hostbridge.so", "Webfetch.so", "Omnidemux.so",
+    "Essencedemux.so", "Packetdemux.so", "Opticnav.so",   "Discnav.so",  "Captionrender.so"};
+
 std::u16string Wide(const std::string& s) { return win32::Utf8ToUtf16(s); }
 
 std::string BinDir() {
@@ -39,15 +46,23 @@ std::string BinDir() {
 }
 
 const std::u16string& BindingFolder() {
+    // The control's module folder as installed: every module of the build
+    // beside the manager, and the manager's registry of the framework
+    // components among them.
     static std::u16string folder = [] {
         std::string dir = testsupport::FreshFolder("binding");
-        std::filesystem::create_symlink(BinDir() + "Ravoledger.so", dir + "/Ravoledger.so");
+        for (const auto& entry : std::filesystem::directory_iterator(BinDir()))
+            if (entry.path().extension() == ".so")
+                std::filesystem::create_symlink(entry.path(),
+                                                dir + "/" + entry.path().filename().string());
         IRavoRegister* reg = nullptr;
         EXPECT_EQ(S_OK, Ravo_CreateRegister(&reg));
         if (reg) {
             EXPECT_EQ(S_OK, reg->SetRegisterFile(Wide(dir + "/ravoregistry-tmp.reg").c_str()));
-            for (std::string module : {BinDir() + "Ravoengine.so", BinDir() + "Ravoparts.so",
-                                       BinDir() + "Hostbridge.so", std::string(PLOVEX_KIT_MODULE)})
+            std::vector<std::string> modules = {std::string(PLOVEX_KIT_MODULE)};
+            for (const char* name : kFrameworkModules)
+                if (std::filesystem::exists(BinDir() + name)) modules.push_back(BinDir() + name);
+            for (const std::string& module : modules)
                 EXPECT_EQ(S_OK, reg->Register(Wide(module).c_str())) << module;
             EXPECT_EQ(S_OK, reg->Save());
             reg->Release();
@@ -58,6 +73,25 @@ const std::u16string& BindingFolder() {
 }
 
 HRESULT Bind() { return LoadComponentManager(BindingFolder().c_str()); }
+
+bool RegisterComServers() {
+    static const bool registered = [] {
+        if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so")) return false;
+        // FFmpeg's dependency chain, which the splitter module brings in,
+        // leaves process-wide allocations behind when it is unmapped: the
+        // program keeps that module loaded, as a host that plays would.
+        if (!LoadLibraryW(Wide(BinDir() + "outside_splitters.so").c_str())) return false;
+        static testsupport::RegisteredHost host;
+        for (const char* module : {"host_dshow_filters.so", "outside_splitters.so",
+                                   "outside_decoders.so", "Linkfetch.so", "Relayfeed.so",
+                                   "Speechdemux.so", "Wmdemux.so", "Opticnav.so", "Discnav.so"})
+            if (std::filesystem::exists(BinDir() + module) &&
+                host.RegisterComServer(module) != S_OK)
+                return false;
+        return true;
+    }();
+    return registered;
+}
 
 void PrintTo(const SinkEntry& e, std::ostream* os) {
     *os << (e.kind == 1 ? "notify(" : "event(0x") << std::hex << e.code << std::dec << ", " << e.p1

@@ -25,6 +25,10 @@ std::string BinDir();  // with a trailing '/'
 const std::u16string& BindingFolder();
 // Binds the process to the manager of the binding folder (once).
 HRESULT Bind();
+// Registers the COM servers among the build's modules (the stock-filter
+// stand-ins, the outside filters, the stream sources and the disc
+// sources) in the host registry, once; false when they are missing.
+bool RegisterComServers();
 
 struct SinkEntry {
     int kind;  // 1 notify, 3 event

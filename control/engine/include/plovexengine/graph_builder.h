@@ -12,6 +12,9 @@ HRESULT LoadComponentManager(LPCWSTR moduleFolder);
 int UnloadComponentManager();
 // The loaded manager, not referenced; null before a successful load.
 IRavoledger* ComponentManager();
+// Puts another manager (not referenced) in the loaded one's place and
+// answers the one it replaces; tests journal the filters made this way.
+IRavoledger* UseComponentManager(IRavoledger* manager);
 
 class CRavoGraphBuilder final : public IGraphBuilder {
 public:

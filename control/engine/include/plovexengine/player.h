@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 
 #include "dshow/dshow.h"
 #include "plovex/media_streaming.h"
 #include "plovex/playback.h"
+#include "plovexengine/border_window.h"
 #include "plovexengine/classify.h"
 #include "plovexengine/graph_builder.h"
 #include "win32/sync.h"
@@ -210,6 +212,15 @@ public:
     // are known and differ.
     void ConvertBoxPoint(LONG* x, LONG* y, bool toDisplay) const;
 
+    // The selection box and the border window that follows it on screen.
+    void SetBorderWindowFactory(BorderWindowFactory factory);
+    HRESULT SetSelectionBox(const RECT* rect, int inMode, int outMode, DWORD colour);
+    HRESULT PlaceBorderWindow(int flag);
+    // Stops the tracking and destroys the border window.
+    void CloseBorderWindow();
+    bool HasBorderWindow();
+    bool IsTracking() const { return m_trackThread.load() != nullptr; }
+
 protected:
     DShowPlayer();
     void ApplyVolume();
@@ -219,6 +230,12 @@ protected:
 private:
     void FreeStillImage();
     void ReleaseMediaParts();
+    // Drops the renderer's interfaces under the border lock (the tracking
+    // thread reads them).
+    void ReplaceRendererParts(IVMRWindowlessControl9* windowless, CVideoCompositor9* compositor);
+    void StartTracking();
+    void StopTracking();
+    static DWORD WINAPI TrackingThread(void* self);
 
     std::atomic<int> m_state{kStateClosed};
     std::atomic<int> m_durationSource{0};
@@ -262,6 +279,16 @@ private:
     IAudioDecoderControl* m_soundLevel = nullptr;
     IVMRWindowlessControl9* m_windowless = nullptr;
     CVideoCompositor9* m_compositor = nullptr;
+    // Lock order: the engine lock, then m_borderLock. The tracking thread
+    // takes only m_borderLock, so the engine may stop it under its lock.
+    std::mutex m_borderLock;
+    BorderWindowFactory m_borderFactory;
+    CBorderWnd* m_border = nullptr;
+    DWORD m_borderColour = 0x0000FFFF;
+    // Each handle is taken out by an exchange before it is closed, so the
+    // thread and the stopper close each exactly once.
+    std::atomic<HANDLE> m_trackEvent{nullptr};
+    std::atomic<HANDLE> m_trackThread{nullptr};
     VideoInfo m_videoInfo;
     std::atomic<int> m_streamFirstMs{0};
     std::atomic<int> m_durationMs{0};

@@ -1,0 +1,302 @@
+// The source side's decisions on journaling fakes: which filters are made
+// by class, in what order, and what each is told, per location and medium.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "engine_env.h"
+#include "journal_fakes.h"
+#include "outside_decoders/decoder_interfaces.h"
+#include "plovexengine/assembly.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
+#include "testsupport/net/test_server.h"
+#include "win32/file.h"
+
+using namespace enginetest;
+
+namespace {
+
+// The player's own source side; the decoder side only records what it got.
+class SourceOnly final : public IGraphAssembly {
+public:
+    explicit SourceOnly(JournalLedger* ledger) : m_ledger(ledger) {}
+    HRESULT BuildSourceGraph(DShowPlayer* player, LPCWSTR url, WCHAR* info, int networkType,
+                             int networkKind, IBaseFilter** last, GUID* video,
+                             GUID* audio) override {
+        HRESULT hr = m_inner.BuildSourceGraph(player, url, info, networkType, networkKind, last,
+                                              video, audio);
+        journal = m_ledger->Journal();
+        FILTER_INFO fi{};
+        if (*last && SUCCEEDED((*last)->QueryFilterInfo(&fi))) {
+            lastName = win32::Narrow(fi.achName);
+            if (fi.pGraph) fi.pGraph->Release();
+        }
+        audioClsid = *audio;
+        return hr;
+    }
+    HRESULT BuildDecoderGraph(DShowPlayer*, IBaseFilter*, const GUID*, const GUID*) override {
+        return S_OK;
+    }
+
+    std::vector<std::string> journal;
+    std::string lastName;
+    GUID audioClsid = GUID_NULL;
+
+private:
+    JournalLedger* m_ledger;
+    CPlayerAssembly m_inner;
+};
+
+// The stream job's set-up as the URL stream source (no protocol
+// information) gets it, up to its start.
+std::vector<std::string> UrlJob(const std::string& source, const std::string& url, int network,
+                                const std::string& info) {
+    std::vector<std::string> lines = {
+        source + ":Join",
+        source + ".Init " + url + " with the player",
+        source + ".Param 41",
+        source + ".Param 2=1",
+        source + ".Param 5=" + (source == "Relayfeed" ? "15000" : "20000"),
+        source + ".Param 11=" + std::to_string(network),
+        source + ".Param 21=" + (info.empty() ? "null" : info),
+        source + ".Preprocess",
+    };
+    if (info.empty()) lines.push_back(source + ".Param 22");
+    return lines;
+}
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kStarted = {"Linkfetch.Param 25", "Linkfetch.Start"};
+
+struct Row {
+    const char* name;
+    std::string url;
+    std::u16string info;
+    int networkType, networkKind;
+    std::function<void(JournalLedger&)> script;
+    HRESULT result;
+    std::vector<std::string> journal;
+    std::string last;        // the graph name of the filter handed on
+    bool streamStarted;      // event 0x2000000 (2)
+    GUID audio = GUID_NULL;  // the audio decoder prescribed
+};
+
+class AssemblyTable : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(S_OK, Bind()); }
+
+    void RunRow(const Row& row) {
+        SCOPED_TRACE(row.name);
+        JournalLedger ledger;
+        if (row.script) row.script(ledger);
+        SourceOnly assembly(&ledger);
+        RecordingSink sink;
+        CUMPlayer* player = CUMPlayer::Create(&sink);
+        ASSERT_NE(nullptr, player);
+        player->SetGraphAssembly(&assembly);
+        std::u16string info = row.info;
+        HRESULT hr =
+            player->OpenMediaLocked(Wide(row.url).c_str(), info.empty() ? nullptr : info.data(),
+                                    row.networkType, row.networkKind);
+        EXPECT_EQ(row.result, hr);
+        EXPECT_EQ(row.journal, assembly.journal);
+        EXPECT_EQ(row.last, assembly.lastName);
+        EXPECT_TRUE(row.audio == assembly.audioClsid);
+        std::vector<SinkEntry> events = sink.Take();
+        EXPECT_EQ(row.streamStarted,
+                  std::count(events.begin(), events.end(), Event(kEventOpenProgress, 2)) == 1);
+        player->CloseMedia();
+        player->SetSink(nullptr);
+        player->Release();
+    }
+};
+
+TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
+    auto kind = [](const char* source, int k, int sub = 0) {
+        return [=](JournalLedger& l) {
+            l.Script(source).kind = k;
+            l.Script(source).subKind = sub;
+        };
+    };
+    const std::string local = "/media/clip.mp4";
+    const std::string pushInfo =
+        "http-get:*:video/mpeg:DLNA.ORG_PN=MPEG_TS;DLNA.ORG_CI=1;duration=7";
+    const std::string fetchedLive = "http-get:*:video/mpeg:DLNA.ORG_CI=1;duration=0";
+    const std::string asfInfo = "http-get:*:video/x-ms-asf:*";
+    const std::string pcmInfo = "http-get:*:audio/L16;rate=44100;channels=1:*";
+    const std::string udp = "udp://239.1.1.1:1234";
+    const std::string udpTs = "udp://239.1.1.1:5678";
+    const Row rows[] = {
+        {"a local MP4 through the URL stream source", local, u"", -1, kNetLocalFile,
+         kind("Linkfetch", kMediaMp4Stream), S_OK,
+         Join(Join(UrlJob("Linkfetch", local, 3, ""), kStarted), {"Mp4:Join"}),
+         "Velquin MP4 Splitter", true},
+        {"the fetched information turns the source into a live push source", "http://h/v.ts", u"",
+         -1, kNetHttp,
+         [&](JournalLedger& l) {
+             l.Script("Linkfetch").fetchedInfo = Wide(fetchedLive);
+             l.Script("Relayfeed").kind = kMediaTransport;
+         },
+         S_OK,
+         Join(Join(UrlJob("Linkfetch", "http://h/v.ts", 3, ""),
+                   {"Linkfetch.Close", "Linkfetch:Leave"}),
+              Join(UrlJob("Relayfeed", "http://h/v.ts", 3, fetchedLive),
+                   {"Relayfeed.Kind 10/0", "Relayfeed.Param 25", "Relayfeed.Start", "Demuxer:Join",
+                    "Demuxer.Set 28=1"})),
+         "Velquin Demuxer", true},
+        {"a push source told its duration", "http://h/v.ts", Wide(pushInfo), 0x00070004, kNetHttp,
+         kind("Relayfeed", kMediaMpeg2Transport, kSubKindTs106), S_OK,
+         Join({"Relayfeed:Join", "Relayfeed.Duration 70000"},
+              [&] {
+                  std::vector<std::string> job = UrlJob("Relayfeed", "http://h/v.ts", 4, pushInfo);
+                  job.erase(job.begin());
+                  return Join(job, {"Relayfeed.Kind 257/106", "Relayfeed.Param 25",
+                                    "Relayfeed.Start", "Demuxer:Join"});
+              }()),
+         "Velquin Demuxer", true},
+        {"a DRM key is cut from the information",
+         "http://h/a.asf",
+         Wide(asfInfo + ";{WMDRM-ND}=key"),
+         -1,
+         kNetHttp,
+         kind("Linkfetch", kMediaAsf),
+         S_OK,
+         {"Linkfetch:Join", "Linkfetch.Init http://h/a.asf with the player", "Linkfetch.Param 41",
+          "Linkfetch.Param 2=1", "Linkfetch.Param 5=20000", "Linkfetch.Param 11=3",
+          "Linkfetch.Param 9=key", "Linkfetch.Param 21=" + asfInfo, "Linkfetch.Preprocess",
+          "Linkfetch.Param 25", "Linkfetch.Start", "Wmdemux:Join"},
+         "Velquin Asf Splitter",
+         true},
+        {"ASF falls back to WMV, then to MPEG-1 with the MPEG audio decoder", "http://h/a.asf",
+         Wide(asfInfo), 0x00070005, kNetHttp,
+         [](JournalLedger& l) {
+             l.Script("Linkfetch").kind = kMediaAsf;
+             l.Script("Wmdemux").inputs = 0;
+             l.Script("Wmv").inputs = 0;
+         },
+         S_OK,
+         Join(Join(UrlJob("Linkfetch", "http://h/a.asf", 5, asfInfo), kStarted),
+              {"Wmdemux:Join", "Wmdemux:Leave", "Wmv:Join", "Wmv:Leave", "Mpeg1:Join"}),
+         "Windows Mpeg1 Splitter", true, CLSID_MpegAudioDecoder},
+        {"a transport stream tries every MPEG splitter, then the demultiplexer", "/media/a.ts", u"",
+         -1, kNetLocalFile,
+         [](JournalLedger& l) {
+             l.Script("Linkfetch").kind = kMediaMpeg2Transport;
+             for (const char* s : {"Demuxer", "Mpeg2Demux", "Mpeg2Split", "Mpeg1"})
+                 l.Script(s).inputs = 0;
+         },
+         S_OK,
+         Join(Join(UrlJob("Linkfetch", "/media/a.ts", 3, ""), kStarted),
+              {"Demuxer:Join", "Demuxer:Leave", "Mpeg2Demux:Join", "Mpeg2Demux:Leave",
+               "Mpeg2Split:Join", "Mpeg2Split:Leave", "Mpeg1:Join", "Linkfetch.Close",
+               "Linkfetch:Leave", "Mpeg1:Leave", "Omni:Join", "Omni.Load /media/a.ts"}),
+         "Velquin Omnidemux", true},
+        {"udp transport: no MPEG splitters, the demultiplexer at once",
+         udpTs,
+         u"",
+         -1,
+         kNetUdp,
+         [](JournalLedger& l) {
+             l.Script("Webfetch").contentType = 4;
+             l.Script("Demuxer").inputs = 0;
+         },
+         S_OK,
+         {"Webfetch:Join", "Webfetch.Load " + udpTs, "Webfetch.Set 5=15000", "Webfetch.ContentType",
+          "Demuxer:Join", "Demuxer.Set 28=1", "Webfetch:Leave", "Demuxer:Leave", "Omni:Join",
+          "Omni.Load " + udpTs},
+         "Velquin Omnidemux",
+         false},
+        {"udp the URL source cannot open goes to the demultiplexer, live",
+         udp,
+         u"",
+         -1,
+         kNetUdp,
+         [](JournalLedger& l) { l.Script("Webfetch").load = E_FAIL; },
+         S_OK,
+         {"Webfetch:Join", "Webfetch.Load " + udp, "Webfetch:Leave", "Omni:Join", "Omni.Set 1=1",
+          "Omni.Load " + udp},
+         "Velquin Omnidemux",
+         false},
+        {"RTSP carrying a transport stream",
+         "rtsp://127.0.0.1/s",
+         u"",
+         -1,
+         kNetRtsp,
+         [](JournalLedger& l) { l.Script("Packet").payload = 1; },
+         S_OK,
+         {"Packet:Join", "Packet.Load rtsp://127.0.0.1/s", "Packet.Payload", "Demuxer:Join"},
+         "Velquin Demuxer",
+         false},
+        {"a playlist needs no stream job",
+         "http://h/live.m3u8",
+         u"",
+         -1,
+         kNetHttp,
+         [](JournalLedger& l) { l.Script("Webfetch").httpLive = true; },
+         S_OK,
+         {"Webfetch:Join", "Webfetch.Load http://h/live.m3u8", "Demuxer:Join", "Demuxer.Set 28=1"},
+         "Velquin Demuxer",
+         false},
+        {"LPCM gets its layout from the information", "http://h/a.pcm", Wide(pcmInfo), -1, kNetHttp,
+         [](JournalLedger& l) {
+             l.Script("Linkfetch").kind = kMediaLpcm;
+             l.Script("Linkfetch").total = 88200;
+         },
+         S_OK,
+         Join(Join(UrlJob("Linkfetch", "http://h/a.pcm", 3, pcmInfo), kStarted),
+              {"Speech:Join", "Speech.Mode 2 1ch 16bit 44100Hz 88200"}),
+         "Velquin PCM Splitter", true},
+        {"a kind the player does not handle", "/media/a.flac", u"", -1, kNetLocalFile,
+         kind("Linkfetch", kMediaConverted271), E_NOTIMPL,
+         Join(Join(UrlJob("Linkfetch", "/media/a.flac", 3, ""), kStarted), {"Linkfetch.Close"}), "",
+         true},
+        {"no fallback once the stream job failed", "/media/a.mp4", u"", -1, kNetLocalFile,
+         [](JournalLedger& l) { l.Script("Linkfetch").preprocess = E_FAIL; }, E_FAIL,
+         [&] {
+             std::vector<std::string> job = UrlJob("Linkfetch", "/media/a.mp4", 3, "");
+             job.pop_back();  // no fetch of the information
+             return Join(job, {"Linkfetch.Close"});
+         }(),
+         "", false},
+    };
+    for (const Row& row : rows) RunRow(row);
+}
+
+// A session description over http is fetched into a temporary file that
+// the splitter loads; the file is gone afterwards.
+TEST_F(AssemblyTable, ASessionDescriptionOverHttpIsLoadedFromATemporaryFile) {
+    const std::string root = testsupport::FreshFolder("sdp_root");
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\n";
+    ASSERT_TRUE(
+        testsupport::WriteBytes(root + "/s.sdp", std::vector<uint8_t>(sdp.begin(), sdp.end())));
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(root));
+    const std::string url = server.Url("/files/s.sdp");
+    JournalLedger ledger;
+    SourceOnly assembly(&ledger);
+    RecordingSink sink;
+    CUMPlayer* player = CUMPlayer::Create(&sink);
+    ASSERT_NE(nullptr, player);
+    player->SetGraphAssembly(&assembly);
+    EXPECT_EQ(S_OK,
+              player->OpenMediaLocked(Wide(url).c_str(), nullptr, -1, kNetSessionDescription));
+    EXPECT_EQ((std::vector<std::string>{"Packet:Join", "Packet.Load <downloaded .sdp>"}),
+              assembly.journal);
+    EXPECT_EQ("Velquin Packetdemux", assembly.lastName);
+    EXPECT_EQ(sdp, ledger.loadedText);
+    EXPECT_FALSE(ledger.loadedFile.empty());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ledger.loadedFile.c_str()));
+    EXPECT_TRUE(player->IsLive());
+    player->CloseMedia();
+    player->SetSink(nullptr);
+    player->Release();
+}
+
+}  // namespace
