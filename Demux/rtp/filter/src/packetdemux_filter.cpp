@@ -187,8 +187,9 @@ int CPacketdemux::PullStep(bool first) {
 void CPacketdemux::PullEndOfStream() {}
 
 void CPacketdemux::PullCommandPending(bool pending) {
-    // A step waiting for packets gives up while a command waits.
-    if (pending && m_pRTPParser) m_pRTPParser->SetForceQuit(true);
+    // A step waiting for packets gives up while a command waits, and waits
+    // again once it was answered (else the next steps spin without waiting).
+    if (m_pRTPParser) m_pRTPParser->SetForceQuit(pending);
 }
 
 STDMETHODIMP CPacketdemux::Pause() {
