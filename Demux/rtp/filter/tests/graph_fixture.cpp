@@ -1,30 +1,19 @@
 #include "graph_fixture.h"
 
 #include <chrono>
-#include <sstream>
 
 #include "testsupport/bytes.h"
+#include "testsupport/media_compare.h"
 #include "testsupport/net/free_port.h"
 #include "testsupport/process.h"
 
 namespace rtpgraph {
 
-std::vector<std::string> Md5Column(const std::string& framemd5) {
-    std::vector<std::string> out;
-    std::istringstream in(framemd5);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        out.push_back(line.substr(line.rfind(',') + 2));
-    }
-    return out;
-}
-
 std::vector<std::string> DecodeH264(const std::string& folder, const std::vector<BYTE>& es) {
     const std::string file = folder + "/received.h264";
     testsupport::WriteBytes(file, es);
-    return Md5Column(testsupport::RunCommand("ffmpeg -nostdin -v quiet -f h264 -i '" + file +
-                                             "' -f framemd5 -"));
+    return testsupport::FrameChecksums(testsupport::RunCommand(
+        "ffmpeg -nostdin -v quiet -f h264 -i '" + file + "' -f framemd5 -"));
 }
 
 bool WaitForFile(const std::string& path, int limitMs) {
@@ -102,26 +91,33 @@ void GraphTest::LoadMount(const std::vector<std::string>& args) {
     ASSERT_EQ(S_OK, demux->Load(std::u16string(url.begin(), url.end()).c_str(), nullptr));
 }
 
-void GraphTest::LoadRelayed(const std::string& ffmpegArgs,
-                            const std::vector<std::string>& relayArgs, int ports) {
+void GraphTest::StartRelay(const std::vector<std::string>& relayArgs, int ports) {
     target = nettest::FreeUdpPortAligned(4);
     ASSERT_NE(0, target);
-    const std::string sdp = root + "/sent.sdp", rewritten = root + "/relayed.sdp";
-    std::vector<std::string> args = {"--to",      std::to_string(target),
-                                     "--ports",   std::to_string(ports),
-                                     "--sdp",     sdp,
-                                     "--sdp-out", rewritten,
-                                     "--log",     root + "/relay.log"};
+    std::vector<std::string> args = {"--to",    std::to_string(target),
+                                     "--ports", std::to_string(ports),
+                                     "--log",   root + "/relay.log"};
     args.insert(args.end(), relayArgs.begin(), relayArgs.end());
     ASSERT_TRUE(server.StartScript("tools/rtp/udp_relay.py", args));
-    // Every "{port+n}" names the relay's port n.
-    std::string command = "ffmpeg -nostdin -v error -y " + ffmpegArgs + " -sdp_file '" + sdp + "'";
+}
+
+void GraphTest::StartSender(const std::string& ffmpegArgs) {
+    std::string command = "ffmpeg -nostdin -v error -y " + ffmpegArgs;
     for (size_t at; (at = command.find("{port+")) != std::string::npos;) {
         const size_t close = command.find('}', at);
         const int n = std::atoi(command.c_str() + at + 6);
         command.replace(at, close + 1 - at, std::to_string(server.port() + n));
     }
     sender = std::thread([command] { testsupport::RunCommand(command, nullptr, 60); });
+}
+
+void GraphTest::LoadRelayed(const std::string& ffmpegArgs,
+                            const std::vector<std::string>& relayArgs, int ports) {
+    const std::string sdp = root + "/sent.sdp", rewritten = root + "/relayed.sdp";
+    std::vector<std::string> args = {"--sdp", sdp, "--sdp-out", rewritten};
+    args.insert(args.end(), relayArgs.begin(), relayArgs.end());
+    ASSERT_NO_FATAL_FAILURE(StartRelay(args, ports));
+    ASSERT_NO_FATAL_FAILURE(StartSender(ffmpegArgs + " -sdp_file '" + sdp + "'"));
     ASSERT_TRUE(WaitForFile(rewritten, 30000));
     const std::u16string wide(rewritten.begin(), rewritten.end());
     ASSERT_EQ(S_OK, demux->LoadSDP(wide.c_str(), u"127.0.0.1"));

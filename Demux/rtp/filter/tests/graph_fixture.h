@@ -19,8 +19,6 @@
 
 namespace rtpgraph {
 
-// The checksum column of ffmpeg's framemd5 output.
-std::vector<std::string> Md5Column(const std::string& framemd5);
 // Frames a byte stream of H.264 decodes to, as framemd5 checksums.
 std::vector<std::string> DecodeH264(const std::string& folder, const std::vector<BYTE>& es);
 // Waits up to limitMs for a file to exist.
@@ -36,9 +34,13 @@ protected:
     std::vector<BYTE> Received(const char16_t* name);
     // Starts the GStreamer RTSP server with `args` and loads its mount.
     void LoadMount(const std::vector<std::string>& args);
-    // ffmpeg sends `inputs` ("-i file -map ...") as RTP to a relay started
-    // with `relayArgs`, which holds the packets until the filter has bound
-    // its ports; the filter loads the description the relay rewrote.
+    // Starts the relay toward `target` (chosen here) on `ports` ports.
+    void StartRelay(const std::vector<std::string>& relayArgs, int ports);
+    // Runs ffmpeg with `args` on a thread; "{port+n}" names the relay's port n.
+    void StartSender(const std::string& args);
+    // ffmpeg's RTP outputs go through the relay, which holds the packets
+    // until the filter has bound its ports; the filter loads the
+    // description the relay rewrote.
     void LoadRelayed(const std::string& ffmpegArgs, const std::vector<std::string>& relayArgs,
                      int ports);
 

@@ -15,12 +15,13 @@
 #include "graph_fixture.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
+#include "testsupport/media_compare.h"
 #include "testsupport/net/free_port.h"
 #include "testsupport/process.h"
 
 namespace {
 
-using rtpgraph::Md5Column;
+using testsupport::FrameChecksums;
 
 class GraphTest : public rtpgraph::GraphTest {
 protected:
@@ -98,7 +99,7 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
                                                     esFile + "' -f framemd5 -");
     const std::string source =
         testsupport::ReadText(testsupport::MediaPath("rtp", "av_video.framemd5"));
-    EXPECT_EQ(Md5Column(source), Md5Column(got));
+    EXPECT_EQ(FrameChecksums(source), FrameChecksums(got));
     ASSERT_FALSE(video.samples.empty());
     EXPECT_TRUE(video.samples[0].discontinuity);
     // AAC access units equal ffprobe's packet sizes, with rising times.
@@ -160,10 +161,10 @@ TEST_F(GraphTest, RtspMountOfGStreamerPlaysAndTearsDown) {
     for (const auto& s : video.samples) es.insert(es.end(), s.bytes.begin(), s.bytes.end());
     const std::string esFile = root + "/rtsp.h264";
     testsupport::WriteBytes(esFile, es);
-    std::vector<std::string> got = Md5Column(testsupport::RunCommand(
+    std::vector<std::string> got = FrameChecksums(testsupport::RunCommand(
         "ffmpeg -nostdin -v error -f h264 -i '" + esFile + "' -f framemd5 -"));
     std::vector<std::string> source =
-        Md5Column(testsupport::ReadText(testsupport::MediaPath("rtp", "long_video.framemd5")));
+        FrameChecksums(testsupport::ReadText(testsupport::MediaPath("rtp", "long_video.framemd5")));
     ASSERT_GE(got.size(), 5u);
     got.pop_back();  // the last frame may be cut short by the stop
     const auto first = std::find(source.begin(), source.end(), got[0]);

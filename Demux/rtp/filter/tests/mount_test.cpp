@@ -9,6 +9,7 @@
 #include "graph_fixture.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
+#include "testsupport/media_compare.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(MountTest, PauseSeekAndStopWhilePlaying) {
     for (size_t i = before; i < samples.size(); ++i)
         after.insert(after.end(), samples[i].bytes.begin(), samples[i].bytes.end());
     const std::vector<std::string> got = rtpgraph::DecodeH264(root, after);
-    const std::vector<std::string> source = rtpgraph::Md5Column(
+    const std::vector<std::string> source = testsupport::FrameChecksums(
         testsupport::ReadText(testsupport::MediaPath("rtp", "long_video.framemd5")));
     ASSERT_EQ(300u, source.size());
     // The server starts at a key frame at or before 5 s (4 s or 5 s here).
