@@ -321,33 +321,27 @@ Outcome PlayFfmpeg(const Session& s) {
     return out;
 }
 
-void Report(benchmark::State& state, const Outcome& o) {
-    state.counters["packets_per_cpu_s"] = static_cast<double>(g_session.packets.size()) / o.cpu;
-    state.counters["cpu_ms"] = o.cpu * 1000;
+// One run of a receiving side, timed by its CPU seconds.
+void RunSide(benchmark::State& state, Outcome (*play)(const Session&), Outcome* result,
+             const char* failure) {
+    for (auto _ : state) {
+        *result = play(g_session);
+        if (result->cpu < 0) {
+            state.SkipWithError(failure);
+            return;
+        }
+        state.SetIterationTime(result->cpu);
+    }
+    state.counters["packets_per_cpu_s"] =
+        static_cast<double>(g_session.packets.size()) / result->cpu;
 }
 
 void BM_Packetdemux(benchmark::State& state) {
-    for (auto _ : state) {
-        g_demux = PlayPacketdemux(g_session);
-        if (g_demux.cpu < 0) {
-            state.SkipWithError("Packetdemux did not play the session to its end");
-            return;
-        }
-        state.SetIterationTime(g_demux.cpu);
-    }
-    Report(state, g_demux);
+    RunSide(state, PlayPacketdemux, &g_demux, "Packetdemux did not play the session to its end");
 }
 
 void BM_FfmpegCopyNull(benchmark::State& state) {
-    for (auto _ : state) {
-        g_ffmpeg = PlayFfmpeg(g_session);
-        if (g_ffmpeg.cpu < 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-        state.SetIterationTime(g_ffmpeg.cpu);
-    }
-    Report(state, g_ffmpeg);
+    RunSide(state, PlayFfmpeg, &g_ffmpeg, "ffmpeg failed");
 }
 
 }  // namespace
