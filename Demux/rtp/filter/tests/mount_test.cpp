@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "graph_fixture.h"
@@ -130,25 +131,33 @@ TEST_F(MountTest, PauseSeekAndStopWhilePlaying) {
     EXPECT_EQ(1, flag);
     EXPECT_GE(actual, 40000000);
     EXPECT_LE(actual, 50000000);
-    ASSERT_TRUE(video->WaitForSamples(before + 20, 20000));
-
-    control->Stop();
-
-    // What follows the seek decodes to the clip from its key frame at 5 s.
-    const auto samples = video->Record().samples;
-    std::vector<BYTE> after;
-    for (size_t i = before; i < samples.size(); ++i)
-        after.insert(after.end(), samples[i].bytes.begin(), samples[i].bytes.end());
-    const std::vector<std::string> got = rtpgraph::DecodeH264(root, after);
+    // What follows the seek decodes to the clip from a key frame at or
+    // before 5 s (4 s or 5 s here); frames sent before the seek may come
+    // first, so the run is looked for as more arrive.
     const std::vector<std::string> source = testsupport::FrameChecksums(
         testsupport::ReadText(testsupport::MediaPath("rtp", "long_video.framemd5")));
     ASSERT_EQ(300u, source.size());
-    // The server starts at a key frame at or before 5 s (4 s or 5 s here).
+    std::vector<std::string> got;
     bool found = false;
-    for (int key = 100; key <= 125; key += 25)
-        found = found || std::search(got.begin(), got.end(), source.begin() + key,
-                                     source.begin() + key + 8) != got.end();
-    EXPECT_TRUE(found);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (size_t want = before + 20; !found && std::chrono::steady_clock::now() < deadline;
+         want += 20) {
+        video->WaitForSamples(want, 5000);
+        const auto samples = video->Record().samples;
+        std::vector<BYTE> after;
+        for (size_t i = before; i < samples.size(); ++i)
+            after.insert(after.end(), samples[i].bytes.begin(), samples[i].bytes.end());
+        got = rtpgraph::DecodeH264(root, after);
+        for (int key = 100; key <= 125; key += 25)
+            found = found || std::search(got.begin(), got.end(), source.begin() + key,
+                                         source.begin() + key + 8) != got.end();
+    }
+    control->Stop();
+    std::string indices;
+    for (const std::string& md5 : got)
+        indices +=
+            std::to_string(std::find(source.begin(), source.end(), md5) - source.begin()) + " ";
+    EXPECT_TRUE(found) << "decoded after the seek: " << indices;
 }
 
 }  // namespace
