@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A UDP relay between a sender (ffmpeg's rtp:// or udp:// output) and the
 receiver under test, on 127.0.0.1.
 

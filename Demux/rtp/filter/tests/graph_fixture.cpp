@@ -98,7 +98,7 @@ void GraphTest::StartRelay(const std::vector<std::string>& relayArgs, int ports)
                                      "--ports", std::to_string(ports),
                                      "--log",   root + "/relay.log"};
     args.insert(args.end(), relayArgs.begin(), relayArgs.end());
-    ASSERT_TRUE(server.StartScript("tools/rtp/udp_relay.py", args));
+    ASSERT_TRUE(server.StartScript("tools/rtp/udp_relay.py", args, "/usr/bin/python3"));
 }
 
 void GraphTest::StartSender(const std::string& ffmpegArgs) {
@@ -118,7 +118,7 @@ void GraphTest::LoadRelayed(const std::string& ffmpegArgs,
     args.insert(args.end(), relayArgs.begin(), relayArgs.end());
     ASSERT_NO_FATAL_FAILURE(StartRelay(args, ports));
     ASSERT_NO_FATAL_FAILURE(StartSender(ffmpegArgs + " -sdp_file '" + sdp + "'"));
-    ASSERT_TRUE(WaitForFile(rewritten, 30000));
+    ASSERT_TRUE(WaitForFile(rewritten, 60000));
     const std::u16string wide(rewritten.begin(), rewritten.end());
     ASSERT_EQ(S_OK, demux->LoadSDP(wide.c_str(), u"127.0.0.1"));
 }

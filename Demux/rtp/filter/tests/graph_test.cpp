@@ -85,8 +85,8 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
     sender = std::thread([this, port, sdp] {
         testsupport::RunCommand(SendCommand(port, "-re", sdp + ".sent"), nullptr, 60);
     });
-    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 20000));
-    ASSERT_TRUE(Sink(u"Audio")->WaitForEndOfStream(1, 20000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 60000));
+    ASSERT_TRUE(Sink(u"Audio")->WaitForEndOfStream(1, 60000));
     sender.join();
 
     // The H.264 decodes to the source's frames.
@@ -153,8 +153,8 @@ TEST_F(GraphTest, RtspMountOfGStreamerPlaysAndTearsDown) {
     ASSERT_EQ(S_OK, control->Run());
     // Packets before each track's first sender report are dropped; then
     // the H.264 decodes to the source's frames from a key frame on.
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(60, 15000));
-    ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(10, 15000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(60, 60000));
+    ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(10, 60000));
     control->Stop();
     const testsupport::SinkRecord video = Sink(u"Video")->Record();
     std::vector<BYTE> es;

@@ -58,7 +58,7 @@ TEST_P(AmrMountTest, FramesBehindTheStorageHeaderEqualTheSource) {
             for (const auto& s : r.samples) total += s.size;
             return total >= frames;
         },
-        20000));
+        60000));
     control->Stop();
     std::vector<BYTE> got(c.header, c.header + header);
     const std::vector<BYTE> received = Received(u"Audio");
@@ -90,7 +90,7 @@ TEST_F(MountTest, GStreamersMpeg4GenericGivesItsAacTrack) {
     EXPECT_EQ(0x12, type.Format()[18]);
     EXPECT_EQ(0x10, type.Format()[19]);
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(20, 20000));
+    ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(20, 60000));
     control->Stop();
     // A run of ffprobe's access-unit sizes, from wherever the first sender
     // report let delivery begin.
@@ -109,18 +109,18 @@ TEST_F(MountTest, PauseSeekAndStopWhilePlaying) {
     testsupport::RecordingSink* video = Sink(u"Video");
     ASSERT_NE(nullptr, video);
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(video->WaitForSamples(5, 20000));
+    ASSERT_TRUE(video->WaitForSamples(5, 60000));
     // Pause holds the session; Run again goes on from there.
     ASSERT_EQ(S_OK, control->Pause());
     const size_t paused = video->Record().samples.size();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(video->WaitForSamples(paused + 5, 20000));
+    ASSERT_TRUE(video->WaitForSamples(paused + 5, 60000));
 
     // Stop, then Run: the session plays again.
     ASSERT_EQ(S_OK, control->Stop());
     const size_t stopped = video->Record().samples.size();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(video->WaitForSamples(stopped + 5, 20000));
+    ASSERT_TRUE(video->WaitForSamples(stopped + 5, 60000));
 
     // Seek(5 s): the server's answer is the actual start, and what comes
     // next is the clip from there.

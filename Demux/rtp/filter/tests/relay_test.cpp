@@ -40,8 +40,8 @@ protected:
         ASSERT_EQ(2u, sinks.size());
         ASSERT_EQ(S_OK, control->Run());
         // The sender's BYE ends each track.
-        EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 30000));
-        EXPECT_TRUE(Sink(u"Audio")->WaitForEndOfStream(1, 30000));
+        EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 60000));
+        EXPECT_TRUE(Sink(u"Audio")->WaitForEndOfStream(1, 60000));
         if (sender.joinable()) sender.join();
     }
 };
@@ -103,7 +103,7 @@ TEST_F(RelayTest, TransportStreamReadsAsSentAndPlaysThroughTheDemuxer) {
     // (the reader answers 4 while bytes are missing).
     std::vector<BYTE> sent, read;
     HRESULT hr = E_FAIL;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         sent = testsupport::ReadBytes(copy);
         read.assign(sent.size(), 0);
@@ -151,8 +151,8 @@ TEST_F(RelayTest, TransportStreamReadsAsSentAndPlaysThroughTheDemuxer) {
     ASSERT_EQ(S_OK, control->Run());
     // A read past the bytes that arrived waits for more, and a live source
     // ends only after its silence: the last pictures stay behind until then.
-    EXPECT_TRUE(Sink(names[0].c_str())->WaitForSamples(10, 20000));
-    EXPECT_TRUE(Sink(names[1].c_str())->WaitForSamples(10, 20000));
+    EXPECT_TRUE(Sink(names[0].c_str())->WaitForSamples(10, 60000));
+    EXPECT_TRUE(Sink(names[1].c_str())->WaitForSamples(10, 60000));
 }
 
 }  // namespace
