@@ -60,6 +60,11 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
 
     const std::u16string wide(sdp.begin(), sdp.end());
     ASSERT_EQ(S_OK, demux->LoadSDP(wide.c_str(), u"127.0.0.1"));
+    // The session listens from here, and ends after a silence: the sender
+    // starts at once (what arrives before Run waits in the rings).
+    sender = std::thread([this, port, sdp] {
+        testsupport::RunCommand(SendCommand(port, "-re", sdp + ".sent"), nullptr, 60);
+    });
     ASSERT_EQ(2, demux->GetPinCount());
     RenderOutputs();
     // Formats: the video block's size and frame time, the audio config.
@@ -82,9 +87,6 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
     EXPECT_EQ(0, std::memcmp(asc.data(), at.Format() + 18, asc.size()));
 
     ASSERT_EQ(S_OK, control->Run());
-    sender = std::thread([this, port, sdp] {
-        testsupport::RunCommand(SendCommand(port, "-re", sdp + ".sent"), nullptr, 60);
-    });
     ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 60000));
     ASSERT_TRUE(Sink(u"Audio")->WaitForEndOfStream(1, 60000));
     sender.join();
