@@ -94,10 +94,22 @@ HRESULT COutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES
     return pAlloc->SetProperties(&want, &actual);
 }
 
+HRESULT COutputPin::CheckConnect(IPin* pPin) {
+    HRESULT hr = CBaseOutputPin::CheckConnect(pPin);
+    if (hr != VFW_E_NO_TRANSPORT || !m_pReader) return hr;
+    return CBasePin::CheckConnect(pPin);
+}
+
+HRESULT COutputPin::CompleteConnect(IPin* pReceivePin) {
+    if (!m_pInputPin) return S_OK;  // the peer pulls through the reader
+    return CBaseOutputPin::CompleteConnect(pReceivePin);
+}
+
 HRESULT COutputPin::Active() {
     CAutoLock lock(&m_PinLock);
     m_bNewSegment = true;
     if (!IsConnected()) return S_FALSE;
+    if (!m_pInputPin) return S_OK;
     if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
     HRESULT hr = m_pAllocator->Commit();
     if (FAILED(hr)) return hr;

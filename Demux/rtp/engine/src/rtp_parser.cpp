@@ -81,6 +81,7 @@ HRESULT CRTPParser::AddStreamTrack(int streamType) {
     if (!track) return E_OUTOFMEMORY;
     HRESULT hr = track->CreateStreams();
     if (FAILED(hr)) return hr;
+    track->SetDumpInputStream(m_bDumpInputStream);
     RtpTrace(4, "Packetdemux: In CRTPParser::AddStreamTrack(), %s track( %p ) is added.\n", name,
              static_cast<void*>(track.get()));
     if (IsVideoType(streamType)) m_pVideoTrack = track.get();

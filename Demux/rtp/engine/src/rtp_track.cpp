@@ -1,10 +1,12 @@
 #include "rtpengine/rtp_track.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
 
+#include "rtpengine/dump_file.h"
 #include "rtpengine/rtp_trace.h"
 
 namespace rtp {
@@ -59,6 +61,16 @@ int CRTPEStreamTrack::Receive(const BYTE* data, int bytesCount, bool isRTCP) {
     info.llPosition = TotalWrite();
     info.dwPacketLength = static_cast<DWORD>(bytesCount);
     info.bIsRTCPPacket = isRTCP;
+    if (m_bDumpInputStream) {
+        char path[80];
+        std::snprintf(path, sizeof path, "C:\\RTPInput_%llx_%d_%s.dat",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)),
+                      m_nStreamType, isRTCP ? "RTCP" : "RTP");
+        AppendToDump(path, nullptr, 0, data, static_cast<DWORD>(bytesCount));
+        RtpTrace(5, "CRTPEStreamTrack(%p) stored packet: position %lld, %d bytes, RTCP %d\n",
+                 static_cast<void*>(this), static_cast<long long>(info.llPosition), bytesCount,
+                 isRTCP);
+    }
     // A packet the ring cannot hold gets no record, so the list never names
     // bytes that were not stored.
     std::lock_guard<std::mutex> receive(m_ReceiveLock);

@@ -9,6 +9,7 @@
 #include "ravobase/file.h"
 #include "ravobase/runtime.h"
 #include "win32/text.h"
+#include "rtpengine/dump_file.h"
 #include "rtpengine/rtp_trace.h"
 #include "sourcecommon/settings_reader.h"
 
@@ -23,6 +24,9 @@ const AMOVIESETUP_PIN kPins[] = {
 
 std::atomic<PFN_auiCreateHrefhandler> g_factory{nullptr};
 char g_settingsFolder[1024];  // empty: beside the module
+constexpr DWORD kLoadWaitMs = 5000;
+std::atomic<DWORD> g_streamInfoWaitMs{kLoadWaitMs};
+std::atomic<DWORD> g_probeWaitMs{kLoadWaitMs};
 
 }  // namespace
 
@@ -41,6 +45,13 @@ extern const AMOVIESETUP_FILTER g_PacketdemuxSetup = {&CLSID_VelPacketdemux, u"V
                                                       0x400000, 1, kPins};
 
 void SetHrefFactoryForTest(PFN_auiCreateHrefhandler factory) { g_factory = factory; }
+
+void SetLoadWaitsForTest(DWORD streamInfoMs, DWORD probeMs) {
+    g_streamInfoWaitMs = streamInfoMs ? streamInfoMs : kLoadWaitMs;
+    g_probeWaitMs = probeMs ? probeMs : kLoadWaitMs;
+}
+DWORD StreamInfoWaitMs() { return g_streamInfoWaitMs; }
+DWORD ProbeWaitMs() { return g_probeWaitMs; }
 
 void SetSettingsFolderForTest(const char* folder) {
     std::snprintf(g_settingsFolder, sizeof g_settingsFolder, "%s", folder ? folder : "");
@@ -84,6 +95,7 @@ CPacketdemux::CPacketdemux(LPUNKNOWN pUnk, HRESULT* phr)
     m_settings.quendalOEM = read("IsQuendalOEM", 0);
     m_settings.checkFormatSize = read("CheckFormatSize", 65536);
     m_settings.mustVideoAndAudio = read("MustVideoAndAudio", 0);
+    m_settings.dumpInput = read("DumpInputStream", 0);
     TracePrint(4,
                "In CPacketdemux::CPacketdemux(), Packetdemux Create!! m_bIsQuendalOEM = %d. "
                "m_nBufferSizeForQuendal = %d, m_bMustVideoAndAudio = %d\n",
@@ -175,8 +187,9 @@ int CPacketdemux::PullStep(bool first) {
 void CPacketdemux::PullEndOfStream() {}
 
 void CPacketdemux::PullCommandPending(bool pending) {
-    // A step waiting for packets gives up while a command waits.
-    if (pending && m_pRTPParser) m_pRTPParser->SetForceQuit(true);
+    // A step waiting for packets gives up while a command waits, and waits
+    // again once it was answered (else the next steps spin without waiting).
+    if (m_pRTPParser) m_pRTPParser->SetForceQuit(pending);
 }
 
 STDMETHODIMP CPacketdemux::Pause() {
@@ -407,16 +420,11 @@ HRESULT CPacketdemux::NotifySendData(const BYTE* frame, DWORD length, const BYTE
     HRESULT hr = pin->DeliverFrame(frame, static_cast<LONG>(length), extra,
                                    static_cast<LONG>(extraLength), pts, hasPts != 0);
     if (SUCCEEDED(hr) && m_settings.dumpOutput) {
-        char path[64];
-        std::snprintf(path, sizeof path, "C:\\PacketdemuxOutput%p_%d.dat", static_cast<void*>(pin),
+        char path[80];
+        std::snprintf(path, sizeof path, "C:\\PacketdemuxOutput%llx_%d.dat",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pin)),
                       streamType);
-        CRavoFile* f = Ravo_CreateFile();
-        if (f && f->Open(path, "a")) {
-            if (extra && extraLength) f->Write(extra, extraLength);
-            f->Write(frame, length);
-            f->Close();
-        }
-        if (f) Ravo_FreeFile(f);
+        rtp::AppendToDump(path, extra, extraLength, frame, length);
     }
     return hr;
 }

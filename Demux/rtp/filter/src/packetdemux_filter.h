@@ -25,6 +25,7 @@ struct PacketdemuxSettings {
     int quendalOEM = 0;
     int checkFormatSize = 65536;
     int mustVideoAndAudio = 0;
+    int dumpInput = 0;
 };
 
 // The session factory: the library's export, or a test's.
@@ -32,6 +33,11 @@ void SetHrefFactoryForTest(PFN_auiCreateHrefhandler factory);  // null restores
 IHrefhandler* CreateHrefSession();
 // Where "Avcore.ini" is read: beside the module, or a test's folder.
 void SetSettingsFolderForTest(const char* folder);  // null restores
+// Load's waits for a parameter set in the stream and for the probe's answer
+// (5 s each); tests shorten them. 0 restores.
+void SetLoadWaitsForTest(DWORD streamInfoMs, DWORD probeMs);
+DWORD StreamInfoWaitMs();
+DWORD ProbeWaitMs();
 
 // Lock order: state, then processing; the pin-list lock is a leaf taken
 // inside either. The seeking lock is only handed to the pins. The library's

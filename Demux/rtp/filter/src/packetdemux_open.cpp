@@ -19,9 +19,6 @@ constexpr int kSdpBufferSize = 10240;
 constexpr LONGLONG kByteRing = 0x3200000, kByteWarning = 0x100000;
 constexpr LONG kStreamBuffers = 200, kStreamBufferSize = 20480;
 constexpr LONG kFrameBuffers = 200, kFrameBufferSize = 2048;
-// How long Load waits for a parameter set in the stream.
-constexpr DWORD kStreamInfoWaitMs = 5000;
-constexpr DWORD kProbeWaitMs = 5000;
 
 // Pin modes besides the stream types.
 enum PinMode : int { PIN_MODE_TS = 1, PIN_MODE_PS = 2 };
@@ -129,6 +126,7 @@ HRESULT CPacketdemux::OpenRTSP() {
     TracePrint(4, "In CPacketdemux::OpenRTSP(), SDPInfo:\n%s\n", sdp.data());
     m_pRTPParser.reset(new (std::nothrow) rtp::CRTPParser(this, this));
     if (!m_pRTPParser) return E_OUTOFMEMORY;
+    m_pRTPParser->SetDumpInputStream(m_settings.dumpInput != 0);
     if (m_settings.quendalOEM) HandleQuendalOEM();
     HRESULT hr = m_pRTPParser->ParseSDPInfo(nullptr, sdp.data(), nullptr, length);
     if (FAILED(hr)) {
@@ -177,6 +175,7 @@ HRESULT CPacketdemux::OpenSDP() {
     TracePrint(4, "SDPInfo:\n%s\n", text.data());
     m_pRTPParser.reset(new (std::nothrow) rtp::CRTPParser(this, this));
     if (!m_pRTPParser) return E_OUTOFMEMORY;
+    m_pRTPParser->SetDumpInputStream(m_settings.dumpInput != 0);
     char videoUrl[rtp::kUrlBufferSize] = {};
     char audioUrl[rtp::kUrlBufferSize] = {};
     hr = m_pRTPParser->ParseSDPInfo(audioUrl, text.data(), videoUrl,
@@ -263,13 +262,13 @@ HRESULT CPacketdemux::CreateStreams() {
         return E_FAIL;
     }
     // The wait for a parameter set in the stream is bounded for all tracks together.
+    const DWORD limit = StreamInfoWaitMs();
     const auto begun = std::chrono::steady_clock::now();
     for (const auto& track : m_pRTPParser->Tracks()) {
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - begun)
                                .count();
-        const DWORD left =
-            spent >= kStreamInfoWaitMs ? 0 : kStreamInfoWaitMs - static_cast<DWORD>(spent);
+        const DWORD left = spent >= limit ? 0 : limit - static_cast<DWORD>(spent);
         track->InitStreamInfo(left);
     }
     HRESULT hr = S_OK;
@@ -401,7 +400,7 @@ bool CPacketdemux::HandleQuendalOEM() {
             TracePrint(2, "In CPacketdemux::HandleQuendalOEM(),  Hrefhandler->Start() Failed \n");
         } else {
             const DWORD result = m_hQuendalParserEvent
-                                     ? WaitForSingleObject(m_hQuendalParserEvent, kProbeWaitMs)
+                                     ? WaitForSingleObject(m_hQuendalParserEvent, ProbeWaitMs())
                                      : 1;
             TracePrint(4,
                        "In CPacketdemux::HandleQuendalOEM(), after call Ravo_WaitForSingleObject( "

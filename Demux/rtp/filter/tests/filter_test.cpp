@@ -2,10 +2,14 @@
 // and answers a description gives, the byte-stream pin and seeking.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <fstream>
+#include <map>
 
 #include "packetdemux_filter.h"
 #include "rtp_bytes.h"
+#include "testsupport/bytes.h"
 #include "testsupport/fake_session.h"
 #include "testsupport/host_root_test.h"
 
@@ -34,11 +38,14 @@ protected:
         SessionFactory::Reset();
         SetHrefFactoryForTest(SessionFactory::Create);
         SetSettingsFolderForTest(root.c_str());
+        // The give-up waits are long in use; here they end quickly.
+        SetLoadWaitsForTest(300, 300);
     }
     void TearDown() override {
         if (unknown) unknown->NonDelegatingRelease();
         SetHrefFactoryForTest(nullptr);
         SetSettingsFolderForTest(nullptr);
+        SetLoadWaitsForTest(0, 0);
     }
     void Make() {
         HRESULT hr = S_OK;
@@ -276,6 +283,91 @@ TEST_F(FilterTest, ProgramStreamProbeGivesAPsPin) {
     int payload = 0;
     filter->GetPayloadType(&payload);
     EXPECT_EQ(RTP_PAYLOAD_PS, payload);
+}
+
+TEST_F(FilterTest, LoadGivesUpWhenNothingDecides) {
+    const char kNoSprop[] =
+        "v=0\r\ns=x\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video 5004 RTP/AVP 96\r\n"
+        "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n";
+    struct Case {
+        const char* what;
+        std::string settings;
+        const char* sdp;
+        std::vector<BYTE> pushed;
+        unsigned type;
+        std::vector<std::u16string> pins;
+    } cases[] = {
+        // No parameter set ever arrives: the track gives no pin.
+        {"no SPS", "", kNoSprop, {}, 0, {}},
+        // A slice but no SPS.
+        {"slice only",
+         "",
+         kNoSprop,
+         rtptest::RtpPacket(1, 0, {0x65, 0x88, 0x84}),
+         rtp::RTP_DATA_VIDEO_RTP,
+         {}},
+        // The probe never fills its buffer: the description decides.
+        {"probe short",
+         "IsQuendalOEM=1\r\nCheckFormatSize=4096\r\n",
+         kAvSdp,
+         std::vector<BYTE>(100, 0x47),
+         0,
+         {u"Video", u"Audio"}},
+        // The probe sees neither packs nor anything else it knows.
+        {"probe undecided",
+         "IsQuendalOEM=1\r\nCheckFormatSize=1024\r\n",
+         kAvSdp,
+         std::vector<BYTE>(1024, 0),
+         0,
+         {u"Video", u"Audio"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings(c.settings);
+        SessionFactory::script.openResult = 0;
+        SessionFactory::script.sdp = c.sdp;
+        SessionFactory::script.pushOnStart = c.pushed;
+        SessionFactory::script.pushType = c.type;
+        Make();
+        EXPECT_EQ(S_OK, Load("rtsp://127.0.0.1/x"));
+        std::vector<std::u16string> pins;
+        for (int i = 0; i < filter->GetPinCount(); ++i) pins.push_back(PinName(i));
+        EXPECT_EQ(c.pins, pins);
+        unknown->NonDelegatingRelease();
+        unknown = nullptr;
+    }
+}
+
+TEST_F(FilterTest, DumpInputStreamKeepsEveryPacketPerTrackAndKind) {
+    Settings("DumpInputStream=1\r\n");
+    SessionFactory::script.openResult = 0;
+    SessionFactory::script.sdp = kAvSdp;
+    Make();
+    ASSERT_EQ(S_OK, Load("rtsp://127.0.0.1/x"));
+    const rtptest::Bytes a = rtptest::RtpPacket(1, 0, {0x41, 1, 2});
+    const rtptest::Bytes b = rtptest::RtpPacket(2, 3000, {0x41, 3});
+    const rtptest::Bytes report = rtptest::SenderReport(1, 0, 0);
+    SessionFactory::last->Push(a.data(), static_cast<int>(a.size()), rtp::RTP_DATA_VIDEO_RTP);
+    SessionFactory::last->Push(report.data(), static_cast<int>(report.size()),
+                               rtp::RTP_DATA_VIDEO_RTCP);
+    SessionFactory::last->Push(b.data(), static_cast<int>(b.size()), rtp::RTP_DATA_VIDEO_RTP);
+    std::map<std::string, std::vector<BYTE>> dumps;
+    const std::string folder = root + "/drive_c";
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(nullptr, dir);
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("RTPInput_", 0) != 0) continue;
+        const size_t kind = name.find("_101_");
+        ASSERT_NE(std::string::npos, kind) << name;
+        dumps[name.substr(kind + 5)] = testsupport::ReadBytes(folder + "/" + name);
+    }
+    closedir(dir);
+    rtptest::Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_EQ(both, dumps["RTP.dat"]);
+    EXPECT_EQ(report, dumps["RTCP.dat"]);
+    EXPECT_EQ(2u, dumps.size());
 }
 
 TEST_F(FilterTest, IpAddressTexts) {

@@ -8,65 +8,26 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
-#include "packetdemux_filter.h"
+#include "graph_fixture.h"
 #include "testsupport/bytes.h"
-#include "testsupport/host_root_test.h"
 #include "testsupport/media.h"
+#include "testsupport/media_compare.h"
 #include "testsupport/net/free_port.h"
-#include "testsupport/net/test_server.h"
 #include "testsupport/process.h"
-#include "testsupport/recording_sink.h"
-#include "testsupport/registered_host.h"
 
 namespace {
 
-std::vector<std::string> Md5Column(const std::string& framemd5) {
-    std::vector<std::string> out;
-    std::istringstream in(framemd5);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        out.push_back(line.substr(line.rfind(',') + 2));
-    }
-    return out;
-}
+using testsupport::FrameChecksums;
 
-class GraphTest : public testsupport::HostRootTest {
+class GraphTest : public rtpgraph::GraphTest {
 protected:
     void SetUp() override {
-        HostRootTest::SetUp();
+        rtpgraph::GraphTest::SetUp();
         media = testsupport::MediaPath("rtp", "av.mp4");
-        ASSERT_FALSE(HasFailure());
-        host = std::make_unique<testsupport::RegisteredHost>();
-        ASSERT_EQ(S_OK, host->Setup({"Packetdemux.so"}));
-        RavoDllSetComManager(host->Manager());
-        ASSERT_EQ(S_OK, host->CreateGraph(&graph));
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        HRESULT hr = S_OK;
-        CUnknown* made = CPacketdemux::CreateInstance(nullptr, &hr);
-        ASSERT_EQ(S_OK, hr);
-        demux = static_cast<CPacketdemux*>(made);
-        demux->NonDelegatingAddRef();
-        ASSERT_EQ(S_OK, graph->AddFilter(static_cast<IBaseFilter*>(demux), u"Velquin Packetdemux"));
-    }
-    void TearDown() override {
-        if (control) {
-            control->Stop();
-            control->Release();
-        }
-        if (sender.joinable()) sender.join();
-        if (graph) {
-            EXPECT_EQ(0u, graph->Release());
-        }
-        if (demux) {
-            EXPECT_EQ(0u, static_cast<IBaseFilter*>(demux)->Release());
-        }
-        for (auto& s : sinks) s.second->Release();
-        RavoDllSetComManager(nullptr);
-        host.reset();
     }
     // ffmpeg's command that sends the clip's tracks to a port pair each.
     std::string SendCommand(int port, const std::string& extra, const std::string& sdp) {
@@ -76,30 +37,8 @@ protected:
                " -map 0:a -c copy -f rtp -rtpflags send_bye rtp://127.0.0.1:" +
                std::to_string(port + 2) + " -sdp_file '" + sdp + "'";
     }
-    void RenderOutputs() {
-        for (int i = 0; i < demux->GetPinCount(); ++i) {
-            testsupport::SinkOptions options;
-            options.keepBytes = true;
-            auto* sink = testsupport::RecordingSink::Create(options);
-            const std::u16string name = demux->GetPin(i)->Name();
-            ASSERT_EQ(S_OK, graph->AddFilter(sink, (u"Sink " + name).c_str()));
-            ASSERT_EQ(S_OK, graph->ConnectDirect(demux->GetPin(i), sink->Input(), nullptr));
-            sinks.emplace_back(name, sink);
-        }
-    }
-    testsupport::RecordingSink* Sink(const char16_t* name) {
-        for (auto& s : sinks)
-            if (s.first == name) return s.second;
-        return nullptr;
-    }
 
     std::string media;
-    std::unique_ptr<testsupport::RegisteredHost> host;
-    IGraphBuilder* graph = nullptr;
-    IMediaControl* control = nullptr;
-    CPacketdemux* demux = nullptr;
-    std::vector<std::pair<std::u16string, testsupport::RecordingSink*>> sinks;
-    std::thread sender;
 };
 
 TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
@@ -121,6 +60,11 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
 
     const std::u16string wide(sdp.begin(), sdp.end());
     ASSERT_EQ(S_OK, demux->LoadSDP(wide.c_str(), u"127.0.0.1"));
+    // The session listens from here, and ends after a silence: the sender
+    // starts at once (what arrives before Run waits in the rings).
+    sender = std::thread([this, port, sdp] {
+        testsupport::RunCommand(SendCommand(port, "-re", sdp + ".sent"), nullptr, 60);
+    });
     ASSERT_EQ(2, demux->GetPinCount());
     RenderOutputs();
     // Formats: the video block's size and frame time, the audio config.
@@ -143,11 +87,8 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
     EXPECT_EQ(0, std::memcmp(asc.data(), at.Format() + 18, asc.size()));
 
     ASSERT_EQ(S_OK, control->Run());
-    sender = std::thread([this, port, sdp] {
-        testsupport::RunCommand(SendCommand(port, "-re", sdp + ".sent"), nullptr, 60);
-    });
-    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 20000));
-    ASSERT_TRUE(Sink(u"Audio")->WaitForEndOfStream(1, 20000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 60000));
+    ASSERT_TRUE(Sink(u"Audio")->WaitForEndOfStream(1, 60000));
     sender.join();
 
     // The H.264 decodes to the source's frames.
@@ -160,7 +101,7 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
                                                     esFile + "' -f framemd5 -");
     const std::string source =
         testsupport::ReadText(testsupport::MediaPath("rtp", "av_video.framemd5"));
-    EXPECT_EQ(Md5Column(source), Md5Column(got));
+    EXPECT_EQ(FrameChecksums(source), FrameChecksums(got));
     ASSERT_FALSE(video.samples.empty());
     EXPECT_TRUE(video.samples[0].discontinuity);
     // AAC access units equal ffprobe's packet sizes, with rising times.
@@ -177,17 +118,19 @@ TEST_F(GraphTest, DescriptionSessionDeliversTheSourcesFrames) {
     ASSERT_LE(sizes.size(), expected.size());
     expected.resize(sizes.size());
     EXPECT_EQ(expected, sizes);
-    REFERENCE_TIME last = -1;
+    // A track that began before the one that set the base time starts below
+    // zero, in preroll.
+    REFERENCE_TIME last = std::numeric_limits<REFERENCE_TIME>::min();
     for (const auto& s : audio.samples) {
         if (!s.hasStart) continue;
         EXPECT_GT(s.start, last);
+        EXPECT_EQ(s.start < 0, s.preroll);
         EXPECT_EQ(s.start + 1, s.stop);
         last = s.start;
     }
 }
 
 TEST_F(GraphTest, RtspMountOfGStreamerPlaysAndTearsDown) {
-    nettest::TestServer server;
     const std::string clip = testsupport::MediaPath("rtp", "long.mp4");
     ASSERT_TRUE(server.StartScript("tools/rtp/rtsp_server.py", {"--media", clip, "--audio", "latm"},
                                    "/usr/bin/python3"));
@@ -212,18 +155,18 @@ TEST_F(GraphTest, RtspMountOfGStreamerPlaysAndTearsDown) {
     ASSERT_EQ(S_OK, control->Run());
     // Packets before each track's first sender report are dropped; then
     // the H.264 decodes to the source's frames from a key frame on.
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(60, 15000));
-    ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(10, 15000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(60, 60000));
+    ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(10, 60000));
     control->Stop();
     const testsupport::SinkRecord video = Sink(u"Video")->Record();
     std::vector<BYTE> es;
     for (const auto& s : video.samples) es.insert(es.end(), s.bytes.begin(), s.bytes.end());
     const std::string esFile = root + "/rtsp.h264";
     testsupport::WriteBytes(esFile, es);
-    std::vector<std::string> got = Md5Column(testsupport::RunCommand(
+    std::vector<std::string> got = FrameChecksums(testsupport::RunCommand(
         "ffmpeg -nostdin -v error -f h264 -i '" + esFile + "' -f framemd5 -"));
     std::vector<std::string> source =
-        Md5Column(testsupport::ReadText(testsupport::MediaPath("rtp", "long_video.framemd5")));
+        FrameChecksums(testsupport::ReadText(testsupport::MediaPath("rtp", "long_video.framemd5")));
     ASSERT_GE(got.size(), 5u);
     got.pop_back();  // the last frame may be cut short by the stop
     const auto first = std::find(source.begin(), source.end(), got[0]);

@@ -48,6 +48,10 @@ public:
 
     HRESULT Active() override;
     HRESULT Inactive() override;
+    // A reader pin also connects to a peer that pulls (no IMemInputPin):
+    // then no allocator and no send queue.
+    HRESULT CheckConnect(IPin* pPin) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;

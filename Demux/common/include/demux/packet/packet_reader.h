@@ -23,7 +23,7 @@ protected:
 };
 
 // Its IUnknown is the pin's.
-class CPinAsyncReader : public IAsyncReader {
+class CPinAsyncReader final : public IAsyncReader {
 public:
     CPinAsyncReader(IPin* pin, IPacketByteSource* source) : m_pPin(pin), m_pSource(source) {}
 

@@ -36,6 +36,8 @@ public:
     CRTPEStreamTrack* AudioTrack() const { return m_pAudioTrack; }
     const std::vector<std::unique_ptr<CRTPEStreamTrack>>& Tracks() const { return m_tracks; }
     bool ShouldWaitRTCP() const { return m_bShouldWaitRTCP; }
+    // Tracks added from now on dump what they store.
+    void SetDumpInputStream(bool dump) { m_bDumpInputStream = dump; }
 
     // Every track: quit waiting (or not).
     void SetForceQuit(bool quit);
@@ -58,6 +60,7 @@ private:
     CRTPEStreamTrack* m_pAudioTrack = nullptr;
     int m_nStreamType = SESSION_ELEMENTARY;
     bool m_bShouldWaitRTCP = true;
+    bool m_bDumpInputStream = false;
     std::atomic<LONGLONG> m_llBaseRefPTS{0};
     std::atomic<bool> m_bBaseRefSet{false};
 };

@@ -138,6 +138,8 @@ public:
 
     void SetForceQuit(bool quit) { m_bForceQuit = quit; }
     void SetShouldWaitRTCP(bool wait) { m_bShouldWaitRTCP = wait; }
+    // Every stored packet also appended to a file per track and kind.
+    void SetDumpInputStream(bool dump) { m_bDumpInputStream = dump; }
     bool ShouldWaitRTCP() const { return m_bShouldWaitRTCP; }
     bool EndNotified() const { return m_bEOSNotified; }
     int StreamType() const { return m_nStreamType; }
@@ -191,6 +193,7 @@ private:
     DWORD m_dwAnchorRtp = 0;
     LONGLONG m_llAnchorShift = 0;
     DWORD m_dwRTPSequenceNumber = 0xFFFFFFFFu;
+    bool m_bDumpInputStream = false;
 };
 
 }  // namespace rtp
