@@ -7,6 +7,7 @@
 
 #include "testsupport/media.h"
 #include "testsupport/net/child_process.h"
+#include "testsupport/net/test_server.h"
 
 namespace nettest {
 
@@ -19,8 +20,9 @@ public:
 
     // Serves root; a refusing peer answers every exchange with a refusal.
     bool Start(const std::string& root, bool refuse = false) {
-        std::vector<std::string> argv = {
-            "python3", testsupport::SourcePath("tools/net/dtcp_peer.py"), "--root", root};
+        std::vector<std::string> argv = {nettest::SystemPython(),
+                                         testsupport::SourcePath("tools/net/dtcp_peer.py"),
+                                         "--root", root};
         if (refuse) argv.push_back("--refuse");
         std::string line;
         if (!StartChildReadingLine(argv, &pid_, &line)) return false;

@@ -2,6 +2,8 @@
 // 127.0.0.1 for a test and stops it again.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +12,11 @@
 #include "testsupport/net/child_process.h"
 
 namespace nettest {
+
+// /usr/bin/python3 where the system has it, else whatever "python3" finds.
+inline const char* SystemPython() {
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
 
 class TestServer {
 public:
@@ -25,10 +32,11 @@ public:
     }
 
     // Any loopback server script of the tree that prints "PORT n" once it
-    // listens, run by the interpreter named (scripts over the system's
-    // Python modules name /usr/bin/python3).
+    // listens, run by the interpreter named: by default the system's Python,
+    // since a version manager's "python3" shim can take tens of seconds to
+    // start on a loaded machine.
     bool StartScript(const std::string& relativeScript, const std::vector<std::string>& args,
-                     const char* interpreter = "python3") {
+                     const char* interpreter = SystemPython()) {
         std::vector<std::string> argv = {interpreter, testsupport::SourcePath(relativeScript)};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string line;
