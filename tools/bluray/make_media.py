@@ -363,6 +363,60 @@ def scan_discs(out, c1, c2, srcs):
     return discs
 
 
+def interleave(base, dep, b_starts, d_starts, out):
+    """The interleaved file: dependent extent i, then base extent i."""
+    with open(base, "rb") as f:
+        b = f.read()
+    with open(dep, "rb") as f:
+        d = f.read()
+    b_ends = b_starts[1:] + [len(b) // 192]
+    d_ends = d_starts[1:] + [len(d) // 192]
+    with open(out, "wb") as f:
+        for i in range(len(b_starts)):
+            f.write(d[d_starts[i] * 192:d_ends[i] * 192])
+            f.write(b[b_starts[i] * 192:b_ends[i] * 192])
+
+
+def stereo_disc(out, work):
+    """A stereoscopic disc: a base-view clip (10) and a second-view clip (11)
+    interleaved in three extent pairs, played by playlist 1 over two play
+    items, and playlist 2, the same play items without the second view."""
+    ts = ["-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_pmt_start_pid", "0x100"]
+    base, dep = os.path.join(work, "s10.m2ts"), os.path.join(work, "s11.m2ts")
+    ff("-f", "lavfi", "-i", f"testsrc2=size={SIZE}:rate=25", "-f", "lavfi", "-i", "sine=f=330:sample_rate=48000",
+       "-t", "2", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-g", "10",
+       "-bf", "0", "-b:v", "300k", "-c:a", "ac3", "-b:a", "96k", *ts,
+       "-streamid", "0:0x1011", "-streamid", "1:0x1100", base)
+    ff("-f", "lavfi", "-i", f"testsrc=size={SIZE}:rate=25", "-t", "2", "-map", "0:v", "-c:v", "libx264",
+       "-preset", "veryfast", "-g", "10", "-bf", "0", "-b:v", "300k", *ts, "-streamid", "0:0x1012", dep)
+    sb, sd = probe(base), probe(dep, 0x1012)
+    b_starts = [i * sb["packets"] // 3 for i in range(3)]
+    d_starts = [i * sd["packets"] // 3 for i in range(3)]
+    ssif = os.path.join(work, "s10.ssif")
+    interleave(base, dep, b_starts, d_starts, ssif)
+    streams = [dict(VIDEO_H264, pid=0x1011), dict(audio(0x81, "eng"), pid=0x1100)]
+    c10 = clip_info(sb, "c1", programs=[{"spn": 0, "pmt_pid": 0x100, "streams": streams}],
+                    ext={"extents": b_starts})
+    view = [dict(VIDEO_H264, pid=0x1012, coding=0x20)]
+    c11 = clip_info(sd, "c1", cpi=None, programs=[{"spn": 0, "pmt_pid": 0x100, "streams": view}],
+                    ext={"extents": d_starts, "cpi_ss": [ep_stream(sd, pid=0x1012)],
+                         "programs_ss": [{"spn": 0, "pmt_pid": 0x100, "streams": view}]})
+    items = [item(c10, 10), item(c10, 10)]
+    second = {"type": 8, "repeat": 0, "items": [sub_item(c11, 11, sync_item=i) for i in range(2)]}
+    tables = []
+    for it in items:
+        t = {"flags": [0x80, 0], "pgs": [], "igs": [],
+             "videos": [{"stream": dict(VIDEO_H264, stream_type=2, subpath_id=0, subclip_id=0, pid=0x1012,
+                                        coding=0x20), "stored": [0, 0]}]}
+        tables.append(t)
+    stereo = playlist(items, ext={"stn_ss": tables, "subpath_ext": {"sub_paths": [second]}})
+    flat = playlist(json.loads(json.dumps(items)))
+    disc = write_disc(os.path.join(out, "stereo"), False, {1: stereo, 2: flat},
+                      {10: c10, 11: c11}, {10: base, 11: dep}, [0, 1])
+    link(ssif, os.path.join(out, "stereo", "BDMV", "STREAM", "SSIF", "00010.ssif"))
+    return disc
+
+
 def main():
     ap = argparse.ArgumentParser(allow_abbrev=False)
     ap.add_argument("output_root")
@@ -420,6 +474,7 @@ def main():
     desc["discs"]["avchd_twin"] = write_disc(os.path.join(out, "avchd_twin"), False, {0: av_pl},
                                              {1: av_clip}, {1: srcs["c1"]}, [0])
     desc["discs"].update(scan_discs(out, c1, c2, srcs))
+    desc["discs"]["stereo"] = stereo_disc(out, work)
     with open(os.path.join(out, "description.json"), "w") as f:
         json.dump(desc, f, indent=1, sort_keys=True)
     return 0
