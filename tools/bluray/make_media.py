@@ -315,6 +315,25 @@ def extra_playlists(playlists, clips, info, c1, c2):
     playlists[12] = playlist([item(c1, 1), item(c1, 1, cc=5)])
     playlists[8] = playlist([item(c2, 2)])
     playlists[8]["backup_only"] = True
+    pip_playlists(playlists, clips, info, c1)
+
+
+def pip_playlists(playlists, clips, info, c1):
+    """Picture-in-picture over a 1 s out-of-mux clip (13), and a browsable
+    slideshow whose 3 s audio runs on its own under two play items (14)."""
+    c8 = clips[8]
+    sync = c1["atc"][0]["stc"][0]["start"]
+    pip = out_of_mux_item(c1, 1, c8)
+    from_sub = {"stream_type": 2, "subpath_id": 0, "subclip_id": 0}
+    pip["stn"]["secondary_video"] = [{"stream": stn_entry(dict(VIDEO_H264, pid=0x1B00), **from_sub),
+                                      "audio_refs": [0], "pg_refs": []}]
+    pip["stn"]["secondary_audio"] = [{"stream": stn_entry(dict(audio(0xA1, "eng"), pid=0x1A00), **from_sub),
+                                      "primary_audio_refs": [0]}]
+    playlists[13] = playlist([pip], sub_paths=[{"type": 5, "repeat": 0, "items": [sub_item(c8, 8, sync_pts=sync)]}])
+    clips[13] = clip_info(info["c1"], "c1", application_type=3)
+    shows = [out_of_mux_item(clips[13], 13, None), out_of_mux_item(clips[13], 13, None)]
+    playlists[14] = playlist(shows, sub_paths=[{"type": 2, "repeat": 0,
+                                                "items": [sub_item(clips[6], 6, sync_pts=sync)]}])
 
 
 HOUR = 3600 * 45000
@@ -371,6 +390,7 @@ def interleave(base, dep, b_starts, d_starts, out):
         d = f.read()
     b_ends = b_starts[1:] + [len(b) // 192]
     d_ends = d_starts[1:] + [len(d) // 192]
+    os.makedirs(os.path.dirname(out), exist_ok=True)
     with open(out, "wb") as f:
         for i in range(len(b_starts)):
             f.write(d[d_starts[i] * 192:d_ends[i] * 192])
@@ -439,7 +459,7 @@ def main():
                    programs=[{"spn": 0, "pmt_pid": 0x100,
                               "streams": [{"pid": 0x1800, "coding": 0x92, "char_code": 1, "lang": "eng"}]}])
     c5 = clip_info(info["c1"], "c1", cpi=None,
-                   ext={"extents": [0, 50], "cpi_ss": [ep_stream(info["c1"], pid=0x1012)],
+                   ext={"extents": [0, 50, 150], "cpi_ss": [ep_stream(info["c1"], pid=0x1012)],
                         "programs_ss": [{"spn": 0, "pmt_pid": 0x100,
                                          "streams": [dict(VIDEO_H264, pid=0x1012, coding=0x20)]}]})
 
@@ -452,16 +472,19 @@ def main():
                                "entries": [{"time": ext_item["in"], "stored": [0x10, 0x02, 0x00, 0x30]},
                                            {"time": ext_item["in"] + 9000, "stored": [0x20, 0x04, 0x00, 0x50]}]}]},
            "stn_ss": [stn_ss_for(ext_item)],
-           "subpath_ext": {"sub_paths": [{"type": 8, "repeat": 1, "items": [sub_item(c1, 1)]}]},
+           "subpath_ext": {"sub_paths": [{"type": 8, "repeat": 1, "items": [sub_item(c5, 5)]}]},
            "static": [1, 2, 3, 4, 5, 6, 7, 8]}
     pl2 = playlist([ext_item], ext=ext)
 
     playlists, clips = {0: pl0, 1: pl1, 2: pl2}, {1: c1, 2: c2, 3: c3, 4: c4, 5: c5}
     extra_playlists(playlists, clips, info, c1, c2)
     desc = {"sources": info, "discs": {}}
-    streams = {1: srcs["c1"], 2: srcs["c2"], 3: srcs["c1"], 6: srcs["c6"], 8: srcs["c8"]}
+    streams = {1: srcs["c1"], 2: srcs["c2"], 3: srcs["c1"], 6: srcs["c6"], 8: srcs["c8"], 13: srcs["c1"]}
     desc["discs"]["bdmv"] = write_disc(os.path.join(out, "bdmv"), False, playlists, clips, streams,
                                        [0, 1, 2])
+    # Playlist 2 plays stereoscopically: clip 1 interleaved with clip 5's extents.
+    interleave(srcs["c1"], srcs["c1"], c1["ext"]["extents"], c5["ext"]["extents"],
+               os.path.join(out, "bdmv", "BDMV", "STREAM", "SSIF", "00001.ssif"))
     # A playlist only under BACKUP: its main copy is removed.
     os.remove(os.path.join(out, "bdmv", "BDMV", "PLAYLIST", "00008.mpls"))
     av_clip = clip_info(info["c1"], "c1", ext={"clex_programs": [{"spn": 0, "pmt_pid": 0x100, "streams": [
