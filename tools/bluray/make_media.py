@@ -489,8 +489,10 @@ def main():
     os.remove(os.path.join(out, "bdmv", "BDMV", "PLAYLIST", "00008.mpls"))
     av_clip = clip_info(info["c1"], "c1", ext={"clex_programs": [{"spn": 0, "pmt_pid": 0x100, "streams": [
         dict(VIDEO_H264, pid=0x1012, coding=0x20)]}], "clex_cpi": [ep_stream(info["c1"], pid=0x1012)]})
-    av_item = item(av_clip, 1)
-    av_pl = playlist([av_item], ext={"plex_stn_ss": [stn_ss_for(av_item)]})
+    # A camera's chapters: one recording per play item, an entry mark at each start.
+    av_items = [item(av_clip, 1) for _ in range(3)]
+    av_pl = playlist(av_items, ext={"plex_stn_ss": [stn_ss_for(it) for it in av_items]})
+    av_pl["marks"] = [m for m in av_pl["marks"] if m["type"] == 1 and m["time"] == av_items[m["item"]]["in"]]
     desc["discs"]["avchd"] = write_disc(os.path.join(out, "avchd"), True, {0: av_pl}, {1: av_clip},
                                         {1: srcs["c1"]}, [0])
     # The same AVCHD content under BDMV names, for peers that only know those.

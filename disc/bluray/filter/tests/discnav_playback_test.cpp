@@ -198,8 +198,9 @@ TEST_F(DiscnavGraph, AvchdChaptersAddUpToThePlaylist) {
     const auto& table = discnav->Table();
     ASSERT_EQ(table.size(), 3u);
     const auto& playlist = bdtest::Description()["discs"]["avchd"]["playlists"]["00000"];
-    const uint64_t total = playlist["play_items"][0]["out"].get<uint64_t>() -
-                           playlist["play_items"][0]["in"].get<uint64_t>();
+    uint64_t total = 0;
+    for (const auto& item : playlist["play_items"])
+        total += item["out"].get<uint64_t>() - item["in"].get<uint64_t>();
     uint64_t sum = 0;
     for (size_t k = 0; k < table.size(); ++k) {
         EXPECT_EQ(+table[k].mark, k);
@@ -210,6 +211,41 @@ TEST_F(DiscnavGraph, AvchdChaptersAddUpToThePlaylist) {
     int32_t avchd = 0;
     EXPECT_EQ(ctrl->IsAVCHD(&avchd), S_OK);
     EXPECT_EQ(avchd, 1);
+}
+
+TEST_F(DiscnavGraph, AvchdChapterPlaysAlone) {
+    ASSERT_EQ(ctrl->InitBDMV(bdtest::Wide(bdtest::MediaDir() + "/avchd").c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    const auto& table = discnav->Table();
+    ASSERT_EQ(table.size(), 3u);
+    // Each chapter alone; the last one runs to the playlist's end.
+    std::vector<bdtest::Bytes> played;
+    for (uint16_t mark : {0, 1, 2}) {
+        SCOPED_TRACE(mark);
+        control->Stop();
+        const size_t from = video->Record().samples.size();
+        // A stop ends the stream too: count from what it left.
+        const int ended = video->Record().endOfStreams;
+        ASSERT_EQ(ctrl->SetPlaylist(0, mark), S_OK);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        ASSERT_TRUE(video->WaitForEndOfStream(ended + 1, 20000));
+        const SinkRecord v = video->Record();
+        bdtest::Bytes bytes;
+        // Samples stay within the chapter: its time line starts at its mark.
+        const REFERENCE_TIME length = static_cast<REFERENCE_TIME>(table[mark].duration) * 2000 / 9;
+        for (size_t i = from; i < v.samples.size(); ++i) {
+            const auto& sample = v.samples[i];
+            bytes.insert(bytes.end(), sample.bytes.begin(), sample.bytes.end());
+            if (sample.sync) {
+                EXPECT_LT(sample.start, length) << sample.start;
+            }
+        }
+        ASSERT_FALSE(bytes.empty());
+        played.push_back(bytes);
+    }
+    // Every chapter is one recording of the same clip: each ends where the next begins.
+    EXPECT_TRUE(played[0] == played[2]);
+    EXPECT_TRUE(played[1] == played[2]);
 }
 
 TEST_F(DiscnavGraph, PlaysAPlaylistAsTheEnginePacketsIt) {
