@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -246,6 +247,74 @@ TEST_F(DiscnavGraph, AvchdChapterPlaysAlone) {
     // Every chapter is one recording of the same clip: each ends where the next begins.
     EXPECT_TRUE(played[0] == played[2]);
     EXPECT_TRUE(played[1] == played[2]);
+}
+
+namespace {
+
+// Blocks a scripted engine hands out: 192 bytes of 1, 2, 3 ... each, then data over.
+struct Script {
+    uint32_t kind;
+    std::string timed;  // 'T' timed, 'U' untimed, one letter a block
+    size_t next = 0;
+};
+
+int Fetch(void* context, BYTE* buffer, uint32_t* size, BDNAV_BlockInfo* info, BDNAV_Event*) {
+    auto* s = static_cast<Script*>(context);
+    if (s->next == s->timed.size()) return kBlockDataOver;
+    const size_t n = s->next++;
+    std::memset(buffer, static_cast<int>(n + 1), 192);
+    *size = 192;
+    info->kind = s->kind;
+    info->playlistTime = s->timed[n] == 'T' ? static_cast<int64_t>(n) * 3600 : kBdnavNoTime;
+    info->pts = info->playlistTime;
+    return kBlockOk;
+}
+
+}  // namespace
+
+TEST_F(DiscnavGraph, BatchesByTheFreeSpaceAtEachFetch) {
+    ASSERT_EQ(ctrl->InitBDMV(Bdmv().c_str()), S_OK);
+    Sink(u"Video");
+    Sink(u"Audio");
+    // Elements are 232 bytes (a packet and its trailer); a batch reserves its
+    // capacity at once and packs later packets 192 bytes apart; a timed
+    // packet never joins a batch it would open.
+    const struct {
+        uint32_t kind;
+        LONG free;
+        const char* blocks;
+        LONG consumed;
+        std::vector<LONG> at;  // where each block's bytes end up
+    } cases[] = {
+        {kKindPrimaryVideo, 80000, "UUU", 69600, {0, 192, 384}},
+        {kKindPrimaryVideo, 76560, "UUU", 6960, {0, 192, 384}},
+        {kKindPrimaryVideo, 10440, "UUU", 696, {0, 232, 464}},
+        {kKindPrimaryVideo, 80000, "TUU", 232 + 69600, {0, 232, 424}},
+        // A timed packet closes the batch (its 40-byte trailer follows) and opens the next.
+        {kKindPrimaryVideo, 80000, "UUTU", 69600, {0, 192, 424, 616}},
+        {kKindPrimaryAudio, 30161, "UUU", 23200, {0, 192, 384}},
+        {kKindPrimaryAudio, 30160, "UUU", 3480, {0, 192, 384}},
+        {kKindPrimaryAudio, 6960, "UUU", 696, {0, 232, 464}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.blocks) + " " + std::to_string(c.free));
+        ASSERT_EQ(ctrl->SetPlaylist(0, kNone), S_OK);
+        // The flush a playlist start asks of the pull thread, done here.
+        discnav->BeginFlush();
+        discnav->EndFlush();
+        Script script{c.kind, c.blocks};
+        discnav->ScriptFetch(Fetch, &script);
+        discnav->m_bMediaStreamEnd = 0;
+        std::vector<BYTE> region(static_cast<size_t>(c.free));
+        LONG consumed = -1;
+        EXPECT_EQ(discnav->ParseData(region.data(), c.free, &consumed), 0x1002);
+        discnav->ScriptFetch(nullptr, nullptr);
+        EXPECT_EQ(consumed, c.consumed);
+        for (size_t n = 0; n < c.at.size(); ++n) {
+            const BYTE* p = region.data() + c.at[n];
+            EXPECT_TRUE(std::all_of(p, p + 192, [&](BYTE v) { return v == n + 1; })) << n;
+        }
+    }
 }
 
 TEST_F(DiscnavGraph, PlaysAPlaylistAsTheEnginePacketsIt) {
