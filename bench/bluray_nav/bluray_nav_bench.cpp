@@ -6,6 +6,7 @@
 // packets hold.
 #include <benchmark/benchmark.h>
 
+#include "common/bluray_bench_disc.h"
 #include "common/timed_command.h"
 
 #include <chrono>
@@ -88,13 +89,8 @@ BENCHMARK(BM_BdnavdumpWholePlayList)->Iterations(1)->UseManualTime()->Unit(bench
 BENCHMARK(BM_FfmpegBlurayCopyNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    const std::string make =
-        std::string(BD_BENCH_PYTHON) + " '" + BD_BENCH_SCRIPT + "' '" + BD_BENCH_MEDIA_DIR + "'";
-    if (std::system(make.c_str()) != 0) {
-        std::fprintf(stderr, "could not make the benchmark disc\n");
-        return 1;
-    }
-    g_root = std::string(BD_BENCH_MEDIA_DIR) + "/disc";
+    g_root = MakeBlurayBenchDisc();
+    if (g_root.empty()) return 1;
     g_dumpOutput = std::string(BD_BENCH_MEDIA_DIR) + "/bdnavdump.txt";
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,8 @@
 // video: the Video pin's bytes equal ffprobe's video packet bytes.
 #include <benchmark/benchmark.h>
 
+#include "common/bluray_bench_disc.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,13 +124,8 @@ BENCHMARK(BM_DiscnavGraphNullSinks)->Iterations(1)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_FfmpegBlurayCopyNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    const std::string make =
-        std::string(BD_BENCH_PYTHON) + " '" + BD_BENCH_SCRIPT + "' '" + BD_BENCH_MEDIA_DIR + "'";
-    if (std::system(make.c_str()) != 0) {
-        std::fprintf(stderr, "could not make the benchmark disc\n");
-        return 1;
-    }
-    g_root = std::string(BD_BENCH_MEDIA_DIR) + "/disc";
+    g_root = MakeBlurayBenchDisc();
+    if (g_root.empty()) return 1;
     const std::string hostRoot = std::string(BD_BENCH_MEDIA_DIR) + "/host_root";
     std::filesystem::remove_all(hostRoot);
     std::filesystem::create_directories(hostRoot);

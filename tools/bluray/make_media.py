@@ -315,6 +315,25 @@ def extra_playlists(playlists, clips, info, c1, c2):
     playlists[12] = playlist([item(c1, 1), item(c1, 1, cc=5)])
     playlists[8] = playlist([item(c2, 2)])
     playlists[8]["backup_only"] = True
+    pip_playlists(playlists, clips, info, c1)
+
+
+def pip_playlists(playlists, clips, info, c1):
+    """Picture-in-picture over a 1 s out-of-mux clip (13), and a browsable
+    slideshow whose 3 s audio runs on its own under two play items (14)."""
+    c8 = clips[8]
+    sync = c1["atc"][0]["stc"][0]["start"]
+    pip = out_of_mux_item(c1, 1, c8)
+    from_sub = {"stream_type": 2, "subpath_id": 0, "subclip_id": 0}
+    pip["stn"]["secondary_video"] = [{"stream": stn_entry(dict(VIDEO_H264, pid=0x1B00), **from_sub),
+                                      "audio_refs": [0], "pg_refs": []}]
+    pip["stn"]["secondary_audio"] = [{"stream": stn_entry(dict(audio(0xA1, "eng"), pid=0x1A00), **from_sub),
+                                      "primary_audio_refs": [0]}]
+    playlists[13] = playlist([pip], sub_paths=[{"type": 5, "repeat": 0, "items": [sub_item(c8, 8, sync_pts=sync)]}])
+    clips[13] = clip_info(info["c1"], "c1", application_type=3)
+    shows = [out_of_mux_item(clips[13], 13, None), out_of_mux_item(clips[13], 13, None)]
+    playlists[14] = playlist(shows, sub_paths=[{"type": 2, "repeat": 0,
+                                                "items": [sub_item(clips[6], 6, sync_pts=sync)]}])
 
 
 HOUR = 3600 * 45000
@@ -363,6 +382,61 @@ def scan_discs(out, c1, c2, srcs):
     return discs
 
 
+def interleave(base, dep, b_starts, d_starts, out):
+    """The interleaved file: dependent extent i, then base extent i."""
+    with open(base, "rb") as f:
+        b = f.read()
+    with open(dep, "rb") as f:
+        d = f.read()
+    b_ends = b_starts[1:] + [len(b) // 192]
+    d_ends = d_starts[1:] + [len(d) // 192]
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    with open(out, "wb") as f:
+        for i in range(len(b_starts)):
+            f.write(d[d_starts[i] * 192:d_ends[i] * 192])
+            f.write(b[b_starts[i] * 192:b_ends[i] * 192])
+
+
+def stereo_disc(out, work):
+    """A stereoscopic disc: a base-view clip (10) and a second-view clip (11)
+    interleaved in three extent pairs, played by playlist 1 over two play
+    items, and playlist 2, the same play items without the second view."""
+    ts = ["-f", "mpegts", "-mpegts_m2ts_mode", "1", "-mpegts_pmt_start_pid", "0x100"]
+    base, dep = os.path.join(work, "s10.m2ts"), os.path.join(work, "s11.m2ts")
+    ff("-f", "lavfi", "-i", f"testsrc2=size={SIZE}:rate=25", "-f", "lavfi", "-i", "sine=f=330:sample_rate=48000",
+       "-t", "2", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-g", "10",
+       "-bf", "0", "-b:v", "300k", "-c:a", "ac3", "-b:a", "96k", *ts,
+       "-streamid", "0:0x1011", "-streamid", "1:0x1100", base)
+    ff("-f", "lavfi", "-i", f"testsrc=size={SIZE}:rate=25", "-t", "2", "-map", "0:v", "-c:v", "libx264",
+       "-preset", "veryfast", "-g", "10", "-bf", "0", "-b:v", "300k", *ts, "-streamid", "0:0x1012", dep)
+    sb, sd = probe(base), probe(dep, 0x1012)
+    b_starts = [i * sb["packets"] // 3 for i in range(3)]
+    d_starts = [i * sd["packets"] // 3 for i in range(3)]
+    ssif = os.path.join(work, "s10.ssif")
+    interleave(base, dep, b_starts, d_starts, ssif)
+    streams = [dict(VIDEO_H264, pid=0x1011), dict(audio(0x81, "eng"), pid=0x1100)]
+    c10 = clip_info(sb, "c1", programs=[{"spn": 0, "pmt_pid": 0x100, "streams": streams}],
+                    ext={"extents": b_starts})
+    view = [dict(VIDEO_H264, pid=0x1012, coding=0x20)]
+    c11 = clip_info(sd, "c1", cpi=None, programs=[{"spn": 0, "pmt_pid": 0x100, "streams": view}],
+                    ext={"extents": d_starts, "cpi_ss": [ep_stream(sd, pid=0x1012)],
+                         "programs_ss": [{"spn": 0, "pmt_pid": 0x100, "streams": view}]})
+    items = [item(c10, 10), item(c10, 10)]
+    second = {"type": 8, "repeat": 0, "items": [sub_item(c11, 11, sync_item=i) for i in range(2)]}
+    tables = []
+    for it in items:
+        t = {"flags": [0x80, 0], "pgs": [], "igs": [],
+             "videos": [{"stream": dict(VIDEO_H264, stream_type=2, subpath_id=0, subclip_id=0, pid=0x1012,
+                                        coding=0x20), "stored": [0, 0]}]}
+        tables.append(t)
+    stereo = playlist(items, ext={"stn_ss": tables, "subpath_ext": {"sub_paths": [second]}})
+    flat = playlist(json.loads(json.dumps(items)))
+    disc = write_disc(os.path.join(out, "stereo"), False, {1: stereo, 2: flat},
+                      {10: c10, 11: c11}, {10: base, 11: dep}, [0, 1])
+    link(ssif, os.path.join(out, "stereo", "BDMV", "STREAM", "SSIF", "00010.ssif"))
+    return disc
+
+
 def main():
     ap = argparse.ArgumentParser(allow_abbrev=False)
     ap.add_argument("output_root")
@@ -385,7 +459,7 @@ def main():
                    programs=[{"spn": 0, "pmt_pid": 0x100,
                               "streams": [{"pid": 0x1800, "coding": 0x92, "char_code": 1, "lang": "eng"}]}])
     c5 = clip_info(info["c1"], "c1", cpi=None,
-                   ext={"extents": [0, 50], "cpi_ss": [ep_stream(info["c1"], pid=0x1012)],
+                   ext={"extents": [0, 50, 150], "cpi_ss": [ep_stream(info["c1"], pid=0x1012)],
                         "programs_ss": [{"spn": 0, "pmt_pid": 0x100,
                                          "streams": [dict(VIDEO_H264, pid=0x1012, coding=0x20)]}]})
 
@@ -398,28 +472,34 @@ def main():
                                "entries": [{"time": ext_item["in"], "stored": [0x10, 0x02, 0x00, 0x30]},
                                            {"time": ext_item["in"] + 9000, "stored": [0x20, 0x04, 0x00, 0x50]}]}]},
            "stn_ss": [stn_ss_for(ext_item)],
-           "subpath_ext": {"sub_paths": [{"type": 8, "repeat": 1, "items": [sub_item(c1, 1)]}]},
+           "subpath_ext": {"sub_paths": [{"type": 8, "repeat": 1, "items": [sub_item(c5, 5)]}]},
            "static": [1, 2, 3, 4, 5, 6, 7, 8]}
     pl2 = playlist([ext_item], ext=ext)
 
     playlists, clips = {0: pl0, 1: pl1, 2: pl2}, {1: c1, 2: c2, 3: c3, 4: c4, 5: c5}
     extra_playlists(playlists, clips, info, c1, c2)
     desc = {"sources": info, "discs": {}}
-    streams = {1: srcs["c1"], 2: srcs["c2"], 3: srcs["c1"], 6: srcs["c6"], 8: srcs["c8"]}
+    streams = {1: srcs["c1"], 2: srcs["c2"], 3: srcs["c1"], 6: srcs["c6"], 8: srcs["c8"], 13: srcs["c1"]}
     desc["discs"]["bdmv"] = write_disc(os.path.join(out, "bdmv"), False, playlists, clips, streams,
                                        [0, 1, 2])
+    # Playlist 2 plays stereoscopically: clip 1 interleaved with clip 5's extents.
+    interleave(srcs["c1"], srcs["c1"], c1["ext"]["extents"], c5["ext"]["extents"],
+               os.path.join(out, "bdmv", "BDMV", "STREAM", "SSIF", "00001.ssif"))
     # A playlist only under BACKUP: its main copy is removed.
     os.remove(os.path.join(out, "bdmv", "BDMV", "PLAYLIST", "00008.mpls"))
     av_clip = clip_info(info["c1"], "c1", ext={"clex_programs": [{"spn": 0, "pmt_pid": 0x100, "streams": [
         dict(VIDEO_H264, pid=0x1012, coding=0x20)]}], "clex_cpi": [ep_stream(info["c1"], pid=0x1012)]})
-    av_item = item(av_clip, 1)
-    av_pl = playlist([av_item], ext={"plex_stn_ss": [stn_ss_for(av_item)]})
+    # A camera's chapters: one recording per play item, an entry mark at each start.
+    av_items = [item(av_clip, 1) for _ in range(3)]
+    av_pl = playlist(av_items, ext={"plex_stn_ss": [stn_ss_for(it) for it in av_items]})
+    av_pl["marks"] = [m for m in av_pl["marks"] if m["type"] == 1 and m["time"] == av_items[m["item"]]["in"]]
     desc["discs"]["avchd"] = write_disc(os.path.join(out, "avchd"), True, {0: av_pl}, {1: av_clip},
                                         {1: srcs["c1"]}, [0])
     # The same AVCHD content under BDMV names, for peers that only know those.
     desc["discs"]["avchd_twin"] = write_disc(os.path.join(out, "avchd_twin"), False, {0: av_pl},
                                              {1: av_clip}, {1: srcs["c1"]}, [0])
     desc["discs"].update(scan_discs(out, c1, c2, srcs))
+    desc["discs"]["stereo"] = stereo_disc(out, work)
     with open(os.path.join(out, "description.json"), "w") as f:
         json.dump(desc, f, indent=1, sort_keys=True)
     return 0

@@ -188,6 +188,7 @@ uint32_t BDNAV_ChangePG(BDNAV_Handle h, uint16_t* number, uint32_t* displayMode)
     if (r == kBdnavOk) {
         *number = static_cast<uint16_t>(n);
         *displayMode = h->regs.psr[kRegStereoOutput] >> 1 & 3;
+        BDNAV_UpdateGraphicsSlotKind(h);
         if (modeChanged) h->events |= kEvDisplayMode;
         if (h->regs.graphicsPresence & kHasGraphics) h->triggers.graphicsChanged = true;
         r = BDNAV_Process(h, nullptr);

@@ -34,6 +34,14 @@ struct BdnavPlayItemManager {
     uint8_t lastCoding[kStreamSlots] = {};
 };
 
+// Flags byte of a stereoscopic graphics entry.
+enum BdnavSsGraphicsFlag : uint8_t { kSsBottom = 1, kSsTop = 2, kSsPg = 4 };
+// Fourth head byte of a stereoscopic interactive graphics entry.
+constexpr uint8_t kSsIg = 1;
+// Register 24: the player shows dependent-view graphics / interactive graphics.
+enum : uint32_t { kCapDependentPg = 1u << 2, kCapDependentIg = 1u << 3 };
+constexpr uint32_t kStereoProfile = 1u << 20;
+
 // Pending work of the trigger loop; the sub-path triggers hold a path type.
 struct BdnavTriggers {
     bool playlistChanged, playItemChanged;
@@ -110,6 +118,13 @@ struct BdnavEngine {
 void BDNAV_ResetManager(BdnavEngine* e);
 uint32_t BDNAV_LayOut(BdnavEngine* e, PlayListFile* playlist);
 const PlayItem* BDNAV_PlayItemAt(const BdnavEngine* e, uint16_t position);
+// Stereoscopic stream table of the play item at a position; null unless the
+// playlist plays stereoscopically.
+const STN_table_SS* BDNAV_StereoTableAt(const BdnavEngine* e, uint16_t position);
+// Its graphics entry for a graphics number (1-based).
+const StnSsPg* BDNAV_StereoGraphicsAt(const BdnavEngine* e, uint16_t position, uint32_t number);
+// Graphics slot kind: 4, or 8 / 9 in the stereoscopic display modes.
+void BDNAV_UpdateGraphicsSlotKind(BdnavEngine* e);
 uint64_t BDNAV_PositionStart(const BdnavEngine* e, uint16_t position);
 uint32_t BDNAV_PositionOfTime(const BdnavEngine* e, uint64_t time, uint16_t* position,
                               uint64_t* offset);

@@ -40,8 +40,7 @@ uint32_t RecordOver(BdnavReader* r, uint32_t type) {
                                    &p.entryLast);
         }
         p.currentSpn = p.startSpn;
-        BDIO_StartPacketReader(p.packets, p.file, uint64_t{p.currentSpn} * kBdPacketSize,
-                               kBdPacketSize);
+        BDNAV_StartPathReader(r, c.path);
         p.pictureEnd = p.pictures = 0;
         p.inPicture = false;
         p.active = true;
@@ -72,9 +71,21 @@ void PathIsOver(BdnavReader* r, uint32_t path) {
     MakeInactive(r, path);
 }
 
+// The interleaved file: the next base-view packet may lie past an extent
+// of the other view; the reader jumps over it.
+bool SkipOtherView(BdnavReader* r, uint32_t path) {
+    BdnavReaderPath& p = r->paths[path];
+    uint32_t at = 0;
+    if (BDIO_FileToSsifSpn(p.clipInfo, p.depClipInfo, p.currentSpn, 1, &at) != 0) return false;
+    if (at != p.ssifNext) BDNAV_StartPathReader(r, path);
+    ++p.ssifNext;
+    return true;
+}
+
 uint32_t ReadPacket(BdnavReader* r, uint32_t path, const uint8_t** packet) {
     BdnavReaderPath& p = r->paths[path];
-    if (BDIO_NextPacket(p.packets, packet) != 0) {
+    if (!p.packets || (BDNAV_ReadsInterleaved(r, path) && !SkipOtherView(r, path)) ||
+        BDIO_NextPacket(p.packets, packet) != 0) {
         PathIsOver(r, path);
         return kReadFailed;
     }
@@ -138,8 +149,7 @@ uint32_t TrickStep(BdnavReader* r, double rate) {
               static_cast<long long>(next), p.currentSpn, c, f);
     p.inPicture = false;
     p.pictureEnd = 0;
-    BDIO_StartPacketReader(p.packets, p.file, uint64_t{p.currentSpn} * kBdPacketSize,
-                           kBdPacketSize);
+    BDNAV_StartPathReader(r, kReaderMain);
     return kBdnavOk;
 }
 
@@ -171,7 +181,7 @@ uint32_t TrickSource(BdnavReader* r, double rate, const uint8_t** packet) {
         }
         const uint32_t got = ReadPacket(r, kReaderMain, packet);
         if (got != kBdnavDelivered) return got;
-        const int ssif = 0;
+        const int ssif = r->stereoFile ? 1 : 0;
         const bool start = TS_IsVideoPesStart(*packet, ssif) == 0;
         if (start) ++p.pictures;
         const uint16_t pid = TS_GetPid(*packet);
@@ -304,7 +314,8 @@ uint32_t PacketToBlock(BdnavReader* r, uint32_t path, const uint8_t* packet, uin
         }
         if (!rec.started) {
             rec.started = true;
-            BDNAV_RaiseReaderEvent(r, kEvStarted, slot->record);
+            if (!(r->stereoFile && slot->record == kPathMain))
+                BDNAV_RaiseReaderEvent(r, kEvStarted, slot->record);
         }
         BdnavClipRecord& pip = r->records[kPathInMuxPip];
         if (pip.type != kRecordFree && pip.started && pts / 2 > pip.outTime)

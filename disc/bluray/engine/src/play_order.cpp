@@ -129,6 +129,30 @@ void BDNAV_ResetManager(BdnavEngine* e) {
     m = BdnavPlayItemManager{};
 }
 
+const STN_table_SS* BDNAV_StereoTableAt(const BdnavEngine* e, uint16_t position) {
+    const BdnavPlayItemManager& m = e->manager;
+    if (!m.stereoscopic || !m.playlist || position >= m.orderCount || !m.order) return nullptr;
+    return reinterpret_cast<const STN_table_SS*>(
+        A_GetAt(m.playlist->stnTableSS, m.order[position]));
+}
+
+const StnSsPg* BDNAV_StereoGraphicsAt(const BdnavEngine* e, uint16_t position, uint32_t number) {
+    const STN_table_SS* ss = BDNAV_StereoTableAt(e, position);
+    return ss && number ? reinterpret_cast<const StnSsPg*>(A_GetAt(ss->pgs, number - 1)) : nullptr;
+}
+
+void BDNAV_UpdateGraphicsSlotKind(BdnavEngine* e) {
+    BdnavPlayItemManager& m = e->manager;
+    m.graphicsSlotKind = kKindGraphics;
+    const uint32_t* reg = e->regs.psr;
+    const uint32_t mode = reg[kRegStereoOutput] >> 1 & 3;
+    // The display modes follow the first play item's stereoscopic graphics entry.
+    const StnSsPg* pg = BDNAV_StereoGraphicsAt(e, 0, reg[kRegGraphics] & 0xFFF);
+    if (!pg) return;
+    if (mode == 2 && (pg->flags & kSsTop)) m.graphicsSlotKind = kKindGraphicsMode2;
+    if (mode == 3 && (pg->flags & kSsBottom)) m.graphicsSlotKind = kKindGraphicsMode3;
+}
+
 const PlayItem* BDNAV_PlayItemAt(const BdnavEngine* e, uint16_t position) {
     const BdnavPlayItemManager& m = e->manager;
     if (!m.playlist || position >= m.orderCount || !m.order) return nullptr;
@@ -238,7 +262,10 @@ uint32_t BDNAV_LayOut(BdnavEngine* e, PlayListFile* playlist) {
             m.starts[p + 1] = m.starts[p] + Duration(BDNAV_PlayItemAt(e, p));
     }
     if (result == kBdnavOk) result = BuildMarks(e);
-    m.graphicsSlotKind = kKindGraphics;
+    const uint32_t* reg = e->regs.psr;
+    m.stereoscopic = (reg[kRegProfile] & kStereoProfile) && (reg[kRegStereoOutput] & 1) &&
+                     (reg[kRegStereoDisplay] & 1) && A_GetSize(playlist->stnTableSS) > 0;
+    BDNAV_UpdateGraphicsSlotKind(e);
     if (result == kBdnavOk) result = ReadApplicationType(e);
     if (result == kBdnavOk) return kBdnavOk;
     BDNAV_ResetManager(e);

@@ -107,6 +107,7 @@ uint32_t BDNAV_SetPlayItem(BdnavEngine* e, uint16_t position) {
     e->state = kStateStopped;
     if (!Sequential(e)) e->currentTime = 0;
     e->regs.psr[kRegPlayItem] = position;
+    if (e->manager.stereoscopic && !BDNAV_StereoTableAt(e, position)) return kBdnavMissingRecord;
     return kBdnavOk;
 }
 

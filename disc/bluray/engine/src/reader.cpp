@@ -13,9 +13,33 @@ bool HasEpMap(const ClipInfoFile* clip) {
 
 void FreePathFiles(BdnavReaderPath& p) {
     CLPI_Unload(p.clipInfo);
+    CLPI_Unload(p.depClipInfo);
     BDIO_FreePacketReader(p.packets);
     BDIO_Close(p.file);
     p = BdnavReaderPath{};
+}
+
+uint32_t OpenStreamFile(BdnavReader* r, uint32_t index, const BdnavStreamDescriptor& d) {
+    BdnavReaderPath& p = r->paths[index];
+    // The second view shares the interleaved file the main path reads.
+    if (index == kReaderSecondView && r->stereoFile) return kBdnavOk;
+    int kind = r->files->isAvchd ? kAvchdStream : kBdStream;
+    if (index == kReaderMain && r->stereoFile) {
+        p.depClipInfo = CLPI_Load(r->files, static_cast<int>(d.depClip));
+        if (!p.depClipInfo) return kBdnavCannotOpen;
+        kind = kBdSsif;
+    }
+    p.file = BDIO_OpenKind(r->files, static_cast<int>(d.clip), kind);
+    p.packets = p.file ? BDIO_CreatePacketReader() : nullptr;
+    if (!p.packets) return kBdnavCannotOpen;
+    if (kind == kBdSsif) {
+        // Units of the interleaved file are reported under the clip they hold.
+        p.file->depClipId = static_cast<uint16_t>(d.depClip);
+        p.file->baseClipInfo = p.clipInfo;
+        p.file->depClipInfo = p.depClipInfo;
+    }
+    BDNAV_StartPathReader(r, index);
+    return kBdnavOk;
 }
 
 uint32_t OpenPath(BdnavReader* r, uint32_t index, const BdnavStreamDescriptor& d) {
@@ -57,16 +81,7 @@ uint32_t OpenPath(BdnavReader* r, uint32_t index, const BdnavStreamDescriptor& d
             result = kBdnavFail;
         p.currentSpn = p.startSpn;
     }
-    if (result == kBdnavOk) {
-        const int kind = r->files->isAvchd ? kAvchdStream : kBdStream;
-        p.file = BDIO_OpenKind(r->files, static_cast<int>(d.clip), kind);
-        p.packets = p.file ? BDIO_CreatePacketReader() : nullptr;
-        if (!p.packets)
-            result = kBdnavCannotOpen;
-        else
-            BDIO_StartPacketReader(p.packets, p.file, uint64_t{p.currentSpn} * kBdPacketSize,
-                                   kBdPacketSize);
-    }
+    if (result == kBdnavOk) result = OpenStreamFile(r, index, d);
     if (result != kBdnavOk) {
         FreePathFiles(p);
         return result;
@@ -166,6 +181,7 @@ uint32_t BDNAV_ReaderPathOf(uint32_t pathType) {
 uint32_t BDNAV_BindDescriptor(BdnavReader* r, const BdnavStreamDescriptor& d) {
     const uint32_t path = BDNAV_ReaderPathOf(d.pathType);
     if (path == kPathClosed || d.kind >= kStreamSlots) return kBdnavBadArgument;
+    if (d.kind == kKindPrimaryVideo) r->stereoFile = d.interleaved;
     BDNAV_UnbindSlot(r, d.kind);
     if (d.kind == kKindGraphics || d.kind == kKindGraphicsMode2 || d.kind == kKindGraphicsMode3) {
         BDNAV_UnbindSlot(r, kKindGraphics);
@@ -256,6 +272,21 @@ int64_t BDNAV_RecordTime(const BdnavReader* r, uint32_t pathType) {
     if (c.lastPts) return static_cast<int64_t>(c.lastPts) + c.offset;
     const BdnavReaderPath& p = r->paths[c.path < kReaderPaths ? c.path : 0];
     return static_cast<int64_t>(p.entryPts) + c.offset;
+}
+
+bool BDNAV_ReadsInterleaved(const BdnavReader* r, uint32_t path) {
+    return path == kReaderMain && r->stereoFile && r->paths[path].depClipInfo;
+}
+
+void BDNAV_StartPathReader(BdnavReader* r, uint32_t path) {
+    BdnavReaderPath& p = r->paths[path];
+    if (!p.packets) return;
+    uint32_t at = p.currentSpn;
+    if (BDNAV_ReadsInterleaved(r, path) &&
+        BDIO_FileToSsifSpn(p.clipInfo, p.depClipInfo, p.currentSpn, 1, &at) != 0)
+        at = p.currentSpn;
+    p.ssifNext = at;
+    BDIO_StartPacketReader(p.packets, p.file, uint64_t{at} * kBdPacketSize, kBdPacketSize);
 }
 
 void BDNAV_RaiseReaderEvent(BdnavReader* r, uint32_t base, uint32_t pathType) {

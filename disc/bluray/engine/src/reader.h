@@ -54,6 +54,8 @@ struct BdnavReaderPath {
     uint32_t clip = 0;
     uint8_t stcId = 0;
     ClipInfoFile* clipInfo = nullptr;
+    // Dependent-view clip of the interleaved file the main path reads.
+    ClipInfoFile* depClipInfo = nullptr;
     BdFile* file = nullptr;
     BdPacketReader* packets = nullptr;
     uint32_t startSpn = 0, endSpn = 0;
@@ -69,6 +71,9 @@ struct BdnavReaderPath {
     uint32_t pictureEnd = 0;
     uint32_t pictures = 0;
     bool inPicture = false;
+    // Interleaved file: the packet its reader stands at, so a jump over the
+    // other view's extent restarts it.
+    uint32_t ssifNext = 0;
 };
 
 struct BdnavClipRecord {
@@ -108,6 +113,8 @@ struct BdnavReader {
     BdnavClipRecord records[kClipRecords];
     BdnavSlot slots[kStreamSlots];
     bool lossless = true;
+    // The main clip is read from the interleaved stereoscopic file.
+    bool stereoFile = false;
     BdnavReaderEvents pending{};
     BdFileContext* files = nullptr;
 };
@@ -128,6 +135,10 @@ struct BdnavStreamDescriptor {
     uint8_t stcId = 0;
     bool continues = false;
     bool single = false;
+    // Primary video of a stereoscopic playlist whose second view is
+    // interleaved with it; depClip is the second view's clip.
+    bool interleaved = false;
+    uint32_t depClip = 0;
 };
 
 void BDNAV_ResetReader(BdnavReader* r, BdFileContext* files);
@@ -142,6 +153,11 @@ void BDNAV_CloseReader(BdnavReader* r);
 bool BDNAV_RecordRunning(const BdnavReader* r, uint32_t pathType);
 // Playlist time (90 kHz) a record has reached.
 int64_t BDNAV_RecordTime(const BdnavReader* r, uint32_t pathType);
+// Moves a path's packet reader to its current SPN (mapped into the
+// interleaved file for the stereoscopic main path).
+void BDNAV_StartPathReader(BdnavReader* r, uint32_t path);
+// The interleaved main path, whose SPNs count base-view packets only.
+bool BDNAV_ReadsInterleaved(const BdnavReader* r, uint32_t path);
 void BDNAV_RaiseReaderEvent(BdnavReader* r, uint32_t base, uint32_t pathType);
 // Coding type of a PID in a clip's program info, 0 when absent.
 const uint8_t* BDNAV_ProgramStreamInfo(const ClipInfoFile* clip, uint16_t pid);

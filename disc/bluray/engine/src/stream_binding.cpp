@@ -16,45 +16,116 @@ const StnStream* StreamAt(SeqArray* list, uint32_t number) {
     return number ? reinterpret_cast<const StnStream*>(A_GetAt(list, number - 1)) : nullptr;
 }
 
-// The STN entry of a kind and number; *result says why there is none.
-const StnStream* PickEntry(const PlayItem* item, uint32_t kind, uint32_t number, uint32_t* result) {
+struct Picked {
+    const StreamEntry* entry;
+    uint8_t coding;
+};
+
+Picked Of(const StnStream* s) {
+    return s ? Picked{&s->stream_entry, s->stream_attributes.stream_coding_type}
+             : Picked{nullptr, 0};
+}
+
+const StnSsIg* StereoIg(const STN_table_SS* ss, uint32_t number) {
+    return ss && number ? reinterpret_cast<const StnSsIg*>(A_GetAt(ss->igs, number - 1)) : nullptr;
+}
+
+// The second-view graphics variants: kind 7 the right view, 8 the top and 9
+// the bottom plane, each present only when its flag says so.
+Picked StereoGraphics(const BdnavEngine* e, uint16_t position, const STN_table& stn, uint32_t kind,
+                      uint32_t number) {
+    const StnSsPg* pg = BDNAV_StereoGraphicsAt(e, position, number);
+    const Picked flat = Of(StreamAt(stn.pgTextSTs, number));
+    if (!pg || !flat.entry) return {nullptr, 0};
+    if (kind == kKindDependentGraphics && (pg->flags & kSsPg)) return {&pg->right, flat.coding};
+    if (kind == kKindGraphicsMode2 && (pg->flags & kSsTop)) return {&pg->top, flat.coding};
+    if (kind == kKindGraphicsMode3 && (pg->flags & kSsBottom)) return {&pg->bottom, flat.coding};
+    return {nullptr, 0};
+}
+
+// The stream entry of a kind and number; *result says why there is none.
+Picked PickEntry(const BdnavEngine* e, uint16_t position, const PlayItem* item, uint32_t kind,
+                 uint32_t number, uint32_t* result) {
     const STN_table& stn = item->stn;
+    const STN_table_SS* ss = BDNAV_StereoTableAt(e, position);
+    const uint32_t caps = e->regs.psr[kRegStereoCapability];
     *result = kBdnavMissingRecord;
     switch (kind) {
         case kKindPrimaryVideo:
-            return StreamAt(stn.primaryVideos, 1);
+            return Of(StreamAt(stn.primaryVideos, 1));
         case kKindSecondaryVideo: {
             if (number == kNoAudio || number == kAsyncVideo) break;
             auto* v = number ? reinterpret_cast<const StnSecondaryVideo*>(
                                    A_GetAt(stn.secondaryVideos, number - 1))
                              : nullptr;
-            return v ? &v->stream : nullptr;
+            return Of(v ? &v->stream : nullptr);
         }
         case kKindPrimaryAudio:
             if (number == kNoAudio) break;
-            return StreamAt(stn.primaryAudios, number);
+            return Of(StreamAt(stn.primaryAudios, number));
         case kKindSecondaryAudio: {
             if (number == kNoAudio || number == kAsyncVideo) break;
             auto* a = number ? reinterpret_cast<const StnSecondaryAudio*>(
                                    A_GetAt(stn.secondaryAudios, number - 1))
                              : nullptr;
-            return a ? &a->stream : nullptr;
+            return Of(a ? &a->stream : nullptr);
         }
-        case kKindGraphics:
+        case kKindGraphics: {
             if (number == kNoGraphics) break;
-            return StreamAt(stn.pgTextSTs, number);
-        case kKindInteractive:
-            return StreamAt(stn.igs, number);
-        case kKindDependentInteractive:
-            // Stereoscopic playback is not carried out: no second view.
+            Picked flat = Of(StreamAt(stn.pgTextSTs, number));
+            const StnSsPg* pg = BDNAV_StereoGraphicsAt(e, position, number);
+            if (flat.entry && pg && (pg->flags & kSsPg) && (caps & kCapDependentPg))
+                flat.entry = &pg->left;
+            return flat;
+        }
+        case kKindInteractive: {
+            Picked flat = Of(StreamAt(stn.igs, number));
+            const StnSsIg* ig = StereoIg(ss, number);
+            if (flat.entry && ig && (ig->head[3] & kSsIg) && (caps & kCapDependentIg))
+                flat.entry = &ig->left;
+            return flat;
+        }
+        case kKindDependentVideo: {
+            auto* v = ss ? reinterpret_cast<const StnSsVideo*>(A_GetAt(ss->videos, 0)) : nullptr;
+            return v ? Picked{&v->stream_entry, v->stream_attributes.stream_coding_type}
+                     : Picked{nullptr, 0};
+        }
+        case kKindDependentGraphics:
+        case kKindGraphicsMode2:
+        case kKindGraphicsMode3:
+            if (number == kNoGraphics) break;
+            return StereoGraphics(e, position, stn, kind, number);
+        case kKindDependentInteractive: {
+            const Picked flat = Of(StreamAt(stn.igs, number));
+            const StnSsIg* ig = StereoIg(ss, number);
             *result = kNoSecondView;
-            return nullptr;
+            if (flat.entry && ig && (ig->head[3] & kSsIg) && (caps & kCapDependentIg))
+                return {&ig->right, flat.coding};
+            return {nullptr, 0};
+        }
         default:
-            *result = kind < kStreamSlots ? kBdnavMissingRecord : kBdnavBadArgument;
-            return nullptr;
+            *result = kBdnavBadArgument;
+            return {nullptr, 0};
     }
     *result = kNoneResult;
-    return nullptr;
+    return {nullptr, 0};
+}
+
+// The second view of a stereoscopic playlist is interleaved with the main
+// clip when the first extension sub path is a second-view path; its clip
+// for the clip time t of the play item at a position.
+bool InterleavedView(const BdnavEngine* e, uint16_t position, uint32_t t, uint32_t* clip) {
+    const PlayListFile* pl = e->manager.playlist;
+    if (!e->manager.stereoscopic) return false;
+    auto* sub = reinterpret_cast<const SubPath*>(A_GetAt(pl->SubPath_extension.subPaths, 0));
+    uint16_t index = 0;
+    if (!sub || sub->SubPath_type != kPathSecondView ||
+        BDNAV_SubItemFor(e, sub, position, t, &index) != kBdnavOk)
+        return false;
+    auto* s = reinterpret_cast<const SubPlayItem*>(A_GetAt(sub->subPlayItems, index));
+    if (!s) return false;
+    *clip = BDNAV_ClipNumber(s->Clip_Information_file_name);
+    return *clip != 0xFFFFFFFFu;
 }
 
 bool ContinuesClip(const BdnavEngine* e, uint16_t position, const PlayItem* item) {
@@ -144,18 +215,18 @@ uint32_t BDNAV_BuildDescriptor(BdnavEngine* e, uint32_t kind, uint32_t number, i
     const PlayItem* item = BDNAV_PlayItemAt(e, position);
     if (!item) return kBdnavMissingRecord;
     uint32_t result = kBdnavOk;
-    const StnStream* s = PickEntry(item, kind, number, &result);
-    if (!s) return result;
+    const Picked picked = PickEntry(e, position, item, kind, number, &result);
+    if (!picked.entry) return result;
     d->kind = kind;
     d->number = number;
     d->asyncStart = asyncStart;
-    const uint8_t coding = s->stream_attributes.stream_coding_type;
+    const uint8_t coding = picked.coding;
     uint8_t& remembered = e->manager.lastCoding[kind];
     const bool sameCoding = (kind == kKindPrimaryVideo || kind == kKindDependentVideo ||
                              kind == kKindPrimaryAudio || kind == kKindSecondaryAudio) &&
                             coding == remembered && coding != kCodingTrueHd;
     remembered = coding;
-    const StreamEntry& entry = s->stream_entry;
+    const StreamEntry& entry = *picked.entry;
     if (entry.stream_type == kEntryMain) {
         d->pid = entry.ref_to_stream_PID_of_mainClip;
         d->pathType = kPathMain;
@@ -167,6 +238,8 @@ uint32_t BDNAV_BuildDescriptor(BdnavEngine* e, uint32_t kind, uint32_t number, i
         d->clip = BDNAV_ClipNumber(item->Clip_Information_file_name);
         d->stcId = item->ref_to_STC_id;
         d->continues = ContinuesClip(e, position, item);
+        if (kind == kKindPrimaryVideo)
+            d->interleaved = InterleavedView(e, position, d->start, &d->depClip);
     } else if (entry.stream_type == kEntrySubClip || entry.stream_type == kEntryInMux) {
         d->pid = entry.stream_type == kEntrySubClip ? entry.ref_to_stream_PID_of_subClip
                                                     : entry.ref_to_stream_PID_of_mainClip;
@@ -215,6 +288,12 @@ uint32_t BDNAV_BuildAllStreams(BdnavEngine* e, uint64_t time, bool seek, int64_t
     BDNAV_Log("[BDNAV] Build primary video...");
     uint32_t r = BuildKind(e, kKindPrimaryVideo, p[kRegAngle], 0, time, seek, audioPosition);
     if (r == kBdnavOk) BDNAV_Log("[BDNAV] Build primary video successfully");
+    if (r == kBdnavOk && e->manager.stereoscopic) {
+        BDNAV_Log("[BDNAV] Build dependent video...");
+        kind = kKindDependentVideo;
+        r = BuildKind(e, kind, 1, 0, time, seek, audioPosition);
+        if (r == kBdnavOk) BDNAV_Log("[BDNAV] Build dependent video successfully");
+    }
 
     if (r == kBdnavOk) {
         BDNAV_Log("[BDNAV] Build primary audio...");
@@ -292,6 +371,15 @@ uint32_t BDNAV_BuildAllStreams(BdnavEngine* e, uint64_t time, bool seek, int64_t
                 BDNAV_Log(pip ? "[BDNAV] Build pip pg successfully"
                               : "[BDNAV] Build pg successfully");
             if (Absent(r)) r = kBdnavOk;
+            const StnSsPg* ss =
+                BDNAV_StereoGraphicsAt(e, static_cast<uint16_t>(p[kRegPlayItem]), number);
+            if (r == kBdnavOk && !pip && kind == kKindGraphics && ss && (ss->flags & kSsPg) &&
+                (p[kRegStereoCapability] & kCapDependentPg)) {
+                kind = kKindDependentGraphics;
+                r = BuildKind(e, kind, number, 0, time, seek, audioPosition);
+                if (r == kBdnavOk) BDNAV_Log("[BDNAV] Build dependent pg successfully");
+                if (Absent(r)) r = kBdnavOk;
+            }
         }
     }
 
@@ -302,6 +390,12 @@ uint32_t BDNAV_BuildAllStreams(BdnavEngine* e, uint64_t time, bool seek, int64_t
             r = BuildKind(e, kind, p[kRegInteractive], 0, time, seek, audioPosition);
             if (r == kBdnavOk) BDNAV_Log("[BDNAV] Build ig successfully");
             if (Absent(r)) r = kBdnavOk;
+            if (r == kBdnavOk && e->manager.stereoscopic) {
+                kind = kKindDependentInteractive;
+                r = BuildKind(e, kind, p[kRegInteractive], 0, time, seek, audioPosition);
+                if (r == kBdnavOk) BDNAV_Log("[BDNAV] Build dependent ig successfully");
+                if (Absent(r)) r = kBdnavOk;
+            }
         }
     }
     if (r == kBdnavOk) return kBdnavOk;
@@ -318,6 +412,11 @@ void BDNAV_Preload(BdnavEngine* e) {
         (d.pathType == kPathIgMenu || d.pathType == kPathIgSecond)) {
         // A failed interactive graphics bind ends the preload.
         if (BDNAV_BindDescriptor(&e->reader, d) != kBdnavOk) return;
+        if (BDNAV_BuildDescriptor(e, kKindDependentInteractive, p[kRegInteractive], 0, 0, true, -1,
+                                  &d) == kBdnavOk &&
+            (d.pathType == kPathIgMenu || d.pathType == kPathIgSecond) &&
+            BDNAV_BindDescriptor(&e->reader, d) != kBdnavOk)
+            return;
     }
     const uint32_t graphics = p[kRegGraphics] & 0xFFF;
     if (graphics == kNoGraphics) return;

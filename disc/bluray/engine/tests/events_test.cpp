@@ -11,14 +11,6 @@ using namespace bdtest;
 
 namespace {
 
-enum : uint32_t {
-    kMaskStill = 0x1,
-    kMaskPlayItem = 0x2,
-    kMaskRateStop = 0x1000,
-    kMaskReset = 0x10000,
-    kMaskItemOverDone = 0x40000,
-};
-
 const Fetched& Last(const Played& p) { return p.fetches.back(); }
 
 }  // namespace

@@ -12,6 +12,19 @@
 
 namespace bdtest {
 
+// Bits of the event mask.
+enum EventMask : uint32_t {
+    kMaskStill = 0x1,
+    kMaskPlayItem = 0x2,
+    kMaskSecondaryVideo = 0x200,
+    kMaskSecondaryAudio = 0x400,
+    kMaskRateStop = 0x1000,
+    kMaskPipStarted = 0x4000,
+    kMaskPipEnded = 0x8000,
+    kMaskReset = 0x10000,
+    kMaskItemOverDone = 0x40000,
+};
+
 struct Fetched {
     int result;
     uint32_t size;

@@ -143,7 +143,9 @@ HRESULT CDiscnav::ParseData(BYTE* data, LONG count, LONG* consumed) {
         uint32_t size = 0;
         BDNAV_BlockInfo info{};
         BDNAV_Event event{};
-        int b = m_engine ? BDNAV_GetNextBlock(m_engine, at, &size, &info, &event) : kBlockError;
+        int b = m_script   ? m_script(m_scriptContext, at, &size, &info, &event)
+                : m_engine ? BDNAV_GetNextBlock(m_engine, at, &size, &info, &event)
+                           : kBlockError;
         if (b == kBlockOk && size && info.discontinuity == 1) {
             if (info.kind == kKindPrimaryVideo) {
                 BdVideoAttr attr = VideoAttrFromBlock(info);

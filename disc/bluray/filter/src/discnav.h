@@ -133,6 +133,15 @@ public:
     HRESULT SeekTo(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop) override;
     HRESULT SetRate(double rate) override;
 
+    // Tests script the engine's fetch: ParseData then asks this instead.
+    using FetchScript = int (*)(void* context, BYTE* buffer, uint32_t* size, BDNAV_BlockInfo* info,
+                                BDNAV_Event* event);
+    void ScriptFetch(FetchScript script, void* context) {
+        CAutoLock lock(&m_engineLock);
+        m_script = script;
+        m_scriptContext = context;
+    }
+
     // The table as the scan left it, and the time line a seek set (tests).
     const std::vector<BDMVPlaylistInfo>& Table() const { return m_table; }
     struct TimelineView {
@@ -224,6 +233,8 @@ private:
     BdVideoAttr m_video{};
     BdAudioAttr m_audio{};
     std::atomic<LONG> m_audioOn{0};
+    FetchScript m_script = nullptr;
+    void* m_scriptContext = nullptr;
     std::atomic<LONG> m_graphicsOn{0};
     uint8_t m_coreOnly = 0;
     WCHAR m_root[1024] = {};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -198,8 +199,9 @@ TEST_F(DiscnavGraph, AvchdChaptersAddUpToThePlaylist) {
     const auto& table = discnav->Table();
     ASSERT_EQ(table.size(), 3u);
     const auto& playlist = bdtest::Description()["discs"]["avchd"]["playlists"]["00000"];
-    const uint64_t total = playlist["play_items"][0]["out"].get<uint64_t>() -
-                           playlist["play_items"][0]["in"].get<uint64_t>();
+    uint64_t total = 0;
+    for (const auto& item : playlist["play_items"])
+        total += item["out"].get<uint64_t>() - item["in"].get<uint64_t>();
     uint64_t sum = 0;
     for (size_t k = 0; k < table.size(); ++k) {
         EXPECT_EQ(+table[k].mark, k);
@@ -210,6 +212,109 @@ TEST_F(DiscnavGraph, AvchdChaptersAddUpToThePlaylist) {
     int32_t avchd = 0;
     EXPECT_EQ(ctrl->IsAVCHD(&avchd), S_OK);
     EXPECT_EQ(avchd, 1);
+}
+
+TEST_F(DiscnavGraph, AvchdChapterPlaysAlone) {
+    ASSERT_EQ(ctrl->InitBDMV(bdtest::Wide(bdtest::MediaDir() + "/avchd").c_str()), S_OK);
+    RecordingSink* video = Sink(u"Video");
+    const auto& table = discnav->Table();
+    ASSERT_EQ(table.size(), 3u);
+    // Each chapter alone; the last one runs to the playlist's end.
+    std::vector<bdtest::Bytes> played;
+    for (uint16_t mark : {0, 1, 2}) {
+        SCOPED_TRACE(mark);
+        control->Stop();
+        const size_t from = video->Record().samples.size();
+        // A stop ends the stream too: count from what it left.
+        const int ended = video->Record().endOfStreams;
+        ASSERT_EQ(ctrl->SetPlaylist(0, mark), S_OK);
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        ASSERT_TRUE(video->WaitForEndOfStream(ended + 1, 20000));
+        const SinkRecord v = video->Record();
+        bdtest::Bytes bytes;
+        // Samples stay within the chapter: its time line starts at its mark.
+        const REFERENCE_TIME length = static_cast<REFERENCE_TIME>(table[mark].duration) * 2000 / 9;
+        for (size_t i = from; i < v.samples.size(); ++i) {
+            const auto& sample = v.samples[i];
+            bytes.insert(bytes.end(), sample.bytes.begin(), sample.bytes.end());
+            if (sample.sync) {
+                EXPECT_LT(sample.start, length) << sample.start;
+            }
+        }
+        ASSERT_FALSE(bytes.empty());
+        played.push_back(bytes);
+    }
+    // Every chapter is one recording of the same clip: each ends where the next begins.
+    EXPECT_TRUE(played[0] == played[2]);
+    EXPECT_TRUE(played[1] == played[2]);
+}
+
+namespace {
+
+// Blocks a scripted engine hands out: 192 bytes of 1, 2, 3 ... each, then data over.
+struct Script {
+    uint32_t kind;
+    std::string timed;  // 'T' timed, 'U' untimed, one letter a block
+    size_t next = 0;
+};
+
+int Fetch(void* context, BYTE* buffer, uint32_t* size, BDNAV_BlockInfo* info, BDNAV_Event*) {
+    auto* s = static_cast<Script*>(context);
+    if (s->next == s->timed.size()) return kBlockDataOver;
+    const size_t n = s->next++;
+    std::memset(buffer, static_cast<int>(n + 1), 192);
+    *size = 192;
+    info->kind = s->kind;
+    info->playlistTime = s->timed[n] == 'T' ? static_cast<int64_t>(n) * 3600 : kBdnavNoTime;
+    info->pts = info->playlistTime;
+    return kBlockOk;
+}
+
+}  // namespace
+
+TEST_F(DiscnavGraph, BatchesByTheFreeSpaceAtEachFetch) {
+    ASSERT_EQ(ctrl->InitBDMV(Bdmv().c_str()), S_OK);
+    Sink(u"Video");
+    Sink(u"Audio");
+    // Elements are 232 bytes (a packet and its trailer); a batch reserves its
+    // capacity at once and packs later packets 192 bytes apart; a timed
+    // packet never joins a batch it would open.
+    const struct {
+        uint32_t kind;
+        LONG free;
+        const char* blocks;
+        LONG consumed;
+        std::vector<LONG> at;  // where each block's bytes end up
+    } cases[] = {
+        {kKindPrimaryVideo, 80000, "UUU", 69600, {0, 192, 384}},
+        {kKindPrimaryVideo, 76560, "UUU", 6960, {0, 192, 384}},
+        {kKindPrimaryVideo, 10440, "UUU", 696, {0, 232, 464}},
+        {kKindPrimaryVideo, 80000, "TUU", 232 + 69600, {0, 232, 424}},
+        // A timed packet closes the batch (its 40-byte trailer follows) and opens the next.
+        {kKindPrimaryVideo, 80000, "UUTU", 69600, {0, 192, 424, 616}},
+        {kKindPrimaryAudio, 30161, "UUU", 23200, {0, 192, 384}},
+        {kKindPrimaryAudio, 30160, "UUU", 3480, {0, 192, 384}},
+        {kKindPrimaryAudio, 6960, "UUU", 696, {0, 232, 464}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.blocks) + " " + std::to_string(c.free));
+        ASSERT_EQ(ctrl->SetPlaylist(0, kNone), S_OK);
+        // The flush a playlist start asks of the pull thread, done here.
+        discnav->BeginFlush();
+        discnav->EndFlush();
+        Script script{c.kind, c.blocks};
+        discnav->ScriptFetch(Fetch, &script);
+        discnav->m_bMediaStreamEnd = 0;
+        std::vector<BYTE> region(static_cast<size_t>(c.free));
+        LONG consumed = -1;
+        EXPECT_EQ(discnav->ParseData(region.data(), c.free, &consumed), 0x1002);
+        discnav->ScriptFetch(nullptr, nullptr);
+        EXPECT_EQ(consumed, c.consumed);
+        for (size_t n = 0; n < c.at.size(); ++n) {
+            const BYTE* p = region.data() + c.at[n];
+            EXPECT_TRUE(std::all_of(p, p + 192, [&](BYTE v) { return v == n + 1; })) << n;
+        }
+    }
 }
 
 TEST_F(DiscnavGraph, PlaysAPlaylistAsTheEnginePacketsIt) {

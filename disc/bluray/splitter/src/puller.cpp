@@ -19,34 +19,16 @@ void CPuller::SetAllocator(CSequentialAllocator* allocator) {
     m_allocator = allocator;
 }
 
-HRESULT CPuller::Start() {
-    if (!m_allocator) return E_UNEXPECTED;
-    if (!ThreadExists()) {
-        HRESULT hr = m_allocator->Commit();
-        if (FAILED(hr)) return hr;
-        if (!Create()) return E_FAIL;
-    }
-    m_state = kStarted;
-    return static_cast<HRESULT>(CallWorker(TM_Start));
-}
+HRESULT CPuller::Start() { return StartPullThread(this, m_allocator, &m_state); }
 
-HRESULT CPuller::Stop() {
-    if (!ThreadExists()) return S_FALSE;
-    m_state = kStopped;
-    // A loop waiting for the next buffer leaves on the decommit.
-    if (m_allocator) m_allocator->Decommit();
-    CallWorker(TM_Exit);
-    Close();
-    if (m_allocator) m_allocator->Decommit();
-    return S_OK;
-}
+HRESULT CPuller::Stop() { return StopPullThread(this, m_allocator, &m_state); }
 
 HRESULT CPuller::Seek(int kind, REFERENCE_TIME* current, REFERENCE_TIME* stop) {
     if (!current) return E_FAIL;
     CAutoLock lock(&m_AccessLock);
     const HRESULT hr = m_filter->SeekTo(kind, current, stop);
     // A loop that ended with the data reads again from the new position.
-    if (hr != S_OK || m_state != kStarted || m_filter->State() == State_Stopped) return hr;
+    if (hr != S_OK || m_state != kPullStarted || m_filter->State() == State_Stopped) return hr;
     bool start = false;
     {
         CAutoLock loop(&m_loopLock);
@@ -115,7 +97,7 @@ void CPuller::Loop() {
         m_filter->m_starved = 0;
         if (FAILED(hr)) {
             // A stop decommits the allocator under a waiting loop: no error.
-            if (hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED && m_state == kStarted)
+            if (hr != VFW_E_WRONG_STATE && hr != VFW_E_NOT_COMMITTED && m_state == kPullStarted)
                 m_filter->NotifyEvent(EC_ERRORABORT, hr, 0);
             DebugPrintLine("[puller] Process exit 2!!!!!!!!!");
             return;

@@ -1,6 +1,9 @@
 // The region's buffer table and the sub-samples that point into it.
 #include "bdsplitter/sequential_allocator.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <new>
 
 namespace {
@@ -12,6 +15,11 @@ public:
         : CMediaSample(NAME("sub sample"), owner, phr, data, length), m_region(region) {}
     IMediaSample* const m_region;  // referenced
 };
+
+void* PageStart(BYTE* p) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) / page * page);
+}
 
 }  // namespace
 
@@ -33,6 +41,11 @@ HRESULT CSequentialAllocator::Alloc() {
         if (!m_base || p < m_base) m_base = p;
     }
     m_size = m_lSize;
+    // The whole stream passes through the region: large pages spare a page
+    // fault per 4 KB on the first pass (a hint; refused, nothing changes).
+    if (m_base)
+        madvise(PageStart(m_base), static_cast<size_t>(m_lCount) * static_cast<size_t>(m_size),
+                MADV_HUGEPAGE);
     for (CMediaSample* s = m_lFree.Head(); s; s = CSampleList::Next(s)) {
         BYTE* p = nullptr;
         s->GetPointer(&p);

@@ -197,7 +197,10 @@ STDMETHODIMP CBaseSplitterFilter::Pause() {
 STDMETHODIMP CBaseSplitterFilter::Run(REFERENCE_TIME start) {
     DebugPrintLine("[BDMV Filter] CBaseSplitterFilter::Run start");
     CAutoLock lock(&m_filterLock);
-    m_tStart = start;
+    {
+        CAutoLock startLock(&m_startLock);
+        m_tStart = start;
+    }
     if (m_State == State_Stopped) {
         HRESULT hr = Pause();
         if (FAILED(hr)) return hr;
@@ -212,6 +215,11 @@ STDMETHODIMP CBaseSplitterFilter::Run(REFERENCE_TIME start) {
     m_State = State_Running;
     DebugPrintLine("[BDMV Filter] CBaseSplitterFilter::Run end");
     return S_OK;
+}
+
+HRESULT CBaseSplitterFilter::StreamTime(REFERENCE_TIME* t) {
+    CAutoLock startLock(&m_startLock);
+    return CBaseFilter::StreamTime(t);
 }
 
 STDMETHODIMP CBaseSplitterFilter::Stop() {

@@ -10,14 +10,7 @@ CPuller::~CPuller() { Stop(); }
 
 HRESULT CPuller::Start() {
     CAutoLock lock(&m_AccessLock);
-    if (!m_allocator) return E_UNEXPECTED;
-    if (!ThreadExists()) {
-        HRESULT hr = m_allocator->Commit();
-        if (FAILED(hr)) return hr;
-        if (!Create()) return E_FAIL;
-    }
-    m_state = kStarted;
-    return static_cast<HRESULT>(CallWorker(TM_Start));
+    return StartPullThread(this, m_allocator, &m_state);
 }
 
 HRESULT CPuller::StartIfReady() {
@@ -26,16 +19,7 @@ HRESULT CPuller::StartIfReady() {
     return Start();
 }
 
-HRESULT CPuller::Stop() {
-    if (!ThreadExists()) return S_FALSE;
-    m_state = kStopped;
-    // A loop waiting for a buffer leaves it on the decommit's wrong-state answer.
-    if (m_allocator) m_allocator->Decommit();
-    CallWorker(TM_Exit);
-    Close();
-    if (m_allocator) m_allocator->Decommit();
-    return S_OK;
-}
+HRESULT CPuller::Stop() { return StopPullThread(this, m_allocator, &m_state); }
 
 DWORD CPuller::ThreadProc() {
     for (;;) {

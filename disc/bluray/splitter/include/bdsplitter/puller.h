@@ -6,12 +6,11 @@
 #include <atomic>
 
 #include "baseclasses/wxutil.h"
+#include "discpush/pull_thread.h"
 #include "dshow/dshow.h"
 
 class CBaseSplitterFilter;
 class CSequentialAllocator;
-
-enum PullerRequest : DWORD { TM_Pause = 0, TM_Start = 1, TM_Exit = 2 };
 
 class CPuller : public CAMThread {
 public:
@@ -25,7 +24,7 @@ public:
     HRESULT Start();
     // Ends the loop and the thread, then decommits; S_FALSE without a thread.
     HRESULT Stop();
-    bool Started() const { return m_state == kStarted; }
+    bool Started() const { return m_state == kPullStarted; }
     // The process loop is running (not ended by the data, a failure or a request).
     bool Looping();
     // The filter's SeekTo under the access lock.
@@ -37,8 +36,7 @@ protected:
 private:
     void Loop();
 
-    enum State { kStarted = 1, kStopped = 2 };
-    std::atomic<int> m_state{kStopped};
+    std::atomic<int> m_state{kPullStopped};
     // Whether the loop runs, and a restart asked of a loop on its way out;
     // both under m_loopLock so that a seek never misses a loop that ends.
     CCritSec m_loopLock;

@@ -124,7 +124,7 @@ private:
 
 // Lock order, outermost first: the filter lock; the puller's access lock or
 // the receive lock; a pin's queue lock; the allocator's locks. The pin-list
-// lock is taken inside the filter lock.
+// lock is taken inside the filter lock; the start-time lock inside any other.
 class CBaseSplitterFilter : public CBaseFilter {
 public:
     CBaseSplitterFilter(LPUNKNOWN outer, REFCLSID clsid);
@@ -136,6 +136,8 @@ public:
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
     STDMETHODIMP Stop() override;
+    // The pull thread reads the stream time while Run sets the start time.
+    HRESULT StreamTime(REFERENCE_TIME* t) override;
 
     virtual HRESULT BeginFlush() = 0;
     virtual HRESULT EndFlush();
@@ -171,6 +173,7 @@ protected:
     static LONG PreDeliverThunk(IMediaSample* sample, void* filter);
 
     CCritSec m_filterLock;
+    CCritSec m_startLock;                         // innermost: guards the start time Run writes
     CSequentialAllocator* m_allocator = nullptr;  // one reference
     std::vector<CSplitterOutputPin*> m_pins;
     CCritSec m_receiveLock;

@@ -7,11 +7,10 @@
 
 #include "baseclasses/amalloc.h"
 #include "baseclasses/wxutil.h"
+#include "discpush/pull_thread.h"
 #include "dshow/dshow.h"
 
 class CBaseNavFilter;
-
-enum PullerRequest : DWORD { TM_Pause = 0, TM_Start = 1, TM_Exit = 2 };
 
 class CPuller : public CAMThread {
 public:
@@ -31,8 +30,7 @@ protected:
 private:
     void Loop();
 
-    enum State { kStarted = 1, kStopped = 2 };
-    std::atomic<int> m_state{kStopped};
+    std::atomic<int> m_state{kPullStopped};
     CBaseAllocator* m_allocator = nullptr;
     CBaseNavFilter* const m_filter;
 };
