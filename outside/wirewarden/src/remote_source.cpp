@@ -101,7 +101,7 @@ void RemoteSource::Worker() {
             pending_ = false;
             stopping_ = false;
             if (r.timeMs >= 0 || r.offset != base_ + static_cast<LONGLONG>(window_.size())) {
-                window_.clear();
+                window_.Clear();
                 base_ = r.offset;
             }
             if (r.timeMs >= 0) total_ = -1;
@@ -240,7 +240,7 @@ void RemoteSource::TakeHeaders(const Request& r) {
     }
     // A whole answer from byte 0: the server did not take the range.
     if (base_ != 0 || !window_.empty()) {
-        window_.clear();
+        window_.Clear();
         base_ = 0;
     }
     seekable_ = ResponseHeader(easy_, "Accept-Ranges").find("bytes") != std::string::npos;
@@ -258,8 +258,7 @@ void RemoteSource::TrimLocked() {
     LONGLONG keepFrom = lastRead_ - static_cast<LONGLONG>(limits_.keepBehind);
     if (keepFrom <= base_) return;
     size_t drop = static_cast<size_t>(std::min<LONGLONG>(keepFrom - base_, window_.size()));
-    if (drop < limits_.resumeRoom && drop < window_.size()) return;  // not worth the move yet
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+    window_.DropFront(drop);
     base_ += static_cast<LONGLONG>(drop);
 }
 
@@ -271,19 +270,18 @@ size_t RemoteSource::Write(const char* data, size_t n) {
         cv_.notify_all();
         if (failed_ || ended_) return 0;
     }
+    // Trimmed as it goes, so a window that streams through stays small.
+    TrimLocked();
     if (window_.size() + n > limits_.windowCap && !window_.empty()) {
-        TrimLocked();
-        if (window_.size() + n > limits_.windowCap) {
-            paused_ = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
-    try {
-        window_.insert(window_.end(), data, data + n);
-    } catch (const std::bad_alloc&) {
-        return 0;
+    if (!window_.Append(data, n)) return 0;
+    // Readers sleep until the bytes they wait for are all here, not for every piece.
+    if (base_ + static_cast<LONGLONG>(window_.size()) >= wakeAt_) {
+        wakeAt_ = kNoWake;
+        cv_.notify_all();
     }
-    cv_.notify_all();
     return n;
 }
 
@@ -330,7 +328,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
         LONGLONG end = base_ + static_cast<LONGLONG>(window_.size());
         if (cur >= base_ && cur < end) {
             size_t n = static_cast<size_t>(std::min<LONGLONG>(length - *got, end - cur));
-            std::memcpy(buffer + *got, window_.data() + (cur - base_), n);
+            window_.CopyOut(static_cast<size_t>(cur - base_), buffer + *got, n);
             *got += static_cast<DWORD>(n);
             if (*got == length) return SMI_READ_OK;
             continue;
@@ -353,6 +351,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
             RequestLocked(Request{target, -1});
         }
         if (!wait) return *got ? SMI_READ_OK : SMI_READ_NOTHING;
+        wakeAt_ = std::min(wakeAt_, position + length);
         if (cv_.wait_until(lk, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
             // One last look before giving up.
             end = base_ + static_cast<LONGLONG>(window_.size());
@@ -377,7 +376,7 @@ HRESULT RemoteSource::SeekTime(double milliseconds) {
     if (exiting_) return E_ABORT;
     if (!(milliseconds >= 0)) milliseconds = 0;
     // Old bytes belong to another start: drop them now so no read sees them.
-    window_.clear();
+    window_.Clear();
     base_ = 0;
     total_ = -1;
     headers_ = ended_ = failed_ = false;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_window.h"
 #include "net_common.h"
 #include "source.h"
 
@@ -75,10 +76,13 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     // The window [base_, base_ + window_.size()) of the resource.
-    std::vector<BYTE> window_;
+    ByteWindow window_;
     LONGLONG base_ = 0;
     LONGLONG total_ = -1;  // -1: not known
     LONGLONG lastRead_ = 0;
+    // The least window end a waiting read needs; a write reaching it wakes them.
+    static constexpr LONGLONG kNoWake = 0x7FFFFFFFFFFFFFFF;
+    LONGLONG wakeAt_ = kNoWake;
     bool started_ = false;  // a transfer was asked for at least once
     bool pending_ = false;  // a new request waits for the worker
     Request request_;
