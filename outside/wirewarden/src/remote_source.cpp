@@ -1,6 +1,8 @@
 #include "remote_source.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cinttypes>
 #include <cstdio>
 
@@ -149,7 +151,11 @@ void RemoteSource::RunTransfer(const Request& r) {
             std::lock_guard<std::mutex> lk(mu_);
             if (!TransferWanted()) break;
             if (paused_) {
-                TrimLocked();
+                TrimLocked(LowestRecentReadLocked());
+                // A read waits for bytes a full window cannot take: keep only
+                // what the last read may still want, as other reads will refetch.
+                if (window_.size() + limits_.resumeRoom > limits_.windowCap && wakeAt_ != kNoWake)
+                    TrimLocked(lastRead_);
                 if (window_.size() + limits_.resumeRoom <= limits_.windowCap) {
                     paused_ = false;
                     resume = true;
@@ -254,8 +260,12 @@ size_t RemoteSource::OnWrite(char* data, size_t size, size_t count, void* self) 
     return static_cast<RemoteSource*>(self)->Write(data, size * count);
 }
 
-void RemoteSource::TrimLocked() {
-    LONGLONG keepFrom = lastRead_ - static_cast<LONGLONG>(limits_.keepBehind);
+LONGLONG RemoteSource::LowestRecentReadLocked() const {
+    return *std::min_element(std::begin(recentReads_), std::end(recentReads_));
+}
+
+void RemoteSource::TrimLocked(LONGLONG read) {
+    LONGLONG keepFrom = read - static_cast<LONGLONG>(limits_.keepBehind);
     if (keepFrom <= base_) return;
     size_t drop = static_cast<size_t>(std::min<LONGLONG>(keepFrom - base_, window_.size()));
     window_.DropFront(drop);
@@ -271,7 +281,7 @@ size_t RemoteSource::Write(const char* data, size_t n) {
         if (failed_ || ended_) return 0;
     }
     // Trimmed as it goes, so a window that streams through stays small.
-    TrimLocked();
+    TrimLocked(LowestRecentReadLocked());
     if (window_.size() + n > limits_.windowCap && !window_.empty()) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -319,6 +329,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
     *got = 0;
     std::unique_lock<std::mutex> lk(mu_);
     lastRead_ = position;
+    recentReads_[recentNext_++ % kRecentReads] = position;
     if (paused_) curl_multi_wakeup(multi_);  // the window may have room again
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool retried = false;
@@ -352,7 +363,10 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
         }
         if (!wait) return *got ? SMI_READ_OK : SMI_READ_NOTHING;
         wakeAt_ = std::min(wakeAt_, position + length);
-        if (cv_.wait_until(lk, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+        ++waiting_;
+        bool late = cv_.wait_until(lk, deadline) == std::cv_status::timeout;
+        if (--waiting_ == 0) wakeAt_ = kNoWake;
+        if (late && Clock::now() >= deadline) {
             // One last look before giving up.
             end = base_ + static_cast<LONGLONG>(window_.size());
             cur = position + *got;
@@ -381,6 +395,7 @@ HRESULT RemoteSource::SeekTime(double milliseconds) {
     total_ = -1;
     headers_ = ended_ = failed_ = false;
     lastRead_ = 0;
+    std::fill(std::begin(recentReads_), std::end(recentReads_), 0);
     RequestLocked(Request{0, milliseconds});
     return S_OK;
 }
