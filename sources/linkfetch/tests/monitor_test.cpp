@@ -55,9 +55,9 @@ struct MonitoredSource {
     HRESULT Init(const std::string& url) {
         return s.job->InitStreamJob(Wide(url).c_str(), 0, &listener, nullptr);
     }
+    RecordingListener listener;  // outlives the job, which may still report to it
     LinkSource s;
     RecordingGraph* graph;
-    RecordingListener listener;
 };
 
 TEST(BufferMonitor, HoldAndGoDriveTheGraphOncePerChange) {
@@ -152,12 +152,13 @@ public:
             return GetInterface(static_cast<ISplitterTimeInfo*>(this), ppv);
         return PullSink::NonDelegatingQueryInterface(riid, ppv);
     }
-    // Twice the time the byte share gives, so the answer is told apart.
+    // Half the time the byte share gives, so the answer is told apart and
+    // never reaches a go before everything is here.
     STDMETHODIMP Query(DWORD code, void* value, void*) override {
         if (code != SPLITTER_TIME_BUFFERED || !value) return E_INVALIDARG;
         auto* v = static_cast<LONGLONG*>(value);
         ++queries;
-        *v = *v * 2 * 10000 / static_cast<LONGLONG>(Env().data.size());
+        *v = *v * 10000 / 2 / static_cast<LONGLONG>(Env().data.size());
         return S_OK;
     }
     std::atomic<int> queries{0};
@@ -192,9 +193,10 @@ TEST_P(MonitorOverSlowDownload, HoldsOnceThenRunsOnceAndReportsTimes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(0, m.graph->Count("Pause"));
     EXPECT_EQ(0, m.listener.Count(STREAMING_EVENT_HOLD));
-    // Past it, the download lags the position: one hold, then one go when it is all there.
-    m.graph->position = 1500 * kMs;
-    ASSERT_TRUE(m.graph->WaitForCall("Pause", 1, 3000));
+    // Past it, near the end while the download (4 s at nginx's rate) is not:
+    // one hold, then one go when it is all there.
+    m.graph->position = 9500 * kMs;
+    ASSERT_TRUE(m.graph->WaitForCall("Pause", 1, 10000));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !m.s.raw->BufferMonitorRunning(); },
                                        std::chrono::seconds(15)));
     EXPECT_EQ(1, m.graph->Count("Pause"));
