@@ -1,6 +1,8 @@
 #include "remote_source.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cinttypes>
 #include <cstdio>
 
@@ -101,7 +103,7 @@ void RemoteSource::Worker() {
             pending_ = false;
             stopping_ = false;
             if (r.timeMs >= 0 || r.offset != base_ + static_cast<LONGLONG>(window_.size())) {
-                window_.clear();
+                window_.Clear();
                 base_ = r.offset;
             }
             if (r.timeMs >= 0) total_ = -1;
@@ -149,7 +151,11 @@ void RemoteSource::RunTransfer(const Request& r) {
             std::lock_guard<std::mutex> lk(mu_);
             if (!TransferWanted()) break;
             if (paused_) {
-                TrimLocked();
+                TrimLocked(LowestRecentReadLocked());
+                // A read waits for bytes a full window cannot take: keep only
+                // what the last read may still want, as other reads will refetch.
+                if (window_.size() + limits_.resumeRoom > limits_.windowCap && wakeAt_ != kNoWake)
+                    TrimLocked(lastRead_);
                 if (window_.size() + limits_.resumeRoom <= limits_.windowCap) {
                     paused_ = false;
                     resume = true;
@@ -240,7 +246,7 @@ void RemoteSource::TakeHeaders(const Request& r) {
     }
     // A whole answer from byte 0: the server did not take the range.
     if (base_ != 0 || !window_.empty()) {
-        window_.clear();
+        window_.Clear();
         base_ = 0;
     }
     seekable_ = ResponseHeader(easy_, "Accept-Ranges").find("bytes") != std::string::npos;
@@ -254,12 +260,15 @@ size_t RemoteSource::OnWrite(char* data, size_t size, size_t count, void* self) 
     return static_cast<RemoteSource*>(self)->Write(data, size * count);
 }
 
-void RemoteSource::TrimLocked() {
-    LONGLONG keepFrom = lastRead_ - static_cast<LONGLONG>(limits_.keepBehind);
+LONGLONG RemoteSource::LowestRecentReadLocked() const {
+    return *std::min_element(std::begin(recentReads_), std::end(recentReads_));
+}
+
+void RemoteSource::TrimLocked(LONGLONG read) {
+    LONGLONG keepFrom = read - static_cast<LONGLONG>(limits_.keepBehind);
     if (keepFrom <= base_) return;
     size_t drop = static_cast<size_t>(std::min<LONGLONG>(keepFrom - base_, window_.size()));
-    if (drop < limits_.resumeRoom && drop < window_.size()) return;  // not worth the move yet
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+    window_.DropFront(drop);
     base_ += static_cast<LONGLONG>(drop);
 }
 
@@ -271,19 +280,18 @@ size_t RemoteSource::Write(const char* data, size_t n) {
         cv_.notify_all();
         if (failed_ || ended_) return 0;
     }
+    // Trimmed as it goes, so a window that streams through stays small.
+    TrimLocked(LowestRecentReadLocked());
     if (window_.size() + n > limits_.windowCap && !window_.empty()) {
-        TrimLocked();
-        if (window_.size() + n > limits_.windowCap) {
-            paused_ = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
-    try {
-        window_.insert(window_.end(), data, data + n);
-    } catch (const std::bad_alloc&) {
-        return 0;
+    if (!window_.Append(data, n)) return 0;
+    // Readers sleep until the bytes they wait for are all here, not for every piece.
+    if (base_ + static_cast<LONGLONG>(window_.size()) >= wakeAt_) {
+        wakeAt_ = kNoWake;
+        cv_.notify_all();
     }
-    cv_.notify_all();
     return n;
 }
 
@@ -321,6 +329,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
     *got = 0;
     std::unique_lock<std::mutex> lk(mu_);
     lastRead_ = position;
+    recentReads_[recentNext_++ % kRecentReads] = position;
     if (paused_) curl_multi_wakeup(multi_);  // the window may have room again
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool retried = false;
@@ -330,7 +339,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
         LONGLONG end = base_ + static_cast<LONGLONG>(window_.size());
         if (cur >= base_ && cur < end) {
             size_t n = static_cast<size_t>(std::min<LONGLONG>(length - *got, end - cur));
-            std::memcpy(buffer + *got, window_.data() + (cur - base_), n);
+            window_.CopyOut(static_cast<size_t>(cur - base_), buffer + *got, n);
             *got += static_cast<DWORD>(n);
             if (*got == length) return SMI_READ_OK;
             continue;
@@ -353,7 +362,11 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
             RequestLocked(Request{target, -1});
         }
         if (!wait) return *got ? SMI_READ_OK : SMI_READ_NOTHING;
-        if (cv_.wait_until(lk, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+        wakeAt_ = std::min(wakeAt_, position + length);
+        ++waiting_;
+        bool late = cv_.wait_until(lk, deadline) == std::cv_status::timeout;
+        if (--waiting_ == 0) wakeAt_ = kNoWake;
+        if (late && Clock::now() >= deadline) {
             // One last look before giving up.
             end = base_ + static_cast<LONGLONG>(window_.size());
             cur = position + *got;
@@ -377,11 +390,12 @@ HRESULT RemoteSource::SeekTime(double milliseconds) {
     if (exiting_) return E_ABORT;
     if (!(milliseconds >= 0)) milliseconds = 0;
     // Old bytes belong to another start: drop them now so no read sees them.
-    window_.clear();
+    window_.Clear();
     base_ = 0;
     total_ = -1;
     headers_ = ended_ = failed_ = false;
     lastRead_ = 0;
+    std::fill(std::begin(recentReads_), std::end(recentReads_), 0);
     RequestLocked(Request{0, milliseconds});
     return S_OK;
 }

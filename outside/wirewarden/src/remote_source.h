@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_window.h"
 #include "net_common.h"
 #include "source.h"
 
@@ -61,7 +62,9 @@ private:
     void Notify(int event, HRESULT code);
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
     size_t Write(const char* data, size_t n);
-    void TrimLocked();
+    // Drops what lies more than keepBehind below `read`.
+    void TrimLocked(LONGLONG read);
+    LONGLONG LowestRecentReadLocked() const;
 
     const std::string url_;
     IStreamingState* const listener_;
@@ -75,10 +78,18 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     // The window [base_, base_ + window_.size()) of the resource.
-    std::vector<BYTE> window_;
+    ByteWindow window_;
     LONGLONG base_ = 0;
     LONGLONG total_ = -1;  // -1: not known
     LONGLONG lastRead_ = 0;
+    // Where the last few reads began: pins reading apart all keep their bytes.
+    static constexpr size_t kRecentReads = 8;
+    LONGLONG recentReads_[kRecentReads] = {};
+    size_t recentNext_ = 0;
+    // The least window end a waiting read needs; a write reaching it wakes them.
+    static constexpr LONGLONG kNoWake = 0x7FFFFFFFFFFFFFFF;
+    LONGLONG wakeAt_ = kNoWake;
+    int waiting_ = 0;  // reads waiting for bytes not here
     bool started_ = false;  // a transfer was asked for at least once
     bool pending_ = false;  // a new request waits for the worker
     Request request_;

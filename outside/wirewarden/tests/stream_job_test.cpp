@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "net_env.h"
+#include "testsupport/bytes.h"
 
 using namespace nettest;
 
@@ -353,6 +354,45 @@ TEST(StreamJob, SmallWindowPausesTrimsAndResumes) {
         EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 100, got)) << path;
         EXPECT_EQ(smiCloseStreamJob(job), S_OK);
     }
+}
+
+// The number of GET requests the server has had for a path.
+int RequestsFor(const std::string& path) {
+    HSMIJOB job = OpenJob(Env().server.Url("/heads" + path));
+    std::string heads(64 << 10, '\0');
+    DWORD got = 0;
+    smiReadData(job, heads.data(), 0, static_cast<DWORD>(heads.size()), &got);
+    smiCloseStreamJob(job);
+    heads.resize(got);
+    int n = 0;
+    for (size_t at = heads.find("GET "); at != std::string::npos; at = heads.find("GET ", at + 1))
+        ++n;
+    return n;
+}
+
+// Two pins reading 200 KiB apart, far more than is kept behind one read but
+// well inside the window: both are served by the one transfer, none refetches.
+TEST(StreamJob, ReadersApartInsideTheWindowShareOneTransfer) {
+    const auto& data = Env().data;
+    testsupport::WriteBytes(Env().dir + "/apart.bin", data);
+    HSMIJOB job = 0;
+    std::u16string url = Env().server.WUrl("/files/apart.bin");
+    ASSERT_EQ(smiInitStreamJob(&job, url.c_str(), 0, nullptr), S_OK);
+    ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_WINDOW, 512 << 10), S_OK);  // 32 KiB kept behind
+    ASSERT_EQ(smiStartStreamJob(job), S_OK);
+    constexpr LONGLONG kApart = 200 << 10;
+    constexpr DWORD kPiece = 16 << 10;
+    std::vector<unsigned char> buf(kPiece);
+    for (LONGLONG low = 0; low + kApart < static_cast<LONGLONG>(data.size()); low += kPiece) {
+        for (LONGLONG pos : {low, low + kApart}) {
+            DWORD got = 0;
+            HRESULT hr = smiReadData(job, buf.data(), pos, kPiece, &got);
+            ASSERT_TRUE(hr == SMI_READ_OK || hr == SMI_READ_END) << pos;
+            ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + pos, got)) << pos;
+        }
+    }
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+    EXPECT_EQ(1, RequestsFor("/files/apart.bin"));
 }
 
 }  // namespace

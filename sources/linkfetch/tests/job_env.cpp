@@ -1,5 +1,6 @@
 #include "job_env.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ JobEnv& Env() {
         e->dir = testsupport::FreshFolder("streamjob");
         e->data = Noise((1u << 20) + 333, 28);
         testsupport::WriteBytes(e->dir + "/data.bin", e->data);
-        e->server.Start(e->dir);
+        if (!e->server.Start(e->dir)) ADD_FAILURE() << "test server did not start";
         if (nettest::NginxServer::Installed())
             e->nginxUp = e->nginx.Start(e->dir, testsupport::FreshFolder("streamjob_nginx"));
         std::atexit([] {

@@ -5,6 +5,7 @@
 
 #include "buffer_monitor.h"
 #include "source_fixture.h"
+#include "testsupport/bytes.h"
 #include "testsupport/pull_sink.h"
 #include "testsupport/recording_graph.h"
 #include "testsupport/wait.h"
@@ -42,7 +43,8 @@ TEST(BufferMonitor, HoldsAndGoesAroundTheMargins) {
 
 // A Linkfetch filter in a recording graph, connected or told it was.
 struct MonitoredSource {
-    explicit MonitoredSource(bool withSeeking = true) : graph(RecordingGraph::Create(withSeeking)) {
+    explicit MonitoredSource(bool withSeeking = true, streamjob::CNetWatcher* watcher = nullptr)
+        : s(watcher), graph(RecordingGraph::Create(withSeeking)) {
         graph->AddFilter(s.filter.get(), u"source");
         s.raw->SetMonitorPeriod(3600000);  // only the tests drive the steps
     }
@@ -53,9 +55,9 @@ struct MonitoredSource {
     HRESULT Init(const std::string& url) {
         return s.job->InitStreamJob(Wide(url).c_str(), 0, &listener, nullptr);
     }
+    RecordingListener listener;  // outlives the job, which may still report to it
     LinkSource s;
     RecordingGraph* graph;
-    RecordingListener listener;
 };
 
 TEST(BufferMonitor, HoldAndGoDriveTheGraphOncePerChange) {
@@ -150,12 +152,13 @@ public:
             return GetInterface(static_cast<ISplitterTimeInfo*>(this), ppv);
         return PullSink::NonDelegatingQueryInterface(riid, ppv);
     }
-    // Twice the time the byte share gives, so the answer is told apart.
+    // Half the time the byte share gives, so the answer is told apart and
+    // never reaches a go before everything is here.
     STDMETHODIMP Query(DWORD code, void* value, void*) override {
         if (code != SPLITTER_TIME_BUFFERED || !value) return E_INVALIDARG;
         auto* v = static_cast<LONGLONG*>(value);
         ++queries;
-        *v = *v * 2 * 10000 / static_cast<LONGLONG>(Env().data.size());
+        *v = *v * 10000 / 2 / static_cast<LONGLONG>(Env().data.size());
         return S_OK;
     }
     std::atomic<int> queries{0};
@@ -190,9 +193,10 @@ TEST_P(MonitorOverSlowDownload, HoldsOnceThenRunsOnceAndReportsTimes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(0, m.graph->Count("Pause"));
     EXPECT_EQ(0, m.listener.Count(STREAMING_EVENT_HOLD));
-    // Past it, the download lags the position: one hold, then one go when it is all there.
-    m.graph->position = 1500 * kMs;
-    ASSERT_TRUE(m.graph->WaitForCall("Pause", 1, 3000));
+    // Past it, near the end while the download (4 s at nginx's rate) is not:
+    // one hold, then one go when it is all there.
+    m.graph->position = 9500 * kMs;
+    ASSERT_TRUE(m.graph->WaitForCall("Pause", 1, 10000));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !m.s.raw->BufferMonitorRunning(); },
                                        std::chrono::seconds(15)));
     EXPECT_EQ(1, m.graph->Count("Pause"));
@@ -229,6 +233,45 @@ TEST(BufferMonitor, WithoutSeekingThePositionStaysAtZero) {
     EXPECT_TRUE(m.s.raw->BufferMonitorRunning());
     EXPECT_EQ(0, m.graph->Count("Pause"));
     EXPECT_TRUE(m.listener.Times().empty());
+}
+
+// The monitor over a job that is lost: it holds the graph while nothing
+// comes; when the network is back the job restarts, the paused graph is
+// sought to where it stands, and the monitor lets it run once all is here.
+TEST(BufferMonitor, HoldsWhileTheJobIsLostAndSeeksOnceItIsBack) {
+    auto* addresses = new ScriptedAddresses(2);
+    streamjob::CNetWatcher watcher{std::unique_ptr<streamjob::NetAddressSource>(addresses)};
+    MonitoredSource m(true, &watcher);
+    m.s.raw->SetMonitorPeriod(40);
+    m.graph->duration = 10000 * kMs;
+    m.graph->position = 500 * kMs;  // inside the first second: no hold yet
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return addresses->Reads() >= 1; }));
+    const std::vector<BYTE> data = Noise(300000, 51);
+    testsupport::WriteBytes(Env().dir + "/lost.bin", data);
+    // The first request is refused; the job is then lost until started again.
+    ASSERT_EQ(S_OK, m.Init(Env().server.Url("/unavail/1/lost.bin")));
+    EXPECT_LT(m.s.job->StartStreamJob(), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return smiIsStreamingLost(m.s.raw->Job()) == S_OK; }));
+    m.s.raw->OnOutputConnected(nullptr);
+    ASSERT_TRUE(m.s.raw->BufferMonitorRunning());
+    ASSERT_EQ(S_OK, m.s.filter->Pause());
+    ASSERT_EQ(S_OK, m.s.job->SetPlayState(2));
+
+    m.graph->position = 2500 * kMs;
+    ASSERT_TRUE(m.graph->WaitForCall("Pause", 1, 5000));
+    EXPECT_EQ(S_OK, smiIsStreamingLost(m.s.raw->Job()));
+    EXPECT_EQ(0, m.graph->Count("Run"));
+
+    addresses->Change(2);
+    ASSERT_TRUE(m.graph->WaitForCall("Seek 25000000", 1, 5000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !m.s.raw->BufferMonitorRunning(); },
+                                       std::chrono::seconds(15)));
+    EXPECT_EQ(1, m.graph->Count("Pause"));
+    EXPECT_EQ(1, m.graph->Count("Run"));
+    EXPECT_EQ(S_FALSE, smiIsStreamingLost(m.s.raw->Job()));
+    std::vector<BYTE> all(data.size());
+    ASSERT_EQ(S_OK, m.s.reader->SyncRead(0, static_cast<LONG>(all.size()), all.data()));
+    EXPECT_EQ(data, all);
 }
 
 TEST(BufferMonitor, AGraphReleasedUnderARunningMonitorStopsIt) {

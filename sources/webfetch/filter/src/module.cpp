@@ -8,20 +8,14 @@
 #include "module_binding.h"
 #include "ravobase/runtime.h"
 #include "sourcecommon/settings_reader.h"
+#include "sourcecommon/source_module.h"
 #include "url_src_filter.h"
 
-namespace {
+RAVO_SOURCE_FILTER_TEMPLATES(&CLSID_VqUrlSrcFilter, u"Velquin URL Source Filter",
+                             u"Velquin URL Source Filter", MERIT_UNLIKELY,
+                             CVqUrlSrcFilter::CreateInstance, u"Output", TRUE, u"Input", &GUID_NULL)
 
-const AMOVIESETUP_MEDIATYPE g_PinTypes[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
-const AMOVIESETUP_PIN g_Pins[] = {
-    {u"Output", FALSE, TRUE, FALSE, TRUE, &CLSID_NULL, u"Input", 1, g_PinTypes},
-};
-const AMOVIESETUP_FILTER g_FilterSetup = {&CLSID_VqUrlSrcFilter, u"Velquin URL Source Filter",
-                                          MERIT_UNLIKELY, 1, g_Pins};
-const CFactoryTemplate g_Templates[] = {
-    {u"Velquin URL Source Filter", &CLSID_VqUrlSrcFilter, CVqUrlSrcFilter::CreateInstance, nullptr,
-     &g_FilterSetup},
-};
+namespace {
 
 // The session library and its factory; bound once, at the first stream that needs it.
 std::once_flag g_bindOnce;
