@@ -54,6 +54,20 @@ TEST_F(RenderFile, VideoClipsShowFfmpegsPicturesAndSound) {
     }
 }
 
+// Sanitized builds decode several times slower: there the clip must still
+// never end early, but lateness and drops say nothing about the filters.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A 5 s clip on the Audio Renderer's clock: it ends on time, and the frames
 // shown came on time with few dropped.
 TEST_F(RenderFile, FiveSecondsOnTheAudioClockTakeFiveSeconds) {
@@ -62,7 +76,9 @@ TEST_F(RenderFile, FiveSecondsOnTheAudioClockTakeFiveSeconds) {
     const auto played = PlayToEnd(MediaPath("clip5.mp4"), false, 15000);
     ASSERT_EQ(S_OK, played.render);
     ASSERT_EQ(EC_COMPLETE, played.end);
-    EXPECT_NEAR(5.0, played.seconds, 0.15);
+    EXPECT_GE(played.seconds, 5.0 - 0.15);
+    if (kSanitized) return;
+    EXPECT_LE(played.seconds, 5.0 + 0.15);
     std::istringstream log(played.frameLog);
     size_t shown = 0;
     for (std::string line; std::getline(log, line); ++shown) {
