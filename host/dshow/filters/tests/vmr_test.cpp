@@ -194,11 +194,19 @@ TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {
     const RECT dst{0, 0, 32, 16};  // twice the video's size
     ASSERT_EQ(wc->SetVideoPosition(nullptr, &dst), S_OK);
 
-    // The overlay filters' way: a system-memory surface from the subset.
+    // The overlay filters' way: a windowed device in the desktop's format,
+    // a system-memory surface filled and handed over as the alpha bitmap.
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), S_OK);
+    EXPECT_GT(mode.Width, 0u);
+    EXPECT_GT(mode.Height, 0u);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
     D3DPRESENT_PARAMETERS pp{};
     pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = mode.Format;
     IDirect3DDevice9* device = nullptr;
     ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
@@ -317,6 +325,9 @@ TEST(Direct3D9, SubsetFollowsTheCallRules) {
     EXPECT_EQ(Direct3DCreate9(31), nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
+    D3DDISPLAYMODE mode{};
+    EXPECT_EQ(d3d->GetAdapterDisplayMode(1, &mode), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, nullptr), D3DERR_INVALIDCALL);
     D3DPRESENT_PARAMETERS pp{};
     IDirect3DDevice9* dev = nullptr;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &dev), S_OK);
