@@ -7,6 +7,7 @@
 #include "dshow/vmr9.h"
 #include "dshow_filters/md5.h"
 #include "support.h"
+#include "ui/gdi.h"
 #include "testsupport/fault_reader.h"
 
 namespace hft {
@@ -247,6 +248,23 @@ TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {
           Probe{6, 6, 0xFF0000FFu}, Probe{16, 8, 0xFF00FF00u}, Probe{23, 15, 0xFF00FF00u},
           Probe{24, 8, 0xFF0000FFu}, Probe{15, 7, 0xFF0000FFu}, Probe{31, 15, 0xFF0000FFu}})
         EXPECT_EQ(px[static_cast<size_t>(p.y) * w + p.x], p.colour) << p.x << "," << p.y;
+
+    // Repainted into a device context: the same picture on the destination.
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -20, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP canvas = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_TRUE(canvas && dc);
+    HANDLE old = SelectObject(dc, canvas);
+    EXPECT_EQ(wc->RepaintVideo(nullptr, dc), S_OK);
+    for (const Probe& p :
+         {Probe{0, 0, 0x00FF0000u}, Probe{3, 3, 0x000000FFu}, Probe{16, 8, 0x0000FF00u},
+          Probe{31, 15, 0x00FF0000u}, Probe{32, 16, 0u}, Probe{39, 19, 0u}})
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), p.colour) << "repainted " << p.x << "," << p.y;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(canvas);
 
     // Disabled, the bitmap is gone from the next composition.
     VMR9AlphaBitmap off{};
