@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "audio_decoder.h"
 #include "outside_splitters/splitter_interfaces.h"
+#include "subtitle_api/media_types.h"
 #include "av_splitter.h"
 #include "test_media.h"
 #include "testsupport/fault_reader.h"
@@ -135,7 +137,18 @@ public:
             types->Next(1, &first, nullptr);
             types->Release();
             const bool video = first && first->majortype == MEDIATYPE_Video;
+            const bool subtitle = first && first->majortype == MEDIATYPE_InternalSubtitle;
             if (first) DeleteMediaType(first);
+            if (subtitle) {
+                // Straight into a sink: the bytes are what a subtitle decoder gets.
+                testsupport::SinkOptions options;
+                options.keepBytes = true;
+                RecordingSink* sink = RecordingSink::Create(options);
+                if (SUCCEEDED(out->Connect(sink->Input(), nullptr))) subtitleSinks_.push_back(sink);
+                sinks_.push_back(sink);
+                out->Release();
+                continue;
+            }
             IBaseFilter* decoder = NewDecoder(video);
             testsupport::SinkOptions options;
             options.keepBytes = keepBytes && !video;
@@ -206,6 +219,7 @@ public:
     IBaseFilter* Decoder(size_t i) { return decoders_[i]; }
     RecordingSink* VideoSink() { return videoSink_; }
     RecordingSink* AudioSink() { return audioSink_; }
+    const std::vector<RecordingSink*>& SubtitleSinks() { return subtitleSinks_; }
 
 private:
     FaultReaderFilter* reader_ = nullptr;
@@ -215,6 +229,7 @@ private:
     std::vector<RecordingSink*> sinks_;
     RecordingSink* videoSink_ = nullptr;
     RecordingSink* audioSink_ = nullptr;
+    std::vector<RecordingSink*> subtitleSinks_;
 };
 
 std::vector<BYTE> SoundOf(const testsupport::SinkRecord& r, int segment) {
@@ -377,6 +392,70 @@ TEST(Chain, PausedSeeksShowFfmpegsAccurateFrame) {
             EXPECT_EQ(static_cast<REFERENCE_TIME>(t * 10000000 + 0.5),
                       record.segments.back().start);
             EXPECT_EQ(FfmpegFrameAt(file, t), first);
+        }
+    }
+}
+
+// Text subtitle tracks (SubRip and ASS in Matroska, timed text in MP4) come
+// out as the subtitle decoders take them: the picture's size in the format,
+// one UTF-16 text per cue with its times, and a text track in the list.
+TEST(Chain, TextSubtitlesComeWithTheirCueTimes) {
+    struct Case {
+        const char* file;
+        const GUID* splitter;
+        size_t tracks;
+    } const cases[] = {
+        {"subs.mkv", &CLSID_VelquinMatroskaSplitter, 2},
+        {"subs.mp4", &CLSID_VelquinMP4Splitter, 1},
+    };
+    auto utf16 = [](const std::u16string& text) {
+        std::vector<BYTE> bytes;
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<BYTE>(c & 0xFF));
+            bytes.push_back(static_cast<BYTE>(c >> 8));
+        }
+        bytes.insert(bytes.end(), {0, 0});
+        return bytes;
+    };
+    const std::vector<BYTE> cues[] = {utf16(u"First line\r\nsecond line"),
+                                      utf16(u"Gr\u00FC\u00DFe \u2014 fin")};
+    const REFERENCE_TIME times[][2] = {{2000000, 7000000}, {10000000, 15000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Chain chain;
+        ASSERT_EQ(S_OK, chain.Build(c.file, *c.splitter, false));
+        ASSERT_EQ(c.tracks, chain.SubtitleSinks().size());
+        for (RecordingSink* sink : chain.SubtitleSinks()) {
+            const CMediaType type = sink->ConnectedType();
+            EXPECT_EQ(MEDIASUBTYPE_SubtitleText, *type.Subtype());
+            ASSERT_EQ(FORMAT_VideoPlane, *type.FormatType());
+            ASSERT_EQ(16u, type.FormatLength());
+            INT32 plane[2] = {};
+            std::memcpy(plane, type.Format(), sizeof plane);
+            EXPECT_EQ(160, plane[0]);
+            EXPECT_EQ(120, plane[1]);
+        }
+        SplitterProgramInfo* list = nullptr;
+        auto* param = QueryFilter<ISplitterParam>(chain.Splitter(), IID_ISplitterParam);
+        ASSERT_EQ(S_OK, param->Get(SPLITTER_PARAM_PROGRAM_LIST, &list));
+        param->Release();
+        size_t textTracks = 0;
+        for (SplitterTrackInfo* t = list->firstTrack; t; t = t->next)
+            textTracks += t->kind == SPLITTER_TRACK_TEXT;
+        EXPECT_EQ(c.tracks, textTracks);
+
+        chain.Pause();
+        ASSERT_TRUE(chain.WaitAllEnded());
+        for (RecordingSink* sink : chain.SubtitleSinks()) {
+            const auto record = sink->Record();
+            ASSERT_EQ(2u, record.samples.size());
+            for (size_t i = 0; i < 2; ++i) {
+                const auto& sample = record.samples[i];
+                EXPECT_TRUE(cues[i] == sample.bytes) << i;
+                EXPECT_TRUE(sample.hasStart && sample.hasStop);
+                EXPECT_EQ(times[i][0], sample.start);
+                EXPECT_EQ(times[i][1], sample.stop);
+            }
         }
     }
 }

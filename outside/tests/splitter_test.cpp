@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "av_input.h"
 #include "program_list.h"
 #include "splitter_kinds.h"
+#include "subtitle_text.h"
 #include "test_media.h"
 #include "testsupport/export_check.h"
 
@@ -49,6 +51,49 @@ TEST(ProgramList, InputWithoutProgramsGivesOneProgramOfAllTracks) {
     EXPECT_TRUE(list.Select(request));
     request.programIndex = 5;
     EXPECT_FALSE(list.Select(request));
+}
+
+// Packets of each text codec become one UTF-16 text with CR LF line ends;
+// damaged ones give the text they hold or none, never bytes past their end.
+TEST(SubtitleText, PacketsBecomeOneUtf16Text) {
+    struct Case {
+        AVCodecID codec;
+        std::string packet;
+        std::u16string text;  // empty: no sample
+    } const cases[] = {
+        {AV_CODEC_ID_SUBRIP, "one\ntwo\n", u"one\r\ntwo"},
+        {AV_CODEC_ID_SUBRIP, "one\r\ntwo\rthree", u"one\r\ntwo\r\nthree"},
+        {AV_CODEC_ID_WEBVTT, "caf\xC3\xA9 \xF0\x9F\x8E\xAC", u"caf\u00E9 \U0001F3AC"},
+        {AV_CODEC_ID_SUBRIP, "bad \xC3 end \xE2\x82", u"bad \uFFFD end \uFFFD\uFFFD"},
+        {AV_CODEC_ID_ASS, "0,0,Default,,0,0,0,,{\\i1}a\\Nb{\\i0}, c", u"a\r\nb, c"},
+        {AV_CODEC_ID_ASS, "0,0,Default,,0,0", u""},
+        {AV_CODEC_ID_ASS, "0,0,Default,,0,0,0,,{unclosed", u"{unclosed"},
+        {AV_CODEC_ID_MOV_TEXT,
+         std::string("\0\x03"
+                     "abcdef",
+                     8),
+         u"abc"},
+        {AV_CODEC_ID_MOV_TEXT,
+         std::string("\0\x40"
+                     "ab",
+                     4),
+         u"ab"},
+        {AV_CODEC_ID_MOV_TEXT, std::string("\0", 1), u""},
+        {AV_CODEC_ID_SUBRIP, "\n\n", u""},
+        {AV_CODEC_ID_DVD_SUBTITLE, "text", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        std::vector<uint8_t> bytes(c.packet.begin(), c.packet.end());
+        const auto got = outside_splitters::SubtitleTextSample(c.codec, bytes.data(), bytes.size());
+        std::vector<uint8_t> want;
+        if (!c.text.empty()) {
+            for (char16_t ch : c.text)
+                want.insert(want.end(), {uint8_t(ch & 0xFF), uint8_t(ch >> 8)});
+            want.insert(want.end(), {0, 0});
+        }
+        EXPECT_EQ(want, got);
+    }
 }
 
 TEST(SplitterKinds, EveryOutsideClassHasItsFormats) {

@@ -145,7 +145,12 @@ void RenderFileTest::RunToEnd(IGraphBuilder* graph, bool clockless, int limitMs,
                 filter->Release();
             }
         }
-        if (SUCCEEDED(control->Run())) {
+        const HRESULT run = control->Run();
+        // S_FALSE: the graph runs once its renderers have their first data;
+        // the time counts from there.
+        OAFilterState state = State_Stopped;
+        if (run == S_FALSE) control->GetState(limitMs, &state);
+        if (SUCCEEDED(run)) {
             const auto t0 = std::chrono::steady_clock::now();
             played->end = WaitForGraphEnd(events, limitMs);
             played->seconds =

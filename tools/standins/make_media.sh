@@ -23,6 +23,12 @@ ff -f lavfi -i "$video" -t 1 -c:v libx265 -x265-params log-level=none:bframes=0 
 # Five seconds to play on the audio clock, kept small.
 ff -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "$tone" -t 5 -c:v libx264 -preset veryfast -g 25 \
    -pix_fmt yuv420p -c:a aac -b:a 48k -shortest clip5.mp4
+# Two text subtitle cues (one of two lines, one not ASCII) as SubRip and
+# ASS tracks in Matroska and as timed text in MP4.
+printf '1\n00:00:00,200 --> 00:00:00,700\nFirst line\nsecond line\n\n2\n00:00:01,000 --> 00:00:01,500\nGr\303\274\303\237e \342\200\224 fin\n\n' > cues.srt
+ff -f lavfi -i testsrc2=size=160x120:rate=25 -i cues.srt -i cues.srt -t 2 -map 0:v -map 1 -map 2 \
+   -c:v mpeg4 -c:s:0 srt -c:s:1 ass subs.mkv
+ff -f lavfi -i testsrc2=size=160x120:rate=25 -i cues.srt -t 2 -map 0:v -map 1 -c:v mpeg4 -c:s mov_text subs.mp4
 ff -f lavfi -i "$tone" -t 1.5 -c:a libmp3lame -b:a 96k tone.mp3
 ff -f lavfi -i "$tone" -t 1 -c:a pcm_s16le tone.wav
 

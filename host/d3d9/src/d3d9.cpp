@@ -347,7 +347,11 @@ public:
     RAVO_D3D_STUB(GetAdapterIdentifier)
     RAVO_D3D_STUB(GetAdapterModeCount)
     RAVO_D3D_STUB(EnumAdapterModes)
-    RAVO_D3D_STUB(GetAdapterDisplayMode)
+    STDMETHODIMP GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) override {
+        if (!pMode || Adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
+        *pMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+        return S_OK;
+    }
     RAVO_D3D_STUB(CheckDeviceType)
     RAVO_D3D_STUB(CheckDeviceFormat)
     RAVO_D3D_STUB(CheckDeviceMultiSampleType)

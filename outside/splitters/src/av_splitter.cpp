@@ -10,6 +10,7 @@ extern "C" {
 #include "outside_decoders/decoder_interfaces.h"
 
 #include "ravobase/runtime.h"
+#include "subtitle_text.h"
 
 namespace outside_splitters {
 
@@ -27,7 +28,25 @@ DWORD EndPadding(const AVPacket* pkt) {
 }
 
 INT32 TrackKind(PinKind kind) {
-    return kind == PinKind::Video ? SPLITTER_TRACK_VIDEO : SPLITTER_TRACK_AUDIO;
+    switch (kind) {
+        case PinKind::Video:
+            return SPLITTER_TRACK_VIDEO;
+        case PinKind::Subtitle:
+            return SPLITTER_TRACK_TEXT;
+        default:
+            return SPLITTER_TRACK_AUDIO;
+    }
+}
+
+const char16_t* PinBaseName(PinKind kind) {
+    switch (kind) {
+        case PinKind::Video:
+            return u"Video";
+        case PinKind::Subtitle:
+            return u"Subtitle";
+        default:
+            return u"Audio";
+    }
 }
 }  // namespace
 
@@ -157,17 +176,29 @@ HRESULT CAvSplitterFilter::OpenSource(std::unique_ptr<CByteSource> source) {
 
 HRESULT CAvSplitterFilter::CreatePins() {
     AVFormatContext* ic = m_av->Context();
-    int videos = 0, audios = 0;
+    // Subtitle pins carry the size of the picture they are drawn on.
+    LONG planeWidth = 0, planeHeight = 0;
+    for (unsigned i = 0; i < ic->nb_streams && !planeWidth; ++i) {
+        const AVCodecParameters* par = ic->streams[i]->codecpar;
+        if (KindOf(par) != PinKind::Video) continue;
+        planeWidth = par->width;
+        planeHeight = par->height;
+    }
+    int counts[3] = {};  // video, audio, subtitle pins made so far
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         AVStream* st = ic->streams[i];
         const PinKind kind = KindOf(st->codecpar);
         CMediaType mt;
-        if (kind == PinKind::None || !BuildStreamType(st, ic->iformat->name, &mt)) {
+        const bool typed =
+            kind == PinKind::Subtitle
+                ? BuildSubtitleType(planeWidth, planeHeight, &mt)
+                : kind != PinKind::None && BuildStreamType(st, ic->iformat->name, &mt);
+        if (!typed) {
             st->discard = AVDISCARD_ALL;
             continue;
         }
-        int& count = kind == PinKind::Video ? videos : audios;
-        std::u16string name = kind == PinKind::Video ? u"Video" : u"Audio";
+        int& count = counts[static_cast<int>(kind)];
+        std::u16string name = PinBaseName(kind);
         if (count++ > 0) {
             char digits[16];
             std::snprintf(digits, sizeof digits, " %d", count);
@@ -318,15 +349,22 @@ void CAvSplitterFilter::DemuxLoop() {
         }
         p.sync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         p.typeFlags = EndPadding(pkt);
-        p.discontinuity = discontinuity[pkt->stream_index];
-        discontinuity[pkt->stream_index] = false;
         try {
-            p.data.assign(pkt->data, pkt->data + pkt->size);
+            if (pin->Kind() == PinKind::Subtitle) {
+                p.sync = true;
+                p.data = SubtitleTextSample(st->codecpar->codec_id, pkt->data,
+                                            static_cast<size_t>(pkt->size));
+            } else {
+                p.data.assign(pkt->data, pkt->data + pkt->size);
+            }
         } catch (...) {
             av_packet_unref(pkt);
             break;
         }
         av_packet_unref(pkt);
+        if (p.data.empty()) continue;  // a subtitle event without text
+        p.discontinuity = discontinuity[st->index];
+        discontinuity[st->index] = false;
         if (!pin->Push(std::move(p))) {
             aborted = true;
             break;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "avcore/avcore.h"
+#include "subtitle_api/media_types.h"
+#include "subtitle_text.h"
 
 namespace outside_splitters {
 
@@ -247,7 +249,7 @@ PinKind KindOf(const AVCodecParameters* par) {
         case AVMEDIA_TYPE_AUDIO:
             return par->codec_id == AV_CODEC_ID_NONE ? PinKind::None : PinKind::Audio;
         case AVMEDIA_TYPE_SUBTITLE:
-            return PinKind::Subtitle;
+            return IsTextSubtitle(par->codec_id) ? PinKind::Subtitle : PinKind::None;
         default:
             return PinKind::None;
     }
@@ -262,6 +264,19 @@ bool BuildStreamType(const AVStream* stream, const char*, CMediaType* mt) {
         default:
             return false;
     }
+}
+
+bool BuildSubtitleType(LONG planeWidth, LONG planeHeight, CMediaType* mt) {
+    // The video plane's width and height, then room the decoders leave unread.
+    BYTE block[16] = {};
+    const INT32 size[2] = {planeWidth, planeHeight};
+    std::memcpy(block, size, sizeof size);
+    mt->SetType(&MEDIATYPE_InternalSubtitle);
+    mt->SetSubtype(&MEDIASUBTYPE_SubtitleText);
+    mt->SetFormatType(&FORMAT_VideoPlane);
+    mt->SetVariableSize();
+    mt->SetTemporalCompression(FALSE);
+    return mt->SetFormat(block, sizeof block) != FALSE;
 }
 
 }  // namespace outside_splitters

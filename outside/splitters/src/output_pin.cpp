@@ -64,7 +64,7 @@ HRESULT CAvOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
 }
 
 HRESULT CAvOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
-    LONG size = 256 * 1024;
+    LONG size = m_kind == PinKind::Subtitle ? 64 * 1024 : 256 * 1024;
     if (m_kind == PinKind::Video && *m_type.FormatType() == FORMAT_VideoInfo2 &&
         m_type.FormatLength() >= sizeof(VIDEOINFOHEADER2)) {
         VIDEOINFOHEADER2 vih;

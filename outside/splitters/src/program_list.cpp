@@ -70,6 +70,9 @@ bool CProgramList::Select(const ProgramSwitchRequest& request) {
                 t->selected = t->streamId == request.videoId;
             if (t->kind == SPLITTER_TRACK_AUDIO && request.audioId >= 0)
                 t->selected = t->streamId == request.audioId;
+            // Subtitles: -1 keeps the choice, -2 takes none.
+            if (t->kind == SPLITTER_TRACK_TEXT && request.otherId >= -2 && request.otherId != -1)
+                t->selected = t->streamId == request.otherId;
         }
     }
     return matched;

@@ -66,6 +66,13 @@ struct D3DSURFACE_DESC {
     UINT Height;
 };
 
+struct D3DDISPLAYMODE {
+    UINT Width;
+    UINT Height;
+    UINT RefreshRate;
+    D3DFORMAT Format;
+};
+
 struct D3DPRESENT_PARAMETERS {
     UINT BackBufferWidth;
     UINT BackBufferHeight;
@@ -249,7 +256,8 @@ interface IDirect3D9 : public IUnknown {
     RAVO_D3D_SLOT(GetAdapterIdentifier);
     RAVO_D3D_SLOT(GetAdapterModeCount);
     RAVO_D3D_SLOT(EnumAdapterModes);
-    RAVO_D3D_SLOT(GetAdapterDisplayMode);
+    // The subset's one adapter shows a fixed desktop: 1920 x 1080, 60 Hz, X8R8G8B8.
+    STDMETHOD(GetAdapterDisplayMode)(UINT Adapter, D3DDISPLAYMODE* pMode) PURE;
     RAVO_D3D_SLOT(CheckDeviceType);
     RAVO_D3D_SLOT(CheckDeviceFormat);
     RAVO_D3D_SLOT(CheckDeviceMultiSampleType);

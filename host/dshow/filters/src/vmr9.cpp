@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "settings.h"
+#include "ui/gdi.h"
 
 namespace {
 
@@ -534,11 +535,36 @@ STDMETHODIMP CVmr9::SetAspectRatioMode(DWORD AspectRatioMode) {
 
 STDMETHODIMP CVmr9::SetVideoClippingWindow(HWND) { return S_OK; }
 
-// Windows here have no display; the presented image stays available
-// through GetCurrentImage.
-STDMETHODIMP CVmr9::RepaintVideo(HWND, HDC) {
+// The presented image drawn again into the device context, on the
+// destination rectangle (the image's own size at the origin when none is set).
+STDMETHODIMP CVmr9::RepaintVideo(HWND, HDC hdc) {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    return m_result.Empty() ? VFW_E_NOT_CONNECTED : S_OK;
+    if (m_result.Empty()) return VFW_E_NOT_CONNECTED;
+    if (!hdc) return S_OK;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = m_result.width;
+    info.bmiHeader.biHeight = -m_result.height;  // top-down, as the image is
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = bitmap ? CreateCompatibleDC(hdc) : nullptr;
+    if (!memory) {
+        if (bitmap) DeleteObject(bitmap);
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(bits, m_result.pixels.data(), m_result.pixels.size() * sizeof(DWORD));
+    HANDLE old = SelectObject(memory, bitmap);
+    const bool placed = m_dst.right > m_dst.left && m_dst.bottom > m_dst.top;
+    const RECT to = placed ? m_dst : RECT{0, 0, m_result.width, m_result.height};
+    const BOOL drawn = StretchBlt(hdc, to.left, to.top, to.right - to.left, to.bottom - to.top,
+                                  memory, 0, 0, m_result.width, m_result.height, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+    return drawn ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CVmr9::GetCurrentImage(BYTE** lpDib) {

@@ -7,6 +7,7 @@
 #include "dshow/vmr9.h"
 #include "dshow_filters/md5.h"
 #include "support.h"
+#include "ui/gdi.h"
 #include "testsupport/fault_reader.h"
 
 namespace hft {
@@ -194,11 +195,19 @@ TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {
     const RECT dst{0, 0, 32, 16};  // twice the video's size
     ASSERT_EQ(wc->SetVideoPosition(nullptr, &dst), S_OK);
 
-    // The overlay filters' way: a system-memory surface from the subset.
+    // The overlay filters' way: a windowed device in the desktop's format,
+    // a system-memory surface filled and handed over as the alpha bitmap.
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), S_OK);
+    EXPECT_GT(mode.Width, 0u);
+    EXPECT_GT(mode.Height, 0u);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
     D3DPRESENT_PARAMETERS pp{};
     pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = mode.Format;
     IDirect3DDevice9* device = nullptr;
     ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
@@ -239,6 +248,23 @@ TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {
           Probe{6, 6, 0xFF0000FFu}, Probe{16, 8, 0xFF00FF00u}, Probe{23, 15, 0xFF00FF00u},
           Probe{24, 8, 0xFF0000FFu}, Probe{15, 7, 0xFF0000FFu}, Probe{31, 15, 0xFF0000FFu}})
         EXPECT_EQ(px[static_cast<size_t>(p.y) * w + p.x], p.colour) << p.x << "," << p.y;
+
+    // Repainted into a device context: the same picture on the destination.
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -20, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP canvas = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_TRUE(canvas && dc);
+    HANDLE old = SelectObject(dc, canvas);
+    EXPECT_EQ(wc->RepaintVideo(nullptr, dc), S_OK);
+    for (const Probe& p :
+         {Probe{0, 0, 0x00FF0000u}, Probe{3, 3, 0x000000FFu}, Probe{16, 8, 0x0000FF00u},
+          Probe{31, 15, 0x00FF0000u}, Probe{32, 16, 0u}, Probe{39, 19, 0u}})
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), p.colour) << "repainted " << p.x << "," << p.y;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(canvas);
 
     // Disabled, the bitmap is gone from the next composition.
     VMR9AlphaBitmap off{};
@@ -317,6 +343,9 @@ TEST(Direct3D9, SubsetFollowsTheCallRules) {
     EXPECT_EQ(Direct3DCreate9(31), nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
+    D3DDISPLAYMODE mode{};
+    EXPECT_EQ(d3d->GetAdapterDisplayMode(1, &mode), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, nullptr), D3DERR_INVALIDCALL);
     D3DPRESENT_PARAMETERS pp{};
     IDirect3DDevice9* dev = nullptr;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &dev), S_OK);
