@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "testsupport/pull_sink.h"
 
 namespace {
 
@@ -105,56 +106,7 @@ private:
     bool flushing_ = false;
 };
 
-class Puller : public CPullPin {
-public:
-    HRESULT Receive(IMediaSample* pSample) override {
-        BYTE* p = nullptr;
-        pSample->GetPointer(&p);
-        REFERENCE_TIME t1 = 0, t2 = 0;
-        pSample->GetTime(&t1, &t2);
-        std::lock_guard<std::mutex> g(lock_);
-        if (t1 != static_cast<REFERENCE_TIME>(bytes_.size()) * UNITS) timeErrors_++;
-        bytes_.insert(bytes_.end(), p, p + pSample->GetActualDataLength());
-        return S_OK;
-    }
-    HRESULT EndOfStream() override {
-        std::lock_guard<std::mutex> g(lock_);
-        eos_++;
-        cv_.notify_all();
-        return S_OK;
-    }
-    void OnError(HRESULT hr) override {
-        std::lock_guard<std::mutex> g(lock_);
-        error_ = hr;
-    }
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
-
-    bool WaitForEnd() {
-        std::unique_lock<std::mutex> g(lock_);
-        return cv_.wait_for(g, std::chrono::seconds(10), [&] { return eos_ > 0; });
-    }
-    std::vector<BYTE> bytes() {
-        std::lock_guard<std::mutex> g(lock_);
-        return bytes_;
-    }
-    int timeErrors() {
-        std::lock_guard<std::mutex> g(lock_);
-        return timeErrors_;
-    }
-    HRESULT error() {
-        std::lock_guard<std::mutex> g(lock_);
-        return error_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable cv_;
-    std::vector<BYTE> bytes_;
-    int eos_ = 0;
-    int timeErrors_ = 0;
-    HRESULT error_ = S_OK;
-};
+using testsupport::Puller;
 
 class PullPin : public ::testing::TestWithParam<BOOL> {};
 
@@ -169,9 +121,9 @@ TEST_P(PullPin, DeliversTheWholeRangeInOrder) {
         EXPECT_EQ(100000LL * UNITS, duration);
         ASSERT_EQ(S_OK, puller.Active());
         ASSERT_TRUE(puller.WaitForEnd());
-        EXPECT_EQ(reader.data(), puller.bytes());
-        EXPECT_EQ(0, puller.timeErrors());
-        EXPECT_EQ(S_OK, puller.error());
+        EXPECT_EQ(reader.data(), puller.Bytes());
+        EXPECT_EQ(0, puller.TimeErrors());
+        EXPECT_EQ(S_OK, puller.Error());
         EXPECT_EQ(S_OK, puller.Inactive());
         EXPECT_EQ(S_OK, puller.Disconnect());
     }
@@ -187,7 +139,7 @@ TEST_P(PullPin, SeekSetsTheRange) {
         ASSERT_EQ(S_OK, puller.Active());
         ASSERT_TRUE(puller.WaitForEnd());
         std::vector<BYTE> expected(reader.data().begin() + 50000, reader.data().begin() + 60000);
-        EXPECT_EQ(expected, puller.bytes());
+        EXPECT_EQ(expected, puller.Bytes());
         // Destruction stops and disconnects.
     }
     EXPECT_EQ(0, CountingAllocator::live.load());

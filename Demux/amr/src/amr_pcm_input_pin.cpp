@@ -15,7 +15,7 @@ constexpr DWORD kRetryMs = 1;
 
 // --- Pull pin ---
 
-CAmrPcmPullPin::~CAmrPcmPullPin() { Disconnect(); }
+CAmrPcmPullPin::CAmrPcmPullPin(CAmrPcmSplitterInputPin* pPin) : CRingPullPin(pPin), m_pPin(pPin) {}
 
 void CAmrPcmPullPin::SetRange(LONGLONG start, LONGLONG stop) {
     m_llStart = start;
@@ -25,18 +25,10 @@ void CAmrPcmPullPin::SetRange(LONGLONG start, LONGLONG stop) {
 }
 
 HRESULT CAmrPcmPullPin::DecideAllocator(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*) {
+    // The byte window needs our own ring.
     ALLOCATOR_PROPERTIES wanted = {kRequestBuffers, kPiece, 1, 0};
-    HRESULT hr = CPullPin::DecideAllocator(pAlloc, &wanted);
+    HRESULT hr = DecideRingAllocator(pAlloc, &wanted);
     if (FAILED(hr)) return hr;
-    IAsyncReader* reader = Holder() ? Holder()->Reader() : nullptr;
-    if (!reader) return E_FAIL;
-    IMemAllocator* actual = nullptr;
-    hr = reader->RequestAllocator(pAlloc, &wanted, &actual);
-    if (FAILED(hr)) return hr;
-    // The byte window needs our own ring: another allocator is refused.
-    const bool own = actual == pAlloc;
-    if (actual) actual->Release();
-    if (!own) return E_FAIL;
     const CAmrPcmSplitterFilter* filter = m_pPin->Splitter();
     if (!filter->ModeGiven()) return S_FALSE;  // recognition sets the range
     SetRange(0, filter->Format().total);
@@ -82,7 +74,7 @@ HRESULT CAmrPcmPullPin::Receive(IMediaSample* pSample) {
         pSample->GetPointer(&data);
         SwapToLittleEndian(data, got, format.bits);
     }
-    hr = m_pPin->Receive(pSample);
+    hr = CRingPullPin::Receive(pSample);
     // A seek or a stop that freed a waiting writer is no stream error.
     if (FAILED(hr) && (CommandPending() || m_pPin->Flushing())) return S_FALSE;
     if (hr != S_OK) return hr;
@@ -93,18 +85,6 @@ HRESULT CAmrPcmPullPin::Receive(IMediaSample* pSample) {
 HRESULT CAmrPcmPullPin::CheckInput() {
     return m_bReadEnded || m_llCurrent >= m_llStop ? S_FALSE : S_OK;
 }
-
-HRESULT CAmrPcmPullPin::EndOfStream() { return m_pPin->EndOfStream(); }
-
-void CAmrPcmPullPin::OnError(HRESULT hr) {
-    if (hr != VFW_E_WRONG_STATE) m_pPin->ReportError(hr);
-}
-
-HRESULT CAmrPcmPullPin::BeginFlush() { return m_pPin->BeginFlush(); }
-
-HRESULT CAmrPcmPullPin::EndFlush() { return m_pPin->EndFlush(); }
-
-void CAmrPcmPullPin::OnCommandPending() { m_pPin->ReleaseWaiters(); }
 
 // --- Input pin ---
 

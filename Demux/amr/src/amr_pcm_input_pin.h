@@ -14,13 +14,12 @@ namespace speechdemux {
 class CAmrPcmSplitterFilter;
 class CAmrPcmSplitterInputPin;
 
-class CAmrPcmPullPin : public demux::CPullPin {
+class CAmrPcmPullPin : public demux::CRingPullPin {
 public:
     static constexpr LONG kPiece = 9600;
     static constexpr LONG kRequestBuffers = 3;
 
-    explicit CAmrPcmPullPin(CAmrPcmSplitterInputPin* pPin) : m_pPin(pPin) {}
-    ~CAmrPcmPullPin() override;
+    explicit CAmrPcmPullPin(CAmrPcmSplitterInputPin* pPin);
 
     // The range the thread reads next; set while it is paused or stopped.
     void SetRange(LONGLONG start, LONGLONG stop);
@@ -29,12 +28,7 @@ public:
 
     HRESULT DecideAllocator(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
     HRESULT Receive(IMediaSample* pSample) override;
-    HRESULT EndOfStream() override;
-    void OnError(HRESULT hr) override;
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
     HRESULT CheckInput() override;
-    void OnCommandPending() override;
 
 private:
     // Reads [position, position + length) into the sample, waiting while

@@ -14,26 +14,15 @@ constexpr LONG kQueueListSize = 10;
 CAmrPcmSplitterOutputPin::CAmrPcmSplitterOutputPin(CAmrPcmSplitterFilter* pFilter, CCritSec* pLock,
                                                    CCritSec* pSeekingLock, HRESULT* phr,
                                                    LPCWSTR pName)
-    : CBaseOutputPin(NAME("CAmrPcmSplitterOutputPin"), pFilter, pLock, phr, pName),
-      CSplitterSeeking(static_cast<IPin*>(this), pSeekingLock, demux::SeekingStyle::Stream),
+    : COwnAllocatorOutputPin(NAME("CAmrPcmSplitterOutputPin"), pFilter, pLock, pSeekingLock, phr,
+                             pName, demux::SeekingStyle::Stream),
       m_pSplitter(pFilter) {}
 
-CAmrPcmSplitterOutputPin::~CAmrPcmSplitterOutputPin() {
-    m_pQueue.reset();
-    if (m_pOwnAllocator) m_pOwnAllocator->Release();
-}
+CAmrPcmSplitterOutputPin::~CAmrPcmSplitterOutputPin() { m_pQueue.reset(); }
 
 STDMETHODIMP CAmrPcmSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CAmrPcmSplitterOutputPin::NonDelegatingAddRef() { return ++m_cRef; }
-
-STDMETHODIMP_(ULONG) CAmrPcmSplitterOutputPin::NonDelegatingRelease() {
-    const LONG left = --m_cRef;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
 }
 
 void CAmrPcmSplitterOutputPin::SetStreamDuration(REFERENCE_TIME duration) {
@@ -41,54 +30,8 @@ void CAmrPcmSplitterOutputPin::SetStreamDuration(REFERENCE_TIME duration) {
     SetNewSegmentStart(0);
 }
 
-HRESULT CAmrPcmSplitterOutputPin::GetMediaType(int iPosition, CMediaType* pmt) {
-    if (iPosition < 0) return E_INVALIDARG;
-    return m_offered.Get(iPosition, pmt);
-}
-
-HRESULT CAmrPcmSplitterOutputPin::CompleteConnect(IPin* pReceivePin) {
-    return CBaseOutputPin::CompleteConnect(pReceivePin);
-}
-
-HRESULT CAmrPcmSplitterOutputPin::BreakConnect() {
-    HRESULT hr = CBaseOutputPin::BreakConnect();
-    if (m_pOwnAllocator) {
-        m_pOwnAllocator->Decommit();
-        m_pOwnAllocator->Release();
-        m_pOwnAllocator = nullptr;
-    }
-    return hr;
-}
-
-HRESULT CAmrPcmSplitterOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    return demux::CreatePinAllocator(ppAlloc);
-}
-
-HRESULT CAmrPcmSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*) {
-    ALLOCATOR_PROPERTIES want{kBuffers, kBufferSize, 1, 0}, actual{};
-    HRESULT hr = pAlloc->SetProperties(&want, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < kBufferSize ? E_FAIL : S_OK;
-}
-
-HRESULT CAmrPcmSplitterOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
-    HRESULT hr =
-        demux::DecideOwnAllocator(pPin, {kBuffers, kBufferSize, 1, 0}, &m_pOwnAllocator, ppAlloc);
-    if (FAILED(hr)) return hr;
-    ALLOCATOR_PROPERTIES actual{};
-    m_pOwnAllocator->GetProperties(&actual);
-    return actual.cbBuffer < kBufferSize ? E_FAIL : S_OK;
-}
-
-HRESULT CAmrPcmSplitterOutputPin::Active() {
-    CAutoLock lock(&m_csDeliver);
-    if (!IsConnected()) return S_FALSE;
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr)) return hr;
-    if (!m_pOwnAllocator) return E_OUTOFMEMORY;
-    hr = m_pOwnAllocator->Commit();
-    if (FAILED(hr)) return hr;
-    hr = S_OK;
+HRESULT CAmrPcmSplitterOutputPin::StartSending() {
+    HRESULT hr = S_OK;
     // The thread only when the downstream Receive may block.
     m_pQueue.reset(new (std::nothrow) COutputQueue(m_Connected, &hr, TRUE, FALSE, 1, FALSE,
                                                    kQueueListSize, THREAD_PRIORITY_NORMAL));
@@ -109,14 +52,11 @@ HRESULT CAmrPcmSplitterOutputPin::Inactive() {
     if (!IsConnected()) return S_FALSE;
     HRESULT hr = CBaseOutputPin::Inactive();
     m_bActive = false;
-    // Frees a writer waiting for a buffer before the delivery lock is taken.
+    // Frees a writer waiting for a buffer before the state lock is taken.
     ReleaseWaiters();
-    CAutoLock lock(&m_csDeliver);
+    CAutoLock lock(&m_StateLock);
     m_pQueue.reset();
-    if (m_pOwnAllocator) {
-        m_pOwnAllocator->Flush();
-        m_pOwnAllocator->Decommit();
-    }
+    StopOwnAllocator();
     SetNewSegmentStart(0);
     SetStopPosition(m_rtDuration);
     return hr;
@@ -128,7 +68,7 @@ void CAmrPcmSplitterOutputPin::ReleaseWaiters() {
 
 HRESULT CAmrPcmSplitterOutputPin::DeliverEndOfStream() {
     if (!IsConnected()) return S_FALSE;
-    CAutoLock lock(&m_csDeliver);
+    CAutoLock lock(&m_StateLock);
     if (m_pQueue) {
         m_pQueue->EOS();
         return S_OK;
@@ -136,7 +76,7 @@ HRESULT CAmrPcmSplitterOutputPin::DeliverEndOfStream() {
     return CBaseOutputPin::DeliverEndOfStream();
 }
 
-// Not under the delivery lock: the pull thread may hold it while it waits
+// Not under the state lock: the pull thread may hold it while it waits
 // for the downstream, which this flush frees.
 HRESULT CAmrPcmSplitterOutputPin::DeliverBeginFlush() {
     if (m_pQueue) m_pQueue->BeginFlush();
@@ -162,7 +102,7 @@ void CAmrPcmSplitterOutputPin::SendNewSegment() {
 }
 
 HRESULT CAmrPcmSplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REFERENCE_TIME time) {
-    CAutoLock lock(&m_csDeliver);
+    CAutoLock lock(&m_StateLock);
     if (!IsConnected()) return S_OK;
     if (!m_bActive || !m_pQueue || !m_pOwnAllocator) return VFW_E_WRONG_STATE;
     HRESULT hr = m_pOwnAllocator->Write(data, length);

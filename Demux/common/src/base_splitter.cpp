@@ -176,7 +176,7 @@ HRESULT CBaseSplitter::Receive(IMediaSample* pSample) {
 
 void CBaseSplitter::BreakInputConnection() {
     m_dRate = 1.0;
-    m_rtPosition = 0;
+    m_position.Set(0);
     std::vector<CSplitterOutputPin*> pins = OutputPins();
     for (CSplitterOutputPin* pin : pins) RemoveOutputPin(pin);
     CAutoLock lock(&m_csParser);
@@ -317,19 +317,7 @@ IPin* CBaseSplitter::FindOutputPin(const WCHAR* name) {
 
 REFERENCE_TIME CBaseSplitter::UpdatePosition() {
     CAutoLock lock(&m_csFilter);
-    if (m_State == State_Stopped) return m_rtPosition;
-    REFERENCE_TIME now = 0;
-    if (FAILED(StreamTime(&now))) return 0;
-    if (m_State == State_Paused) {
-        m_rtLastClock = now;
-        return m_rtPosition;
-    }
-    if (now < m_rtLastClock) m_rtLastClock = now;
-    m_rtPosition += static_cast<REFERENCE_TIME>(static_cast<double>(now - m_rtLastClock) * m_dRate);
-    m_rtLastClock = now;
-    m_rtPosition =
-        std::clamp<REFERENCE_TIME>(m_rtPosition, 0, std::max<REFERENCE_TIME>(0, m_rtDuration));
-    return m_rtPosition;
+    return m_position.Update(*this, m_State, m_dRate, m_rtDuration);
 }
 
 template <class Fn>
@@ -419,8 +407,7 @@ STDMETHODIMP CBaseSplitter::Run(REFERENCE_TIME tStart) {
     CAutoLock lock(&m_csFilter);
     TracePrint(5, "0x%x Run: state = %d", Id(this), static_cast<int>(m_State.load()));
     HRESULT hr = CBaseFilter::Run(tStart);
-    REFERENCE_TIME now = 0;
-    if (SUCCEEDED(StreamTime(&now))) m_rtLastClock = now;
+    m_position.MarkClock(*this);
     UpdatePosition();
     TracePrint(5, "0x%x Run End", Id(this));
     return hr;
@@ -470,8 +457,7 @@ STDMETHODIMP CBaseSplitter::Stop() {
     DrainInput();
     m_bInputFailed = false;
     Rewind();
-    m_rtPosition = 0;
-    m_rtLastClock = 0;
+    m_position.Reset();
     TracePrint(4, "0x%x Stop end", Id(this));
     return S_OK;
 }

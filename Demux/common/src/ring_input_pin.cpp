@@ -2,6 +2,35 @@
 
 namespace demux {
 
+CRingPullPin::~CRingPullPin() { Disconnect(); }
+
+HRESULT CRingPullPin::Receive(IMediaSample* pSample) { return m_pRingPin->Receive(pSample); }
+
+HRESULT CRingPullPin::EndOfStream() { return m_pRingPin->EndOfStream(); }
+
+void CRingPullPin::OnError(HRESULT hr) {
+    if (hr != VFW_E_WRONG_STATE) m_pRingPin->ReportError(hr);
+}
+
+HRESULT CRingPullPin::BeginFlush() { return m_pRingPin->BeginFlush(); }
+
+HRESULT CRingPullPin::EndFlush() { return m_pRingPin->EndFlush(); }
+
+void CRingPullPin::OnCommandPending() { m_pRingPin->ReleaseWaiters(); }
+
+HRESULT CRingPullPin::DecideRingAllocator(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
+    HRESULT hr = CPullPin::DecideAllocator(pAlloc, pProps);
+    if (FAILED(hr)) return hr;
+    IAsyncReader* reader = Holder() ? Holder()->Reader() : nullptr;
+    if (!reader) return E_FAIL;
+    IMemAllocator* actual = nullptr;
+    hr = reader->RequestAllocator(pAlloc, pProps, &actual);
+    if (FAILED(hr)) return hr;
+    const bool own = actual == pAlloc;
+    if (actual) actual->Release();
+    return own ? S_OK : E_FAIL;
+}
+
 CRingInputPin::CRingInputPin(CObjectName name, CBaseFilter* pFilter, IRingInputOwner* pOwner,
                              CCritSec* pLock, HRESULT* phr, bool reportReceiveErrors)
     : CBaseInputPin(name, pFilter, pLock, phr, u"Input"),

@@ -14,14 +14,10 @@ DWORD Id(const void* p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(
 
 CSplitterOutputPin::CSplitterOutputPin(CBaseSplitter* pFilter, CCritSec* pLock,
                                        CCritSec* pSeekingLock, HRESULT* phr, LPCWSTR pName)
-    : CBaseOutputPin(NAME("CSplitterOutputPin"), pFilter, pLock, phr, pName),
-      CSplitterSeeking(static_cast<IPin*>(this), pSeekingLock),
+    : COwnAllocatorOutputPin(NAME("CSplitterOutputPin"), pFilter, pLock, pSeekingLock, phr, pName),
       m_pSplitter(pFilter) {}
 
-CSplitterOutputPin::~CSplitterOutputPin() {
-    m_pQueue.reset();
-    if (m_pOwnAllocator) m_pOwnAllocator->Release();
-}
+CSplitterOutputPin::~CSplitterOutputPin() { m_pQueue.reset(); }
 
 STDMETHODIMP CSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IMediaSeeking) {
@@ -31,25 +27,7 @@ STDMETHODIMP CSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void**
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CSplitterOutputPin::NonDelegatingAddRef() { return ++m_cRef; }
-
-STDMETHODIMP_(ULONG) CSplitterOutputPin::NonDelegatingRelease() {
-    LONG count = --m_cRef;
-    if (count == 0) delete this;
-    return count > 0 ? static_cast<ULONG>(count) : 0;
-}
-
-HRESULT CSplitterOutputPin::CheckMediaType(const CMediaType* pmt) { return m_offered.Check(pmt); }
-
-HRESULT CSplitterOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
-    return m_offered.Get(iPosition, pMediaType);
-}
-
-HRESULT CSplitterOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    return CreatePinAllocator(ppAlloc);
-}
-
-ALLOCATOR_PROPERTIES CSplitterOutputPin::Wanted() const {
+ALLOCATOR_PROPERTIES CSplitterOutputPin::WantedBuffers() const {
     ALLOCATOR_PROPERTIES want{};
     if (m_kind == PinStreamKind::Video) {
         want.cBuffers = kVideoBuffers;
@@ -62,15 +40,6 @@ ALLOCATOR_PROPERTIES CSplitterOutputPin::Wanted() const {
     return want;
 }
 
-HRESULT CSplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*) {
-    ALLOCATOR_PROPERTIES want = Wanted(), actual{};
-    return pAlloc->SetProperties(&want, &actual);
-}
-
-HRESULT CSplitterOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
-    return DecideOwnAllocator(pPin, Wanted(), &m_pOwnAllocator, ppAlloc);
-}
-
 HRESULT CSplitterOutputPin::CompleteConnect(IPin* pReceivePin) {
     HRESULT hr = DecideAllocator(m_pInputPin, &m_pAllocator);
     if (FAILED(hr)) return hr;
@@ -80,25 +49,8 @@ HRESULT CSplitterOutputPin::CompleteConnect(IPin* pReceivePin) {
     return hr;
 }
 
-HRESULT CSplitterOutputPin::BreakConnect() {
-    HRESULT hr = CBaseOutputPin::BreakConnect();
-    if (FAILED(hr)) return hr;
-    if (m_pOwnAllocator) {
-        m_pOwnAllocator->Decommit();
-        m_pOwnAllocator->Release();
-        m_pOwnAllocator = nullptr;
-    }
-    return S_OK;
-}
-
-HRESULT CSplitterOutputPin::Active() {
-    CAutoLock lock(&m_StateLock);
-    if (!IsConnected()) return S_FALSE;
-    if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
-    HRESULT hr = m_pAllocator->Commit();
-    if (FAILED(hr)) return hr;
-    if (!m_pOwnAllocator) return E_OUTOFMEMORY;
-    hr = S_OK;
+HRESULT CSplitterOutputPin::StartSending() {
+    HRESULT hr = S_OK;
     auto queue = std::unique_ptr<CSendQueue>(new (std::nothrow) CSendQueue(m_Connected, this, &hr));
     if (!queue) return E_OUTOFMEMORY;
     if (FAILED(hr)) return hr;

@@ -1,5 +1,6 @@
 // A sink filter whose input pin pulls from the source's IAsyncReader with
 // CPullPin and keeps the bytes; or, as a refusing peer, asks for no reader.
+// Puller alone serves tests that drive CPullPin over a reader directly.
 #pragma once
 
 #include <condition_variable>
@@ -18,7 +19,11 @@ public:
     HRESULT Receive(IMediaSample* sample) override {
         BYTE* p = nullptr;
         sample->GetPointer(&p);
+        REFERENCE_TIME start = 0, stop = 0;
+        sample->GetTime(&start, &stop);
         std::lock_guard<std::mutex> g(lock_);
+        // The puller stamps each sample with its byte offset in seconds.
+        if (start != static_cast<REFERENCE_TIME>(bytes_.size()) * UNITS) ++timeErrors_;
         bytes_.insert(bytes_.end(), p, p + sample->GetActualDataLength());
         return S_OK;
     }
@@ -47,6 +52,11 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return error_;
     }
+    // Samples whose start time was not their offset.
+    int TimeErrors() {
+        std::lock_guard<std::mutex> g(lock_);
+        return timeErrors_;
+    }
 
 private:
     std::mutex lock_;
@@ -54,6 +64,7 @@ private:
     std::vector<BYTE> bytes_;
     bool ended_ = false;
     HRESULT error_ = S_OK;
+    int timeErrors_ = 0;
 };
 
 class PullInputPin : public CBasePin {

@@ -4,44 +4,16 @@
 
 namespace wmdemux {
 
-CASFInputPin::CImplPullPin::~CImplPullPin() { Disconnect(); }
-
+// The window operations need our own ring.
 HRESULT CASFInputPin::CImplPullPin::DecideAllocator(IMemAllocator* pAlloc,
                                                     ALLOCATOR_PROPERTIES* pProps) {
     ALLOCATOR_PROPERTIES wanted = {kBuffers, kBufferSize, 1, 0};
-    if (!pProps) pProps = &wanted;
-    HRESULT hr = CPullPin::DecideAllocator(pAlloc, pProps);
-    if (FAILED(hr)) return hr;
-    IAsyncReader* reader = Holder() ? Holder()->Reader() : nullptr;
-    if (!reader) return E_FAIL;
-    IMemAllocator* actual = nullptr;
-    hr = reader->RequestAllocator(pAlloc, pProps, &actual);
-    if (FAILED(hr)) return hr;
-    // The window operations need our own ring: another allocator is refused.
-    const bool own = actual == pAlloc;
-    if (actual) actual->Release();
-    return own ? S_OK : E_FAIL;
+    return DecideRingAllocator(pAlloc, pProps ? pProps : &wanted);
 }
-
-HRESULT CASFInputPin::CImplPullPin::Receive(IMediaSample* pSample) {
-    return m_pPin->Receive(pSample);
-}
-
-HRESULT CASFInputPin::CImplPullPin::EndOfStream() { return m_pPin->EndOfStream(); }
-
-void CASFInputPin::CImplPullPin::OnError(HRESULT hr) {
-    if (hr != VFW_E_WRONG_STATE) m_pPin->ReportError(hr);
-}
-
-HRESULT CASFInputPin::CImplPullPin::BeginFlush() { return m_pPin->BeginFlush(); }
-
-HRESULT CASFInputPin::CImplPullPin::EndFlush() { return m_pPin->EndFlush(); }
 
 HRESULT CASFInputPin::CImplPullPin::CheckInput() {
     return m_pPin->m_pSplitter->EndOfData() ? S_FALSE : S_OK;
 }
-
-void CASFInputPin::CImplPullPin::OnCommandPending() { m_pPin->ReleaseWaiters(); }
 
 CASFInputPin::CASFInputPin(CWmdemux* pFilter, CCritSec* pLock, HRESULT* phr)
     : CRingInputPin(NAME("CASFInputPin"), pFilter, pFilter, pLock, phr, true),

@@ -15,21 +15,14 @@ class CWmdemux;
 
 class CASFInputPin : public demux::CRingInputPin {
 public:
-    class CImplPullPin : public demux::CPullPin {
+    class CImplPullPin : public demux::CRingPullPin {
     public:
         static constexpr LONG kBuffers = 100;
         static constexpr LONG kBufferSize = 65536;
 
-        explicit CImplPullPin(CASFInputPin* pPin) : m_pPin(pPin) {}
-        ~CImplPullPin() override;
+        explicit CImplPullPin(CASFInputPin* pPin) : CRingPullPin(pPin), m_pPin(pPin) {}
         HRESULT DecideAllocator(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
-        HRESULT Receive(IMediaSample* pSample) override;
-        HRESULT EndOfStream() override;
-        void OnError(HRESULT hr) override;
-        HRESULT BeginFlush() override;
-        HRESULT EndFlush() override;
         HRESULT CheckInput() override;
-        void OnCommandPending() override;
 
     private:
         CASFInputPin* m_pPin;

@@ -30,15 +30,13 @@ STDMETHODIMP CASFPassThru::GetDuration(LONGLONG* pDuration) {
 
 CASFOutputPin::CASFOutputPin(CWmdemux* pFilter, CCritSec* pLock, CCritSec* pSeekingLock,
                              HRESULT* phr, LPCWSTR pName)
-    : CBaseOutputPin(NAME("CASFOutputPin"), pFilter, pLock, phr, pName),
-      CSplitterSeeking(static_cast<IPin*>(this), pSeekingLock),
+    : COwnAllocatorOutputPin(NAME("CASFOutputPin"), pFilter, pLock, pSeekingLock, phr, pName),
       m_pSplitter(pFilter),
       m_type(StreamType::Video) {}
 
 CASFOutputPin::~CASFOutputPin() {
     m_pQueue.reset();
     m_pPassThru.reset();
-    if (m_pOwnAllocator) m_pOwnAllocator->Release();
 }
 
 STDMETHODIMP CASFOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -57,34 +55,8 @@ STDMETHODIMP CASFOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CASFOutputPin::NonDelegatingAddRef() { return ++m_cRef; }
-
-STDMETHODIMP_(ULONG) CASFOutputPin::NonDelegatingRelease() {
-    LONG count = --m_cRef;
-    if (count == 0) delete this;
-    return count > 0 ? static_cast<ULONG>(count) : 0;
-}
-
-HRESULT CASFOutputPin::AddMediaType(const CMediaType* pmt) { return m_offered.Add(pmt); }
-
-HRESULT CASFOutputPin::CheckMediaType(const CMediaType* pmt) { return m_offered.Check(pmt); }
-
 HRESULT CASFOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
     return iPosition < 0 ? VFW_S_NO_MORE_ITEMS : m_offered.Get(iPosition, pMediaType);
-}
-
-HRESULT CASFOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    return demux::CreatePinAllocator(ppAlloc);
-}
-
-HRESULT CASFOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES*) {
-    ALLOCATOR_PROPERTIES want{m_cBuffers, m_cbBuffer, 1, 0}, actual{};
-    return pAlloc->SetProperties(&want, &actual);
-}
-
-HRESULT CASFOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
-    return demux::DecideOwnAllocator(pPin, {m_cBuffers, m_cbBuffer, 1, 0}, &m_pOwnAllocator,
-                                     ppAlloc);
 }
 
 HRESULT CASFOutputPin::CompleteConnect(IPin* pReceivePin) {
@@ -97,25 +69,13 @@ HRESULT CASFOutputPin::CompleteConnect(IPin* pReceivePin) {
 }
 
 HRESULT CASFOutputPin::BreakConnect() {
-    HRESULT hr = CBaseOutputPin::BreakConnect();
-    if (m_pOwnAllocator) {
-        m_pOwnAllocator->Decommit();
-        m_pOwnAllocator->Release();
-        m_pOwnAllocator = nullptr;
-    }
+    HRESULT hr = COwnAllocatorOutputPin::BreakConnect();
     m_pSplitter->ClearPacing();
     return hr;
 }
 
-HRESULT CASFOutputPin::Active() {
-    CAutoLock lock(&m_StateLock);
-    if (!IsConnected()) return S_FALSE;
-    HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr)) return hr;
-    if (!m_pOwnAllocator) return E_OUTOFMEMORY;
-    hr = m_pOwnAllocator->Commit();
-    if (FAILED(hr)) return hr;
-    hr = S_OK;
+HRESULT CASFOutputPin::StartSending() {
+    HRESULT hr = S_OK;
     auto queue = std::unique_ptr<demux::CSendQueue>(new (std::nothrow)
                                                         demux::CSendQueue(m_Connected, this, &hr));
     if (!queue) return E_OUTOFMEMORY;
@@ -145,10 +105,7 @@ HRESULT CASFOutputPin::Inactive() {
         queue = std::move(m_pQueue);
     }
     queue.reset();
-    if (m_pOwnAllocator) {
-        m_pOwnAllocator->Flush();
-        m_pOwnAllocator->Decommit();
-    }
+    StopOwnAllocator();
     m_bStreaming = false;
     SetNewSegmentStart(0);
     {

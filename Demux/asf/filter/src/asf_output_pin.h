@@ -8,12 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "baseclasses/amfilter.h"
 #include "baseclasses/passthru.h"
-#include "demux/offered_types.h"
+#include "demux/own_allocator_output_pin.h"
 #include "demux/send_queue.h"
-#include "demux/sequential_allocator.h"
-#include "demux/splitter_seeking.h"
 
 namespace wmdemux {
 
@@ -32,32 +29,18 @@ private:
 
 // Lock order: state lock, then the offered types' lock. The seeking lock is never
 // taken while delivering.
-class CASFOutputPin : public CBaseOutputPin,
-                      public demux::CSplitterSeeking,
-                      public demux::ISendQueueHooks {
+class CASFOutputPin : public demux::COwnAllocatorOutputPin, public demux::ISendQueueHooks {
 public:
     CASFOutputPin(CWmdemux* pFilter, CCritSec* pLock, CCritSec* pSeekingLock, HRESULT* phr,
                   LPCWSTR pName);
     ~CASFOutputPin() override;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        return CBasePin::GetOwner()->QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return NonDelegatingAddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return NonDelegatingRelease(); }
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
-    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
-    HRESULT Active() override;
     HRESULT Inactive() override;
-    HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
-    HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
-    HRESULT InitAllocator(IMemAllocator** ppAlloc) override;
     HRESULT DeliverEndOfStream() override;
     HRESULT DeliverBeginFlush() override;
     HRESULT DeliverEndFlush() override;
@@ -67,7 +50,6 @@ public:
     HRESULT WritePayload(const BYTE* data, LONG length, REFERENCE_TIME time, bool hasTime,
                          bool sendPrevious);
     HRESULT DeliverBuffered(bool includeOpen);
-    HRESULT AddMediaType(const CMediaType* pmt);
 
     void SetStreamType(StreamType type) { m_type = type; }
     StreamType GetStreamType() const { return m_type; }
@@ -77,7 +59,6 @@ public:
     }
     LONG BufferSize() const { return m_cbBuffer; }
     LONG BufferCount() const { return m_cBuffers; }
-    demux::CSequentialAllocator* OwnAllocator() const { return m_pOwnAllocator; }
     demux::CSendQueue* Queue() const { return m_pQueue.get(); }
     void MarkDiscontinuity() { m_bDiscontinuity = true; }
     // Segment values the filter sets (seeking lock or pin-time lock held).
@@ -101,6 +82,10 @@ public:
     void AfterSend(IMediaSample* sample, bool timed, HRESULT hr) override;
     void BeforeDeliver(demux::CSendQueue* queue) override;
 
+protected:
+    ALLOCATOR_PROPERTIES WantedBuffers() const override { return {m_cBuffers, m_cbBuffer, 1, 0}; }
+    HRESULT StartSending() override;
+
 private:
     // ChangeStart's and ChangeStop's checks and arbitration; S_FALSE: absorbed.
     HRESULT BeginSeek();
@@ -109,11 +94,7 @@ private:
     void WaitForPeer(demux::CSendQueue* queue);
 
     CWmdemux* m_pSplitter;
-    std::atomic<LONG> m_cRef{0};
-    CCritSec m_StateLock;
     std::unique_ptr<demux::CSendQueue> m_pQueue;
-    demux::CSequentialAllocator* m_pOwnAllocator = nullptr;  // referenced
-    demux::COfferedTypes m_offered;
     CMediaType m_current;
     StreamType m_type;
     LONG m_cbBuffer = 0;

@@ -401,26 +401,13 @@ HRESULT CWmdemux::SetRate(double rate) {
 
 REFERENCE_TIME CWmdemux::UpdatePosition() {
     CAutoLock lock(&m_csFilter);
-    if (m_State == State_Stopped) return m_rtPosition;
-    REFERENCE_TIME now = 0;
-    if (FAILED(StreamTime(&now))) return 0;
-    if (m_State == State_Paused) {
-        m_rtLastClock = now;
-        return m_rtPosition;
-    }
-    if (m_rtLastClock > now) m_rtLastClock = now;
-    m_rtPosition += static_cast<REFERENCE_TIME>(static_cast<double>(now - m_rtLastClock) * Rate());
-    m_rtLastClock = now;
-    m_rtPosition =
-        std::clamp<REFERENCE_TIME>(m_rtPosition, 0, std::max<REFERENCE_TIME>(0, Duration()));
-    return m_rtPosition;
+    return m_position.Update(*this, m_State, Rate(), Duration());
 }
 
 void CWmdemux::SetPosition(REFERENCE_TIME position) {
     CAutoLock lock(&m_csFilter);
-    m_rtPosition = position;
-    REFERENCE_TIME now = 0;
-    if (m_State != State_Stopped && SUCCEEDED(StreamTime(&now))) m_rtLastClock = now;
+    m_position.Set(position);
+    if (m_State != State_Stopped) m_position.MarkClock(*this);
 }
 
 HRESULT CWmdemux::SetSegmentTimes(const REFERENCE_TIME* pStart, const REFERENCE_TIME* pStop,
@@ -707,8 +694,7 @@ STDMETHODIMP CWmdemux::Run(REFERENCE_TIME tStart) {
     CAutoLock lock(&m_csFilter);
     TracePrint(4, "0x%x Run Begin: state = %d", Id(this), static_cast<int>(m_State.load()));
     HRESULT hr = CBaseFilter::Run(tStart);
-    REFERENCE_TIME now = 0;
-    if (SUCCEEDED(StreamTime(&now))) m_rtLastClock = now;
+    m_position.MarkClock(*this);
     UpdatePosition();
     TracePrint(4, "0x%x Run End: hr = 0x%x", Id(this), static_cast<unsigned>(hr));
     return hr;
@@ -736,7 +722,7 @@ STDMETHODIMP CWmdemux::Stop() {
         CAutoLock parser(&m_csParser);
         if (m_pOps) m_pOps->Reset(m_pOps, 0);
     }
-    m_rtPosition = m_rtLastClock = 0;
+    m_position.Reset();
     MarkDiscontinuity();
     m_readAhead.Invalidate();
     return S_OK;

@@ -10,6 +10,7 @@
 #include "asfparser/asf_parser.h"
 #include "baseclasses/amfilter.h"
 #include "demux/read_ahead.h"
+#include "demux/play_position.h"
 #include "demux/ring_input_pin.h"
 #include "demux/splitter_seeking.h"
 #include "wmdemux/wmdemux.h"
@@ -165,8 +166,7 @@ private:
     demux::CReadAhead m_readAhead;
     LONGLONG m_llFileLength = 0;
 
-    REFERENCE_TIME m_rtLastClock = 0;
-    REFERENCE_TIME m_rtPosition = 0;
+    demux::CPlayPosition m_position;
     std::atomic<REFERENCE_TIME> m_rtDuration{0};
     std::atomic<double> m_dRate{1.0};
     demux::CSeekLeader m_seekLeader;

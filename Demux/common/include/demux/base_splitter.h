@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "baseclasses/amfilter.h"
+#include "demux/play_position.h"
 #include "demux/splitter_input_pin.h"
 #include "demux/splitter_output_pin.h"
 #include "demux/splitter_parser.h"
@@ -64,7 +65,7 @@ public:
     CCritSec* SeekingLock() { return &m_csSeeking; }
     CCritSec* PinListLock() { return &m_csPinList; }
     REFERENCE_TIME Duration() const { return m_rtDuration.load(); }
-    REFERENCE_TIME Position() const { return m_rtPosition; }
+    REFERENCE_TIME Position() const { return m_position.Get(); }
     std::vector<CSplitterOutputPin*> OutputPins();  // a snapshot, not referenced
     ISplitterParser* Parser() const { return m_pParser; }
     // Index of the stream record with this track id, or -1.
@@ -90,8 +91,7 @@ protected:
     std::atomic<double> m_dRate{1.0};
     CCritSec m_csFilter;
     CCritSec m_csPinList;
-    REFERENCE_TIME m_rtLastClock = 0;
-    REFERENCE_TIME m_rtPosition = 0;
+    CPlayPosition m_position;
     std::atomic<REFERENCE_TIME> m_rtDuration{0};
     CSplitterInputPin* m_pInputPin = nullptr;
     std::vector<CSplitterOutputPin*> m_outputPins;  // referenced

@@ -29,6 +29,32 @@ protected:
     ~IRingInputOwner() = default;
 };
 
+class CRingInputPin;
+
+// The pull pin of a ring input pin: samples, flushes, the end of the stream
+// and errors go to the pin; the subclass says when the input ends.
+class CRingPullPin : public CPullPin {
+public:
+    explicit CRingPullPin(CRingInputPin* pPin) : m_pRingPin(pPin) {}
+    ~CRingPullPin() override;
+
+    HRESULT Receive(IMediaSample* pSample) override;
+    HRESULT EndOfStream() override;
+    // A stop's VFW_E_WRONG_STATE is no error; others go to ReportError.
+    void OnError(HRESULT hr) override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    void OnCommandPending() override;
+
+protected:
+    // The base's choice with pProps, then the upstream asked for the same:
+    // it must keep our ring (another allocator is refused, E_FAIL).
+    HRESULT DecideRingAllocator(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps);
+
+private:
+    CRingInputPin* m_pRingPin;
+};
+
 // Lock order: the pin lock, then the filter lock (around the streaming
 // check only); the flush lock is taken alone.
 class CRingInputPin : public CBaseInputPin {

@@ -7,11 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "baseclasses/amfilter.h"
-#include "demux/offered_types.h"
+#include "demux/own_allocator_output_pin.h"
 #include "demux/send_queue.h"
-#include "demux/sequential_allocator.h"
-#include "demux/splitter_seeking.h"
 
 namespace demux {
 
@@ -19,9 +16,8 @@ class CBaseSplitter;
 
 enum class PinStreamKind : int { None = 0, Video = 1, Audio = 2 };
 
-// Lock order: state lock, then the offered types' lock; the seeking lock is never
-// taken while delivering (segment values are atomics).
-class CSplitterOutputPin : public CBaseOutputPin, public CSplitterSeeking, public ISendQueueHooks {
+// Lock order: as the base's; segment values are atomics.
+class CSplitterOutputPin : public COwnAllocatorOutputPin, public ISendQueueHooks {
 public:
     // Sizes of the pin's own allocator, and the budget that regrowth keeps.
     static constexpr LONG kVideoBuffers = 100;
@@ -35,24 +31,10 @@ public:
                        HRESULT* phr, LPCWSTR pName);
     ~CSplitterOutputPin() override;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        return CBasePin::GetOwner()->QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return NonDelegatingAddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return NonDelegatingRelease(); }
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) NonDelegatingAddRef() override;
-    STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
-    HRESULT Active() override;
     HRESULT Inactive() override;
-    HRESULT CheckMediaType(const CMediaType* pmt) override;
-    HRESULT BreakConnect() override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
-    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
-    HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
-    HRESULT InitAllocator(IMemAllocator** ppAlloc) override;
     HRESULT DeliverEndOfStream() override;
     HRESULT DeliverBeginFlush() override;
     HRESULT DeliverEndFlush() override;
@@ -67,7 +49,6 @@ public:
     void SetTrackId(int id) { m_nTrackID = id; }
     PinStreamKind StreamKind() const { return m_kind; }
     void SetStreamKind(PinStreamKind kind) { m_kind = kind; }
-    CSequentialAllocator* OwnAllocator() const { return m_pOwnAllocator; }
 
     // Seeking hooks.
     HRESULT ChangeStart() override;
@@ -79,17 +60,16 @@ public:
     void BeforeSend(IMediaSample* sample, REFERENCE_TIME start, bool timed, int queued) override;
     void AfterSend(IMediaSample* sample, bool timed, HRESULT hr) override;
 
+protected:
+    ALLOCATOR_PROPERTIES WantedBuffers() const override;
+    HRESULT StartSending() override;
+
 private:
     HRESULT Regrow(LONG length);
-    ALLOCATOR_PROPERTIES Wanted() const;
 
     CBaseSplitter* m_pSplitter;
-    std::atomic<LONG> m_cRef{0};
-    CCritSec m_StateLock;
     std::atomic<int> m_nTrackID{-1};
     std::unique_ptr<CSendQueue> m_pQueue;
-    CSequentialAllocator* m_pOwnAllocator = nullptr;  // referenced
-    COfferedTypes m_offered;
     CMediaType m_current;
     PinStreamKind m_kind = PinStreamKind::None;
     std::atomic<REFERENCE_TIME> m_tLastSent{0};
