@@ -208,7 +208,8 @@ void COmnidemux::PullEndOfStream() {
 void COmnidemux::PullCommandPending(bool pending) {
     m_bInterrupt = pending;
     // A read given up for a command may have marked the byte context ended;
-    // the input goes on reading from where it is.
+    // the input goes on reading from where it is. The end of a command comes
+    // on the puller thread, before its next read.
     if (!pending && m_bInterrupted.exchange(false) && m_pContext && m_pContext->pb) {
         m_pContext->pb->eof_reached = 0;
         m_pContext->pb->error = 0;
