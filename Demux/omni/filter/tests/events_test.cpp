@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 
 #include "baseclasses/amalloc.h"
 #include "baseclasses/trace.h"
@@ -184,9 +185,10 @@ constexpr auto kStopBound = std::chrono::seconds(10);
 class Live : public Events {
 protected:
     void Prepare() override {
-        script.ini = "[Omnidemux]\nUDPProbeSize=200000\n";
+        if (!script.ini) script.ini = "[Omnidemux]\nUDPProbeSize=200000\n";
         Events::Prepare();
     }
+    virtual std::vector<std::string> SenderArgs(int p) { return UdpSenderArgs(p); }
     void TearDown() override {
         sender.Stop();
         Events::TearDown();
@@ -195,10 +197,14 @@ protected:
     // data within any time-out.
     HRESULT OpenLive(int timeoutMs) {
         port = FreePort();
-        if (port == 0 || !sender.Start(UdpSenderArgs(port))) return E_FAIL;
+        if (port == 0 || !sender.Start(SenderArgs(port))) return E_FAIL;
         SetIntOption(OD_SET_LIVE, 1);
         SetIntOption(OD_SET_TIMEOUT, timeoutMs);
-        return Load("udp://127.0.0.1:" + std::to_string(port));
+        // A sender starved for longer than a short time-out fails the probe.
+        HRESULT hr = E_FAIL;
+        for (int attempt = 0; attempt < 5 && FAILED(hr); ++attempt)
+            hr = Load("udp://127.0.0.1:" + std::to_string(port));
+        return hr;
     }
     int port = 0;
     LiveSender sender;
@@ -529,29 +535,80 @@ TEST_F(Reconnect, StopDuringTheLoopReturnsInBound) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopBound);
 }
 
+// The server comes back before the time-out: the loop's next reset opens
+// it and play resumes, with no time-out.
+TEST_F(Reconnect, AServerBackInTimeResumes) {
+    ASSERT_EQ(S_OK, createResult);
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
+    const std::string root = path.substr(0, path.find_last_of('/'));
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(root));
+    const std::string port = std::to_string(server.port());
+    SetIntOption(OD_SET_LIVE, 1);
+    // Longer than the server's start and the wait for samples together.
+    SetIntOption(OD_SET_TIMEOUT, 4 * kLiveWaitMs);
+    ASSERT_EQ(S_OK, Load(server.Url("/files/clip.ts")));
+    server.Stop();
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    // The first reset: what came before the server went is played or flushed.
+    auto count = [this](DWORD code) {
+        const auto events = Posted();
+        return std::count(events.begin(), events.end(), code);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLiveWaitMs);
+    while (count(omni::OMNI_EVENT_RESET) == 0 && std::chrono::steady_clock::now() < deadline)
+        Sleep(20);
+    ASSERT_GT(count(omni::OMNI_EVENT_RESET), 0);
+    const size_t before = Sink(u"Video")->Record().samples.size();
+    ASSERT_TRUE(server.StartScript("tools/net/testserver.py", {"--root", root, "--port", port}));
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(before + 10, kLiveWaitMs));
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_EQ(0, count(omni::OMNI_EVENT_LIVE_TIMEOUT));
+}
+
 }  // namespace
 }  // namespace omnitest
 
 namespace omnitest {
 namespace {
 
-// Backup sources on loopback: the primary and two backups are UDP senders
-// of different picture sizes; killing the one in use moves to the next.
-class Backups : public Live {
+// Live senders that loop clips of their own: the pins' samples tell which
+// sender they came from, packet for packet.
+class ClipLive : public Live {
+protected:
+    void Prepare() override {
+        for (int k = 0; k < 3; ++k) clips[k] = testsupport::MediaPath("omni", kClips[k]);
+        Live::Prepare();
+    }
+    std::vector<std::string> SenderArgs(int p) override { return ClipSenderArgs(clips[0], p); }
+    // The video packets of clip k in order.
+    std::vector<std::string> VideoPackets(int k) {
+        const Reference ref = LoadReference(clips[k]);
+        std::vector<std::string> md5s;
+        for (const RefPacket& p : ref.streams.at(0).packets) md5s.push_back(p.md5);
+        return md5s;
+    }
+    static constexpr const char* kClips[3] = {"live_a.ts", "live_b.ts", "live_c.ts"};
+    std::string clips[3];
+};
+
+// Backup sources on loopback: the primary and two backups loop clips of
+// their own (other sizes); killing the sender in use moves to the next.
+class Backups : public ClipLive {
 protected:
     void TearDown() override {
         for (LiveSender& s : backupSenders) s.Stop();
-        Live::TearDown();
+        ClipLive::TearDown();
     }
     // Backup k (1-based) on its own port, sending when `alive`.
     void AddBackups(bool alive1, bool alive2, int infinite) {
-        const char* sizes[] = {"176x144", "128x96"};
         const bool alive[] = {alive1, alive2};
         for (int k = 0; k < 2; ++k) {
             ports[k] = FreePort();
             urls[k] = "udp://127.0.0.1:" + std::to_string(ports[k]);
             if (alive[k]) {
-                ASSERT_TRUE(backupSenders[k].Start(UdpSenderArgs(ports[k], sizes[k])));
+                ASSERT_TRUE(backupSenders[k].Start(ClipSenderArgs(clips[k + 1], ports[k])));
             }
         }
         records[1] = {urls[1].data(), 0, 0, -1, -1, -1, nullptr};
@@ -567,11 +624,18 @@ protected:
             Sleep(20);
         return omni->SourceInUse() == source;
     }
-    // Samples keep coming after the switch.
-    void ExpectMoreSamples() {
-        SCOPED_TRACE("source " + std::to_string(omni->SourceInUse()));
-        const size_t now = Sink(u"Video")->Record().samples.size();
-        EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, kLiveWaitMs));
+    // Once the source has changed, samples keep coming and they are the
+    // packets of its clip, byte for byte.
+    void ExpectTheClipOf(int source) {
+        SCOPED_TRACE("source " + std::to_string(source));
+        ASSERT_TRUE(WaitForSource(source, kLiveWaitMs));
+        const size_t from = Sink(u"Video")->Record().samples.size();
+        ASSERT_TRUE(Sink(u"Video")->WaitForSamples(from + 10, kLiveWaitMs));
+        const std::vector<std::string> packets = VideoPackets(source);
+        const std::set<std::string> clip(packets.begin(), packets.end());
+        const auto rec = Sink(u"Video")->Record();
+        for (size_t i = from; i < rec.samples.size(); ++i)
+            EXPECT_EQ(1u, clip.count(rec.samples[i].md5)) << "sample " << i;
     }
     int ports[2] = {};
     std::string urls[2];
@@ -588,8 +652,7 @@ TEST_F(Backups, ADeadFirstBackupIsPassedOver) {
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, kLiveWaitMs));
     EXPECT_EQ(0, omni->SourceInUse());
     sender.Stop();
-    ASSERT_TRUE(WaitForSource(2, kLiveWaitMs));
-    ExpectMoreSamples();
+    ExpectTheClipOf(2);
     const auto events = Posted();
     // Backup 1 sent nothing: it could not be opened.
     EXPECT_NE(events.end(), std::find(events.begin(), events.end(), omni::OMNI_EVENT_OPEN_LIVE));
@@ -616,15 +679,12 @@ TEST_F(Backups, InfiniteModeRotates) {
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, kLiveWaitMs));
     sender.Stop();
-    ASSERT_TRUE(WaitForSource(1, kLiveWaitMs));
-    ExpectMoreSamples();
-    ASSERT_TRUE(sender.Start(UdpSenderArgs(port)));  // the primary comes back
+    ASSERT_NO_FATAL_FAILURE(ExpectTheClipOf(1));
+    ASSERT_TRUE(sender.Start(SenderArgs(port)));  // the primary comes back
     backupSenders[0].Stop();
-    ASSERT_TRUE(WaitForSource(2, kLiveWaitMs));
-    ExpectMoreSamples();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheClipOf(2));
     backupSenders[1].Stop();
-    ASSERT_TRUE(WaitForSource(0, kLiveWaitMs));
-    ExpectMoreSamples();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheClipOf(0));
     const auto events = Posted();
     EXPECT_GE(std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET), 3);
     ASSERT_EQ(S_OK, control->Stop());
@@ -761,15 +821,24 @@ TEST_F(Rtmp, PlaysLivePastTheFirstSkip) {
 namespace omnitest {
 namespace {
 
-// The sender on the port is replaced by another whose time stamps start
-// anew: the stream-state method re-bases and output goes on rising.
-TEST_F(Live, ReplacedSenderKeepsRising) {
+// The sender on the port is replaced by one looping another clip, whose
+// time stamps start anew: the stream-state method drops only the state
+// count's few packets of the new stream, re-bases (on the wall clock: a
+// small StableTime has set the live start) and output goes on rising.
+class ReplacedSender : public ClipLive {
+    void Prepare() override {
+        script.ini = "[Omnidemux]\nUDPProbeSize=200000\nStableTime=200\n";
+        ClipLive::Prepare();
+    }
+};
+
+TEST_F(ReplacedSender, DropsOnlyAFewAndKeepsRising) {
     ASSERT_EQ(S_OK, createResult);
-    ASSERT_EQ(S_OK, OpenLive(8000));
+    ASSERT_EQ(S_OK, OpenLive(kLiveWaitMs));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(50, kLiveWaitMs));
-    ASSERT_TRUE(sender.Start(UdpSenderArgs(port)));
+    ASSERT_TRUE(sender.Start(ClipSenderArgs(clips[1], port)));
     const size_t before = Sink(u"Video")->Record().samples.size();
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, kLiveWaitMs));
     ASSERT_EQ(S_OK, control->Stop());
@@ -780,6 +849,19 @@ TEST_F(Live, ReplacedSenderKeepsRising) {
         EXPECT_GE(s.start, last);  // a re-basing continues at the last start
         last = s.start;
     }
+    // The new sender's packets from its first on: those missing were dropped.
+    const std::vector<std::string> packets = VideoPackets(1);
+    std::vector<size_t> got;
+    for (size_t i = before; i < rec.samples.size(); ++i) {
+        auto at = std::find(packets.begin(), packets.end(), rec.samples[i].md5);
+        if (at != packets.end()) got.push_back(static_cast<size_t>(at - packets.begin()));
+    }
+    ASSERT_GE(got.size(), 20u);
+    size_t dropped = got.front();
+    for (size_t i = 1; i < got.size(); ++i)
+        dropped += (got[i] + packets.size() - got[i - 1] - 1) % packets.size();
+    EXPECT_GE(dropped, 1u);
+    EXPECT_LE(dropped, static_cast<size_t>(omni::kStreamStateCount) + 2);
 }
 
 // UDP multi-file play: the stream on the port changes from H.264 to MPEG-2
@@ -787,7 +869,7 @@ TEST_F(Live, ReplacedSenderKeepsRising) {
 TEST_F(Live, MultiFileResetsOnACodecChange) {
     ASSERT_EQ(S_OK, createResult);
     ASSERT_EQ(S_OK, SetIntOption(OD_SET_UDP_MULTI_FILE, 1));
-    ASSERT_EQ(S_OK, OpenLive(8000));
+    ASSERT_EQ(S_OK, OpenLive(kLiveWaitMs));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(25, kLiveWaitMs));

@@ -115,6 +115,20 @@ std::vector<std::string> UdpSenderArgs(int port, const std::string& size, const 
             "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316"};
 }
 
+std::vector<std::string> ClipSenderArgs(const std::string& clip, int port) {
+    return {"-stream_loop",
+            "-1",
+            "-i",
+            clip,
+            "-map",
+            "0",
+            "-c",
+            "copy",
+            "-f",
+            "mpegts",
+            "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316"};
+}
+
 std::vector<std::string> RtmpPublisherArgs(const std::string& url) {
     return {"-f",      "lavfi",     "-i",   "testsrc2=size=160x120:rate=25",
             "-f",      "lavfi",     "-i",   "sine=sample_rate=44100",

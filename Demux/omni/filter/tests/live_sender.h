@@ -38,6 +38,9 @@ private:
 std::vector<std::string> UdpSenderArgs(int port, const std::string& size = "160x120",
                                        const std::string& codec = "libx264",
                                        const std::string& firstPid = "0x100");
+// A transport-stream clip looped unchanged to udp://127.0.0.1:port: its
+// packets are the clip's.
+std::vector<std::string> ClipSenderArgs(const std::string& clip, int port);
 // An FLV stream of test pictures and a tone published to an RTMP URL.
 std::vector<std::string> RtmpPublisherArgs(const std::string& url);
 
