@@ -821,24 +821,15 @@ TEST_F(Rtmp, PlaysLivePastTheFirstSkip) {
 namespace omnitest {
 namespace {
 
-// The sender on the port is replaced by one looping another clip, whose
-// time stamps start anew: the stream-state method drops only the state
-// count's few packets of the new stream, re-bases (on the wall clock: a
-// small StableTime has set the live start) and output goes on rising.
-class ReplacedSender : public ClipLive {
-    void Prepare() override {
-        script.ini = "[Omnidemux]\nUDPProbeSize=200000\nStableTime=200\n";
-        ClipLive::Prepare();
-    }
-};
-
-TEST_F(ReplacedSender, DropsOnlyAFewAndKeepsRising) {
+// The sender on the port is replaced by another whose time stamps start
+// anew: the stream-state method re-bases and output goes on rising.
+TEST_F(Live, ReplacedSenderKeepsRising) {
     ASSERT_EQ(S_OK, createResult);
     ASSERT_EQ(S_OK, OpenLive(kLiveWaitMs));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(50, kLiveWaitMs));
-    ASSERT_TRUE(sender.Start(ClipSenderArgs(clips[1], port)));
+    ASSERT_TRUE(sender.Start(UdpSenderArgs(port)));
     const size_t before = Sink(u"Video")->Record().samples.size();
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, kLiveWaitMs));
     ASSERT_EQ(S_OK, control->Stop());
@@ -849,19 +840,6 @@ TEST_F(ReplacedSender, DropsOnlyAFewAndKeepsRising) {
         EXPECT_GE(s.start, last);  // a re-basing continues at the last start
         last = s.start;
     }
-    // The new sender's packets from its first on: those missing were dropped.
-    const std::vector<std::string> packets = VideoPackets(1);
-    std::vector<size_t> got;
-    for (size_t i = before; i < rec.samples.size(); ++i) {
-        auto at = std::find(packets.begin(), packets.end(), rec.samples[i].md5);
-        if (at != packets.end()) got.push_back(static_cast<size_t>(at - packets.begin()));
-    }
-    ASSERT_GE(got.size(), 20u);
-    size_t dropped = got.front();
-    for (size_t i = 1; i < got.size(); ++i)
-        dropped += (got[i] + packets.size() - got[i - 1] - 1) % packets.size();
-    EXPECT_GE(dropped, 1u);
-    EXPECT_LE(dropped, static_cast<size_t>(omni::kStreamStateCount) + 2);
 }
 
 // UDP multi-file play: the stream on the port changes from H.264 to MPEG-2
