@@ -35,7 +35,8 @@ the first path segment:
                            a live HLS list of three segments sliding one every STEP ms
                            from its first request, for at most GROW steps (-1: for ever)
   /live/STEP/GROW/DIR/sN.ts  segment N: DIR/segM.ts with M = N modulo the segments there
-Prints "PORT <n>" on its first line once it listens.
+Listens on --port (default: a free one) and prints "PORT <n>" on its first
+line once it listens.
 """
 import argparse
 import os
@@ -356,9 +357,11 @@ class Server(ThreadingHTTPServer):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
+    # A test that stops the server and starts it again on the same port.
+    ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
     Handler.root = args.root
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
     print("PORT %d" % server.server_address[1], flush=True)
     parent = os.getppid()
 

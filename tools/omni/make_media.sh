@@ -31,6 +31,14 @@ ff -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
    -f lavfi -i "testsrc=size=176x144:rate=25" -f lavfi -i "sine=frequency=880:sample_rate=48000" -t 2 \
    -map 0:v -map 1:a -map 2:v -map 3:a $h264 -c:a mp2 \
    -program title=A:program_num=101:st=0:st=1 -program title=B:program_num=202:st=2:st=3 programs.ts
+# Clips a live sender loops: other pictures and sizes each, key frames
+# every 10 frames and no reordering, the same stream PIDs.
+live="-t 2 -c:v libx264 -preset veryfast -g 10 -bf 0 -pix_fmt yuv420p -c:a mp2"
+ff -f lavfi -i "testsrc2=size=160x120:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" $live live_a.ts
+ff -f lavfi -i "testsrc=size=176x144:rate=25" -f lavfi -i "sine=frequency=660:sample_rate=48000" $live live_b.ts
+ff -f lavfi -i "smptebars=size=128x96:rate=25" -f lavfi -i "sine=frequency=880:sample_rate=48000" $live live_c.ts
+# Programs without service descriptions.
+python3 "$tools/ts_patch.py" drop-pids programs.ts nosdt.ts 0x11
 # Broken time stamps: a 10 s jump and a 3 s step back, two clips joined, a
 # clip across the 2^33 wrap; a program whose audio has no packets.
 patch="$tools/ts_patch.py"
@@ -46,7 +54,7 @@ printf '1\n00:00:00,000 --> 00:00:01,000\nHello\n' > subtitle.srt
 ff -i subtitle.srt -c:s srt subtitle_only.mkv
 
 for f in clip.mp4 clip_vorbis.mkv clip_mp3.mkv clip.flv clip.avi clip.mpg clip.ogg clip.ts programs.ts \
-         rate240.mp4 wrap.ts; do
+         rate240.mp4 wrap.ts live_a.ts live_b.ts live_c.ts; do
   ffprobe -v error -show_entries \
     stream=index,id,codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,channels,bits_per_sample,time_base,start_time,extradata_size \
     -of csv=p=0:nk=0 "$f" > "$f.streams"

@@ -10,9 +10,8 @@ CPullPin::~CPullPin() {
 HRESULT CPullPin::Send(Command cmd) {
     m_State = cmd;
     CommandPending(true);
-    HRESULT hr = static_cast<HRESULT>(CallWorker(cmd));
-    CommandPending(false);
-    return hr;
+    // The worker ends the pending notice when it takes the command.
+    return static_cast<HRESULT>(CallWorker(cmd));
 }
 
 HRESULT CPullPin::Start() {
@@ -41,6 +40,9 @@ HRESULT CPullPin::Stop() {
 DWORD CPullPin::ThreadProc() {
     for (;;) {
         const DWORD cmd = GetRequest();
+        // Taken: a run's first reads start at once and must not give up
+        // for a command that is no longer waiting.
+        CommandPending(false);
         Reply(S_OK);
         if (cmd == CmdExit) return 0;
         if (cmd == CmdRun) Loop();

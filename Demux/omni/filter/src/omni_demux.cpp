@@ -208,7 +208,8 @@ void COmnidemux::PullEndOfStream() {
 void COmnidemux::PullCommandPending(bool pending) {
     m_bInterrupt = pending;
     // A read given up for a command may have marked the byte context ended;
-    // the input goes on reading from where it is.
+    // the input goes on reading from where it is. The end of a command comes
+    // on the puller thread, before its next read.
     if (!pending && m_bInterrupted.exchange(false) && m_pContext && m_pContext->pb) {
         m_pContext->pb->eof_reached = 0;
         m_pContext->pb->error = 0;
@@ -297,8 +298,11 @@ STDMETHODIMP COmnidemux::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
     auto* copy = new (std::nothrow) WCHAR[n + 1];
     if (!copy) return E_OUTOFMEMORY;
     std::memcpy(copy, pszFileName, (n + 1) * sizeof(WCHAR));
-    delete[] m_pUrl;
-    m_pUrl = copy;
+    {
+        CAutoLock url(&m_csUrl);
+        delete[] m_pUrl;
+        m_pUrl = copy;
+    }
     if (pmt) {
         m_loadType = *pmt;
     } else {
@@ -322,6 +326,7 @@ STDMETHODIMP COmnidemux::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) 
     CheckPointer(ppszFileName, E_POINTER);
     *ppszFileName = nullptr;
     CAutoLock lock(&m_csState);
+    CAutoLock url(&m_csUrl);
     if (m_pUrl) {
         const size_t bytes = (WideLength(m_pUrl) + 1) * sizeof(WCHAR);
         *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
@@ -434,7 +439,7 @@ STDMETHODIMP COmnidemux::SetParameter(int code, void* value) {
         if (running) m_pPuller->Start();
     }
     {
-        CAutoLock state(&m_csState);
+        CAutoLock url(&m_csUrl);
         delete[] m_pUrl;
         m_pUrl = nullptr;
     }

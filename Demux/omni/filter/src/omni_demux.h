@@ -25,11 +25,13 @@ extern const AMOVIESETUP_FILTER g_OmnidemuxSetup;
 void SetSourceText(char** slot, const char* text);
 
 // Lock order: URL-switch, state, seeking, read-loop, pin-list, then the
-// leaves (demultiplexer, flush, dump). The puller thread holds the read-loop
-// lock (then the pin-list lock) and never takes the state or seeking lock, so
-// whoever pauses or stops the puller may hold them; a reset on the puller
-// thread leaves the pins' seeking values alone. A pin's IMediaSeeking holds
-// the seeking lock when the filter's seek pauses the puller.
+// leaves (demultiplexer, flush, dump, URL text). A reset, on the puller
+// thread or under the read-loop lock, renews the URL text under its leaf
+// lock alone: taking the state lock there would invert the order. The puller thread holds the
+// read-loop lock (then the pin-list lock) and never takes the state or seeking lock, so whoever
+// pauses or stops the puller may hold them; a reset on the puller thread leaves the pins' seeking
+// values alone. A pin's IMediaSeeking holds the seeking lock when the filter's seek pauses the
+// puller.
 class COmnidemux : public CBaseFilter,
                    public IFileSourceFilter,
                    public IOmnidemux,
@@ -162,6 +164,7 @@ private:
     CCritSec m_csDump;
     CCritSec m_csUrlSwitch;
     CCritSec m_csSeeking;
+    CCritSec m_csUrl;  // m_pUrl
 
     std::vector<COmniOutputPin*> m_pins;  // referenced
     demux::packet::CImplPuller* m_pPuller = nullptr;
@@ -237,7 +240,7 @@ private:
     // Until a caller switches programs, any stream of each kind.
     OmnidemuxSourceNode m_primary{nullptr, 0, 0, -1, -1, -1, nullptr, {}, nullptr};
     std::vector<OmnidemuxSourceNode*> m_backups;
-    int m_nSourceInUse = -1;
+    std::atomic<int> m_nSourceInUse{-1};  // read by callers while the puller resets
     // The source last tried: the next reset moves on from it, so a dead
     // source is passed over rather than tried again and again.
     int m_nSourceTried = -1;

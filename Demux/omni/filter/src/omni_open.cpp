@@ -141,8 +141,11 @@ void COmnidemux::RebuildSignatures() {
 }
 
 HRESULT COmnidemux::Init() {
-    if (!m_pUrl) return E_POINTER;
-    m_urlAnsi = win32::Utf16ToUtf8(m_pUrl);
+    {
+        CAutoLock url(&m_csUrl);
+        if (!m_pUrl) return E_POINTER;
+        m_urlAnsi = win32::Utf16ToUtf8(m_pUrl);
+    }
     if (m_urlAnsi.empty()) return S_OK;
     SetSourceText(&m_primary.url, m_urlAnsi.c_str());
     if (m_szLocalAddr[0]) SetSourceText(&m_primary.localAddr, m_szLocalAddr);

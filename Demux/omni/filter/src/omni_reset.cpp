@@ -108,7 +108,7 @@ HRESULT COmnidemux::ResetEngine(int source, bool fromEngine) {
     std::u16string wide;
     for (unsigned char c : url) wide.push_back(c);
     {
-        CAutoLock state(&m_csState);
+        CAutoLock lock(&m_csUrl);
         delete[] m_pUrl;
         m_pUrl = new (std::nothrow) WCHAR[wide.size() + 1];
         if (!m_pUrl) return E_OUTOFMEMORY;

@@ -1,30 +1,30 @@
 // The events the filter posts to a logger component with an event sink:
 // missing FFmpeg parts, open failures and the read-error table (a scripted
 // av_read_frame through the binding's resolver).
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
-#include <iterator>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
 
 #include "baseclasses/amalloc.h"
 #include "baseclasses/trace.h"
 #include "fake_sink_log.h"
+#include "live_sender.h"
 #include "omni_graph.h"
-#include "testsupport/net/test_server.h"
 #include "omnicore/omni_events.h"
 #include "testsupport/media.h"
+#include "testsupport/net/free_port.h"
+#include "testsupport/net/nginx_server.h"
+#include "testsupport/net/test_server.h"
 
 namespace omnitest {
 namespace {
@@ -172,68 +172,42 @@ INSTANTIATE_TEST_SUITE_P(
             "timeout_ignored", AVERROR(ETIMEDOUT), 2, "[Omnidemux]\r\nNoTimeout=1\r\n", false, {}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-// A free UDP port on the loopback address.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
-    close(fd);
-    return ntohs(a.sin_port);
-}
+int FreePort() { return nettest::FreeLoopbackPort(SOCK_DGRAM); }
 
-// ffmpeg sending a live transport stream at its real rate.
-pid_t StartSender(int port, const char* size = "160x120", const char* codec = "libx264",
-                  const char* firstPid = "0x100") {
-    const std::string url = "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
-               ("testsrc2=size=" + std::string(size) + ":rate=25").c_str(), "-f", "lavfi", "-i",
-               "sine=sample_rate=48000", "-t", "30", "-c:v", codec, "-preset", "ultrafast", "-bf",
-               "0", "-g", "10", "-c:a", "mp2", "-mpegts_start_pid", firstPid, "-f", "mpegts",
-               url.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
+// What a live test waits at the most for what it counts on: ends as soon as
+// it holds, long enough for a loaded machine under the sanitizers.
+constexpr int kLiveWaitMs = 30000;
 
-void EndSender(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+// A bound that proves a wait was cut short: far below the 30 s a read may
+// wait, far above what a loaded machine takes.
+constexpr auto kStopBound = std::chrono::seconds(10);
 
 class Live : public Events {
 protected:
     void Prepare() override {
-        script.ini = "[Omnidemux]\nUDPProbeSize=200000\n";
+        if (!script.ini) script.ini = "[Omnidemux]\nUDPProbeSize=200000\n";
         Events::Prepare();
     }
+    virtual std::vector<std::string> SenderArgs(int p) { return UdpSenderArgs(p); }
     void TearDown() override {
-        EndSender(sender);
+        sender.Stop();
         Events::TearDown();
     }
+    // Opens the port once the sender sends: the open's probe then finds
+    // data within any time-out.
     HRESULT OpenLive(int timeoutMs) {
         port = FreePort();
-        if (port == 0) return E_FAIL;
-        sender = StartSender(port);
+        if (port == 0 || !sender.Start(SenderArgs(port))) return E_FAIL;
         SetIntOption(OD_SET_LIVE, 1);
         SetIntOption(OD_SET_TIMEOUT, timeoutMs);
-        // The sender may take longer than the time-out to start on a loaded machine.
+        // A sender starved for longer than a short time-out fails the probe.
         HRESULT hr = E_FAIL;
         for (int attempt = 0; attempt < 5 && FAILED(hr); ++attempt)
             hr = Load("udp://127.0.0.1:" + std::to_string(port));
         return hr;
     }
     int port = 0;
-    pid_t sender = -1;
+    LiveSender sender;
 };
 
 TEST_F(Live, UdpPlaysUntilTheSenderGoes) {
@@ -242,17 +216,16 @@ TEST_F(Live, UdpPlaysUntilTheSenderGoes) {
     ASSERT_EQ(2, omni->GetPinCount());
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(15, 15000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(15, kLiveWaitMs));
     const auto before = Sink(u"Video")->Record();
     for (size_t i = 1; i < before.samples.size(); ++i) {
         if (before.samples[i].hasStart && before.samples[i - 1].hasStart) {
             EXPECT_GT(before.samples[i].start, before.samples[i - 1].start) << i;
         }
     }
-    EndSender(sender);
-    sender = -1;
+    sender.Stop();
     // No data for the time-out ends the stream with the live time-out event.
-    EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 10000));
+    EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, kLiveWaitMs));
     const auto events = Posted();
     EXPECT_NE(events.end(), std::find(events.begin(), events.end(), omni::OMNI_EVENT_LIVE_TIMEOUT));
 }
@@ -262,13 +235,13 @@ TEST_F(Live, StopDuringAStallReturnsInBound) {
     ASSERT_EQ(S_OK, OpenLive(30000));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(5, 15000));
-    kill(sender, SIGSTOP);  // the input stalls; reads wait up to 30 s
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(5, kLiveWaitMs));
+    sender.Suspend();  // the input stalls; reads wait up to 30 s
     usleep(300 * 1000);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(S_OK, control->Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
-    kill(sender, SIGCONT);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopBound);
+    sender.Resume();
 }
 
 }  // namespace
@@ -468,10 +441,17 @@ TEST_F(Events, LiveStartSkipsTheOpenToRunDelay) {
     RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
     ASSERT_EQ(S_OK, createResult);
     ASSERT_EQ(S_OK, SetIntOption(OD_SET_LIVE, 1));
+    // The delay is what passed between the open and the run, however long
+    // a loaded machine took around the pause.
+    using Clock = std::chrono::steady_clock;
+    const auto beforeLoad = Clock::now();
     ASSERT_EQ(S_OK, Load(path));
+    const auto afterLoad = Clock::now();
     RenderOutputs();
-    Sleep(1000);
+    Sleep(500);
+    const auto beforeRun = Clock::now();
     ASSERT_EQ(S_OK, control->Run());
+    const auto afterRun = Clock::now();
     ASSERT_TRUE(Sink(u"Video")->WaitForSamples(3));
     ASSERT_EQ(S_OK, control->Stop());
     const auto rec = Sink(u"Video")->Record();
@@ -483,8 +463,10 @@ TEST_F(Events, LiveStartSkipsTheOpenToRunDelay) {
                               [&](const RefPacket& p) { return p.md5 == got.md5; });
     ASSERT_NE(video.packets.end(), match);
     const double at = static_cast<double>(match->pts - first) / 90000;
-    EXPECT_GE(at, 1.0);
-    EXPECT_LT(at, 1.6);
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    EXPECT_GE(at, seconds(beforeRun - afterLoad));
+    // The packet after the one that reached the delay, in decoding order.
+    EXPECT_LT(at, seconds(afterRun - beforeLoad) + 0.6);
     ASSERT_TRUE(got.hasStart);
     EXPECT_LT(std::abs(got.start), 2000000);  // re-based on the packet after the skip
 }
@@ -523,7 +505,7 @@ TEST_F(Reconnect, RetriesUntilTheTimeOut) {
     if (HasFatalFailure() || IsSkipped()) return;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 15000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, kLiveWaitMs));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(seconds, 1.4);
@@ -545,12 +527,44 @@ TEST_F(Reconnect, StopDuringTheLoopReturnsInBound) {
     LoadThenStopServer(30000);
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_EQ(S_OK, control->Run());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLiveWaitMs);
     while (Posted().empty() && std::chrono::steady_clock::now() < deadline) Sleep(20);
     ASSERT_FALSE(Posted().empty());
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(S_OK, control->Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopBound);
+}
+
+// The server comes back before the time-out: the loop's next reset opens
+// it and play resumes, with no time-out.
+TEST_F(Reconnect, AServerBackInTimeResumes) {
+    ASSERT_EQ(S_OK, createResult);
+    RAVO_MEDIA_OR_SKIP(path, "omni", "clip.ts");
+    const std::string root = path.substr(0, path.find_last_of('/'));
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(root));
+    const std::string port = std::to_string(server.port());
+    SetIntOption(OD_SET_LIVE, 1);
+    // Longer than the server's start and the wait for samples together.
+    SetIntOption(OD_SET_TIMEOUT, 4 * kLiveWaitMs);
+    ASSERT_EQ(S_OK, Load(server.Url("/files/clip.ts")));
+    server.Stop();
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    // The first reset: what came before the server went is played or flushed.
+    auto count = [this](DWORD code) {
+        const auto events = Posted();
+        return std::count(events.begin(), events.end(), code);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLiveWaitMs);
+    while (count(omni::OMNI_EVENT_RESET) == 0 && std::chrono::steady_clock::now() < deadline)
+        Sleep(20);
+    ASSERT_GT(count(omni::OMNI_EVENT_RESET), 0);
+    const size_t before = Sink(u"Video")->Record().samples.size();
+    ASSERT_TRUE(server.StartScript("tools/net/testserver.py", {"--root", root, "--port", port}));
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(before + 10, kLiveWaitMs));
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_EQ(0, count(omni::OMNI_EVENT_LIVE_TIMEOUT));
 }
 
 }  // namespace
@@ -559,22 +573,43 @@ TEST_F(Reconnect, StopDuringTheLoopReturnsInBound) {
 namespace omnitest {
 namespace {
 
-// Backup sources on loopback: the primary and two backups are UDP senders
-// of different picture sizes; killing the one in use moves to the next.
-class Backups : public Live {
+// Live senders that loop clips of their own: the pins' samples tell which
+// sender they came from, packet for packet.
+class ClipLive : public Live {
+protected:
+    void Prepare() override {
+        for (int k = 0; k < 3; ++k) clips[k] = testsupport::MediaPath("omni", kClips[k]);
+        Live::Prepare();
+    }
+    std::vector<std::string> SenderArgs(int p) override { return ClipSenderArgs(clips[0], p); }
+    // The video packets of clip k in order.
+    std::vector<std::string> VideoPackets(int k) {
+        const Reference ref = LoadReference(clips[k]);
+        std::vector<std::string> md5s;
+        for (const RefPacket& p : ref.streams.at(0).packets) md5s.push_back(p.md5);
+        return md5s;
+    }
+    static constexpr const char* kClips[3] = {"live_a.ts", "live_b.ts", "live_c.ts"};
+    std::string clips[3];
+};
+
+// Backup sources on loopback: the primary and two backups loop clips of
+// their own (other sizes); killing the sender in use moves to the next.
+class Backups : public ClipLive {
 protected:
     void TearDown() override {
-        for (pid_t& p : backupSenders) EndSender(p);
-        Live::TearDown();
+        for (LiveSender& s : backupSenders) s.Stop();
+        ClipLive::TearDown();
     }
     // Backup k (1-based) on its own port, sending when `alive`.
     void AddBackups(bool alive1, bool alive2, int infinite) {
-        const char* sizes[] = {"176x144", "128x96"};
         const bool alive[] = {alive1, alive2};
         for (int k = 0; k < 2; ++k) {
             ports[k] = FreePort();
             urls[k] = "udp://127.0.0.1:" + std::to_string(ports[k]);
-            if (alive[k]) backupSenders[k] = StartSender(ports[k], sizes[k]);
+            if (alive[k]) {
+                ASSERT_TRUE(backupSenders[k].Start(ClipSenderArgs(clips[k + 1], ports[k])));
+            }
         }
         records[1] = {urls[1].data(), 0, 0, -1, -1, -1, nullptr};
         records[0] = {urls[0].data(), 0, 0, -1, -1, -1, &records[1]};
@@ -589,30 +624,35 @@ protected:
             Sleep(20);
         return omni->SourceInUse() == source;
     }
-    // Samples keep coming after the switch.
-    void ExpectMoreSamples() {
-        SCOPED_TRACE("source " + std::to_string(omni->SourceInUse()));
-        const size_t now = Sink(u"Video")->Record().samples.size();
-        EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, 15000));
+    // Once the source has changed, samples keep coming and they are the
+    // packets of its clip, byte for byte.
+    void ExpectTheClipOf(int source) {
+        SCOPED_TRACE("source " + std::to_string(source));
+        ASSERT_TRUE(WaitForSource(source, kLiveWaitMs));
+        const size_t from = Sink(u"Video")->Record().samples.size();
+        ASSERT_TRUE(Sink(u"Video")->WaitForSamples(from + 10, kLiveWaitMs));
+        const std::vector<std::string> packets = VideoPackets(source);
+        const std::set<std::string> clip(packets.begin(), packets.end());
+        const auto rec = Sink(u"Video")->Record();
+        for (size_t i = from; i < rec.samples.size(); ++i)
+            EXPECT_EQ(1u, clip.count(rec.samples[i].md5)) << "sample " << i;
     }
     int ports[2] = {};
     std::string urls[2];
     OmnidemuxBackupAddress records[2] = {};
-    pid_t backupSenders[2] = {-1, -1};
+    LiveSender backupSenders[2];
 };
 
 TEST_F(Backups, ADeadFirstBackupIsPassedOver) {
     ASSERT_EQ(S_OK, createResult);
-    AddBackups(false, true, 0);
+    ASSERT_NO_FATAL_FAILURE(AddBackups(false, true, 0));
     ASSERT_EQ(S_OK, OpenLive(1000));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, kLiveWaitMs));
     EXPECT_EQ(0, omni->SourceInUse());
-    EndSender(sender);
-    sender = -1;
-    ASSERT_TRUE(WaitForSource(2, 15000));
-    ExpectMoreSamples();
+    sender.Stop();
+    ExpectTheClipOf(2);
     const auto events = Posted();
     // Backup 1 sent nothing: it could not be opened.
     EXPECT_NE(events.end(), std::find(events.begin(), events.end(), omni::OMNI_EVENT_OPEN_LIVE));
@@ -620,38 +660,31 @@ TEST_F(Backups, ADeadFirstBackupIsPassedOver) {
 
 TEST_F(Backups, AllDeadEndsTheStream) {
     ASSERT_EQ(S_OK, createResult);
-    AddBackups(false, false, 0);
+    ASSERT_NO_FATAL_FAILURE(AddBackups(false, false, 0));
     ASSERT_EQ(S_OK, OpenLive(1000));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
-    EndSender(sender);
-    sender = -1;
-    EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, 15000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, kLiveWaitMs));
+    sender.Stop();
+    EXPECT_TRUE(Sink(u"Video")->WaitForEndOfStream(1, kLiveWaitMs));
 }
 
 // Infinite mode rotates primary, backup 1, backup 2, primary, posting
 // 0x2000A at each move.
 TEST_F(Backups, InfiniteModeRotates) {
     ASSERT_EQ(S_OK, createResult);
-    AddBackups(true, true, 1);
+    ASSERT_NO_FATAL_FAILURE(AddBackups(true, true, 1));
     ASSERT_EQ(S_OK, OpenLive(1000));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
-    EndSender(sender);
-    sender = -1;
-    ASSERT_TRUE(WaitForSource(1, 15000));
-    ExpectMoreSamples();
-    sender = StartSender(port);  // the primary comes back
-    EndSender(backupSenders[0]);
-    backupSenders[0] = -1;
-    ASSERT_TRUE(WaitForSource(2, 15000));
-    ExpectMoreSamples();
-    EndSender(backupSenders[1]);
-    backupSenders[1] = -1;
-    ASSERT_TRUE(WaitForSource(0, 15000));
-    ExpectMoreSamples();
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, kLiveWaitMs));
+    sender.Stop();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheClipOf(1));
+    ASSERT_TRUE(sender.Start(SenderArgs(port)));  // the primary comes back
+    backupSenders[0].Stop();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheClipOf(2));
+    backupSenders[1].Stop();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheClipOf(0));
     const auto events = Posted();
     EXPECT_GE(std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET), 3);
     ASSERT_EQ(S_OK, control->Stop());
@@ -670,10 +703,10 @@ TEST_F(Live, ResetWhileRunningKeepsPlaying) {
     ASSERT_EQ(S_OK, OpenLive(3000));  // the reopen waits for the stream's first key frame
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, 15000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(10, kLiveWaitMs));
     EXPECT_EQ(S_OK, SetIntOption(OD_RESET_ENGINE, 1));
     const size_t now = Sink(u"Video")->Record().samples.size();
-    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, 15000));
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(now + 10, kLiveWaitMs));
     EXPECT_EQ(0, omni->SourceInUse());
     ASSERT_EQ(S_OK, control->Stop());
 }
@@ -741,58 +774,36 @@ protected:
         Events::Prepare();
     }
     void TearDown() override {
-        EndSender(publisher);
-        EndSender(nginx);
+        publisher.Stop();
+        nginx.Stop();
         Events::TearDown();
     }
-    bool StartNginx() {
-        const char* module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-        if (access(module, R_OK) != 0 || access("/usr/sbin/nginx", X_OK) != 0) return false;
-        port = FreePort();  // a UDP-free port is almost always TCP-free too
-        const std::string dir = testsupport::FreshFolder("omni_nginx");
-        std::ofstream(dir + "/nginx.conf")
-            << "load_module " << module << ";\ndaemon off;\nmaster_process off;\npid " << dir
-            << "/nginx.pid;\nerror_log " << dir << "/error.log;\nevents {}\nrtmp { server { listen "
-            << "127.0.0.1:" << port << "; application live { live on; } } }\n";
-        nginx = fork();
-        if (nginx == 0) {
-            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c",
-                  (dir + "/nginx.conf").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return nginx > 0;
+    // An RTMP open waits for its stream without limit: nginx goes when it
+    // has not answered in time, and the open fails.
+    HRESULT LoadWithin(const std::string& url, std::chrono::seconds limit) {
+        auto load = std::async(std::launch::async, [&] { return Load(url); });
+        if (load.wait_for(limit) != std::future_status::ready) nginx.Stop();
+        return load.get();
     }
-    std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/s"; }
-    void StartPublisher() {
-        publisher = fork();
-        if (publisher == 0) {
-            execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
-                   "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=44100",
-                   "-t", "30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-c:a", "aac",
-                   "-f", "flv", Url().c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    int port = 0;
-    pid_t nginx = -1, publisher = -1;
+    nettest::NginxServer nginx;
+    LiveSender publisher;
 };
 
 TEST_F(Rtmp, PlaysLivePastTheFirstSkip) {
     ASSERT_EQ(S_OK, createResult);
-    if (!StartNginx()) GTEST_SKIP() << "nginx with its RTMP module is not installed";
-    Sleep(500);
-    StartPublisher();
+    if (!nettest::NginxServer::RtmpInstalled())
+        GTEST_SKIP() << "nginx with its RTMP module is not installed";
+    ASSERT_TRUE(nginx.StartRtmp(testsupport::FreshFolder("omni_nginx")));
+    // Published before the player comes, so the open finds the stream.
+    const std::string url = nginx.RtmpUrl("s");
+    ASSERT_TRUE(publisher.Start(RtmpPublisherArgs(url)));
     SetIntOption(OD_SET_LIVE, 1);
     SetIntOption(OD_SET_TIMEOUT, 5000);
-    HRESULT hr = E_FAIL;
-    for (int attempt = 0; attempt < 10 && FAILED(hr); ++attempt) {
-        Sleep(500);  // until the publisher is on
-        hr = Load(Url());
-    }
+    const HRESULT hr = LoadWithin(url, std::chrono::seconds(30));
     ASSERT_EQ(S_OK, hr);
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(20, 20000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(20, kLiveWaitMs));
     ASSERT_EQ(S_OK, control->Stop());
     const auto rec = Sink(u"Video")->Record();
     REFERENCE_TIME last = -1;
@@ -814,14 +825,13 @@ namespace {
 // anew: the stream-state method re-bases and output goes on rising.
 TEST_F(Live, ReplacedSenderKeepsRising) {
     ASSERT_EQ(S_OK, createResult);
-    ASSERT_EQ(S_OK, OpenLive(8000));
+    ASSERT_EQ(S_OK, OpenLive(kLiveWaitMs));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(50, 15000));
-    EndSender(sender);
-    sender = StartSender(port);
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(50, kLiveWaitMs));
+    ASSERT_TRUE(sender.Start(UdpSenderArgs(port)));
     const size_t before = Sink(u"Video")->Record().samples.size();
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, 20000));
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, kLiveWaitMs));
     ASSERT_EQ(S_OK, control->Stop());
     const auto rec = Sink(u"Video")->Record();
     REFERENCE_TIME last = -1;
@@ -837,21 +847,20 @@ TEST_F(Live, ReplacedSenderKeepsRising) {
 TEST_F(Live, MultiFileResetsOnACodecChange) {
     ASSERT_EQ(S_OK, createResult);
     ASSERT_EQ(S_OK, SetIntOption(OD_SET_UDP_MULTI_FILE, 1));
-    ASSERT_EQ(S_OK, OpenLive(8000));
+    ASSERT_EQ(S_OK, OpenLive(kLiveWaitMs));
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
-    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(25, 15000));
-    EndSender(sender);
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(25, kLiveWaitMs));
     // Other PIDs: a stream table that FFmpeg sees change.
-    sender = StartSender(port, "160x120", "mpeg2video", "0x200");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    ASSERT_TRUE(sender.Start(UdpSenderArgs(port, "160x120", "mpeg2video", "0x200")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLiveWaitMs);
     auto resets = [this] {
         const auto events = Posted();
         return std::count(events.begin(), events.end(), omni::OMNI_EVENT_RESET);
     };
     while (resets() == 0 && std::chrono::steady_clock::now() < deadline) Sleep(50);
     const size_t before = Sink(u"Video")->Record().samples.size();
-    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, 20000));
+    EXPECT_TRUE(Sink(u"Video")->WaitForSamples(before + 25, kLiveWaitMs));
     ASSERT_EQ(S_OK, control->Stop());
     EXPECT_EQ(1, resets());
     EXPECT_EQ(AV_CODEC_ID_MPEG2VIDEO,

@@ -3,6 +3,7 @@
 // program whose audio carries no packets.
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "omni_graph.h"
 #include "testsupport/media.h"
@@ -158,6 +159,21 @@ TEST_F(Programs, AnInputWithoutProgramsIsOneNamelessProgram) {
     ASSERT_NE(nullptr, streams);
     EXPECT_EQ(-1, streams->programNumber);
     EXPECT_STREQ("mov,mp4,m4a,3gp,3g2,mj2", streams->formatName);
+}
+
+// Programs without service descriptions carry no metadata: each is named
+// by its position.
+TEST_F(Programs, ProgramsWithoutServiceNamesAreNumbered) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "nosdt.ts");
+    ASSERT_EQ(S_OK, Load(path));
+    ASSERT_NE(nullptr, Od());
+    demux::SplitterProgramInfo* programs = nullptr;
+    ASSERT_EQ(S_OK, od_->GetParameter(OD_PROGRAM_INFO, reinterpret_cast<void**>(&programs)));
+    std::vector<std::pair<int, std::string>> got;
+    for (demux::SplitterProgramInfo* p = programs; p; p = p->next)
+        got.emplace_back(p->programNumber, p->name ? p->name : "(null)");
+    EXPECT_EQ((std::vector<std::pair<int, std::string>>{{101, "Program 1"}, {202, "Program 2"}}),
+              got);
 }
 
 // Switching to program 202 while stopped: the pins carry its streams.

@@ -1,5 +1,6 @@
 // Starts nginx on 127.0.0.1 over one folder for a test, when nginx is installed.
-// /slow/<path> serves the same files at a limited rate.
+// /slow/<path> serves the same files at a limited rate. Or, with its RTMP
+// module, a live RTMP server.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,15 +28,15 @@ public:
     static constexpr int kSlowRate = 256 * 1024;  // bytes a second
 
     static bool Installed() { return access("/usr/sbin/nginx", X_OK) == 0; }
+    static constexpr const char* kRtmpModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+    static bool RtmpInstalled() { return Installed() && access(kRtmpModule, R_OK) == 0; }
 
     // Serves root from a scratch folder of its own, and the same files under
     // /slow/ at limitRate bytes a second (0: unlimited); false when it did
     // not come up.
     bool Start(const std::string& root, const std::string& scratch, int limitRate = kSlowRate) {
-        port_ = FreePort();
-        std::string conf = scratch + "/nginx.conf";
-        FILE* f = std::fopen(conf.c_str(), "w");
-        if (!f || port_ <= 0) return false;
+        FILE* f = OpenConf(scratch);
+        if (!f) return false;
         std::fprintf(f,
                      "daemon off; master_process off; worker_processes 1;\n"
                      "error_log %s/error.log; pid %s/nginx.pid;\n"
@@ -50,19 +51,23 @@ public:
                      scratch.c_str(), scratch.c_str(), scratch.c_str(), port_, root.c_str(),
                      root.c_str(), limitRate > 0 ? limitRate : 0);
         std::fclose(f);
-        const char* argv[] = {"/usr/sbin/nginx", "-p",   scratch.c_str(), "-c",
-                              conf.c_str(),      nullptr};
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
-                        environ) != 0) {
-            pid_ = -1;
-            return false;
-        }
-        for (int i = 0; i < 100; ++i) {  // up to 5 s
-            if (Accepts()) return true;
-            usleep(50000);
-        }
-        Stop();
-        return false;
+        return Launch(scratch);
+    }
+
+    // One live application, /live: publishers and players of
+    // RtmpUrl(stream); false when it did not come up.
+    bool StartRtmp(const std::string& scratch) {
+        FILE* f = OpenConf(scratch);
+        if (!f) return false;
+        std::fprintf(f,
+                     "load_module %s;\n"
+                     "daemon off; master_process off;\n"
+                     "error_log %s/error.log; pid %s/nginx.pid;\n"
+                     "events { worker_connections 64; }\n"
+                     "rtmp { server { listen 127.0.0.1:%d; application live { live on; } } }\n",
+                     kRtmpModule, scratch.c_str(), scratch.c_str(), port_);
+        std::fclose(f);
+        return Launch(scratch);
     }
 
     void Stop() { StopChild(pid_); }
@@ -70,8 +75,40 @@ public:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
+    std::string RtmpUrl(const std::string& stream) const {
+        return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+    }
 
 private:
+    // A fresh port and the configuration file to write (null on failure).
+    FILE* OpenConf(const std::string& scratch) {
+        port_ = FreePort();
+        return port_ > 0 ? std::fopen((scratch + "/nginx.conf").c_str(), "w") : nullptr;
+    }
+    bool Launch(const std::string& scratch) {
+        const std::string conf = scratch + "/nginx.conf";
+        const char* argv[] = {"/usr/sbin/nginx", "-p",   scratch.c_str(), "-c",
+                              conf.c_str(),      nullptr};
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
+                        environ) != 0) {
+            pid_ = -1;
+            return false;
+        }
+        // Up to 20 s: a loaded machine is slow to start it; it gives up
+        // early when nginx exits (a port taken meanwhile, a bad module).
+        for (int i = 0; i < 400; ++i) {
+            if (Accepts()) return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            usleep(50000);
+        }
+        Stop();
+        return false;
+    }
+
     static int FreePort() {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

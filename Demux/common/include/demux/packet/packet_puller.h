@@ -16,8 +16,9 @@ public:
     virtual void PullEndOfStream() = 0;
     virtual void PullBeginFlush() = 0;
     virtual void PullEndFlush() = 0;
-    // A command is about to be sent (true) or was answered (false): a step
-    // blocked in a read must give up while it is pending.
+    // A command is about to be sent (true) or the puller thread took it
+    // (false, on that thread): a step blocked in a read must give up while
+    // it is pending.
     virtual void PullCommandPending(bool pending) = 0;
 
 protected:

@@ -1,0 +1,47 @@
+// ffmpeg as a live peer for a test: a sender or publisher at its real rate
+// that dies with the test program, and is known to send before a test
+// counts on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace omnitest {
+
+class LiveSender {
+public:
+    LiveSender() = default;
+    ~LiveSender() { Stop(); }
+    LiveSender(const LiveSender&) = delete;
+    LiveSender& operator=(const LiveSender&) = delete;
+
+    // Runs `ffmpeg -re <inputs and outputs>` and waits within limitMs until
+    // it has sent frames; one that exits before (its receiver not up yet)
+    // is started again. False when it never sent.
+    bool Start(const std::vector<std::string>& args, int limitMs = 30000);
+    void Stop();
+    void Suspend();  // the stream stalls
+    void Resume();
+    bool Running() const { return pid_ > 0; }
+
+private:
+    bool Spawn(const std::vector<std::string>& args);
+    int FramesSent() const;  // from ffmpeg's progress file
+
+    pid_t pid_ = -1;
+    std::string progress_;
+};
+
+// A transport stream of test pictures and a tone to udp://127.0.0.1:port.
+std::vector<std::string> UdpSenderArgs(int port, const std::string& size = "160x120",
+                                       const std::string& codec = "libx264",
+                                       const std::string& firstPid = "0x100");
+// A transport-stream clip looped unchanged to udp://127.0.0.1:port: its
+// packets are the clip's.
+std::vector<std::string> ClipSenderArgs(const std::string& clip, int port);
+// An FLV stream of test pictures and a tone published to an RTMP URL.
+std::vector<std::string> RtmpPublisherArgs(const std::string& url);
+
+}  // namespace omnitest
