@@ -8,6 +8,7 @@
 
 #include "ffmpeg_oracle.h"
 #include "pg_builders.h"
+#include "pg_scenario.h"
 #include "pgdec/pg_decoder.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
@@ -42,20 +43,6 @@ struct Decoder {
         return r == PG_OK ? n : -100 - r;
     }
 };
-
-// The full scenario's cropped object, cut by hand: pgssub ignores cropping.
-void CropByHand(oracle::Subtitle* s) {
-    for (oracle::Rect& r : s->rects) {
-        if (r.x != 1250 || r.y != 120 || r.w != 300) continue;
-        oracle::Rect c = r;
-        c.w = 200, c.h = 100;
-        c.indices.clear();
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 200; ++x)
-                c.indices.push_back(r.indices[size_t(10 + y) * 300 + 20 + x]);
-        r = c;
-    }
-}
 
 void ExpectMatches(Decoder& d, const oracle::Subtitle& s, uint64_t t) {
     oracle::Subtitle cut = s;
