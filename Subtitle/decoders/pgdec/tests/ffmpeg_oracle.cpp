@@ -18,10 +18,13 @@ namespace {
 struct Input {
     AVFormatContext* fmt = nullptr;
     int stream = -1;
-    explicit Input(const std::string& path) {
+    Input(const std::string& path, int streamId) {
         if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return;
         if (avformat_find_stream_info(fmt, nullptr) < 0) return;
-        stream = av_find_best_stream(fmt, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+        for (unsigned i = 0; i < fmt->nb_streams && stream < 0; ++i)
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE &&
+                (streamId < 0 || fmt->streams[i]->id == streamId))
+                stream = int(i);
     }
     ~Input() { avformat_close_input(&fmt); }
     int64_t To90k(int64_t ts) const {
@@ -31,9 +34,10 @@ struct Input {
 
 }  // namespace
 
-std::vector<Subtitle> Decode(const std::string& path, const Options& options, std::string* why) {
+std::vector<Subtitle> Decode(const std::string& path, const Options& options, std::string* why,
+                             int streamId) {
     std::vector<Subtitle> out;
-    Input in(path);
+    Input in(path, streamId);
     if (in.stream < 0) {
         *why = "no subtitle stream in " + path;
         return out;
@@ -98,9 +102,9 @@ std::vector<uint32_t> Paint(const Subtitle& s, int W, int H) {
     return canvas;
 }
 
-std::vector<Packet> Packets(const std::string& path) {
+std::vector<Packet> Packets(const std::string& path, int streamId) {
     std::vector<Packet> out;
-    Input in(path);
+    Input in(path, streamId);
     if (in.stream < 0) return out;
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(in.fmt, pkt) >= 0) {

@@ -25,9 +25,11 @@ struct Subtitle {
 // Decoder options, e.g. {"palette", "ffffff,..."}.
 using Options = std::vector<std::pair<std::string, std::string>>;
 
-// Every subtitle FFmpeg decodes from the file; empty with a failure noted
-// in *why when it cannot be read.
-std::vector<Subtitle> Decode(const std::string& path, const Options& options, std::string* why);
+// Every subtitle FFmpeg decodes from the file's subtitle stream (the one
+// with this stream id, or the first); empty with a failure noted in *why
+// when it cannot be read.
+std::vector<Subtitle> Decode(const std::string& path, const Options& options, std::string* why,
+                             int streamId = -1);
 
 // The rectangles painted (not blended) over a transparent W x H canvas.
 std::vector<uint32_t> Paint(const Subtitle& s, int W, int H);
@@ -37,7 +39,7 @@ struct Packet {
     int64_t pts = 0;
     std::vector<uint8_t> bytes;
 };
-std::vector<Packet> Packets(const std::string& path);
+std::vector<Packet> Packets(const std::string& path, int streamId = -1);
 
 }  // namespace oracle
 
