@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "subtitle_api/library_log.h"
+
 #include "pg_context.h"
 #include "subtitle_api/ycc_convert.h"
 
@@ -148,13 +150,10 @@ int ParseODS(PGContext* ctx, const uint8_t* b, size_t len, uint64_t pts, uint64_
 }  // namespace
 
 void Log(PGContext* ctx, const char* format, ...) {
-    if (!ctx->log) return;
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    subtitle_log::Send(ctx->log, format, args);
     va_end(args);
-    ctx->log(text);
 }
 
 int ParseSegment(PGContext* ctx, const uint8_t* seg, size_t bytes, uint64_t pts, uint64_t dts,

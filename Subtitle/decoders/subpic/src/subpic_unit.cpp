@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "subtitle_api/library_log.h"
+
 #include "subpic_context.h"
 
 namespace subpic {
@@ -51,13 +53,10 @@ uint32_t CommandLength(const uint8_t* p, uint32_t left) {
 }  // namespace
 
 void Log(SubPicContext* ctx, const char* format, ...) {
-    if (!ctx->log) return;
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    subtitle_log::Send(ctx->log, format, args);
     va_end(args);
-    ctx->log(text);
 }
 
 int ParseUnit(SubPicContext* ctx, const uint8_t* d, size_t bytes, int64_t time, int* kind) {
