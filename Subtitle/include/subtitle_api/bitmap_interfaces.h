@@ -53,8 +53,8 @@ enum SubPicPropertyId : DWORD {
     SUBPIC_PROPERTY_FLUSH = 7,
 };
 
-// The highlight block of SUBPIC_PROPERTY_HLI (little-endian).
-constexpr DWORD kSubPicHLIBytes = 1308;
+// SUBPIC_PROPERTY_HLI carries the 1308-byte highlight block the
+// sub-picture library reads (SubPicReadHLI).
 
 // What IPGControl::GetDisplayInfo writes.
 struct PGDisplayInfo {

@@ -73,6 +73,10 @@ struct SubPicContext {
 
     int pixelDepth = 2;
     uint32_t palette[16] = {};
+    // The palette as last set in Y, Cr, Cb: converted again when the
+    // source resolution changes the formula.
+    uint8_t paletteYCrCb[16][3] = {};
+    bool paletteFromYCrCb = false;
     int width = 1920, height = 1080;
     bool show = true;
     int decodeMode = 0;

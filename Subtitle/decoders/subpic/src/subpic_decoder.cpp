@@ -39,6 +39,15 @@ InForce Choose(const SubPicContext* ctx, int64_t now) {
     return f;
 }
 
+void ConvertPalette(SubPicContext* ctx) {
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* e = ctx->paletteYCrCb[i];
+        ctx->palette[i] = ctx->convert
+                              ? subtitle_ycc::YCrCbToRgb(e[0], e[1], e[2], ctx->width >= 721)
+                              : uint32_t(e[0]) << 16 | uint32_t(e[2]) << 8 | e[1];
+    }
+}
+
 void ClearAssembly(SubPicContext* ctx) {
     ctx->fill = 0;
     ctx->lastPts = 0;
@@ -120,18 +129,16 @@ void SubPicSetPalette(SubPicContext* ctx, const uint8_t* p) {
     if (!ctx || !p) return;
     std::lock_guard<std::mutex> lock(ctx->mu);
     Log(ctx, "LibDvdoverlay: SubPicSetPalette() is called.\n");
-    for (int i = 0; i < 16; ++i) {
-        const uint8_t* e = p + 4 * i;  // 0, Y, Cr, Cb
-        ctx->palette[i] = ctx->convert
-                              ? subtitle_ycc::YCrCbToRgb(e[1], e[2], e[3], ctx->width >= 721)
-                              : uint32_t(e[1]) << 16 | uint32_t(e[3]) << 8 | e[2];
-    }
+    for (int i = 0; i < 16; ++i) std::memcpy(ctx->paletteYCrCb[i], p + 4 * i + 1, 3);
+    ctx->paletteFromYCrCb = true;
+    ConvertPalette(ctx);
 }
 
 void SubPicSetPaletteRGB(SubPicContext* ctx, const uint8_t* p) {
     if (!ctx || !p) return;
     std::lock_guard<std::mutex> lock(ctx->mu);
     Log(ctx, "LibDvdoverlay: SubPicSetPalette() is called.\n");
+    ctx->paletteFromYCrCb = false;
     for (int i = 0; i < 16; ++i) {
         const uint8_t* e = p + 4 * i;  // 0, R, G, B
         ctx->palette[i] = ctx->convert
@@ -161,6 +168,8 @@ void SubPicSetSourcePicRes(SubPicContext* ctx, int width, int height) {
     } else {
         ctx->width = 1920, ctx->height = 1080;
     }
+    // The source sends the palette first: convert it for this plane.
+    if (ctx->paletteFromYCrCb) ConvertPalette(ctx);
 }
 
 void SubPicSetShowSPFlag(SubPicContext* ctx, int flag, int* changed) {

@@ -81,11 +81,12 @@ inline Bytes Area(int x0, int x1, int y0, int y1, uint8_t op = 0x05) {
 
 // A unit: pixel data (even lines, then odd lines), field offsets set by a
 // command the first sequence starts with, then the sequences. hd: the
-// HD DVD form with 8-bit pixels.
-inline Bytes Unit(const Lines& lines, std::vector<Seq> seqs, bool hd = false) {
+// HD DVD form, its pixels 8-bit unless eightBit says otherwise.
+inline Bytes Unit(const Lines& lines, std::vector<Seq> seqs, bool hd = false,
+                  bool eightBit = true) {
     Bytes top, bottom;
     for (size_t y = 0; y < lines.size(); ++y) {
-        const Bytes l = hd ? Rle8Line(lines[y]) : Rle2Line(lines[y]);
+        const Bytes l = hd && eightBit ? Rle8Line(lines[y]) : Rle2Line(lines[y]);
         (y % 2 ? bottom : top).insert((y % 2 ? bottom : top).end(), l.begin(), l.end());
     }
     const uint32_t start = hd ? 10 : 4;
