@@ -14,6 +14,11 @@
 #include "subtitle_api/media_types.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
+#include "testsupport/wait.h"
+
+#include "com/runtime.h"
+#include "dshow/vmr9.h"
+#include <cstring>
 
 namespace overlaytest {
 namespace {
@@ -224,6 +229,96 @@ TEST_F(BdgraphicsGraph, ControlHidesRedrawsAndHoldsThePresenter) {
     EXPECT_EQ(S_OK, pg->ResumePresenter());
     EXPECT_TRUE(WaitForHidden());
     pg->Release();
+}
+
+// Bdgraphics over the real VMR-9 stand-in: the renderer's current image
+// shows the composition where the plane maps onto the video.
+TEST_F(OverlayGraph, TheRealRendererComposesTheGraphicsWhereMapped) {
+    host = std::make_unique<testsupport::RegisteredHost>();
+    ASSERT_EQ(S_OK, host->Setup({}, {"host_dshow_filters.so", "Bdgraphics.so"}));
+    ASSERT_EQ(S_OK, host->CreateGraph(&graph));
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    IBaseFilter* vmr = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, reinterpret_cast<void**>(&vmr)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Bdgraphics, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, reinterpret_cast<void**>(&decoder)));
+    IVMRFilterConfig9* config = nullptr;
+    vmr->QueryInterface(IID_IVMRFilterConfig9, reinterpret_cast<void**>(&config));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(S_OK, config->SetRenderingMode(VMR9Mode_Windowless));
+    config->Release();
+    // A 64 x 36 blue frame, and a plane of the same size.
+    constexpr LONG kW = 64, kH = 36;
+    CMediaType video(&MEDIATYPE_Video);
+    video.SetSubtype(&MEDIASUBTYPE_RGB32);
+    video.SetFormatType(&FORMAT_VideoInfo);
+    VIDEOINFOHEADER vih{};
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = kW;
+    vih.bmiHeader.biHeight = kH;
+    vih.bmiHeader.biPlanes = 1;
+    vih.bmiHeader.biBitCount = 32;
+    vih.bmiHeader.biSizeImage = kW * kH * 4;
+    video.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+    testsupport::SampleFeeder* frames = testsupport::SampleFeeder::Create(video, kW * kH * 4);
+    feeder = testsupport::SampleFeeder::Create(
+        TypeOf(MEDIATYPE_InternalSubtitle, MEDIASUBTYPE_PGSegments), 65536);
+    ASSERT_EQ(S_OK, graph->AddFilter(frames, u"Video"));
+    ASSERT_EQ(S_OK, graph->AddFilter(feeder, u"Graphics"));
+    ASSERT_EQ(S_OK, graph->AddFilter(decoder, u"Decoder"));
+    ASSERT_EQ(S_OK, graph->AddFilter(vmr, u"VMR9"));
+    IPin *in0 = nullptr, *in1 = nullptr, *din = nullptr, *dout = nullptr;
+    ASSERT_EQ(S_OK, vmr->FindPin(u"VMR Input0", &in0));
+    ASSERT_EQ(S_OK, vmr->FindPin(u"VMR Input1", &in1));
+    ASSERT_EQ(S_OK, decoder->FindPin(u"In", &din));
+    ASSERT_EQ(S_OK, decoder->FindPin(u"Out", &dout));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(frames->Output(), in0, nullptr));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(feeder->Output(), din, nullptr));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(dout, in1, nullptr));
+    for (IPin* p : {in0, in1, din, dout}) p->Release();
+    IMediaFilter* mf = nullptr;
+    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf));
+    ASSERT_EQ(S_OK, mf->SetSyncSource(&clock));
+    mf->Release();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    const std::vector<uint32_t> blue(size_t(kW * kH), 0xFF0000FFu);
+    testsupport::FeedSample frame;
+    frame.data = blue.data();
+    frame.bytes = kW * kH * 4;
+    frame.timed = false;
+    ASSERT_EQ(S_OK, frames->Push(frame));
+    // An 8 x 4 white object at (16, 10) of a 64 x 36 plane.
+    using namespace pgtest;
+    const Bytes set =
+        Join({Pcs(kW, kH, 0, 0x80, {{1, 0, 16, 10}}), Wds({{0, 0, 0, kW, kH}}),
+              Pds(0, 0, {{1, 235, 128, 128, 255}}), Ods(1, 0, 8, 4, SolidRle(8, 4, 1)), End()});
+    ASSERT_EQ(S_OK, Push(set.data(), LONG(set.size()), 10 * kMs, true, true));
+    clock.now = clock.now + 1000 * kMs;
+    IVMRWindowlessControl9* wc = nullptr;
+    vmr->QueryInterface(IID_IVMRWindowlessControl9, reinterpret_cast<void**>(&wc));
+    ASSERT_NE(wc, nullptr);
+    auto pixel = [&](int x, int y) {
+        BYTE* dib = nullptr;
+        if (FAILED(wc->GetCurrentImage(&dib)) || !dib) return 0u;
+        BITMAPINFOHEADER bi;
+        std::memcpy(&bi, dib, sizeof bi);
+        uint32_t px = 0;
+        if (bi.biWidth == kW && bi.biHeight == kH)
+            std::memcpy(&px, dib + sizeof bi + (size_t(kH - 1 - y) * kW + size_t(x)) * 4, 4);
+        CoTaskMemFree(dib);
+        return px;
+    };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return (pixel(16, 10) & 0xFFFFFF) == 0xEBEBEB; }))
+        << std::hex << pixel(16, 10);
+    EXPECT_EQ(0xEBEBEBu, pixel(23, 13) & 0xFFFFFF);
+    EXPECT_EQ(0x0000FFu, pixel(24, 13) & 0xFFFFFF);
+    EXPECT_EQ(0x0000FFu, pixel(15, 10) & 0xFFFFFF);
+    EXPECT_EQ(0x0000FFu, pixel(16, 14) & 0xFFFFFF);
+    wc->Release();
+    control->Stop();
+    frames->Release();
+    vmr->Release();
 }
 
 }  // namespace

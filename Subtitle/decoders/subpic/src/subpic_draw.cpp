@@ -16,6 +16,12 @@ public:
         : data_(data), bit_(size_t(std::min<size_t>(start, data.size())) * 8) {}
     bool Has(int n) const { return bit_ + size_t(n) <= data_.size() * 8; }
     uint32_t Get(int n) {
+        if (n == 4 && bit_ % 4 == 0) {  // the 2-bit coding reads whole nibbles
+            const uint8_t byte = data_[bit_ / 8];
+            const uint32_t v = bit_ % 8 ? byte & 0x0F : byte >> 4;
+            bit_ += 4;
+            return v;
+        }
         uint32_t v = 0;
         for (int i = 0; i < n; ++i, ++bit_) v = v << 1 | ((data_[bit_ / 8] >> (7 - bit_ % 8)) & 1);
         return v;
@@ -38,7 +44,7 @@ bool Put(uint8_t* line, int width, int* x, int run, uint8_t index) {
     return *x < width;
 }
 
-void DecodeLine2(SubPicContext* ctx, Bits& bits, uint8_t* line, int width) {
+int DecodeLine2(SubPicContext* ctx, Bits& bits, uint8_t* line, int width) {
     int x = 0;
     while (x < width && bits.Has(4)) {
         uint32_t v = bits.Get(4);
@@ -59,9 +65,10 @@ void DecodeLine2(SubPicContext* ctx, Bits& bits, uint8_t* line, int width) {
         if (!Put(line, width, &x, int(v >> 2), uint8_t(v & 3))) break;
     }
     bits.Align();
+    return x;
 }
 
-void DecodeLine8(Bits& bits, uint8_t* line, int width) {
+int DecodeLine8(Bits& bits, uint8_t* line, int width) {
     int x = 0;
     while (x < width && bits.Has(2)) {
         const uint32_t kind = bits.Get(2);
@@ -79,6 +86,7 @@ void DecodeLine8(Bits& bits, uint8_t* line, int width) {
         if (!Put(line, width, &x, run, c)) break;
     }
     bits.Align();
+    return x;
 }
 
 struct ChangePoint {
@@ -152,7 +160,7 @@ int Draw(SubPicContext* ctx, const Unit& unit, const StoredHLI* hli, SubPicOutpu
     }
     const int w = s.endX - s.startX + 1, h = s.endY - s.startY + 1;
     try {
-        ctx->indices.assign(size_t(w) * size_t(h), 0);
+        ctx->indices.resize(size_t(w) * size_t(h));
     } catch (const std::bad_alloc&) {
         Log(ctx,
             "LibDvdoverlay: In DrawSubPicture() return ERROR_MEMORY_ALLOC_FAILED, Start_X = %d, "
@@ -164,10 +172,9 @@ int Draw(SubPicContext* ctx, const Unit& unit, const StoredHLI* hli, SubPicOutpu
     for (int y = 0; y < h; ++y) {
         Bits& field = y % 2 == 0 ? top : bottom;
         uint8_t* line = ctx->indices.data() + size_t(y) * size_t(w);
-        if (ctx->pixelDepth == 2)
-            DecodeLine2(ctx, field, line, w);
-        else
-            DecodeLine8(field, line, w);
+        const int done =
+            ctx->pixelDepth == 2 ? DecodeLine2(ctx, field, line, w) : DecodeLine8(field, line, w);
+        std::fill(line + done, line + w, 0);  // what the data did not reach
     }
     const std::vector<ChangeRange> ranges = Changes(ctx, s.change);
     uint32_t highlight[256] = {};
@@ -194,6 +201,24 @@ int Draw(SubPicContext* ctx, const Unit& unit, const StoredHLI* hli, SubPicOutpu
             }
         uint32_t* px = reinterpret_cast<uint32_t*>(out->canvas + size_t(row) * out->stride);
         const uint8_t* line = ctx->indices.data() + size_t(y) * size_t(w);
+        const bool lit = hli && row >= hli->hli.startY && row <= hli->hli.endY;
+        if (!lit && !range) {  // the common row: the colour table alone
+            uint32_t* dst = px + s.startX;
+            int first = -1, last = -1;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t argb = s.colour[line[x]];
+                dst[x] = argb;
+                if (argb >> 24) {
+                    last = x;
+                    if (first < 0) first = x;
+                }
+            }
+            if (first >= 0) {
+                left = std::min(left, s.startX + first), right = std::max(right, s.startX + last);
+                topY = std::min(topY, row), bottomY = std::max(bottomY, row);
+            }
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             const int col = s.startX + x;
             const uint8_t i = line[x];

@@ -219,6 +219,31 @@ TEST(SubPicUnits, BadAreasDepthsAndTablesAnswerTheirCodes) {
     EXPECT_EQ(SUBPIC_ERROR_ARGUMENT, SubPicGetDataWithBuffer(d.ctx, &d.out)) << "small canvas";
 }
 
+// The DVD source sends the palette before the resolution: the colours
+// follow the resolution whichever came first.
+TEST(SubPicUnits, APaletteSetBeforeTheResolutionIsConvertedForIt) {
+    const auto& p = PaletteYCrCb();
+    SubPicContext* early = SubPicCreateDecoder();
+    SubPicSetPalette(early, p.data());
+    SubPicSetSourcePicRes(early, 720, 480);
+    Decoder late;  // resolution, then palette
+    const Bytes unit =
+        Unit({{1, 1}, {1, 1}},
+             {{0, Join({{0x03, 0x00, 0x20}, {0x04, 0x00, 0xF0}, Area(0, 1, 0, 1), {0x01}})}});
+    int kind = 0;
+    ASSERT_EQ(SUBPIC_OK, SubPicPutUnit(early, int(unit.size()), unit.data(), 10, &kind));
+    ASSERT_EQ(SUBPIC_OK, late.Unit(unit, 10));
+    std::vector<uint32_t> canvas(720 * 480);
+    SubPicOutput out;
+    out.stride = 720 * 4, out.height = 480, out.size = 720 * 480 * 4, out.time = 11;
+    out.canvas = reinterpret_cast<uint8_t*>(canvas.data());
+    ASSERT_EQ(SUBPIC_OK, SubPicGetDataWithBuffer(early, &out));
+    ASSERT_EQ(SUBPIC_OK, late.Draw(11));
+    EXPECT_EQ(late.At(0, 0), canvas[0]);
+    EXPECT_EQ(0xFF000000u | subtitle_ycc::YCrCbToRgb(p[9], p[10], p[11], false), canvas[0]);
+    SubPicDestroyDecoder(early);
+}
+
 TEST(SubPicUnits, ContrastNibblesMapToAlphas) {
     // Entries 0-3 at contrasts 0, 1, 14, 15 (nibbles: b1 low, b1 high, b0 low, b0 high).
     const Lines lines = {{0, 1, 2, 3}, {0, 1, 2, 3}};
