@@ -293,9 +293,9 @@ int CSubPicFilter::WorkerPass() {
         }
     }
     if (FAILED(StreamTime(&t))) return kLongWaitMs;
-    const int64_t left = next - t;
+    int64_t left = 0;
+    if (__builtin_sub_overflow(next, t, &left) || left > kLongWait) return kLongWaitMs;
     if (left <= 0) return 0;
-    if (left > kLongWait) return kLongWaitMs;
     return int((left + 9999) / 10000);
 }
 

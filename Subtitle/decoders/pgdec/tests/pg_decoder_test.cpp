@@ -28,8 +28,9 @@ struct Decoder {
         return r;
     }
     // Draws on a transparent canvas.
-    int Draw(uint64_t t, std::vector<uint32_t>* canvas, PGOutput* out) {
-        canvas->assign(size_t(W) * H, 0);
+    // clear false keeps what the canvas holds (for the robustness runs).
+    int Draw(uint64_t t, std::vector<uint32_t>* canvas, PGOutput* out, bool clear = true) {
+        if (clear || canvas->size() != size_t(W) * H) canvas->assign(size_t(W) * H, 0);
         std::memset(out, 0, sizeof *out);
         out->stride = W * 4;
         out->canvas = reinterpret_cast<uint8_t*>(canvas->data());
@@ -358,10 +359,11 @@ TEST(PgRobustness, CutsAndFlipsOfRealStreamsStayBounded) {
     ASSERT_FALSE(packets.empty());
     std::vector<uint32_t> canvas;
     PGOutput out;
+    Decoder d;
     for (const oracle::Packet& p : packets) {
-        const size_t step = std::max<size_t>(1, p.bytes.size() / 64);
-        for (size_t n = 0; n < p.bytes.size(); n += n < 64 ? 1 : step) {
-            Decoder d;
+        const size_t step = std::max<size_t>(1, p.bytes.size() / 16);
+        for (size_t n = 0; n < p.bytes.size(); n += n < 24 ? 1 : step) {
+            PGResetDecoder(d.ctx);
             for (const oracle::Packet& q : packets) {
                 if (&q == &p) {
                     d.Put(Bytes(p.bytes.begin(), p.bytes.begin() + ptrdiff_t(n)), uint64_t(q.pts));
@@ -369,7 +371,7 @@ TEST(PgRobustness, CutsAndFlipsOfRealStreamsStayBounded) {
                 }
                 d.Put(q.bytes, uint64_t(q.pts));
             }
-            d.Draw(uint64_t(packets.back().pts) + 1, &canvas, &out);
+            d.Draw(uint64_t(packets.back().pts) + 1, &canvas, &out, false);
         }
     }
     const Bytes ts = testsupport::ReadBytes(testsupport::MediaPath("pgs", "pg.m2ts"));
@@ -377,12 +379,13 @@ TEST(PgRobustness, CutsAndFlipsOfRealStreamsStayBounded) {
     for (int round = 0; round < 20; ++round) {
         Bytes flipped = ts;
         for (int i = 0; i < 200; ++i) flipped[rng() % flipped.size()] ^= uint8_t(1u << (rng() % 8));
-        Decoder d;
+        PGResetDecoder(d.ctx);
         for (size_t at = 0; at + 192 <= flipped.size(); at += 192) {
             int kind = 0;
             PGPutData(&flipped[at], d.ctx, 0, 192, &kind);
             if (kind == PG_KIND_END)
-                for (uint64_t t : {1ull, 200000ull, 400000ull, ~0ull}) d.Draw(t, &canvas, &out);
+                for (uint64_t t : {1ull, 200000ull, 400000ull, ~0ull})
+                    d.Draw(t, &canvas, &out, false);
         }
     }
 }

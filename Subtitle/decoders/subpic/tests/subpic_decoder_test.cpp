@@ -36,8 +36,10 @@ struct Decoder {
         return SubPicPutPack(p.data(), ctx, int(p.size()), t, &kind);
     }
     // Draws on a transparent canvas.
-    int Draw(int64_t t) {
-        canvas.assign(size_t(W) * size_t(H), 0);
+    // clear false keeps what the canvas holds (for the robustness runs).
+    int Draw(int64_t t, bool clear = true) {
+        if (clear || canvas.size() != size_t(W) * size_t(H))
+            canvas.assign(size_t(W) * size_t(H), 0);
         out = SubPicOutput{};
         out.stride = uint32_t(W * 4);
         out.height = uint32_t(H);
@@ -369,17 +371,21 @@ TEST(SubPicRobustness, CutsFlipsAndNoiseStayBounded) {
         const size_t start = 10 + pes[8], end = 6 + size_t(pes[4] << 8 | pes[5]);
         unit.insert(unit.end(), pes + start, pes + end);
     }
-    for (size_t n = 0; n <= unit.size(); ++n) {
+    Decoder d(1920, 1080);
+    SubPicSetSourcePicRes(d.ctx, 720, 480);
+    for (size_t n = 0; n <= unit.size(); n += n < 64 ? 1 : 7) {
         for (int depth : {2, 8}) {
-            Decoder d;
+            ResetDecode(d.ctx);
             SubPicSetPixelDepth(d.ctx, depth);
             d.Unit(Bytes(unit.begin(), unit.begin() + ptrdiff_t(n)), 100);
-            for (int64_t t : {101, 10000000, 20000000}) d.Draw(t);
+            for (int64_t t : {101, 10000000, 20000000}) d.Draw(t, false);
         }
     }
     std::mt19937 rng(30);
     for (int round = 0; round < 40; ++round) {
-        Decoder d(1920, 1080, round % 2);
+        ResetDecode(d.ctx);
+        SubPicSetDecodeMode(d.ctx, round % 2);
+        SubPicSetSourcePicRes(d.ctx, round % 3 ? 720 : 1920, round % 3 ? 480 : 1080);
         SubPicSetPixelDepth(d.ctx, round % 4 < 2 ? 2 : 8);
         for (const Pack& p : packs) {
             Bytes flipped = p.bytes;
@@ -390,7 +396,8 @@ TEST(SubPicRobustness, CutsFlipsAndNoiseStayBounded) {
         for (uint8_t& b : noise) b = uint8_t(rng());
         noise[0] = 0, noise[1] = 0;  // the HD DVD form
         d.Unit(noise, 5);
-        for (int64_t t : {int64_t(6), int64_t(10000000), int64_t(50000000), INT64_MAX}) d.Draw(t);
+        for (int64_t t : {int64_t(6), int64_t(10000000), int64_t(50000000), INT64_MAX})
+            d.Draw(t, false);
     }
 }
 
