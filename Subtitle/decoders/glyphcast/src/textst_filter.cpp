@@ -68,14 +68,7 @@ HRESULT CTextSTDecoderFilter::CheckTransform(const CMediaType* mtIn, const CMedi
 
 HRESULT CTextSTDecoderFilter::DecideBufferSize(IMemAllocator* pAllocator,
                                                ALLOCATOR_PROPERTIES* pprop) {
-    CheckPointer(pAllocator, E_POINTER);
-    CheckPointer(pprop, E_POINTER);
-    pprop->cBuffers = 1;
-    pprop->cbBuffer = kOutputBufferBytes;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAllocator->SetProperties(pprop, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < kOutputBufferBytes || actual.cBuffers < 1 ? E_FAIL : S_OK;
+    return overlay::OneOutputBuffer(pAllocator, pprop, kOutputBufferBytes);
 }
 
 HRESULT CTextSTDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
@@ -138,11 +131,7 @@ STDMETHODIMP CTextSTDecoderFilter::NotifyEndFlush() {
 
 STDMETHODIMP CTextSTDecoderFilter::Pause() {
     const HRESULT hr = CTransformFilter::Pause();
-    IPin* rendererInput = nullptr;
-    if (m_pOutput && SUCCEEDED(m_pOutput->ConnectedTo(&rendererInput)) && rendererInput) {
-        overlay::DeactivateRendererStream(rendererInput);
-        rendererInput->Release();
-    }
+    overlay::DeactivateRendererBehind(m_pOutput);
     return hr;
 }
 

@@ -83,4 +83,12 @@ void DeactivateRendererStream(IPin* rendererInput) {
     }
 }
 
+void DeactivateRendererBehind(IPin* output) {
+    IPin* rendererInput = nullptr;
+    if (output && SUCCEEDED(output->ConnectedTo(&rendererInput)) && rendererInput) {
+        DeactivateRendererStream(rendererInput);
+        rendererInput->Release();
+    }
+}
+
 }  // namespace overlay

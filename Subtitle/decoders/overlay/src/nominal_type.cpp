@@ -25,4 +25,15 @@ HRESULT NominalArgbType(int position, bool inputConnected, LONG width, LONG heig
     return S_OK;
 }
 
+HRESULT OneOutputBuffer(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props, LONG bytes) {
+    CheckPointer(allocator, E_POINTER);
+    CheckPointer(props, E_POINTER);
+    props->cBuffers = 1;
+    props->cbBuffer = bytes;
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = allocator->SetProperties(props, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < bytes || actual.cBuffers < 1 ? E_FAIL : S_OK;
+}
+
 }  // namespace overlay

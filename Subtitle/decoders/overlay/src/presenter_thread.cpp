@@ -29,11 +29,11 @@ void PresenterThread::Stop() {
 }
 
 void PresenterThread::SetGate(bool open) {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        gate_ = open;
-    }
+    std::unique_lock<std::mutex> lock(mu_);
+    gate_ = open;
     cv_.notify_all();
+    if (!open && std::this_thread::get_id() != thread_.get_id())
+        cv_.wait(lock, [this] { return !inPass_; });
 }
 
 void PresenterThread::Loop() {
@@ -42,9 +42,12 @@ void PresenterThread::Loop() {
     while (!cv_.wait_for(lock, milliseconds(1), [this] { return stop_; })) {
         cv_.wait(lock, [this] { return gate_ || stop_; });
         if (stop_) break;
+        inPass_ = true;
         lock.unlock();
         const int sleepMs = pass_();
         lock.lock();
+        inPass_ = false;
+        cv_.notify_all();
         cv_.wait_for(lock, milliseconds(sleepMs), [this] { return stop_; });
     }
 }

@@ -26,5 +26,7 @@ HRESULT HideBitmap(IBaseFilter* renderer);
 // At Pause: the renderer's input stream set inactive and its relative
 // position set to (0, 0, 0, 0) unless it is that already.
 void DeactivateRendererStream(IPin* rendererInput);
+// The same for the renderer input this output pin is connected to, if any.
+void DeactivateRendererBehind(IPin* output);
 
 }  // namespace overlay

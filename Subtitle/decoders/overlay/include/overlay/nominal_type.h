@@ -14,4 +14,8 @@ namespace overlay {
 HRESULT NominalArgbType(int position, bool inputConnected, LONG width, LONG height,
                         CMediaType* pmt);
 
+// DecideBufferSize for the output pin: one buffer of `bytes`; E_FAIL when
+// less is granted.
+HRESULT OneOutputBuffer(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props, LONG bytes);
+
 }  // namespace overlay

@@ -23,14 +23,16 @@ public:
     // Opens the gate, sets the stop event, waits for the thread, clears the
     // stop event. The sleeps end at once; a pass under way finishes.
     void Stop();
-    // The run gate: a closed gate holds the thread before its next pass.
+    // The run gate: a closed gate holds the thread before its next pass;
+    // closing it waits for a pass under way to end, so nothing is drawn
+    // after it returns. Not to be called from a pass.
     void SetGate(bool open);
 
 private:
     void Loop();
     std::mutex mu_;
     std::condition_variable cv_;
-    bool stop_ = false, gate_ = true;
+    bool stop_ = false, gate_ = true, inPass_ = false;
     Pass pass_;
     std::thread thread_;
 };

@@ -1,0 +1,31 @@
+// The module's class: the presentation-graphics filter, self-registering.
+#include "baseclasses/dllsetup.h"
+#include "baseclasses/exports.h"
+#include "baseclasses/trace.h"
+#include "bdgraphics_filter.h"
+
+RAVO_TRACE_COM_FORM()
+
+namespace {
+
+const AMOVIESETUP_MEDIATYPE kInputTypes[] = {
+    {&MEDIATYPE_MPEG2_PES, &MEDIASUBTYPE_PGStream192},
+    {&MEDIATYPE_MPEG2_PES, &MEDIASUBTYPE_PGStream188},
+};
+const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32}};
+const AMOVIESETUP_PIN kPins[] = {
+    {u"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 2, kInputTypes},
+    {u"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
+};
+const AMOVIESETUP_FILTER kSetup = {&CLSID_Bdgraphics, u"Velquin PG Decoder Work with VMR", 0x200000,
+                                   2, kPins};
+const CFactoryTemplate kTemplates[] = {
+    {kSetup.strName, kSetup.clsID, CBdgraphics::CreateInstance, nullptr, &kSetup},
+};
+
+}  // namespace
+
+RavoModuleInfo g_RavoModule = {kTemplates, 1, nullptr, {1, 0, 0, 1}};
+
+RAVO_COM_SERVER_EXPORTS()
+RAVO_DLL_REGISTER_EXPORTS()
