@@ -89,7 +89,7 @@ private:
     // The least window end a waiting read needs; a write reaching it wakes them.
     static constexpr LONGLONG kNoWake = 0x7FFFFFFFFFFFFFFF;
     LONGLONG wakeAt_ = kNoWake;
-    int waiting_ = 0;  // reads waiting for bytes not here
+    int waiting_ = 0;       // reads waiting for bytes not here
     bool started_ = false;  // a transfer was asked for at least once
     bool pending_ = false;  // a new request waits for the worker
     Request request_;
