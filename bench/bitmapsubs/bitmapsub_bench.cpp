@@ -1,8 +1,10 @@
 // Decoding and drawing every unit of a long spumux stream and every display
 // set of a long 1080p PGS stream: the libraries against FFmpeg's dvdsub and
 // pgssub decoders plus painting their palette bitmaps as ARGB, on the same
-// data held in memory. The ratio FFmpeg / ours is printed; the goal is 1.0
-// or better. The media come from the test fixtures (ctest -L subdecoders).
+// data held in memory. Both sides must decode as many subtitles (units or
+// display sets) and FFmpeg must not fail, else the run fails. The ratio
+// FFmpeg / ours is printed; the goal is 1.0 or better. The media come from
+// the test fixtures (ctest -L subdecoders).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -70,24 +72,30 @@ std::vector<std::vector<uint8_t>> DvdPacks(const std::string& path) {
 const std::string kMedia = BITMAPSUB_MEDIA;
 
 // FFmpeg: decode every packet; paint each subtitle's rectangles as ARGB.
+// The number of subtitles decoded; -1 when FFmpeg fails.
 int64_t FfmpegDecodeAndPaint(const Stream& s, int W, int H, std::vector<uint32_t>& canvas,
                              const char* palette) {
     const AVCodec* codec = avcodec_find_decoder(s.par->codec_id);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx) return -1;
     avcodec_parameters_to_context(ctx, s.par);
     AVDictionary* opts = nullptr;
     if (palette) av_dict_set(&opts, "palette", palette, 0);
-    avcodec_open2(ctx, codec, &opts);
+    const int opened = avcodec_open2(ctx, codec, &opts);
     av_dict_free(&opts);
     AVPacket* pkt = av_packet_alloc();
-    int64_t pixels = 0;
+    int64_t decoded = opened < 0 || !pkt ? -1 : 0;
     for (const Packet& p : s.packets) {
+        if (decoded < 0) break;
         pkt->data = const_cast<uint8_t*>(p.bytes.data());
         pkt->size = int(p.bytes.size());
         pkt->pts = p.pts;
         AVSubtitle sub{};
         int got = 0;
-        if (avcodec_decode_subtitle2(ctx, &sub, &got, pkt) >= 0 && got) {
+        if (avcodec_decode_subtitle2(ctx, &sub, &got, pkt) < 0) {
+            decoded = -1;
+        } else if (got) {
+            ++decoded;
             for (unsigned i = 0; i < sub.num_rects; ++i) {
                 const AVSubtitleRect* r = sub.rects[i];
                 const uint32_t* pal = reinterpret_cast<const uint32_t*>(r->data[1]);
@@ -96,14 +104,24 @@ int64_t FfmpegDecodeAndPaint(const Stream& s, int W, int H, std::vector<uint32_t
                     uint32_t* dst = &canvas[size_t(r->y + y) * size_t(W) + size_t(r->x)];
                     for (int x = 0; x < r->w && r->x + x < W; ++x) dst[x] = pal[src[x]];
                 }
-                pixels += int64_t(r->w) * r->h;
             }
             avsubtitle_free(&sub);
         }
     }
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
-    return pixels;
+    return decoded;
+}
+
+// FFmpeg's side of a pair: fails the run when FFmpeg fails.
+void RunFfmpeg(benchmark::State& state, const Stream& s, int W, int H, const char* palette) {
+    std::vector<uint32_t> canvas(size_t(W) * size_t(H));
+    int64_t decoded = 0;
+    for (auto _ : state) {
+        decoded = FfmpegDecodeAndPaint(s, W, H, canvas, palette);
+        if (decoded < 0) return state.SkipWithError("FFmpeg failed to decode");
+    }
+    state.counters["subtitles"] = double(decoded);
 }
 
 void BM_DvdOurs(benchmark::State& state) {
@@ -116,13 +134,16 @@ void BM_DvdOurs(benchmark::State& state) {
     SubPicSetSourcePicRes(ctx, 720, 480);
     SubPicSetPalette(ctx, palette);
     SubPicSetDecodeMode(ctx, 1);
+    int64_t decoded = 0;
     for (auto _ : state) {
         ResetDecode(ctx);
+        decoded = 0;
         int64_t t = 0;
         for (const auto& p : packs) {
             int kind = 0;
             SubPicPutPack(p.data(), ctx, 2048, t += 10000000, &kind);
             if (kind != 1) continue;
+            ++decoded;
             SubPicOutput out;
             out.stride = 720 * 4, out.height = 480;
             out.canvas = reinterpret_cast<uint8_t*>(canvas.data());
@@ -132,17 +153,15 @@ void BM_DvdOurs(benchmark::State& state) {
         }
     }
     SubPicDestroyDecoder(ctx);
+    state.counters["subtitles"] = double(decoded);
 }
 
 void BM_DvdFfmpeg(benchmark::State& state) {
     const Stream s = Load(kMedia + "/dvdsub/long.mpg");
     if (!s.par) return state.SkipWithError("no dvdsub/long.mpg: run ctest -L subdecoders");
-    std::vector<uint32_t> canvas(720 * 480);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            FfmpegDecodeAndPaint(s, 720, 480, canvas,
-                                 "101010,ebebeb,ee0e0d,0f0fef,000000,000000,000000,000000,"
-                                 "000000,000000,000000,000000,000000,000000,000000,000000"));
+    RunFfmpeg(state, s, 720, 480,
+              "101010,ebebeb,ee0e0d,0f0fef,000000,000000,000000,000000,"
+              "000000,000000,000000,000000,000000,000000,000000,000000");
 }
 
 void BM_PgOurs(benchmark::State& state) {
@@ -151,12 +170,15 @@ void BM_PgOurs(benchmark::State& state) {
     std::vector<uint32_t> canvas(1920 * 1080);
     std::vector<PGOutput> out(1);
     PGContext* ctx = PGCreateDecoder();
+    int64_t decoded = 0;
     for (auto _ : state) {
         PGResetDecoder(ctx);
+        decoded = 0;
         for (const Packet& p : s.packets) {
             int kind = 0;
             PGPutDataForPGS(ctx, uint64_t(p.pts), int(p.bytes.size()), p.bytes.data(), &kind);
             if (kind != PG_KIND_END) continue;
+            ++decoded;
             out[0].stride = 1920 * 4;
             out[0].canvas = reinterpret_cast<uint8_t*>(canvas.data());
             out[0].size = uint32_t(canvas.size() * 4);
@@ -165,14 +187,13 @@ void BM_PgOurs(benchmark::State& state) {
         }
     }
     PGDestroyDecoder(ctx);
+    state.counters["subtitles"] = double(decoded);
 }
 
 void BM_PgFfmpeg(benchmark::State& state) {
     const Stream s = Load(kMedia + "/pgs/long.sup");
     if (!s.par) return state.SkipWithError("no pgs/long.sup: run ctest -L subdecoders");
-    std::vector<uint32_t> canvas(1920 * 1080);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FfmpegDecodeAndPaint(s, 1920, 1080, canvas, nullptr));
+    RunFfmpeg(state, s, 1920, 1080, nullptr);
 }
 
 BENCHMARK(BM_DvdOurs)->Unit(benchmark::kMillisecond);
@@ -180,24 +201,43 @@ BENCHMARK(BM_DvdFfmpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgFfmpeg)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's mean real time to print the ratios.
+// Keeps each run's mean real time and subtitle count to print the ratios;
+// false when a side failed or the two decoded different numbers.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) {
+                failed_ = true;
+                continue;
+            }
+            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            const auto c = r.counters.find("subtitles");
+            if (c != r.counters.end()) counts_[r.benchmark_name()] = c->second.value;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    void PrintRatios() {
+    bool PrintRatios() {
+        bool ok = !failed_;
         const std::pair<const char*, const char*> pairs[] = {{"BM_DvdFfmpeg", "BM_DvdOurs"},
                                                              {"BM_PgFfmpeg", "BM_PgOurs"}};
-        for (const auto& [theirs, ours] : pairs)
-            if (times_.count(theirs) && times_.count(ours) && times_[ours] > 0)
-                std::printf("%s / %s = %.2f (goal 1.0 or better)\n", theirs, ours,
-                            times_[theirs] / times_[ours]);
+        for (const auto& [theirs, ours] : pairs) {
+            if (!times_.count(theirs) || !times_.count(ours) || times_[ours] <= 0) continue;
+            if (counts_[theirs] != counts_[ours]) {
+                std::printf("%s decoded %.0f subtitles, %s %.0f\n", theirs, counts_[theirs], ours,
+                            counts_[ours]);
+                ok = false;
+                continue;
+            }
+            std::printf("%s / %s = %.2f (goal 1.0 or better)\n", theirs, ours,
+                        times_[theirs] / times_[ours]);
+        }
+        return ok;
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_, counts_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -206,7 +246,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    const bool ok = reporter.PrintRatios();
     benchmark::Shutdown();
-    return 0;
+    return ok ? 0 : 1;
 }
