@@ -1,14 +1,12 @@
 // A session description behind an http(s) URL, fetched into a temporary
 // file for the RTP splitter.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "plovexengine/assembly.h"
 #include "plovexengine/services.h"
-#include "wirewarden/wirewarden.h"
+#include "resource_fetch.h"
 
 namespace {
 constexpr LONGLONG kFirstBuffer = 0x200000;
@@ -33,25 +31,13 @@ std::u16string ExtensionOf(LPCWSTR url, const char* contentType) {
 WCHAR* DownloadSessionDescription(LPCWSTR url) {
     if (!url || !(StartsWithNoCase(url, "http:") || StartsWithNoCase(url, "https:")))
         return nullptr;
-    std::vector<BYTE> data;
-    LONGLONG capacity = kFirstBuffer, size = 0;
-    char contentType[128];
-    HRESULT hr;
-    for (;;) {
-        data.resize(static_cast<size_t>(capacity));
-        std::snprintf(contentType, sizeof contentType, "*/*");
-        size = capacity;
-        SMI_FETCH_REQUEST rq{url,     0, 0, data.data(), &size, contentType, sizeof contentType,
-                             nullptr, 0};
-        hr = smiFetchResource(&rq);
-        const bool more = hr > 0 && (hr & SMI_FETCH_MORE_DATA) && !(hr & SMI_FETCH_NO_GROWTH);
-        if (!more || size >= kLargestBuffer) break;
-        const LONGLONG wanted = (hr & SMI_FETCH_DOUBLE) ? capacity * 2 : size;
-        if (wanted <= capacity) break;
-        capacity = std::min(wanted, kLargestBuffer);
+    FetchedResource fetched;
+    const HRESULT hr = FetchWhole(url, "*/*", &fetched, nullptr, 0, kFirstBuffer, kLargestBuffer);
+    WCHAR* path = nullptr;
+    if (hr == S_OK && fetched.size > 0) {
+        const std::u16string ext = ExtensionOf(url, fetched.contentType);
+        path = WriteTempFile(fetched.data, static_cast<int>(fetched.size), ext.c_str());
     }
-    if (hr != S_OK || size <= 0 || size > capacity) return nullptr;
-    contentType[sizeof contentType - 1] = 0;
-    const std::u16string ext = ExtensionOf(url, contentType);
-    return WriteTempFile(data.data(), static_cast<int>(size), ext.c_str());
+    std::free(fetched.data);
+    return path;
 }

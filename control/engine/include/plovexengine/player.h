@@ -221,6 +221,15 @@ public:
     bool HasBorderWindow();
     bool IsTracking() const { return m_trackThread.load() != nullptr; }
 
+    // Video decoder parameters: aspect, trims, margins, mask-out, logos,
+    // mosaics, text overlays, cut-time images, frame rate.
+
+    // External and embedded subtitle decoders.
+
+    // Programs and tracks.
+
+    // Snapshots and fetched images.
+
 protected:
     DShowPlayer();
     void ApplyVolume();
@@ -279,6 +288,12 @@ private:
     IAudioDecoderControl* m_soundLevel = nullptr;
     IVMRWindowlessControl9* m_windowless = nullptr;
     CVideoCompositor9* m_compositor = nullptr;
+    // Decoder parameter records (kept across media).
+
+    // External subtitle record and the subtitle filters.
+
+    // Program helper and compose titles.
+
     // Lock order: the engine lock, then m_borderLock. The tracking thread
     // takes only m_borderLock, so the engine may stop it under its lock.
     std::mutex m_borderLock;

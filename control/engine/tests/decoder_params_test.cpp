@@ -1,0 +1,2 @@
+// Video decoder parameter records, their sending and the refresh and reconnect rules.
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+// Snapshots (BMP, JPEG; file, memory, post) and fetched images.
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+// External subtitle files and the embedded subtitle decoders.
+#include <gtest/gtest.h>

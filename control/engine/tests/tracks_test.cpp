@@ -1,0 +1,2 @@
+// Programs and tracks: the program helpers, switching and the disc sources.
+#include <gtest/gtest.h>
