@@ -223,12 +223,20 @@ public:
 
     // Video decoder parameters: aspect, trims, margins, mask-out, logos,
     // mosaics, text overlays, cut-time images, frame rate.
+    double GetFrameRate();
 
     // External and embedded subtitle decoders.
+    HRESULT SendSubtitleMargins();
+    HRESULT SendFrameInfo();
+    // The embedded subtitle decoder for the subtitle decoder kind.
+    HRESULT AddSubtitleDecoder();
 
     // Programs and tracks.
 
     // Snapshots and fetched images.
+    HRESULT FetchImage(int* outSize, int* outType, LPCWSTR url, void** outData);
+    // 1 when the data was long enough to test, else 0.
+    static int ImageSignatureType(const void* data, int size, int* outType);
 
 protected:
     DShowPlayer();
