@@ -146,6 +146,7 @@ HRESULT CPlayerAssembly::BuildDecoderGraph(DShowPlayer* p, IBaseFilter* last,
             int one = 1;
             control->SetParameter(VDPARAM_INIT, &one, nullptr);
             control->Release();
+            p->ResendDecoderParameters();
         }
     } else {
         p->SetVideoDecoder(video, nullptr);
@@ -199,6 +200,7 @@ HRESULT CPlayerAssembly::BuildDecoderGraph(DShowPlayer* p, IBaseFilter* last,
         ReleaseSet(lastSample);
         ReleaseSet(quality);
     }
+    p->ResendCutImages();
     p->UpdateVideoInfo(nullptr);
 
 done:

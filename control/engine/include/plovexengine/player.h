@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 #include "dshow/dshow.h"
@@ -223,7 +224,29 @@ public:
 
     // Video decoder parameters: aspect, trims, margins, mask-out, logos,
     // mosaics, text overlays, cut-time images, frame rate.
+    HRESULT ChangeAspectRatio(int aspectX, int aspectY, int operate, DWORD fillColour);
+    HRESULT ApplyTrimout(int left, int top, int right, int bottom);
+    HRESULT ChangeBlackMargin(int left, int top, int right, int bottom, DWORD colour);
+    HRESULT ApplyMaskout(int left, int top, int right, int bottom, int alpha, DWORD colour);
+    HRESULT AddLogoImage(LPCWSTR url, int x, int y, int width, int height, int alpha);
+    HRESULT AddMosaicMaskEx(int x, int y, int width, int height, int style, int density,
+                            int begin, int end);
+    HRESULT ClearMosaicMask();
+    HRESULT SetCutTimeImage(LPCWSTR url, int x, int y, int width, int height, int alpha,
+                            int mode);
+    HRESULT AddCutTime(int begin, int end);
+    HRESULT SendCutImage(int refresh);
+    HRESULT SetDisplayString(LPCWSTR text, LPCWSTR fontName, int fontSize, DWORD fontColour,
+                             int fontAlpha, DWORD backColour, int backAlpha, int x, int y,
+                             int width, int height, int destWidth, int destHeight, int startTime,
+                             int endTime);
     double GetFrameRate();
+    // A new default video decoder gets every kept record again; after the
+    // wiring, the cut-time images follow.
+    void ResendDecoderParameters();
+    void ResendCutImages();
+    // The kept records (src/decoder_params.h).
+    struct DecoderParams;
 
     // External and embedded subtitle decoders.
     HRESULT SendSubtitleMargins();
@@ -297,6 +320,16 @@ private:
     IVMRWindowlessControl9* m_windowless = nullptr;
     CVideoCompositor9* m_compositor = nullptr;
     // Decoder parameter records (kept across media).
+    struct FreeDecoderParams {
+        void operator()(DecoderParams* params) const;
+    };
+    std::unique_ptr<DecoderParams, FreeDecoderParams> m_params;
+    // Null only when out of memory.
+    DecoderParams* Params();
+    // The refresh and reconnect rules around one SetParameter.
+    HRESULT SendRefreshing(DWORD code, void* in);
+    HRESULT SendReconnecting(DWORD code, void* in);
+    void RefreshPicture();
 
     // External subtitle record and the subtitle filters.
 
