@@ -1,5 +1,6 @@
 #include "video_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace outside_decoders {
@@ -89,13 +90,17 @@ STDMETHODIMP CVideoDecoderFilter::SetParameter(DWORD code, void* in, void* out) 
             m_lastSample = next;
             return S_OK;
         }
+        case VDPARAM_TRIMOUT:
+            // The output size follows from the next connection on.
+            m_haveTrim = in != nullptr;
+            if (in) m_trim = *static_cast<const VDTrimRecord*>(in);
+            return S_OK;
         case VDPARAM_INIT:
         case VDPARAM_ASPECT:
         case VDPARAM_LOGOS:
         case VDPARAM_MOSAICS:
         case VDPARAM_CUT_IMAGES:
         case VDPARAM_MASKOUT:
-        case VDPARAM_TRIMOUT:
         case VDPARAM_BLACK_MARGIN:
         case VDPARAM_TEXT_RENDER:
         case VDPARAM_TEXT_OVERLAYS:
@@ -103,6 +108,17 @@ STDMETHODIMP CVideoDecoderFilter::SetParameter(DWORD code, void* in, void* out) 
         default:
             return E_INVALIDARG;
     }
+}
+
+RECT CVideoDecoderFilter::OutputPart(INT32 width, INT32 height) const {
+    const RECT whole{0, 0, width, height};
+    if (!m_haveTrim) return whole;
+    const INT32 left = m_trim.left & ~1, top = m_trim.top & ~1;
+    if (left < 0 || top < 0 || m_trim.width < 2 || m_trim.height < 2 || left >= width ||
+        top >= height)
+        return whole;
+    return {left, top, left + std::min(m_trim.width, width - left),
+            top + std::min(m_trim.height, height - top)};
 }
 
 STDMETHODIMP CVideoDecoderFilter::GetCodecId(INT32* codecId) {
@@ -219,9 +235,15 @@ HRESULT CVideoDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType)
     if (iPosition < 0) return E_INVALIDARG;
     if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
     if (m_setup.width <= 0 || m_setup.height <= 0) return VFW_S_NO_MORE_ITEMS;
-    *pMediaType = MakeI420Type(
-        m_setup.width, m_setup.height, EvenStride(m_setup.width), m_setup.aspectX, m_setup.aspectY,
-        m_setup.frameDuration > 0 ? m_setup.frameDuration : kDefaultFrameDuration);
+    RECT part;
+    {
+        CAutoLock lock(&m_csInfo);
+        part = OutputPart(m_setup.width, m_setup.height);
+    }
+    const INT32 width = part.right - part.left, height = part.bottom - part.top;
+    *pMediaType =
+        MakeI420Type(width, height, EvenStride(width), m_setup.aspectX, m_setup.aspectY,
+                     m_setup.frameDuration > 0 ? m_setup.frameDuration : kDefaultFrameDuration);
     return S_OK;
 }
 
@@ -271,7 +293,12 @@ HRESULT CVideoDecoderFilter::DeliverFrame(const VQDecodedFrame& frame, REFERENCE
     if (frame.width <= 0 || frame.height <= 0 || frame.width > 16384 || frame.height > 16384)
         return S_OK;
 
-    const INT32 width = frame.width, height = frame.height;
+    RECT part;
+    {
+        CAutoLock lock(&m_csInfo);
+        part = OutputPart(frame.width, frame.height);
+    }
+    const INT32 width = part.right - part.left, height = part.bottom - part.top;
     // A picture of another size or shape goes out with a new type, when taken.
     {
         CAutoLock lock(&m_csInfo);
@@ -310,11 +337,15 @@ HRESULT CVideoDecoderFilter::DeliverFrame(const VQDecodedFrame& frame, REFERENCE
         return E_FAIL;
     }
     const INT32 cw = (width + 1) / 2, ch = (height + 1) / 2;
-    CopyPlane(out, stride, frame.planes[0], frame.lineSizes[0], width, height);
+    const auto at = [&](int plane, int lineSize, INT32 shift) {
+        return frame.planes[plane] + static_cast<ptrdiff_t>(part.top >> shift) * lineSize +
+               (part.left >> shift);
+    };
+    CopyPlane(out, stride, at(0, frame.lineSizes[0], 0), frame.lineSizes[0], width, height);
     BYTE* u = out + static_cast<size_t>(stride) * height;
     BYTE* v = u + static_cast<size_t>(stride / 2) * ch;
-    CopyPlane(u, stride / 2, frame.planes[2], frame.lineSizes[1], cw, ch);  // Cb
-    CopyPlane(v, stride / 2, frame.planes[1], frame.lineSizes[2], cw, ch);  // Cr
+    CopyPlane(u, stride / 2, at(2, frame.lineSizes[1], 1), frame.lineSizes[1], cw, ch);  // Cb
+    CopyPlane(v, stride / 2, at(1, frame.lineSizes[2], 1), frame.lineSizes[2], cw, ch);  // Cr
     sample->SetActualDataLength(need);
     REFERENCE_TIME stop = start + duration;
     sample->SetTime(&start, &stop);

@@ -55,6 +55,9 @@ protected:
 
 private:
     REFERENCE_TIME FrameDuration() const;
+    // The part of a decoded picture that goes out: the trim-out record when
+    // it fits, on even offsets for the chroma planes (under m_csInfo).
+    RECT OutputPart(INT32 width, INT32 height) const;
 
     // Lock order: m_csReceive, then m_csDecoder, then m_csInfo.
     CCritSec m_csInfo;  // the fields below that the control interfaces read
@@ -67,6 +70,8 @@ private:
     REFERENCE_TIME m_lastStart = -1, m_measuredDuration = 0;
     LONG m_notifies = 0;
     DWORD m_option = 0;
+    VDTrimRecord m_trim{};
+    bool m_haveTrim = false;
 };
 
 }  // namespace outside_decoders
