@@ -229,11 +229,10 @@ public:
     HRESULT ChangeBlackMargin(int left, int top, int right, int bottom, DWORD colour);
     HRESULT ApplyMaskout(int left, int top, int right, int bottom, int alpha, DWORD colour);
     HRESULT AddLogoImage(LPCWSTR url, int x, int y, int width, int height, int alpha);
-    HRESULT AddMosaicMaskEx(int x, int y, int width, int height, int style, int density,
-                            int begin, int end);
+    HRESULT AddMosaicMaskEx(int x, int y, int width, int height, int style, int density, int begin,
+                            int end);
     HRESULT ClearMosaicMask();
-    HRESULT SetCutTimeImage(LPCWSTR url, int x, int y, int width, int height, int alpha,
-                            int mode);
+    HRESULT SetCutTimeImage(LPCWSTR url, int x, int y, int width, int height, int alpha, int mode);
     HRESULT AddCutTime(int begin, int end);
     HRESULT SendCutImage(int refresh);
     HRESULT SetDisplayString(LPCWSTR text, LPCWSTR fontName, int fontSize, DWORD fontColour,
