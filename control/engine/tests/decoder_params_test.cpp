@@ -447,6 +447,11 @@ TEST_F(DecoderParamsTest, AReshapingRecordReconnectsTheDecoderAndKeepsThePlaySta
     EXPECT_EQ(kStatePaused, player->State());
     EXPECT_EQ(State_Paused, GraphState());
     EXPECT_TRUE(PumpUntil([&] { return FramesShown() > before; }, 20000));
+    // The first picture again, as ffmpeg crops it.
+    const std::vector<std::string> trimmed =
+        testsupport::FrameChecksums(testsupport::ReadText(clip + ".trim.framemd5"));
+    ASSERT_EQ(1u, trimmed.size());
+    EXPECT_EQ(trimmed[0], testsupport::FrameChecksums(testsupport::ReadText(frameLog)).back());
 
     ASSERT_EQ(S_OK, player->SetPlayState(kStateRunning, kCallerPage));
     EXPECT_EQ(S_OK, player->ApplyTrimout(0, 0, 64, 48));
