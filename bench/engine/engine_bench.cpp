@@ -1,0 +1,227 @@
+// The player engine on its own chain of real modules (stream source, MP4
+// splitter, decoders, renderers), set up as the engine's playback tests set
+// it up, against libavformat/libavcodec doing the same on the same 1080p
+// H.264 + AAC MP4: open to the first shown picture, then 50 paused seeks into
+// the middle of groups of pictures, each until the sought picture is shown.
+// Prints the ratios (goals: open within 2x, seeks within 1.5x). Fails when
+// a side fails or when the two sides show other pictures or another number.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "av_reference.h"
+#include "engine_env.h"
+#include "win32/module.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
+#include "testsupport/media_compare.h"
+
+using namespace enginetest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr long long kFrameUnits = 400000;  // 25 pictures a second
+constexpr int kSeconds = 12, kGop = 50, kSeeks = 50;
+constexpr DWORD kWaitLimitMs = 30000;
+
+bool g_failed = false;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+std::string MakeMedia() {
+    const std::string dir = ENGINE_BENCH_MEDIA_DIR;
+    const std::string file = dir + "/engine1080.mp4";
+    if (Exists(file)) return file;
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
+        "-f lavfi -i sine=sample_rate=48000 -t " +
+        std::to_string(kSeconds) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g " +
+        std::to_string(kGop) + " -keyint_min " + std::to_string(kGop) +
+        " -sc_threshold 0 -c:a aac -f mp4 '" + file + ".part' && mv '" + file + ".part' '" + file +
+        "'";
+    return std::system(cmd.c_str()) == 0 && Exists(file) ? file : "";
+}
+
+// Times halfway between pictures 10 to 45 pictures past a key frame (the
+// later one is the sought picture), the groups visited out of order.
+std::vector<long long> SeekTargets() {
+    std::vector<long long> targets;
+    const int groups = kSeconds * 25 / kGop;
+    for (int k = 0; k < kSeeks; ++k) {
+        const int picture = (k * 7 % groups) * kGop + 10 + (k * 13) % 35;
+        targets.push_back(picture * kFrameUnits + kFrameUnits / 2);
+    }
+    return targets;
+}
+
+struct PlayerRun {
+    bool ok = false;
+    std::string error;
+    double openSeconds = 0, seekSeconds = 0;
+    std::vector<std::string> md5s;  // the pictures shown, from the renderer's log
+};
+
+// The renderer's count of pictures shown.
+int Drawn(IGraphBuilder* graph) {
+    int drawn = -1;
+    IEnumFilters* filters = nullptr;
+    if (!graph || FAILED(graph->EnumFilters(&filters))) return drawn;
+    for (IBaseFilter* f = nullptr; drawn < 0 && filters->Next(1, &f, nullptr) == S_OK;
+         f->Release()) {
+        IQualProp* quality = nullptr;
+        if (SUCCEEDED(f->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality)))) {
+            quality->get_FramesDrawn(&drawn);
+            quality->Release();
+        }
+    }
+    filters->Release();
+    return drawn;
+}
+
+// Hands the thread's messages on until the renderer has shown `count`
+// pictures; polls finely, so the wait adds little to what is measured.
+bool WaitForDrawn(IGraphBuilder* graph, int count) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    while (Drawn(graph) < count) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+PlayerRun RunWithPlayer(const std::string& file, const std::vector<long long>& targets,
+                        const std::string& frameLog) {
+    PlayerRun run;
+    std::remove(frameLog.c_str());
+    setenv("RAVO_VMR_FRAMELOG", frameLog.c_str(), 1);
+    RecordingSink sink;
+    GraphWindow window;
+    CUMPlayer* player = CUMPlayer::Create(&sink);
+    if (!player) {
+        run.error = "no player";
+        return run;
+    }
+    window.Attach(player);
+    player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
+    player->SetVideoWindow(window.Handle());
+    auto start = Clock::now();
+    if (player->Open(Wide(file).c_str(), nullptr, -1, 0) != S_OK ||
+        FAILED(player->SetPlayState(kStatePaused, kCallerPage)) ||
+        !WaitForDrawn(player->Builder(), 1)) {
+        run.error = "the player did not open the file and show its first picture";
+    } else {
+        run.openSeconds = Since(start);
+        int shown = 1;
+        for (long long target : targets) {
+            start = Clock::now();
+            if (FAILED(player->Seek(static_cast<int>(static_cast<DWORD>(target)),
+                                    static_cast<int>(target >> 32), AM_SEEKING_AbsolutePositioning,
+                                    nullptr, kCallerPage)) ||
+                !WaitForDrawn(player->Builder(), ++shown)) {
+                run.error = "the player did not show a sought picture";
+                break;
+            }
+            run.seekSeconds += Since(start);
+        }
+        run.ok = run.error.empty();
+    }
+    player->Close();
+    window.Attach(nullptr);
+    player->SetSink(nullptr);
+    player->Release();
+    unsetenv("RAVO_VMR_FRAMELOG");
+    run.md5s = testsupport::FrameChecksums(testsupport::ReadText(frameLog));
+    return run;
+}
+
+bool Compare(benchmark::State& state, const PlayerRun& player, const enginebench::AvRun& av) {
+    if (!player.ok || !av.ok) {
+        state.SkipWithError((!player.ok ? player.error : av.error).c_str());
+        return false;
+    }
+    std::vector<std::string> reference;
+    for (const auto& p : av.pictures) reference.push_back(p.md5);
+    if (player.md5s.size() != reference.size()) {
+        std::printf("the player showed %zu pictures, libav decoded %zu\n", player.md5s.size(),
+                    reference.size());
+        state.SkipWithError("the two sides show different numbers of pictures");
+        return false;
+    }
+    for (size_t i = 0; i < reference.size(); ++i)
+        if (player.md5s[i] != reference[i]) {
+            std::printf("picture %zu differs (libav's at %.3f s)\n", i,
+                        static_cast<double>(av.pictures[i].time) / 1e7);
+            state.SkipWithError("the two sides show different pictures");
+            return false;
+        }
+    return true;
+}
+
+void BM_PlayerVsLibav(benchmark::State& state) {
+    const std::string file = MakeMedia();
+    if (file.empty()) {
+        g_failed = true, state.SkipWithError("ffmpeg could not make the 1080p clip");
+        return;
+    }
+    if (Bind() != S_OK || !RegisterComServers()) {
+        g_failed = true, state.SkipWithError("binding or registering the modules failed");
+        return;
+    }
+    const std::string frameLog = testsupport::FreshFolder("engine_bench") + "/frames.txt";
+    const std::vector<long long> targets = SeekTargets();
+    // Untimed first rounds load the modules and bring the file into the page cache.
+    RunWithPlayer(file, {}, frameLog);
+    enginebench::RunWithLibav(file, {});
+    PlayerRun player;
+    enginebench::AvRun av;
+    for (auto _ : state) {
+        player = RunWithPlayer(file, targets, frameLog);
+        av = enginebench::RunWithLibav(file, targets);
+        if (!Compare(state, player, av)) {
+            g_failed = true;
+            return;
+        }
+        state.SetIterationTime(player.openSeconds + player.seekSeconds);
+    }
+    const double open = player.openSeconds / av.openSeconds;
+    const double seek = player.seekSeconds / av.seekSeconds;
+    state.counters["open_ms"] = player.openSeconds * 1e3;
+    state.counters["libav_open_ms"] = av.openSeconds * 1e3;
+    state.counters["seek_ms"] = player.seekSeconds * 1e3 / kSeeks;
+    state.counters["libav_seek_ms"] = av.seekSeconds * 1e3 / kSeeks;
+    std::printf(
+        "open: player %.1f ms, libav %.1f ms, ratio %.2f (goal 2)\n"
+        "seek: player %.1f ms, libav %.1f ms each, ratio %.2f (goal 1.5)\n",
+        player.openSeconds * 1e3, av.openSeconds * 1e3, open, player.seekSeconds * 1e3 / kSeeks,
+        av.seekSeconds * 1e3 / kSeeks, seek);
+}
+BENCHMARK(BM_PlayerVsLibav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What the test program's environment sets: the modules' folder, on the Path.
+    if (!std::getenv("RAVO_BIN_DIR")) setenv("RAVO_BIN_DIR", ENGINE_BENCH_BIN_DIR, 1);
+    SetEnvironmentVariableW(u"Path", Wide(BinDir()).c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}
