@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,41 +71,114 @@ struct PlayerRun {
     bool ok = false;
     std::string error;
     double openSeconds = 0, seekSeconds = 0;
+    double seekCallSeconds = 0;     // until the seek calls returned
     std::vector<std::string> md5s;  // the pictures shown, from the renderer's log
 };
 
-// The renderer's count of pictures shown.
-int Drawn(IGraphBuilder* graph) {
-    int drawn = -1;
+// The renderer's quality interface; referenced, or null.
+IQualProp* RendererQuality(IGraphBuilder* graph) {
+    IQualProp* quality = nullptr;
     IEnumFilters* filters = nullptr;
-    if (!graph || FAILED(graph->EnumFilters(&filters))) return drawn;
-    for (IBaseFilter* f = nullptr; drawn < 0 && filters->Next(1, &f, nullptr) == S_OK;
-         f->Release()) {
-        IQualProp* quality = nullptr;
-        if (SUCCEEDED(f->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality)))) {
-            quality->get_FramesDrawn(&drawn);
-            quality->Release();
+    if (!graph || FAILED(graph->EnumFilters(&filters))) return nullptr;
+    for (IBaseFilter* f = nullptr; !quality && filters->Next(1, &f, nullptr) == S_OK; f->Release())
+        f->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality));
+    filters->Release();
+    return quality;
+}
+
+// Notes when the renderer's count of shown pictures grows. A paused seek
+// call returns only after the graph has settled, which may be long after
+// its picture is shown: a thread of its own sees the picture come.
+class ShownWatcher {
+public:
+    explicit ShownWatcher(IQualProp* quality) : m_quality(quality) {
+        m_thread = std::thread([this] { Watch(); });
+    }
+    ~ShownWatcher() {
+        m_stop = true;
+        m_thread.join();
+    }
+    // When the renderer showed its `count`th picture (hands the calling
+    // thread's messages on meanwhile); false when it did not in time.
+    bool WaitFor(int count, Clock::time_point* when) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (static_cast<int>(m_times.size()) >= count) {
+                    *when = m_times[count - 1];
+                    return true;
+                }
+            }
+            MSG m;
+            while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
-    filters->Release();
-    return drawn;
-}
 
-// Hands the thread's messages on until the renderer has shown `count`
-// pictures; polls finely, so the wait adds little to what is measured.
-bool WaitForDrawn(IGraphBuilder* graph, int count) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-    while (Drawn(graph) < count) {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+private:
+    void Watch() {
+        while (!m_stop) {
+            int drawn = 0;
+            m_quality->get_FramesDrawn(&drawn);
+            const auto now = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                while (static_cast<int>(m_times.size()) < drawn) m_times.push_back(now);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
-    return true;
+
+    IQualProp* m_quality;
+    std::mutex m_lock;
+    std::vector<Clock::time_point> m_times;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+double Between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
 }
 
-double Since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Opens paused, then seeks; the player's times from its calls to the
+// pictures shown.
+void OpenAndSeek(CUMPlayer* player, const std::string& file, const std::vector<long long>& targets,
+                 PlayerRun* run) {
+    const auto start = Clock::now();
+    if (player->Open(Wide(file).c_str(), nullptr, -1, 0) != S_OK) {
+        run->error = "the player did not open the file";
+        return;
+    }
+    IQualProp* quality = RendererQuality(player->Builder());
+    if (!quality) {
+        run->error = "no video renderer in the player's graph";
+        return;
+    }
+    ShownWatcher watcher(quality);
+    Clock::time_point shown;
+    if (FAILED(player->SetPlayState(kStatePaused, kCallerPage)) || !watcher.WaitFor(1, &shown)) {
+        run->error = "the player showed no first picture";
+    } else {
+        run->openSeconds = Between(start, shown);
+        for (size_t i = 0; i < targets.size() && run->error.empty(); ++i) {
+            const long long target = targets[i];
+            const auto asked = Clock::now();
+            if (FAILED(player->Seek(static_cast<int>(static_cast<DWORD>(target)),
+                                    static_cast<int>(target >> 32), AM_SEEKING_AbsolutePositioning,
+                                    nullptr, kCallerPage))) {
+                run->error = "the player refused a seek";
+                break;
+            }
+            run->seekCallSeconds += Between(asked, Clock::now());
+            if (!watcher.WaitFor(static_cast<int>(i) + 2, &shown))
+                run->error = "the player did not show a sought picture";
+            run->seekSeconds += Between(asked, shown);
+        }
+        run->ok = run->error.empty();
+    }
+    quality->Release();
 }
 
 PlayerRun RunWithPlayer(const std::string& file, const std::vector<long long>& targets,
@@ -121,27 +196,7 @@ PlayerRun RunWithPlayer(const std::string& file, const std::vector<long long>& t
     window.Attach(player);
     player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
     player->SetVideoWindow(window.Handle());
-    auto start = Clock::now();
-    if (player->Open(Wide(file).c_str(), nullptr, -1, 0) != S_OK ||
-        FAILED(player->SetPlayState(kStatePaused, kCallerPage)) ||
-        !WaitForDrawn(player->Builder(), 1)) {
-        run.error = "the player did not open the file and show its first picture";
-    } else {
-        run.openSeconds = Since(start);
-        int shown = 1;
-        for (long long target : targets) {
-            start = Clock::now();
-            if (FAILED(player->Seek(static_cast<int>(static_cast<DWORD>(target)),
-                                    static_cast<int>(target >> 32), AM_SEEKING_AbsolutePositioning,
-                                    nullptr, kCallerPage)) ||
-                !WaitForDrawn(player->Builder(), ++shown)) {
-                run.error = "the player did not show a sought picture";
-                break;
-            }
-            run.seekSeconds += Since(start);
-        }
-        run.ok = run.error.empty();
-    }
+    OpenAndSeek(player, file, targets, &run);
     player->Close();
     window.Attach(nullptr);
     player->SetSink(nullptr);
@@ -206,11 +261,13 @@ void BM_PlayerVsLibav(benchmark::State& state) {
     state.counters["libav_open_ms"] = av.openSeconds * 1e3;
     state.counters["seek_ms"] = player.seekSeconds * 1e3 / kSeeks;
     state.counters["libav_seek_ms"] = av.seekSeconds * 1e3 / kSeeks;
+    state.counters["seek_call_ms"] = player.seekCallSeconds * 1e3 / kSeeks;
     std::printf(
         "open: player %.1f ms, libav %.1f ms, ratio %.2f (goal 2)\n"
-        "seek: player %.1f ms, libav %.1f ms each, ratio %.2f (goal 1.5)\n",
+        "seek: player %.1f ms, libav %.1f ms each, ratio %.2f (goal 1.5)\n"
+        "the player's paused seek calls returned after %.1f ms each (the graph settles)\n",
         player.openSeconds * 1e3, av.openSeconds * 1e3, open, player.seekSeconds * 1e3 / kSeeks,
-        av.seekSeconds * 1e3 / kSeeks, seek);
+        av.seekSeconds * 1e3 / kSeeks, seek, player.seekCallSeconds * 1e3 / kSeeks);
 }
 BENCHMARK(BM_PlayerVsLibav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
