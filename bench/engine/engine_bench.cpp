@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr long long kFrameUnits = 400000;  // 25 pictures a second
-constexpr int kSeconds = 12, kGop = 50, kSeeks = 50;
+constexpr int kSeconds = 12, kGop = 50, kSeeks = 50, kOpens = 5;
 constexpr DWORD kWaitLimitMs = 30000;
 
 bool g_failed = false;
@@ -229,6 +230,11 @@ bool Compare(benchmark::State& state, const PlayerRun& player, const enginebench
     return true;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_PlayerVsLibav(benchmark::State& state) {
     const std::string file = MakeMedia();
     if (file.empty()) {
@@ -246,28 +252,37 @@ void BM_PlayerVsLibav(benchmark::State& state) {
     enginebench::RunWithLibav(file, {});
     PlayerRun player;
     enginebench::AvRun av;
+    std::vector<double> playerOpens, avOpens;  // one open alone is too noisy to compare
     for (auto _ : state) {
-        player = RunWithPlayer(file, targets, frameLog);
-        av = enginebench::RunWithLibav(file, targets);
-        if (!Compare(state, player, av)) {
-            g_failed = true;
-            return;
+        for (int round = 0; round < kOpens; ++round) {
+            // The last round seeks too.
+            const std::vector<long long> sought =
+                round + 1 == kOpens ? targets : std::vector<long long>();
+            player = RunWithPlayer(file, sought, frameLog);
+            av = enginebench::RunWithLibav(file, sought);
+            if (!Compare(state, player, av)) {
+                g_failed = true;
+                return;
+            }
+            playerOpens.push_back(player.openSeconds);
+            avOpens.push_back(av.openSeconds);
         }
-        state.SetIterationTime(player.openSeconds + player.seekSeconds);
+        state.SetIterationTime(Median(playerOpens) + player.seekSeconds);
     }
-    const double open = player.openSeconds / av.openSeconds;
+    const double open = Median(playerOpens) / Median(avOpens);
     const double seek = player.seekSeconds / av.seekSeconds;
-    state.counters["open_ms"] = player.openSeconds * 1e3;
-    state.counters["libav_open_ms"] = av.openSeconds * 1e3;
+    state.counters["open_ms"] = Median(playerOpens) * 1e3;
+    state.counters["libav_open_ms"] = Median(avOpens) * 1e3;
     state.counters["seek_ms"] = player.seekSeconds * 1e3 / kSeeks;
     state.counters["libav_seek_ms"] = av.seekSeconds * 1e3 / kSeeks;
     state.counters["seek_call_ms"] = player.seekCallSeconds * 1e3 / kSeeks;
     std::printf(
-        "open: player %.1f ms, libav %.1f ms, ratio %.2f (goal 2)\n"
+        "open (median of %d): player %.1f ms, libav %.1f ms, ratio %.2f (goal 2)\n"
         "seek: player %.1f ms, libav %.1f ms each, ratio %.2f (goal 1.5)\n"
         "the player's paused seek calls returned after %.1f ms each (the graph settles)\n",
-        player.openSeconds * 1e3, av.openSeconds * 1e3, open, player.seekSeconds * 1e3 / kSeeks,
-        av.seekSeconds * 1e3 / kSeeks, seek, player.seekCallSeconds * 1e3 / kSeeks);
+        kOpens, Median(playerOpens) * 1e3, Median(avOpens) * 1e3, open,
+        player.seekSeconds * 1e3 / kSeeks, av.seekSeconds * 1e3 / kSeeks, seek,
+        player.seekCallSeconds * 1e3 / kSeeks);
 }
 BENCHMARK(BM_PlayerVsLibav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
