@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,7 +43,7 @@ bool Exists(const std::string& path) {
 }
 
 std::string MakeMedia() {
-    const std::string dir = ENGINE_BENCH_MEDIA_DIR;
+    const std::string dir = PLOVEXENGINE_BENCH_MEDIA_DIR;
     const std::string file = dir + "/engine1080.mp4";
     if (Exists(file)) return file;
     std::system(("mkdir -p '" + dir + "'").c_str());
@@ -207,7 +208,7 @@ PlayerRun RunWithPlayer(const std::string& file, const std::vector<long long>& t
     return run;
 }
 
-bool Compare(benchmark::State& state, const PlayerRun& player, const enginebench::AvRun& av) {
+bool Compare(benchmark::State& state, const PlayerRun& player, const plovexbench::AvRun& av) {
     if (!player.ok || !av.ok) {
         state.SkipWithError((!player.ok ? player.error : av.error).c_str());
         return false;
@@ -245,13 +246,13 @@ void BM_PlayerVsLibav(benchmark::State& state) {
         g_failed = true, state.SkipWithError("binding or registering the modules failed");
         return;
     }
-    const std::string frameLog = testsupport::FreshFolder("engine_bench") + "/frames.txt";
+    const std::string frameLog = testsupport::FreshFolder("plovexengine_bench") + "/frames.txt";
     const std::vector<long long> targets = SeekTargets();
     // Untimed first rounds load the modules and bring the file into the page cache.
     RunWithPlayer(file, {}, frameLog);
-    enginebench::RunWithLibav(file, {});
+    plovexbench::RunWithLibav(file, {});
     PlayerRun player;
-    enginebench::AvRun av;
+    plovexbench::AvRun av;
     std::vector<double> playerOpens, avOpens;  // one open alone is too noisy to compare
     for (auto _ : state) {
         for (int round = 0; round < kOpens; ++round) {
@@ -259,7 +260,7 @@ void BM_PlayerVsLibav(benchmark::State& state) {
             const std::vector<long long> sought =
                 round + 1 == kOpens ? targets : std::vector<long long>();
             player = RunWithPlayer(file, sought, frameLog);
-            av = enginebench::RunWithLibav(file, sought);
+            av = plovexbench::RunWithLibav(file, sought);
             if (!Compare(state, player, av)) {
                 g_failed = true;
                 return;
@@ -289,11 +290,18 @@ BENCHMARK(BM_PlayerVsLibav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-    // What the test program's environment sets: the modules' folder, on the Path.
-    if (!std::getenv("RAVO_BIN_DIR")) setenv("RAVO_BIN_DIR", ENGINE_BENCH_BIN_DIR, 1);
+    // What the test program's environment sets: the modules' folder, on the
+    // Path, and a host root and scratch folders of this run's own.
+    if (!std::getenv("RAVO_BIN_DIR")) setenv("RAVO_BIN_DIR", PLOVEXENGINE_BENCH_BIN_DIR, 1);
     SetEnvironmentVariableW(u"Path", Wide(BinDir()).c_str());
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "plovexengine_bench-XXXXXX").string();
+    if (!mkdtemp(scratch.data())) return 1;
+    setenv("RAVO_HOST_ROOT", (scratch + "/host").c_str(), 1);
+    setenv("RAVO_TEST_TMP", (scratch + "/tmp").c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::filesystem::remove_all(scratch);
     return g_failed ? 1 : 0;
 }

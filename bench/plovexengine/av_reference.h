@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace enginebench {
+namespace plovexbench {
 
 // One picture: its time in 100-ns units from the file's start and the MD5 of
 // its packed 4:2:0 planes (as `ffmpeg -f framemd5 -pix_fmt yuv420p` gives it).
@@ -29,4 +29,4 @@ struct AvRun {
 // does. Checksums are taken off the clock.
 AvRun RunWithLibav(const std::string& file, const std::vector<long long>& targets);
 
-}  // namespace enginebench
+}  // namespace plovexbench

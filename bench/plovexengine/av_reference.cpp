@@ -9,7 +9,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 
-namespace enginebench {
+namespace plovexbench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -150,4 +150,4 @@ AvRun RunWithLibav(const std::string& file, const std::vector<long long>& target
     return run;
 }
 
-}  // namespace enginebench
+}  // namespace plovexbench
