@@ -46,7 +46,8 @@ std::string MakeMedia() {
     const std::string dir = PLOVEXENGINE_BENCH_MEDIA_DIR;
     const std::string file = dir + "/engine1080.mp4";
     if (Exists(file)) return file;
-    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     const std::string cmd =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 "
         "-f lavfi -i sine=sample_rate=48000 -t " +
@@ -63,7 +64,7 @@ std::vector<long long> SeekTargets() {
     std::vector<long long> targets;
     const int groups = kSeconds * 25 / kGop;
     for (int k = 0; k < kSeeks; ++k) {
-        const int picture = (k * 7 % groups) * kGop + 10 + (k * 13) % 35;
+        const int picture = (k * 5 % groups) * kGop + 10 + (k * 13) % 35;
         targets.push_back(picture * kFrameUnits + kFrameUnits / 2);
     }
     return targets;
