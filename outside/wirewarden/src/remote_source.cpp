@@ -123,13 +123,19 @@ void RemoteSource::Worker() {
 void RemoteSource::RunTransfer(const Request& r) {
     curl_easy_reset(easy_);
     DWORD connectMs;
+    long piece;
     {
         std::lock_guard<std::mutex> lk(mu_);
         connectMs = connectTimeoutMs_;
+        piece =
+            static_cast<long>(std::clamp<size_t>(limits_.windowCap / 16, 16u << 10, 512u << 10));
     }
     SetCommonOptions(easy_, url_, connectMs);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &RemoteSource::OnWrite);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // Large pieces (libcurl's default is 16 KiB): fewer receive calls and turns
+    // of the window's lock; small beside the window, so pausing works as before.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, piece);
     char range[40];
     if (r.offset > 0) {
         std::snprintf(range, sizeof range, "%lld-", static_cast<long long>(r.offset));
