@@ -119,20 +119,24 @@ TEST(HttpClient, TruncatedBodyEndsWhereItStopped) {
     EXPECT_EQ(HTTP_READ_END, o.socket->read(buf.data(), kSmallSize / 2 + 10, 10, &n));
 }
 
+// Generous: the time-outs are 300 ms and 1.5 s, the bound only tells an end
+// from a hang on a loaded machine.
+constexpr auto kSilenceBound = std::chrono::seconds(30);
+
 TEST(HttpClient, HeadersThenSilenceFailsTheOpenInBoundedTime) {
     auto start = std::chrono::steady_clock::now();
     Opened o = Open("/silence/small.bin", HTTP_MODE_PLAIN, 300, nullptr, 1500);
     // The probe gives up; the open itself succeeded with the Content-Type's kind.
     EXPECT_EQ(S_OK, o.hr);
     o.socket.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kSilenceBound);
     WebfetchEnv env = EngineEnv(300);
     start = std::chrono::steady_clock::now();
     HRESULT hr = S_OK;
     CHlsReader reader(Url("/silence/small.bin").c_str(), 60, 60, &hr, 0, &env, 1500);
     ASSERT_EQ(S_OK, hr);
     EXPECT_EQ(E_FAIL, reader.init());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kSilenceBound);
 }
 
 TEST(HttpClient, RingKeepsOneBlockBackAndRestartsFurther) {
