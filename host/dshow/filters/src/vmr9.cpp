@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "out_param.h"
 #include "settings.h"
 #include "ui/gdi.h"
 
@@ -14,13 +15,6 @@ constexpr REFERENCE_TIME kLateLimit = 30 * 10000;
 
 const WCHAR* const kPinNames[CVmr9::kStreams] = {u"VMR Input0", u"VMR Input1", u"VMR Input2",
                                                  u"VMR Input3"};
-
-template <class T>
-HRESULT Out(T* p, T value) {
-    if (!p) return E_POINTER;
-    *p = value;
-    return S_OK;
-}
 
 }  // namespace
 
@@ -206,6 +200,7 @@ STDMETHODIMP CVmr9::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IVMRMixerBitmap9)
         return GetInterface(static_cast<IVMRMixerBitmap9*>(this), ppv);
     if (riid == IID_IBasicVideo) return GetInterface(static_cast<IBasicVideo*>(this), ppv);
+    if (riid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), ppv);
     if (riid == IID_IQualProp) return GetInterface(static_cast<IQualProp*>(this), ppv);
     if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition)
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
@@ -418,7 +413,7 @@ void CVmr9::Compose() {
     const LONG height = m_bPositionSet ? m_dst.bottom - m_dst.top : m_frame.height;
     if (width <= 0 || height <= 0) return;
     if (!m_pCompositor || !ComposeWithCompositor(width, height)) {
-        StretchImage(m_frame, width, height, &m_result);
+        StretchImage(m_frame, SourceRect(), width, height, &m_result);
         for (int i = 1; i < kStreams; ++i) {
             const Overlay& o = m_overlays[i];
             if (!o.active || o.image.Empty()) continue;
@@ -501,22 +496,27 @@ STDMETHODIMP CVmr9::GetMaxIdealVideoSize(LONG* lpWidth, LONG* lpHeight) {
 STDMETHODIMP CVmr9::SetVideoPosition(const RECT* lpSRCRect, const RECT* lpDSTRect) {
     if (!lpSRCRect && !lpDSTRect) return E_POINTER;
     std::lock_guard<std::mutex> lock(m_stateLock);
+    // An empty source rectangle is the whole picture.
+    const bool wholeSource =
+        lpSRCRect && lpSRCRect->right == lpSRCRect->left && lpSRCRect->bottom == lpSRCRect->top;
+    if ((lpSRCRect && !wholeSource && !SourceFits(*lpSRCRect)) ||
+        (lpDSTRect && !DestinationFits(*lpDSTRect)))
+        return E_INVALIDARG;
+    if (lpSRCRect) {
+        m_bSourceSet = !wholeSource;
+        if (!wholeSource) m_src = *lpSRCRect;
+    }
     if (lpDSTRect) {
-        if (lpDSTRect->right < lpDSTRect->left || lpDSTRect->bottom < lpDSTRect->top ||
-            lpDSTRect->right - lpDSTRect->left > 16384 ||
-            lpDSTRect->bottom - lpDSTRect->top > 16384)
-            return E_INVALIDARG;
         m_dst = *lpDSTRect;
         m_bPositionSet = true;
     }
-    if (lpSRCRect) m_src = *lpSRCRect;
     if (!m_frame.Empty()) Compose();
     return S_OK;
 }
 
 STDMETHODIMP CVmr9::GetVideoPosition(RECT* lpSRCRect, RECT* lpDSTRect) {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (lpSRCRect) *lpSRCRect = m_src;
+    if (lpSRCRect) *lpSRCRect = SourceRect();
     if (lpDSTRect) *lpDSTRect = m_dst;
     return S_OK;
 }
@@ -572,23 +572,9 @@ STDMETHODIMP CVmr9::GetCurrentImage(BYTE** lpDib) {
     *lpDib = nullptr;
     std::lock_guard<std::mutex> lock(m_stateLock);
     if (m_result.Empty()) return E_FAIL;
-    const size_t pixels = static_cast<size_t>(m_result.width) * m_result.height * 4;
-    BYTE* dib = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(BITMAPINFOHEADER) + pixels));
+    BYTE* dib = static_cast<BYTE*>(CoTaskMemAlloc(DibSize(m_result)));
     if (!dib) return E_OUTOFMEMORY;
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof(BITMAPINFOHEADER);
-    bi.biWidth = m_result.width;
-    bi.biHeight = m_result.height;  // bottom-up
-    bi.biPlanes = 1;
-    bi.biBitCount = 32;
-    bi.biCompression = 0;
-    bi.biSizeImage = static_cast<DWORD>(pixels);
-    std::memcpy(dib, &bi, sizeof bi);
-    BYTE* rows = dib + sizeof bi;
-    for (LONG y = 0; y < m_result.height; ++y)
-        std::memcpy(rows + static_cast<size_t>(m_result.height - 1 - y) * m_result.width * 4,
-                    &m_result.pixels[static_cast<size_t>(y) * m_result.width],
-                    static_cast<size_t>(m_result.width) * 4);
+    WriteDib(m_result, dib);
     *lpDib = dib;
     return S_OK;
 }
@@ -670,22 +656,7 @@ STDMETHODIMP CVmr9::GetAlphaBitmapParameters(VMR9AlphaBitmap* pBmpParms) {
     return S_OK;
 }
 
-// ---- IBasicVideo, IQualProp, frame step
-
-STDMETHODIMP CVmr9::get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) {
-    std::lock_guard<std::mutex> lock(m_stateLock);
-    return Out<REFTIME>(pAvgTimePerFrame, m_avgTimePerFrame / 1e7);
-}
-STDMETHODIMP CVmr9::get_VideoWidth(LONG* pVideoWidth) {
-    return GetNativeVideoSize(pVideoWidth, nullptr, nullptr, nullptr);
-}
-STDMETHODIMP CVmr9::get_VideoHeight(LONG* pVideoHeight) {
-    return GetNativeVideoSize(nullptr, pVideoHeight, nullptr, nullptr);
-}
-STDMETHODIMP CVmr9::GetVideoSize(LONG* pWidth, LONG* pHeight) {
-    if (!pWidth || !pHeight) return E_POINTER;
-    return GetNativeVideoSize(pWidth, pHeight, nullptr, nullptr);
-}
+// ---- IQualProp, frame step
 
 STDMETHODIMP CVmr9::get_FramesDroppedInRenderer(int* pcFrames) {
     std::lock_guard<std::mutex> lock(m_stateLock);

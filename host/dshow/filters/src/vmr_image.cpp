@@ -120,19 +120,48 @@ bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrIma
     return true;
 }
 
-void StretchImage(const VmrImage& src, LONG width, LONG height, VmrImage* dst) {
+void StretchImage(const VmrImage& src, const RECT& from, LONG width, LONG height, VmrImage* dst) {
     dst->Resize(width, height);
-    if (src.Empty() || width <= 0 || height <= 0) return;
+    const RECT r{std::max<LONG>(0, from.left), std::max<LONG>(0, from.top),
+                 std::min(src.width, from.right), std::min(src.height, from.bottom)};
+    const LONG fw = r.right - r.left, fh = r.bottom - r.top;
+    if (src.Empty() || width <= 0 || height <= 0 || fw <= 0 || fh <= 0) return;
+    // Column offsets once, rows copied whole when the width is kept.
+    std::vector<LONG> columns(static_cast<size_t>(width));
+    for (LONG x = 0; x < width; ++x)
+        columns[static_cast<size_t>(x)] =
+            r.left + static_cast<LONG>((static_cast<LONGLONG>(x) * 2 + 1) * fw / (2 * width));
     for (LONG y = 0; y < height; ++y) {
         const LONG sy =
-            static_cast<LONG>((static_cast<LONGLONG>(y) * 2 + 1) * src.height / (2 * height));
-        for (LONG x = 0; x < width; ++x) {
-            const LONG sx =
-                static_cast<LONG>((static_cast<LONGLONG>(x) * 2 + 1) * src.width / (2 * width));
-            dst->pixels[static_cast<size_t>(y) * width + x] =
-                src.pixels[static_cast<size_t>(sy) * src.width + sx];
-        }
+            r.top + static_cast<LONG>((static_cast<LONGLONG>(y) * 2 + 1) * fh / (2 * height));
+        const DWORD* row = &src.pixels[static_cast<size_t>(sy) * src.width];
+        DWORD* out = &dst->pixels[static_cast<size_t>(y) * width];
+        if (fw == width)
+            std::memcpy(out, row + r.left, static_cast<size_t>(width) * 4);
+        else
+            for (LONG x = 0; x < width; ++x) out[x] = row[columns[static_cast<size_t>(x)]];
     }
+}
+
+size_t DibSize(const VmrImage& image) {
+    return sizeof(BITMAPINFOHEADER) + static_cast<size_t>(image.width) * image.height * 4;
+}
+
+void WriteDib(const VmrImage& image, BYTE* out) {
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof(BITMAPINFOHEADER);
+    bi.biWidth = image.width;
+    bi.biHeight = image.height;  // bottom-up
+    bi.biPlanes = 1;
+    bi.biBitCount = 32;
+    bi.biCompression = 0;
+    bi.biSizeImage = static_cast<DWORD>(DibSize(image) - sizeof bi);
+    std::memcpy(out, &bi, sizeof bi);
+    BYTE* rows = out + sizeof bi;
+    const size_t stride = static_cast<size_t>(image.width) * 4;
+    for (LONG y = 0; y < image.height; ++y)
+        std::memcpy(rows + static_cast<size_t>(image.height - 1 - y) * stride,
+                    &image.pixels[static_cast<size_t>(y) * image.width], stride);
 }
 
 void BlendImage(VmrImage* dst, const VmrImage& src, const RECT& where, float alpha) {

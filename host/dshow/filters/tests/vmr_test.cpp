@@ -1,4 +1,5 @@
 // Video Mixing Renderer 9 fed by a push source, and the Direct3D 9 subset.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -337,6 +338,143 @@ TEST_F(VmrTest, FramesShowOnTheClockAndLateOnesAreDropped) {
     }
     clock->Release();
     EXPECT_EQ(audio->Release(), 0u);
+}
+
+// The picture's left half one colour, its right half another (bottom-up
+// RGB32 as a DIB).
+std::vector<BYTE> HalvesFrame(DWORD left, DWORD right) {
+    std::vector<BYTE> bytes;
+    for (LONG y = 0; y < kH; ++y)
+        for (LONG x = 0; x < kW; ++x)
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back(static_cast<BYTE>((x < kW / 2 ? left : right) >> (8 * b)));
+    return bytes;
+}
+
+// IBasicVideo's way to the image: ask the size, then fill the buffer.
+std::vector<DWORD> BasicVideoImage(IBasicVideo* basic, LONG* w, LONG* h) {
+    LONG size = 0;
+    EXPECT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+    std::vector<LONG> buffer((static_cast<size_t>(size) + 3) / 4);
+    LONG small = size - 1;
+    EXPECT_EQ(basic->GetCurrentImage(&small, buffer.data()), E_OUTOFMEMORY);
+    EXPECT_EQ(basic->GetCurrentImage(&size, buffer.data()), S_OK);
+    return DibPixels(reinterpret_cast<const BYTE*>(buffer.data()), w, h);
+}
+
+TEST_F(VmrTest, BasicVideoCropsAndPlacesThePicture) {
+    constexpr DWORD kLeft = 0xFF0000FFu, kRight = 0xFF00FF00u;
+    CMediaType mt = Rgb32Type();
+    VideoRun run;
+    run.source =
+        testsupport::FaultPushSource::Create(HalvesFrame(kLeft, kRight), &mt, kW * kH * 4, 0);
+    run.vmr = Create(CLSID_VideoMixingRenderer9);
+    run.in = PinOf(run.vmr, PINDIR_INPUT, 0);
+    ASSERT_EQ(run.source->Output()->Connect(run.in, nullptr), S_OK);
+    IBasicVideo* basic = Query<IBasicVideo>(run.vmr, IID_IBasicVideo);
+    ASSERT_NE(basic, nullptr);
+    run.vmr->Run(0);
+    run.source->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 1; }));
+
+    LONG l = -1, t = -1, w = -1, h = -1;
+    EXPECT_EQ(basic->IsUsingDefaultSource(), S_OK);
+    EXPECT_EQ(basic->GetSourcePosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, kW, kH}));
+    EXPECT_EQ(basic->GetDestinationPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, kW, kH}));
+
+    // The right half alone, stretched over the default destination.
+    ASSERT_EQ(basic->SetSourcePosition(kW / 2, 0, kW / 2, kH), S_OK);
+    EXPECT_EQ(basic->IsUsingDefaultSource(), S_FALSE);
+    std::vector<DWORD> px = BasicVideoImage(basic, &w, &h);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_EQ(std::count(px.begin(), px.end(), kRight), kW * kH);
+
+    // One side at a time; the destination sets the image's size.
+    EXPECT_EQ(basic->put_SourceLeft(0), S_OK);
+    EXPECT_EQ(basic->put_SourceWidth(kW), S_OK);
+    EXPECT_EQ(basic->get_SourceWidth(&w), S_OK);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(basic->SetDestinationPosition(0, 0, 4, 2), S_OK);
+    EXPECT_EQ(basic->IsUsingDefaultDestination(), S_FALSE);
+    px = BasicVideoImage(basic, &w, &h);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 2);
+    EXPECT_EQ((std::vector<DWORD>{px[0], px[1], px[2], px[3]}),
+              (std::vector<DWORD>{kLeft, kLeft, kRight, kRight}));
+
+    // Rectangles outside the picture or empty are refused and change nothing.
+    struct Bad {
+        LONG l, t, w, h;
+        bool source;
+    };
+    for (const Bad& b :
+         {Bad{-1, 0, 4, 4, true}, Bad{kW / 2, 0, kW, kH, true}, Bad{0, 0, 0, kH, true},
+          Bad{0, 0, kW, -2, true}, Bad{0, 0, 0, 4, false}, Bad{0, 0, 4, 100000, false}}) {
+        const HRESULT hr = b.source ? basic->SetSourcePosition(b.l, b.t, b.w, b.h)
+                                    : basic->SetDestinationPosition(b.l, b.t, b.w, b.h);
+        EXPECT_EQ(hr, E_INVALIDARG) << b.l << " " << b.w << " " << b.source;
+    }
+    EXPECT_EQ(basic->GetDestinationPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, 4, 2}));
+    EXPECT_EQ(basic->put_SourceWidth(kW + 1), E_INVALIDARG);
+
+    EXPECT_EQ(basic->SetDefaultDestinationPosition(), S_OK);
+    EXPECT_EQ(basic->IsUsingDefaultDestination(), S_OK);
+    px = BasicVideoImage(basic, &w, &h);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(px[0], kLeft);
+    EXPECT_EQ(px[kW - 1], kRight);
+    basic->Release();
+    run.Finish();
+}
+
+TEST_F(VmrTest, VideoWindowKeepsWhatItIsGiven) {
+    VideoRun run;
+    run.Build(Create(CLSID_VideoMixingRenderer9), {0xFF102030u});
+    IVideoWindow* window = Query<IVideoWindow>(run.vmr, IID_IVideoWindow);
+    ASSERT_NE(window, nullptr);
+    BSTR caption = SysAllocString(u"片名");
+    EXPECT_EQ(window->put_Caption(caption), S_OK);
+    SysFreeString(caption);
+    caption = nullptr;
+    ASSERT_EQ(window->get_Caption(&caption), S_OK);
+    EXPECT_EQ(std::u16string(caption), u"片名");
+    SysFreeString(caption);
+
+    LONG l = -1, t = -1, w = -1, h = -1;
+    EXPECT_EQ(window->GetWindowPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, kW, kH}));
+    EXPECT_EQ(window->put_Left(5), S_OK);
+    EXPECT_EQ(window->put_Height(40), S_OK);
+    EXPECT_EQ(window->GetWindowPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{5, 0, kW, 40}));
+    EXPECT_EQ(window->put_Width(-1), E_INVALIDARG);
+
+    LONG v = 0;
+    EXPECT_EQ(window->put_Visible(-1), S_OK);
+    EXPECT_EQ(window->get_Visible(&v), S_OK);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(window->put_Visible(2), E_INVALIDARG);
+    EXPECT_EQ(window->put_Owner(0x1234), S_OK);
+    OAHWND owner = 0;
+    EXPECT_EQ(window->get_Owner(&owner), S_OK);
+    EXPECT_EQ(owner, static_cast<OAHWND>(0x1234));
+    // One border colour for both controls.
+    EXPECT_EQ(window->put_BorderColor(0x00112233), S_OK);
+    IVMRWindowlessControl9* wc = Query<IVMRWindowlessControl9>(run.vmr, IID_IVMRWindowlessControl9);
+    RAVO_COLORREF border = 0;
+    EXPECT_EQ(wc->GetBorderColor(&border), S_OK);
+    EXPECT_EQ(border, 0x00112233u);
+    wc->Release();
+    EXPECT_EQ(window->put_FullScreenMode(-1), E_NOTIMPL);
+    EXPECT_EQ(window->GetMaxIdealImageSize(&w, &h), S_OK);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(window->get_Caption(nullptr), E_POINTER);
+    window->Release();
+    run.Finish();
 }
 
 TEST(Direct3D9, SubsetFollowsTheCallRules) {
