@@ -288,11 +288,11 @@ HRESULT CVmr9::WaitForPresentation(std::unique_lock<std::mutex>& lock, IMediaSam
 HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
     BYTE* data = nullptr;
     pSample->GetPointer(&data);
-    VmrImage frame;
+    const LONG size = pSample->GetActualDataLength();
+    const CMediaType& mt = m_pins[0]->CurrentMediaType();
     std::string md5;
-    if (!DecodeVideoSample(m_pins[0]->CurrentMediaType(), data, pSample->GetActualDataLength(),
-                           &frame, &md5))
-        return S_OK;  // a short sample is not shown
+    // A short sample is not shown; the MD5 only when there is a log.
+    if (!DecodeVideoSample(mt, data, size, nullptr, m_log ? &md5 : nullptr)) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
     std::unique_lock<std::mutex> lock(m_stateLock);
@@ -303,7 +303,14 @@ HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
         return S_OK;
     }
     const bool stepFrame = m_stepRemaining > 0 && m_State == State_Running;
-    Present(frame, timed ? start : 0, timed ? stop : 0, md5);
+    try {
+        m_sample.assign(data, data + size);
+        m_sampleType = mt;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    m_bSample = m_bFrameStale = true;
+    Present(timed ? start : 0, timed ? stop : 0, md5);
     if (m_State == State_Paused && !stepFrame) {
         // Held until the graph runs (or stops or flushes).
         m_stateChanged.wait(lock, [this] { return m_bFlushing || m_State != State_Paused; });
@@ -317,10 +324,8 @@ HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
     return S_OK;
 }
 
-void CVmr9::Present(const VmrImage& frame, REFERENCE_TIME start, REFERENCE_TIME stop,
-                    const std::string& md5) {
-    m_frame = frame;
-    Compose();
+void CVmr9::Present(REFERENCE_TIME start, REFERENCE_TIME stop, const std::string& md5) {
+    Invalidate();
     ++m_drawn;
     m_bShownSincePause = true;
     m_stateChanged.notify_all();
@@ -340,7 +345,7 @@ HRESULT CVmr9::TakeOverlay(int stream, IMediaSample* pSample) {
         return S_OK;
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_overlays[stream].image = std::move(image);
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -406,6 +411,27 @@ bool CVmr9::ComposeWithCompositor(LONG width, LONG height) {
     for (UINT i = 0; i < count; ++i) surfaces[i]->Release();
     if (target) target->Release();
     return ok;
+}
+
+void CVmr9::Invalidate() {
+    m_bResultStale = true;
+    if (m_pCompositor) EnsureResult();
+}
+
+bool CVmr9::EnsureResult() {
+    if (!m_bSample) return false;
+    if (m_bFrameStale) {
+        m_bFrameStale = false;
+        if (!DecodeVideoSample(m_sampleType, m_sample.data(), static_cast<LONG>(m_sample.size()),
+                               &m_frame, nullptr))
+            return false;
+        m_bResultStale = true;
+    }
+    if (m_bResultStale && !m_frame.Empty()) {
+        m_bResultStale = false;
+        Compose();
+    }
+    return !m_result.Empty();
 }
 
 void CVmr9::Compose() {
@@ -510,7 +536,7 @@ STDMETHODIMP CVmr9::SetVideoPosition(const RECT* lpSRCRect, const RECT* lpDSTRec
         m_dst = *lpDSTRect;
         m_bPositionSet = true;
     }
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -539,7 +565,7 @@ STDMETHODIMP CVmr9::SetVideoClippingWindow(HWND) { return S_OK; }
 // destination rectangle (the image's own size at the origin when none is set).
 STDMETHODIMP CVmr9::RepaintVideo(HWND, HDC hdc) {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (m_result.Empty()) return VFW_E_NOT_CONNECTED;
+    if (!EnsureResult()) return VFW_E_NOT_CONNECTED;
     if (!hdc) return S_OK;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -571,7 +597,7 @@ STDMETHODIMP CVmr9::GetCurrentImage(BYTE** lpDib) {
     CheckPointer(lpDib, E_POINTER);
     *lpDib = nullptr;
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (m_result.Empty()) return E_FAIL;
+    if (!EnsureResult()) return E_FAIL;
     BYTE* dib = static_cast<BYTE*>(CoTaskMemAlloc(DibSize(m_result)));
     if (!dib) return E_OUTOFMEMORY;
     WriteDib(m_result, dib);
@@ -598,7 +624,7 @@ STDMETHODIMP CVmr9::SetAlphaBitmap(const VMR9AlphaBitmap* pBmpParms) {
     if (p.dwFlags & VMR9AlphaBitmap_Disable) {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_bBitmap = false;
-        if (!m_frame.Empty()) Compose();
+        Invalidate();
         return S_OK;
     }
     // Device contexts are not drawn here; a surface is.
@@ -628,7 +654,7 @@ STDMETHODIMP CVmr9::SetAlphaBitmap(const VMR9AlphaBitmap* pBmpParms) {
     m_bitmap.pDDS->AddRef();
     m_bitmapImage = std::move(image);
     m_bBitmap = true;
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -643,7 +669,7 @@ STDMETHODIMP CVmr9::UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* pBmpParms
         m_bitmap.fAlpha = pBmpParms->fAlpha;
         m_bitmap.dwFlags = pBmpParms->dwFlags | (m_bitmap.dwFlags & VMR9AlphaBitmap_EntireDDS);
     }
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 

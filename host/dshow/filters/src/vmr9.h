@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "baseclasses/amfilter.h"
 #include "baseclasses/passthru.h"
@@ -238,9 +239,14 @@ private:
     // Waits for the sample's time; S_OK to show, S_FALSE to drop, a failure
     // when a flush or stop ended the wait.
     HRESULT WaitForPresentation(std::unique_lock<std::mutex>& lock, IMediaSample* pSample);
-    void Present(const VmrImage& frame, REFERENCE_TIME start, REFERENCE_TIME stop,
-                 const std::string& md5);
+    void Present(REFERENCE_TIME start, REFERENCE_TIME stop, const std::string& md5);
     void Compose();  // m_frame, overlays and bitmap into m_result; under m_stateLock
+    // The picture changed: composed now when a compositor takes part, else
+    // when the result is next asked for. Under m_stateLock.
+    void Invalidate();
+    // m_frame from the kept sample and m_result from it, where stale; false
+    // when there is no picture yet. Under m_stateLock.
+    bool EnsureResult();
     bool ComposeWithCompositor(LONG width, LONG height);
     // Native size, or false when not connected; under m_stateLock or not.
     bool NativeSize(LONG* width, LONG* height);
@@ -273,8 +279,16 @@ private:
 
     std::mutex m_stateLock;
     std::condition_variable m_stateChanged;
-    VmrImage m_frame;   // the last video frame as received
-    VmrImage m_result;  // what was presented
+    // The last video frame's bytes and type as received; converted into
+    // m_frame only when a picture is asked for, so that frames nobody looks
+    // at cost a copy.
+    std::vector<BYTE> m_sample;
+    CMediaType m_sampleType;
+    bool m_bSample = false;       // m_sample holds a frame
+    bool m_bFrameStale = false;   // m_frame lags m_sample
+    bool m_bResultStale = false;  // m_result lags m_frame or the settings
+    VmrImage m_frame;             // the last video frame as a picture
+    VmrImage m_result;            // what was presented
     Overlay m_overlays[kStreams];
     RECT m_src{}, m_dst{};
     bool m_bPositionSet = false;  // m_dst set

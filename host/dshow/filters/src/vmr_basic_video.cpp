@@ -66,7 +66,7 @@ STDMETHODIMP CVmr9::SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Heig
     if (!SourceFits(r)) return E_INVALIDARG;
     m_src = r;
     m_bSourceSet = true;
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -78,7 +78,7 @@ STDMETHODIMP CVmr9::GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LON
 STDMETHODIMP CVmr9::SetDefaultSourcePosition() {
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_bSourceSet = false;
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -96,7 +96,7 @@ STDMETHODIMP CVmr9::SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG
     if (!DestinationFits(r)) return E_INVALIDARG;
     m_dst = r;
     m_bPositionSet = true;
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -109,7 +109,7 @@ STDMETHODIMP CVmr9::SetDefaultDestinationPosition() {
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_bPositionSet = false;
     m_dst = RECT{};
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -175,7 +175,7 @@ STDMETHODIMP CVmr9::get_DestinationHeight(LONG* p) {
 STDMETHODIMP CVmr9::GetCurrentImage(LONG* pBufferSize, LONG* pDIBImage) {
     CheckPointer(pBufferSize, E_POINTER);
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (m_result.Empty()) return E_FAIL;
+    if (!EnsureResult()) return E_FAIL;
     const size_t need = DibSize(m_result);
     if (!pDIBImage) {
         *pBufferSize = static_cast<LONG>(need);

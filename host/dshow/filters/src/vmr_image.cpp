@@ -66,23 +66,24 @@ bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height) {
 bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrImage* out,
                        std::string* md5) {
     LONG w = 0, h = 0;
-    if (!data || !VideoTypeSize(mt, &w, &h)) return false;
+    if (!data || size < 0 || !VideoTypeSize(mt, &w, &h)) return false;
     const BITMAPINFOHEADER* bi = Header(mt);
     const bool rgb = mt.subtype == MEDIASUBTYPE_RGB32 || mt.subtype == MEDIASUBTYPE_ARGB32;
     // RGB pictures are taken whole.
     const RECT vis = rgb ? RECT{0, 0, w, h} : Visible(mt, w, h);
     const LONG vw = vis.right - vis.left, vh = vis.bottom - vis.top;
     std::vector<BYTE> packed;
-    out->Resize(vw, vh);
     if (rgb) {
         const size_t stride = static_cast<size_t>(w) * 4;
         if (static_cast<size_t>(size) < stride * h) return false;
         const bool bottomUp = bi->biHeight > 0;
         const bool alpha = mt.subtype == MEDIASUBTYPE_ARGB32;
-        packed.reserve(static_cast<size_t>(vw) * vh * 4);
+        if (md5) packed.reserve(static_cast<size_t>(vw) * vh * 4);
+        if (out) out->Resize(vw, vh);
         for (LONG y = vis.top; y < vis.bottom; ++y) {
             const BYTE* row = data + stride * y + static_cast<size_t>(vis.left) * 4;
-            packed.insert(packed.end(), row, row + static_cast<size_t>(vw) * 4);
+            if (md5) packed.insert(packed.end(), row, row + static_cast<size_t>(vw) * 4);
+            if (!out) continue;
             const LONG outY = bottomUp ? h - 1 - y : y;
             DWORD* dst = &out->pixels[static_cast<size_t>(outY) * vw];
             std::memcpy(dst, row, static_cast<size_t>(vw) * 4);
@@ -97,22 +98,28 @@ bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrIma
         const BYTE* vp = up + cSize;
         if (mt.subtype == MEDIASUBTYPE_YV12) std::swap(up, vp);
         const LONG cw = w / 2;
-        packed.reserve(static_cast<size_t>(vw) * vh * 3 / 2);
-        for (LONG y = vis.top; y < vis.bottom; ++y)
-            packed.insert(packed.end(), yp + static_cast<size_t>(y) * w + vis.left,
-                          yp + static_cast<size_t>(y) * w + vis.right);
-        for (const BYTE* plane : {up, vp})
-            for (LONG y = vis.top / 2; y < (vis.bottom + 1) / 2; ++y)
-                packed.insert(packed.end(), plane + static_cast<size_t>(y) * cw + vis.left / 2,
-                              plane + static_cast<size_t>(y) * cw + (vis.right + 1) / 2);
-        for (LONG y = 0; y < vh; ++y) {
-            const LONG sy = y + vis.top;
-            for (LONG x = 0; x < vw; ++x) {
-                const LONG sx = x + vis.left;
-                out->pixels[static_cast<size_t>(y) * vw + x] =
-                    YuvToArgb(yp[static_cast<size_t>(sy) * w + sx],
-                              up[static_cast<size_t>(sy / 2) * cw + sx / 2],
-                              vp[static_cast<size_t>(sy / 2) * cw + sx / 2]);
+        if (md5) {
+            packed.reserve(static_cast<size_t>(vw) * vh * 3 / 2);
+            for (LONG y = vis.top; y < vis.bottom; ++y)
+                packed.insert(packed.end(), yp + static_cast<size_t>(y) * w + vis.left,
+                              yp + static_cast<size_t>(y) * w + vis.right);
+            for (const BYTE* plane : {up, vp})
+                for (LONG y = vis.top / 2; y < (vis.bottom + 1) / 2; ++y)
+                    packed.insert(packed.end(), plane + static_cast<size_t>(y) * cw + vis.left / 2,
+                                  plane + static_cast<size_t>(y) * cw + (vis.right + 1) / 2);
+        }
+        if (out) {
+            out->Resize(vw, vh);
+            for (LONG y = 0; y < vh; ++y) {
+                const LONG sy = y + vis.top;
+                const BYTE* yrow = yp + static_cast<size_t>(sy) * w;
+                const BYTE* urow = up + static_cast<size_t>(sy / 2) * cw;
+                const BYTE* vrow = vp + static_cast<size_t>(sy / 2) * cw;
+                DWORD* dst = &out->pixels[static_cast<size_t>(y) * vw];
+                for (LONG x = 0; x < vw; ++x) {
+                    const LONG sx = x + vis.left;
+                    dst[x] = YuvToArgb(yrow[sx], urow[sx / 2], vrow[sx / 2]);
+                }
             }
         }
     }

@@ -25,7 +25,8 @@ struct VmrImage {
 bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height);
 
 // A sample of that type as an image; *md5 is the MD5 of the picture as
-// received (planes packed, no padding). False when the sample is too small.
+// received (planes packed, no padding). Either may be null (a null `out`
+// only checks the size). False when the sample is too small.
 bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrImage* out,
                        std::string* md5);
 
