@@ -101,6 +101,7 @@ STDMETHODIMP CVmrInputPin::EndFlush() {
 STDMETHODIMP CVmrInputPin::SetStreamActiveState(BOOL fActive) {
     std::lock_guard<std::mutex> lock(m_pVmr->m_stateLock);
     m_pVmr->m_overlays[m_stream].active = fActive != FALSE;
+    m_pVmr->Invalidate();
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 
 #include "dshow/vmr9.h"
 #include "dshow_filters/md5.h"
+#include "fake_overlay.h"
 #include "support.h"
 #include "ui/gdi.h"
 #include "testsupport/fault_reader.h"
@@ -281,6 +282,58 @@ TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {
     surface->Release();
     device->Release();
     d3d->Release();
+}
+
+// An overlay filter on the second input places its bitmap by the native
+// size it reads through IBasicVideo; hidden, the video shows again; at
+// Pause its stream is switched off.
+TEST_F(VmrTest, AnOverlayFilterDrawsThroughTheDirect3DSubset) {
+    VideoRun run;
+    run.Build(Create(CLSID_VideoMixingRenderer9), {0xFF0000FFu});
+    FakeOverlay* overlay = FakeOverlay::Create();
+    IPin* second = PinOf(run.vmr, PINDIR_INPUT, 1);
+    ASSERT_EQ(overlay->Output()->Connect(second, nullptr), S_OK);
+    run.vmr->Run(0);
+    run.source->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 1; }));
+    ASSERT_EQ(overlay->Show(RECT{4, 2, 12, 6}, 0xFF00FF00u), S_OK);
+    IVMRWindowlessControl9* wc = Query<IVMRWindowlessControl9>(run.vmr, IID_IVMRWindowlessControl9);
+    auto image = [&] {
+        BYTE* dib = nullptr;
+        EXPECT_EQ(wc->GetCurrentImage(&dib), S_OK);
+        LONG w = 0, h = 0;
+        std::vector<DWORD> px = dib ? DibPixels(dib, &w, &h) : std::vector<DWORD>();
+        CoTaskMemFree(dib);
+        EXPECT_EQ(w, kW);
+        return px;
+    };
+    struct Probe {
+        LONG x, y;
+        DWORD colour;
+    };
+    std::vector<DWORD> px = image();
+    ASSERT_EQ(px.size(), static_cast<size_t>(kW * kH));
+    for (const Probe& p :
+         {Probe{4, 2, 0xFF00FF00u}, Probe{11, 5, 0xFF00FF00u}, Probe{3, 2, 0xFF0000FFu},
+          Probe{12, 5, 0xFF0000FFu}, Probe{4, 6, 0xFF0000FFu}})
+        EXPECT_EQ(px[static_cast<size_t>(p.y) * kW + p.x], p.colour) << p.x << "," << p.y;
+    ASSERT_EQ(overlay->Hide(), S_OK);
+    EXPECT_EQ(image()[2 * kW + 4], 0xFF0000FFu);
+
+    EXPECT_EQ(overlay->Pause(), S_OK);
+    IVMRVideoStreamControl9* stream =
+        Query<IVMRVideoStreamControl9>(second, IID_IVMRVideoStreamControl9);
+    BOOL active = TRUE;
+    EXPECT_EQ(stream->GetStreamActiveState(&active), S_OK);
+    EXPECT_FALSE(active);
+    stream->Release();
+    overlay->Stop();
+    overlay->Output()->Disconnect();
+    second->Disconnect();
+    second->Release();
+    wc->Release();
+    run.Finish();
+    EXPECT_EQ(overlay->Release(), 0u);
 }
 
 TEST_F(VmrTest, FrameStepShowsTheAskedFramesThenHolds) {
