@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -21,15 +20,27 @@ namespace {
 
 const std::string kWork = STANDINS_WORK_DIR;
 std::string Clip() { return kWork + "/standins/bench_1080p.mp4"; }
-std::string FrameLog() { return kWork + "/frames.log"; }
 bool g_failed = false;
 
-// Lines of the video renderer's frame log: the frames it showed.
-long CountShownFrames() {
-    std::ifstream in(FrameLog());
-    long lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
-    return lines;
+// The frames the video renderer showed (the filter answering IVideoWindow),
+// -1 when there is none.
+long CountShownFrames(IGraphBuilder* graph) {
+    IEnumFilters* filters = nullptr;
+    if (FAILED(graph->EnumFilters(&filters))) return -1;
+    long shown = -1;
+    for (IBaseFilter* f = nullptr; shown < 0 && filters->Next(1, &f, nullptr) == S_OK;) {
+        IVideoWindow* window = nullptr;
+        IQualProp* quality = nullptr;
+        f->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window));
+        f->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality));
+        int drawn = 0;
+        if (window && quality && SUCCEEDED(quality->get_FramesDrawn(&drawn))) shown = drawn;
+        if (quality) quality->Release();
+        if (window) window->Release();
+        f->Release();
+    }
+    filters->Release();
+    return shown;
 }
 
 bool MakeMedia() {
@@ -43,8 +54,8 @@ double Seconds(std::chrono::steady_clock::duration d) {
 }
 
 // One clockless play to the end; false when a stream could not be rendered
-// or the play did not end.
-bool PlayOnce(testsupport::RegisteredHost& host, double* seconds) {
+// or the play did not end. *shown: the frames the video renderer showed.
+bool PlayOnce(testsupport::RegisteredHost& host, double* seconds, long* shown) {
     IGraphBuilder* graph = nullptr;
     if (FAILED(host.CreateGraph(&graph))) return false;
     const std::string path = Clip();
@@ -70,6 +81,7 @@ bool PlayOnce(testsupport::RegisteredHost& host, double* seconds) {
                 if (code == EC_COMPLETE) ended = true;
                 if (code == EC_ERRORABORT || code == EC_USERABORT) break;
             }
+            *shown = CountShownFrames(graph);
             control->Stop();
         }
         if (events) events->Release();
@@ -113,7 +125,8 @@ void BM_RenderFileAgainstFfmpeg(benchmark::State& state) {
     setenv("Path", STANDINS_BIN_DIR, 1);
     setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
     unsetenv("RAVO_AUDIO_WAV");
-    setenv("RAVO_VMR_FRAMELOG", FrameLog().c_str(), 1);
+    // No frame log: its MD5s are a test's, not the player's, cost.
+    unsetenv("RAVO_VMR_FRAMELOG");
     testsupport::RegisteredHost host;
     if (FAILED(host.Setup(
             {}, {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so"})))
@@ -121,11 +134,10 @@ void BM_RenderFileAgainstFfmpeg(benchmark::State& state) {
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         double a = 0, b = 0;
-        long theirFrames = 0;
-        std::filesystem::remove(FrameLog());
-        if (!PlayOnce(host, &a)) return Fail(state, "RenderFile did not play the clip to its end");
+        long theirFrames = 0, ourFrames = -1;
+        if (!PlayOnce(host, &a, &ourFrames))
+            return Fail(state, "RenderFile did not play the clip to its end");
         if (!FfmpegOnce(&b, &theirFrames)) return Fail(state, "ffmpeg failed on the clip");
-        const long ourFrames = CountShownFrames();
         if (ourFrames != theirFrames) {
             std::fprintf(stderr, "frames shown %ld, ffmpeg decoded %ld\n", ourFrames, theirFrames);
             return Fail(state, "the two sides did not decode the same frames");

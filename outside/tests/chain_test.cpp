@@ -3,15 +3,21 @@
 // ffmpeg's accurate frame, damaged files end, and a blocked read ends on Stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "audio_decoder.h"
 #include "outside_splitters/splitter_interfaces.h"
+#include "subtitle_api/bitmap_interfaces.h"
 #include "subtitle_api/media_types.h"
+#include "subpic/subpic_decoder.h"
 #include "av_splitter.h"
+#include "subtitle_bitmap.h"
 #include "test_media.h"
 #include "testsupport/fault_reader.h"
 #include "testsupport/recording_sink.h"
@@ -137,7 +143,8 @@ public:
             types->Next(1, &first, nullptr);
             types->Release();
             const bool video = first && first->majortype == MEDIATYPE_Video;
-            const bool subtitle = first && first->majortype == MEDIATYPE_InternalSubtitle;
+            const bool subtitle = first && (first->majortype == MEDIATYPE_InternalSubtitle ||
+                                            first->majortype == MEDIATYPE_DvdSubpicture);
             if (first) DeleteMediaType(first);
             if (subtitle) {
                 // Straight into a sink: the bytes are what a subtitle decoder gets.
@@ -458,6 +465,81 @@ TEST(Chain, TextSubtitlesComeWithTheirCueTimes) {
             }
         }
     }
+}
+
+// Bitmap subtitle tracks come as the bitmap decoders take them: graphics
+// display sets whole at their times, DVD units as 2048-byte packs that the
+// sub-picture library puts together again and draws.
+TEST(Chain, BitmapSubtitlesComeAsTheirDecodersTakeThem) {
+    // ffprobe's packets: stream index, pts in ms, size.
+    std::map<int, std::vector<std::pair<REFERENCE_TIME, size_t>>> packets;
+    std::istringstream lines(ReadText(MediaPath("bitmaps.mkv.packets")));
+    for (std::string line; std::getline(lines, line);) {
+        int stream = 0;
+        long long pts = 0;
+        size_t size = 0;
+        if (std::sscanf(line.c_str(), "%d,%lld,%zu", &stream, &pts, &size) == 3)
+            packets[stream].push_back({pts * 10000, size});
+    }
+    ASSERT_EQ(2u, packets.size());
+    Chain chain;
+    ASSERT_EQ(S_OK, chain.Build("bitmaps.mkv", CLSID_VelquinMatroskaSplitter, false));
+    ASSERT_EQ(2u, chain.SubtitleSinks().size());
+    chain.Pause();
+    ASSERT_TRUE(chain.WaitAllEnded());
+    bool sawGraphics = false, sawDvd = false;
+    for (RecordingSink* sink : chain.SubtitleSinks()) {
+        const CMediaType type = sink->ConnectedType();
+        const auto record = sink->Record();
+        if (*type.Subtype() == MEDIASUBTYPE_PGSegments) {
+            sawGraphics = true;
+            EXPECT_EQ(MEDIATYPE_InternalSubtitle, *type.Type());
+            const auto& want = packets.begin()->second;
+            ASSERT_EQ(want.size(), record.samples.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                const auto& sample = record.samples[i];
+                EXPECT_EQ(want[i].first, sample.start) << i;
+                ASSERT_EQ(want[i].second, sample.bytes.size()) << i;
+                EXPECT_EQ(0x16, sample.bytes[0]) << "a display set starts with its composition";
+            }
+            continue;
+        }
+        sawDvd = true;
+        ASSERT_EQ(MEDIATYPE_DvdSubpicture, *type.Type());
+        EXPECT_EQ(MEDIASUBTYPE_DvdSubpicture, *type.Subtype());
+        const auto& want = packets.rbegin()->second;
+        SubPicContext* ctx = SubPicCreateDecoder();
+        SubPicSetDecodeMode(ctx, 1);
+        SubPicSetSourcePicRes(ctx, 160, 120);
+        std::vector<uint32_t> canvas(160 * 120);
+        size_t units = 0;
+        for (const auto& sample : record.samples) {
+            ASSERT_EQ(outside_splitters::kDvdPackBytes, sample.bytes.size());
+            int kind = 0;
+            ASSERT_EQ(SUBPIC_OK,
+                      SubPicPutPack(sample.bytes.data(), ctx, 2048,
+                                    sample.hasStart ? sample.start : kSubPicNoTime, &kind));
+            if (!sample.hasStart) continue;
+            ASSERT_LT(units, want.size());
+            EXPECT_EQ(want[units].first, sample.start);
+            ++units;
+        }
+        EXPECT_EQ(want.size(), units);
+        // The last unit, whole: drawn just after its time.
+        SubPicOutput out;
+        out.stride = 160 * 4;
+        out.height = 120;
+        out.canvas = reinterpret_cast<uint8_t*>(canvas.data());
+        out.size = static_cast<uint32_t>(canvas.size() * 4);
+        out.time = want.back().first + 1;
+        ASSERT_EQ(SUBPIC_OK, SubPicGetDataWithBuffer(ctx, &out));
+        EXPECT_LT(out.left, out.right);
+        EXPECT_LT(out.top, out.bottom);
+        EXPECT_GT(std::count_if(canvas.begin(), canvas.end(), [](uint32_t p) { return p >> 24; }),
+                  0);
+        SubPicDestroyDecoder(ctx);
+    }
+    EXPECT_TRUE(sawGraphics && sawDvd);
 }
 
 TEST(Chain, DamagedFilesEndOrFailWithoutHanging) {

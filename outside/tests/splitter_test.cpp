@@ -7,6 +7,8 @@
 #include "av_input.h"
 #include "program_list.h"
 #include "splitter_kinds.h"
+#include "subtitle_api/ycc_convert.h"
+#include "subtitle_bitmap.h"
 #include "subtitle_text.h"
 #include "test_media.h"
 #include "testsupport/export_check.h"
@@ -94,6 +96,86 @@ TEST(SubtitleText, PacketsBecomeOneUtf16Text) {
         }
         EXPECT_EQ(want, got);
     }
+}
+
+// A DVD track's description: its size and its palette (turned into the
+// decoder's Y, Cr, Cb); damaged lines leave the defaults (the video's size,
+// no palette).
+TEST(SubtitleBitmap, DvdDescriptionGivesSizeAndPalette) {
+    const std::string palette =
+        "palette: ff0000, 00ff00, 0000ff, ffffff, 000000, 808080, 102030, 405060, "
+        "708090, a0b0c0, d0e0f0, 111111, 222222, 333333, 444444, 555555\n";
+    struct Case {
+        std::string text;
+        LONG width, height;
+        bool hasPalette;
+    } const cases[] = {
+        {"size: 720x576\norg: 0, 0\n" + palette, 720, 576, true},
+        {palette, 320, 240, true},                                 // the video's size
+        {"size: 99999x576\n", 320, 240, false},                    // too large
+        {"size: 720x\npalette: ff0000, 00ff\n", 320, 240, false},  // cut short
+        {"size:720x480", 720, 480, false},
+        {"", 320, 240, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto s = outside_splitters::ParseDvdSubpictureSettings(
+            reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), 320, 240);
+        EXPECT_EQ(c.width, s.width);
+        EXPECT_EQ(c.height, s.height);
+        ASSERT_EQ(c.hasPalette, s.hasPalette);
+        if (!c.hasPalette) continue;
+        const uint32_t rgb[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(0, s.palette[4 * i]);
+            const uint32_t back = subtitle_ycc::YCrCbToRgb(
+                s.palette[4 * i + 1], s.palette[4 * i + 2], s.palette[4 * i + 3], false);
+            for (int shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int(rgb[i] >> shift & 0xFF), int(back >> shift & 0xFF), 3) << i;
+        }
+    }
+    EXPECT_EQ(720, outside_splitters::ParseDvdSubpictureSettings(nullptr, 5, 0, 0).width);
+}
+
+// Units of every size become whole packs: a pack header, one PES of
+// private stream 1 (sub-stream 0x20, the time only on the first) and
+// padding to 2048 bytes; their payloads joined give the unit back.
+TEST(SubtitleBitmap, DvdUnitsBecomeWholePacks) {
+    for (size_t size : {size_t{1}, size_t{2019}, size_t{2020}, size_t{2015}, size_t{2017},
+                        size_t{4044}, size_t{9000}}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> unit(size);
+        for (size_t i = 0; i < size; ++i) unit[i] = static_cast<uint8_t>(i * 7 + 1);
+        const auto packs = outside_splitters::DvdSubpicturePacks(unit.data(), size, true, 20000000);
+        std::vector<uint8_t> joined;
+        for (size_t n = 0; n < packs.size(); ++n) {
+            const auto& p = packs[n];
+            ASSERT_EQ(2048u, p.size());
+            ASSERT_EQ(0xBAu, p[3]);
+            const uint8_t* pes = p.data() + 14;
+            ASSERT_EQ(0xBDu, pes[3]);
+            const size_t end = 14 + 6 + (size_t(pes[4]) << 8 | pes[5]);
+            const size_t headerLength = pes[8];
+            EXPECT_EQ(n == 0 ? 5u : 0u, headerLength);
+            if (n == 0) {
+                const uint64_t pts = uint64_t(pes[9] & 0x0E) << 29 | uint64_t(pes[10]) << 22 |
+                                     uint64_t(pes[11] & 0xFE) << 14 | uint64_t(pes[12]) << 7 |
+                                     pes[13] >> 1;
+                EXPECT_EQ(180000u, pts);
+            }
+            ASSERT_EQ(0x20u, pes[9 + headerLength]);
+            ASSERT_LE(end, 2048u);
+            joined.insert(joined.end(), p.begin() + 14 + 10 + long(headerLength),
+                          p.begin() + long(end));
+            if (end < 2048) {  // the rest is one padding packet
+                ASSERT_GE(2048 - end, 6u);
+                EXPECT_EQ(0xBEu, p[end + 3]);
+                EXPECT_EQ(2048 - end - 6, size_t(p[end + 4]) << 8 | p[end + 5]);
+            }
+        }
+        EXPECT_TRUE(joined == unit);
+    }
+    EXPECT_TRUE(outside_splitters::DvdSubpicturePacks(nullptr, 0, false, 0).empty());
 }
 
 TEST(SplitterKinds, EveryOutsideClassHasItsFormats) {

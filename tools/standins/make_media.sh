@@ -8,6 +8,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ] || { [ $# -eq 2 ] && [ "$2" != "--bench" ]; }; t
   echo "usage: make_media.sh OUTPUT_ROOT [--bench]" >&2
   exit 2
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 out="$1/standins"
 mkdir -p "$out"
 cd "$out"
@@ -29,6 +30,14 @@ printf '1\n00:00:00,200 --> 00:00:00,700\nFirst line\nsecond line\n\n2\n00:00:01
 ff -f lavfi -i testsrc2=size=160x120:rate=25 -i cues.srt -i cues.srt -t 2 -map 0:v -map 1 -map 2 \
    -c:v mpeg4 -c:s:0 srt -c:s:1 ass subs.mkv
 ff -f lavfi -i testsrc2=size=160x120:rate=25 -i cues.srt -t 2 -map 0:v -map 1 -c:v mpeg4 -c:s mov_text subs.mp4
+# Bitmap subtitles: a graphics stream from the .sup writer, as it is and
+# turned by ffmpeg into DVD sub-pictures, in Matroska; ffprobe's packets
+# (stream, pts, size) to compare against.
+python3 "$here/../pgs/make_sup.py" shows.sup --width 160 --height 120 --shows 0.2,1.0 --duration 0.5 >/dev/null
+ff -f lavfi -i testsrc2=size=160x120:rate=25 -i shows.sup -t 2 -map 0:v -map 1 -map 1 -c:v mpeg4 \
+   -c:s:0 copy -c:s:1 dvdsub bitmaps.mkv
+ffprobe -v error -select_streams s -show_entries packet=stream_index,pts,size -of csv=p=0 bitmaps.mkv \
+   > bitmaps.mkv.packets
 ff -f lavfi -i "$tone" -t 1.5 -c:a libmp3lame -b:a 96k tone.mp3
 ff -f lavfi -i "$tone" -t 1 -c:a pcm_s16le tone.wav
 

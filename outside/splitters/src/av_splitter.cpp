@@ -10,6 +10,7 @@ extern "C" {
 #include "outside_decoders/decoder_interfaces.h"
 
 #include "ravobase/runtime.h"
+#include "subtitle_bitmap.h"
 #include "subtitle_text.h"
 
 namespace outside_splitters {
@@ -47,6 +48,18 @@ const char16_t* PinBaseName(PinKind kind) {
         default:
             return u"Audio";
     }
+}
+
+// A unit's packs as samples: the first carries the unit's time and flags,
+// the others only the data.
+bool PushPacks(CAvOutputPin* pin, PinPacket&& first, std::vector<std::vector<uint8_t>>&& packs) {
+    for (size_t i = 0; i < packs.size(); ++i) {
+        PinPacket p;
+        if (i == 0) p = std::move(first);
+        p.data = std::move(packs[i]);
+        if (!pin->Push(std::move(p))) return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -191,7 +204,9 @@ HRESULT CAvSplitterFilter::CreatePins() {
         CMediaType mt;
         const bool typed =
             kind == PinKind::Subtitle
-                ? BuildSubtitleType(planeWidth, planeHeight, &mt)
+                ? (IsBitmapSubtitle(st->codecpar->codec_id)
+                       ? BuildBitmapSubtitleType(st->codecpar->codec_id, &mt)
+                       : BuildSubtitleType(planeWidth, planeHeight, &mt))
                 : kind != PinKind::None && BuildStreamType(st, ic->iformat->name, &mt);
         if (!typed) {
             st->discard = AVDISCARD_ALL;
@@ -208,6 +223,11 @@ HRESULT CAvSplitterFilter::CreatePins() {
         auto* pin = new (std::nothrow) CAvOutputPin(this, &m_lock, &hr, name.c_str(),
                                                     static_cast<int>(i), mt, kind, m_rtDuration);
         if (!pin) return E_OUTOFMEMORY;
+        if (st->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE)
+            pin->SetDvdSubpictureSettings(ParseDvdSubpictureSettings(
+                st->codecpar->extradata,
+                static_cast<size_t>(std::max(st->codecpar->extradata_size, 0)), planeWidth,
+                planeHeight));
         try {
             m_pins.push_back(pin);
         } catch (...) {
@@ -349,12 +369,19 @@ void CAvSplitterFilter::DemuxLoop() {
         }
         p.sync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         p.typeFlags = EndPadding(pkt);
+        // DVD sub-pictures go as several packs, the first one timed.
+        std::vector<std::vector<uint8_t>> packs;
+        const AVCodecID codec = st->codecpar->codec_id;
         try {
-            if (pin->Kind() == PinKind::Subtitle) {
+            if (codec == AV_CODEC_ID_DVD_SUBTITLE) {
                 p.sync = true;
-                p.data = SubtitleTextSample(st->codecpar->codec_id, pkt->data,
-                                            static_cast<size_t>(pkt->size));
+                packs = DvdSubpicturePacks(pkt->data, static_cast<size_t>(pkt->size), p.hasTime,
+                                           p.start);
+            } else if (pin->Kind() == PinKind::Subtitle && !IsBitmapSubtitle(codec)) {
+                p.sync = true;
+                p.data = SubtitleTextSample(codec, pkt->data, static_cast<size_t>(pkt->size));
             } else {
+                p.sync = p.sync || pin->Kind() == PinKind::Subtitle;
                 p.data.assign(pkt->data, pkt->data + pkt->size);
             }
         } catch (...) {
@@ -362,8 +389,16 @@ void CAvSplitterFilter::DemuxLoop() {
             break;
         }
         av_packet_unref(pkt);
-        if (p.data.empty()) continue;  // a subtitle event without text
         p.discontinuity = discontinuity[st->index];
+        if (!packs.empty()) {
+            if (!PushPacks(pin, std::move(p), std::move(packs))) {
+                aborted = true;
+                break;
+            }
+            discontinuity[st->index] = false;
+            continue;
+        }
+        if (p.data.empty()) continue;  // a subtitle event without text
         discontinuity[st->index] = false;
         if (!pin->Push(std::move(p))) {
             aborted = true;

@@ -5,6 +5,7 @@
 
 #include "avcore/avcore.h"
 #include "subtitle_api/media_types.h"
+#include "subtitle_bitmap.h"
 #include "subtitle_text.h"
 
 namespace outside_splitters {
@@ -249,7 +250,9 @@ PinKind KindOf(const AVCodecParameters* par) {
         case AVMEDIA_TYPE_AUDIO:
             return par->codec_id == AV_CODEC_ID_NONE ? PinKind::None : PinKind::Audio;
         case AVMEDIA_TYPE_SUBTITLE:
-            return IsTextSubtitle(par->codec_id) ? PinKind::Subtitle : PinKind::None;
+            return IsTextSubtitle(par->codec_id) || IsBitmapSubtitle(par->codec_id)
+                       ? PinKind::Subtitle
+                       : PinKind::None;
         default:
             return PinKind::None;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "av_splitter.h"
+#include "subtitle_api/bitmap_interfaces.h"
 
 namespace outside_splitters {
 
@@ -65,6 +66,9 @@ HRESULT CAvOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
 
 HRESULT CAvOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
     LONG size = m_kind == PinKind::Subtitle ? 64 * 1024 : 256 * 1024;
+    // A whole graphics display set, whose objects fill a 1 MB buffer at most.
+    const bool graphics = m_type.subtype == MEDIASUBTYPE_PGSegments;
+    if (graphics) size = 4 * 1024 * 1024;
     if (m_kind == PinKind::Video && *m_type.FormatType() == FORMAT_VideoInfo2 &&
         m_type.FormatLength() >= sizeof(VIDEOINFOHEADER2)) {
         VIDEOINFOHEADER2 vih;
@@ -74,7 +78,8 @@ HRESULT CAvOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTI
         if (picture > size && picture < (64 << 20)) size = static_cast<LONG>(picture);
     }
     if (m_kind == PinKind::Video && size < 2 * 1024 * 1024) size = 2 * 1024 * 1024;
-    pProps->cBuffers = pProps->cBuffers > 16 ? pProps->cBuffers : 16;
+    const long buffers = graphics ? 4 : 16;
+    pProps->cBuffers = pProps->cBuffers > buffers ? pProps->cBuffers : buffers;
     pProps->cbBuffer = pProps->cbBuffer > size ? pProps->cbBuffer : size;
     if (pProps->cbAlign <= 0) pProps->cbAlign = 1;
     ALLOCATOR_PROPERTIES actual = {};
@@ -86,6 +91,7 @@ HRESULT CAvOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTI
 HRESULT CAvOutputPin::Active() {
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr) || !IsConnected()) return hr;
+    if (m_hasDvdSettings) SendDvdSubpictureSettings(this, m_dvdSettings);
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_stopping = m_flushing = m_failed = false;
     if (!m_thread.joinable()) {

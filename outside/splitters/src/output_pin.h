@@ -11,6 +11,7 @@
 #include "baseclasses/amfilter.h"
 #include "baseclasses/seeking.h"
 #include "media_types.h"
+#include "subtitle_bitmap.h"
 
 namespace outside_splitters {
 
@@ -65,6 +66,12 @@ public:
     // Makes Push answer false until the next Active or EndFlush.
     void AbortQueue();
 
+    // A DVD sub-picture pin sends these to its decoder at each start.
+    void SetDvdSubpictureSettings(const DvdSubpictureSettings& settings) {
+        m_dvdSettings = settings;
+        m_hasDvdSettings = true;
+    }
+
     int StreamIndex() const { return m_streamIndex; }
     PinKind Kind() const { return m_kind; }
     CAvSplitterFilter* Splitter() const { return m_splitter; }
@@ -78,6 +85,8 @@ private:
     const int m_streamIndex;
     const PinKind m_kind;
     CMediaType m_type;
+    DvdSubpictureSettings m_dvdSettings;
+    bool m_hasDvdSettings = false;
     CCritSec m_seekingLock;
     CAvPinSeeking* m_seeking;
 

@@ -11,7 +11,6 @@ namespace {
 constexpr int kCanvasWidth = 1920, kCanvasHeight = 1080;
 constexpr LONG kCanvasStride = kCanvasWidth * 4;
 constexpr LONG kOutputBufferBytes = 307200;
-constexpr LONG kNominalWidth = 320, kNominalHeight = 240;
 constexpr int kIdleSleepMs = 20, kDrawSleepMs = 5;
 constexpr int kPidFirst = 0x1200, kPidLast = 0x121F;
 
@@ -50,7 +49,8 @@ CUnknown* CBdgraphics::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CBdgraphics::CBdgraphics(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransformFilter(NAME("Velquin PG Decoder Work with VMR"), pUnk, CLSID_Bdgraphics),
+    : COverlayTransform(NAME("Velquin PG Decoder Work with VMR"), pUnk, CLSID_Bdgraphics,
+                        kOutputBufferBytes),
       m_output(1) {
     m_pDecoder = PGCreateDecoder();
     if (m_pDecoder) PGSetLogCallback(m_pDecoder, DiscardLog);
@@ -111,20 +111,6 @@ STDMETHODIMP CBdgraphics::SetPresenterStopped(INT flag) {
 HRESULT CBdgraphics::CheckInputType(const CMediaType* mtIn) {
     CheckPointer(mtIn, E_POINTER);
     return IsTransport(mtIn) || IsSegments(mtIn) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-}
-
-HRESULT CBdgraphics::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
-    if (!mtIn || !mtOut) return E_POINTER;
-    return CheckInputType(mtIn);
-}
-
-HRESULT CBdgraphics::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
-    return overlay::OneOutputBuffer(pAllocator, pprop, kOutputBufferBytes);
-}
-
-HRESULT CBdgraphics::GetMediaType(int iPosition, CMediaType* pMediaType) {
-    return overlay::NominalArgbType(iPosition, m_pInput && m_pInput->IsConnected(), kNominalWidth,
-                                    kNominalHeight, pMediaType);
 }
 
 HRESULT CBdgraphics::Receive(IMediaSample* pSample) {

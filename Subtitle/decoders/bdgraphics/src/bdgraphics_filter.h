@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "baseclasses/transfrm.h"
+#include "overlay/overlay_transform.h"
 #include "overlay/overlay_device.h"
 #include "overlay/presenter_thread.h"
 #include "pgdec/pg_decoder.h"
@@ -15,7 +15,7 @@
 
 // Lock order: the filter lock, the receive lock, m_presenterLock, then the
 // library's own lock.
-class CBdgraphics : public CTransformFilter, public IPGControl {
+class CBdgraphics : public overlay::COverlayTransform, public IPGControl {
 public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     ~CBdgraphics() override;
@@ -30,12 +30,9 @@ public:
     STDMETHODIMP ResumePresenter() override;
     STDMETHODIMP SetPresenterStopped(INT flag) override;
 
-    // CTransformFilter
+    // COverlayTransform
     STDMETHODIMP Pause() override;
     HRESULT CheckInputType(const CMediaType* mtIn) override;
-    HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
-    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;

@@ -14,7 +14,6 @@ namespace {
 constexpr int kCanvasWidth = 1920, kCanvasHeight = 1080;
 constexpr LONG kCanvasStride = kCanvasWidth * 4;
 constexpr LONG kOutputBufferBytes = 400;
-constexpr LONG kNominalWidth = 320, kNominalHeight = 240;
 constexpr REFERENCE_TIME kLongWait = 499999;
 constexpr int kLongWaitMs = 30;
 constexpr HRESULT kNotFound = HRESULT(0x80070490);
@@ -61,7 +60,8 @@ CUnknown* CSubPicFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CSubPicFilter::CSubPicFilter(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransformFilter(NAME("Velquin HDDVD Sub-picture Decoder"), pUnk, CLSID_SubPicFilter) {
+    : COverlayTransform(NAME("Velquin HDDVD Sub-picture Decoder"), pUnk, CLSID_SubPicFilter,
+                        kOutputBufferBytes) {
     m_pDecoder = SubPicCreateDecoder();
     if (m_pDecoder) SubPicSetLogCallback(m_pDecoder, DebugLog);
     m_canvas.resize(size_t(kCanvasStride) * kCanvasHeight);
@@ -166,11 +166,6 @@ HRESULT CSubPicFilter::CheckInputType(const CMediaType* mtIn) {
     return IsDvd(mtIn) || IsHdDvd(mtIn) ? S_OK : E_FAIL;
 }
 
-HRESULT CSubPicFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
-    if (!mtIn || !mtOut) return E_POINTER;
-    return CheckInputType(mtIn);
-}
-
 HRESULT CSubPicFilter::CompleteConnect(PIN_DIRECTION direction, IPin*) {
     if (direction != PINDIR_INPUT) return S_OK;
     const CMediaType& mt = m_pInput->CurrentMediaType();
@@ -191,15 +186,6 @@ HRESULT CSubPicFilter::CompleteConnect(PIN_DIRECTION direction, IPin*) {
     }
     SubPicSetDecodeMode(m_pDecoder, 1);
     return S_OK;
-}
-
-HRESULT CSubPicFilter::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) {
-    return overlay::OneOutputBuffer(pAllocator, pprop, kOutputBufferBytes);
-}
-
-HRESULT CSubPicFilter::GetMediaType(int iPosition, CMediaType* pMediaType) {
-    return overlay::NominalArgbType(iPosition, m_pInput && m_pInput->IsConnected(), kNominalWidth,
-                                    kNominalHeight, pMediaType);
 }
 
 HRESULT CSubPicFilter::Receive(IMediaSample* pSample) {

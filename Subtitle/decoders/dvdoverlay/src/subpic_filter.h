@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "baseclasses/transfrm.h"
+#include "overlay/overlay_transform.h"
 #include "overlay/overlay_device.h"
 #include "overlay/presenter_thread.h"
 #include "subpic/subpic_decoder.h"
@@ -15,7 +15,9 @@
 
 // Lock order: the filter lock, the receive lock, m_workerLock, then the
 // library's own lock.
-class CSubPicFilter : public CTransformFilter, public IKsPropertySet, public ISubPicFilterParam {
+class CSubPicFilter : public overlay::COverlayTransform,
+                      public IKsPropertySet,
+                      public ISubPicFilterParam {
 public:
     static CUnknown* CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     ~CSubPicFilter() override;
@@ -33,14 +35,11 @@ public:
     // ISubPicFilterParam
     STDMETHODIMP GetDrawRectInfo(SubPicDrawRectInfo* info) override;
 
-    // CTransformFilter
+    // COverlayTransform
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
     HRESULT CheckInputType(const CMediaType* mtIn) override;
-    HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* pReceivePin) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
-    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;

@@ -187,9 +187,11 @@ TEST_F(DvdoverlayGraph, AButtonHighlightRedrawsAtOnceAndPauseHoldsThePicture) {
     Settle();
     EXPECT_TRUE(mixer->Record().shown);
     EXPECT_EQ(2u, Shows());
-    // Running again, stream time goes on from where it paused.
+    // Running again inside the unit, the picture is shown (the graph picks
+    // the stream time it resumes at, so the test sets it).
     ASSERT_NO_FATAL_FAILURE(RunGraph());
-    EXPECT_TRUE(mixer->Record().shown);
+    SetStreamTime(on + 2 * kMs);
+    EXPECT_TRUE(mixer->WaitFor([](const testsupport::MixerRecord& r) { return r.shown; }, 10000));
     SetStreamTime(on + 5000 * kMs);
     EXPECT_TRUE(WaitForHidden());
 }

@@ -33,18 +33,42 @@ private:
     size_t bit_;
 };
 
+// Where a line's runs go: palette indices for rows coloured pixel by pixel
+// (highlight, colour/contrast change), else straight to the canvas in the
+// colour table's colours, which fills whole runs at once.
+struct IndexSink {
+    uint8_t* line;
+    void Fill(int x, int run, uint8_t index) { std::fill(line + x, line + x + run, index); }
+};
+
+struct ColourSink {
+    uint32_t* dst;
+    const uint32_t* colour;
+    int first = -1, last = -1;  // the visible pixels' columns
+    void Fill(int x, int run, uint8_t index) {
+        const uint32_t argb = colour[index];
+        std::fill(dst + x, dst + x + run, argb);
+        if (argb >> 24) {
+            if (first < 0) first = x;
+            last = x + run - 1;
+        }
+    }
+};
+
 // Fills a run; a run longer than the rest of the line is dropped.
 // Answers false when the line is complete.
-bool Put(uint8_t* line, int width, int* x, int run, uint8_t index) {
+template <class Sink>
+bool Put(Sink& sink, int width, int* x, int run, uint8_t index) {
     if (run == 0) run = width - *x;  // to the end of the line
     if (run <= width - *x) {
-        std::fill(line + *x, line + *x + run, index);
+        sink.Fill(*x, run, index);
         *x += run;
     }
     return *x < width;
 }
 
-int DecodeLine2(SubPicContext* ctx, Bits& bits, uint8_t* line, int width) {
+template <class Sink>
+int DecodeLine2(SubPicContext* ctx, Bits& bits, Sink& line, int width) {
     int x = 0;
     while (x < width && bits.Has(4)) {
         uint32_t v = bits.Get(4);
@@ -68,7 +92,8 @@ int DecodeLine2(SubPicContext* ctx, Bits& bits, uint8_t* line, int width) {
     return x;
 }
 
-int DecodeLine8(Bits& bits, uint8_t* line, int width) {
+template <class Sink>
+int DecodeLine8(Bits& bits, Sink& line, int width) {
     int x = 0;
     while (x < width && bits.Has(2)) {
         const uint32_t kind = bits.Get(2);
@@ -87,6 +112,14 @@ int DecodeLine8(Bits& bits, uint8_t* line, int width) {
     }
     bits.Align();
     return x;
+}
+
+// One line decoded into the sink; what the data did not reach is index 0.
+template <class Sink>
+void DecodeLine(SubPicContext* ctx, Bits& bits, Sink& sink, int width) {
+    const int done =
+        ctx->pixelDepth == 2 ? DecodeLine2(ctx, bits, sink, width) : DecodeLine8(bits, sink, width);
+    if (done < width) sink.Fill(done, width - done, 0);
 }
 
 struct ChangePoint {
@@ -160,7 +193,7 @@ int Draw(SubPicContext* ctx, const Unit& unit, const StoredHLI* hli, SubPicOutpu
     }
     const int w = s.endX - s.startX + 1, h = s.endY - s.startY + 1;
     try {
-        ctx->indices.resize(size_t(w) * size_t(h));
+        ctx->indices.resize(size_t(w));
     } catch (const std::bad_alloc&) {
         Log(ctx,
             "LibDvdoverlay: In DrawSubPicture() return ERROR_MEMORY_ALLOC_FAILED, Start_X = %d, "
@@ -169,13 +202,6 @@ int Draw(SubPicContext* ctx, const Unit& unit, const StoredHLI* hli, SubPicOutpu
         return SUBPIC_ERROR_OUT_OF_MEMORY;
     }
     Bits top(unit.pixels, s.topField), bottom(unit.pixels, s.bottomField);
-    for (int y = 0; y < h; ++y) {
-        Bits& field = y % 2 == 0 ? top : bottom;
-        uint8_t* line = ctx->indices.data() + size_t(y) * size_t(w);
-        const int done =
-            ctx->pixelDepth == 2 ? DecodeLine2(ctx, field, line, w) : DecodeLine8(field, line, w);
-        std::fill(line + done, line + w, 0);  // what the data did not reach
-    }
     const std::vector<ChangeRange> ranges = Changes(ctx, s.change);
     uint32_t highlight[256] = {};
     if (hli) {
@@ -192,6 +218,7 @@ int Draw(SubPicContext* ctx, const Unit& unit, const StoredHLI* hli, SubPicOutpu
     }
     int left = canvasW, topY = canvasH, right = -1, bottomY = -1;
     for (int y = 0; y < h; ++y) {
+        Bits& field = y % 2 == 0 ? top : bottom;
         const int row = s.startY + y;
         const ChangeRange* range = nullptr;
         for (const ChangeRange& r : ranges)
@@ -200,25 +227,20 @@ int Draw(SubPicContext* ctx, const Unit& unit, const StoredHLI* hli, SubPicOutpu
                 break;
             }
         uint32_t* px = reinterpret_cast<uint32_t*>(out->canvas + size_t(row) * out->stride);
-        const uint8_t* line = ctx->indices.data() + size_t(y) * size_t(w);
         const bool lit = hli && row >= hli->hli.startY && row <= hli->hli.endY;
         if (!lit && !range) {  // the common row: the colour table alone
-            uint32_t* dst = px + s.startX;
-            int first = -1, last = -1;
-            for (int x = 0; x < w; ++x) {
-                const uint32_t argb = s.colour[line[x]];
-                dst[x] = argb;
-                if (argb >> 24) {
-                    last = x;
-                    if (first < 0) first = x;
-                }
-            }
-            if (first >= 0) {
-                left = std::min(left, s.startX + first), right = std::max(right, s.startX + last);
+            ColourSink sink{px + s.startX, s.colour};
+            DecodeLine(ctx, field, sink, w);
+            if (sink.first >= 0) {
+                left = std::min(left, s.startX + sink.first);
+                right = std::max(right, s.startX + sink.last);
                 topY = std::min(topY, row), bottomY = std::max(bottomY, row);
             }
             continue;
         }
+        IndexSink sink{ctx->indices.data()};
+        DecodeLine(ctx, field, sink, w);
+        const uint8_t* line = ctx->indices.data();
         for (int x = 0; x < w; ++x) {
             const int col = s.startX + x;
             const uint8_t i = line[x];

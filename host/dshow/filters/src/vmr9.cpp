@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "out_param.h"
 #include "settings.h"
 #include "ui/gdi.h"
 
@@ -14,13 +15,6 @@ constexpr REFERENCE_TIME kLateLimit = 30 * 10000;
 
 const WCHAR* const kPinNames[CVmr9::kStreams] = {u"VMR Input0", u"VMR Input1", u"VMR Input2",
                                                  u"VMR Input3"};
-
-template <class T>
-HRESULT Out(T* p, T value) {
-    if (!p) return E_POINTER;
-    *p = value;
-    return S_OK;
-}
 
 }  // namespace
 
@@ -107,6 +101,7 @@ STDMETHODIMP CVmrInputPin::EndFlush() {
 STDMETHODIMP CVmrInputPin::SetStreamActiveState(BOOL fActive) {
     std::lock_guard<std::mutex> lock(m_pVmr->m_stateLock);
     m_pVmr->m_overlays[m_stream].active = fActive != FALSE;
+    m_pVmr->Invalidate();
     return S_OK;
 }
 
@@ -206,6 +201,7 @@ STDMETHODIMP CVmr9::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IVMRMixerBitmap9)
         return GetInterface(static_cast<IVMRMixerBitmap9*>(this), ppv);
     if (riid == IID_IBasicVideo) return GetInterface(static_cast<IBasicVideo*>(this), ppv);
+    if (riid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), ppv);
     if (riid == IID_IQualProp) return GetInterface(static_cast<IQualProp*>(this), ppv);
     if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition)
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
@@ -293,11 +289,11 @@ HRESULT CVmr9::WaitForPresentation(std::unique_lock<std::mutex>& lock, IMediaSam
 HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
     BYTE* data = nullptr;
     pSample->GetPointer(&data);
-    VmrImage frame;
+    const LONG size = pSample->GetActualDataLength();
+    const CMediaType& mt = m_pins[0]->CurrentMediaType();
     std::string md5;
-    if (!DecodeVideoSample(m_pins[0]->CurrentMediaType(), data, pSample->GetActualDataLength(),
-                           &frame, &md5))
-        return S_OK;  // a short sample is not shown
+    // A short sample is not shown; the MD5 only when there is a log.
+    if (!DecodeVideoSample(mt, data, size, nullptr, m_log ? &md5 : nullptr)) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
     std::unique_lock<std::mutex> lock(m_stateLock);
@@ -308,7 +304,14 @@ HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
         return S_OK;
     }
     const bool stepFrame = m_stepRemaining > 0 && m_State == State_Running;
-    Present(frame, timed ? start : 0, timed ? stop : 0, md5);
+    try {
+        m_sample.assign(data, data + size);
+        m_sampleType = mt;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    m_bSample = m_bFrameStale = true;
+    Present(timed ? start : 0, timed ? stop : 0, md5);
     if (m_State == State_Paused && !stepFrame) {
         // Held until the graph runs (or stops or flushes).
         m_stateChanged.wait(lock, [this] { return m_bFlushing || m_State != State_Paused; });
@@ -322,10 +325,8 @@ HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
     return S_OK;
 }
 
-void CVmr9::Present(const VmrImage& frame, REFERENCE_TIME start, REFERENCE_TIME stop,
-                    const std::string& md5) {
-    m_frame = frame;
-    Compose();
+void CVmr9::Present(REFERENCE_TIME start, REFERENCE_TIME stop, const std::string& md5) {
+    Invalidate();
     ++m_drawn;
     m_bShownSincePause = true;
     m_stateChanged.notify_all();
@@ -345,7 +346,7 @@ HRESULT CVmr9::TakeOverlay(int stream, IMediaSample* pSample) {
         return S_OK;
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_overlays[stream].image = std::move(image);
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -413,12 +414,33 @@ bool CVmr9::ComposeWithCompositor(LONG width, LONG height) {
     return ok;
 }
 
+void CVmr9::Invalidate() {
+    m_bResultStale = true;
+    if (m_pCompositor) EnsureResult();
+}
+
+bool CVmr9::EnsureResult() {
+    if (!m_bSample) return false;
+    if (m_bFrameStale) {
+        m_bFrameStale = false;
+        if (!DecodeVideoSample(m_sampleType, m_sample.data(), static_cast<LONG>(m_sample.size()),
+                               &m_frame, nullptr))
+            return false;
+        m_bResultStale = true;
+    }
+    if (m_bResultStale && !m_frame.Empty()) {
+        m_bResultStale = false;
+        Compose();
+    }
+    return !m_result.Empty();
+}
+
 void CVmr9::Compose() {
     const LONG width = m_bPositionSet ? m_dst.right - m_dst.left : m_frame.width;
     const LONG height = m_bPositionSet ? m_dst.bottom - m_dst.top : m_frame.height;
     if (width <= 0 || height <= 0) return;
     if (!m_pCompositor || !ComposeWithCompositor(width, height)) {
-        StretchImage(m_frame, width, height, &m_result);
+        StretchImage(m_frame, SourceRect(), width, height, &m_result);
         for (int i = 1; i < kStreams; ++i) {
             const Overlay& o = m_overlays[i];
             if (!o.active || o.image.Empty()) continue;
@@ -501,22 +523,27 @@ STDMETHODIMP CVmr9::GetMaxIdealVideoSize(LONG* lpWidth, LONG* lpHeight) {
 STDMETHODIMP CVmr9::SetVideoPosition(const RECT* lpSRCRect, const RECT* lpDSTRect) {
     if (!lpSRCRect && !lpDSTRect) return E_POINTER;
     std::lock_guard<std::mutex> lock(m_stateLock);
+    // An empty source rectangle is the whole picture.
+    const bool wholeSource =
+        lpSRCRect && lpSRCRect->right == lpSRCRect->left && lpSRCRect->bottom == lpSRCRect->top;
+    if ((lpSRCRect && !wholeSource && !SourceFits(*lpSRCRect)) ||
+        (lpDSTRect && !DestinationFits(*lpDSTRect)))
+        return E_INVALIDARG;
+    if (lpSRCRect) {
+        m_bSourceSet = !wholeSource;
+        if (!wholeSource) m_src = *lpSRCRect;
+    }
     if (lpDSTRect) {
-        if (lpDSTRect->right < lpDSTRect->left || lpDSTRect->bottom < lpDSTRect->top ||
-            lpDSTRect->right - lpDSTRect->left > 16384 ||
-            lpDSTRect->bottom - lpDSTRect->top > 16384)
-            return E_INVALIDARG;
         m_dst = *lpDSTRect;
         m_bPositionSet = true;
     }
-    if (lpSRCRect) m_src = *lpSRCRect;
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
 STDMETHODIMP CVmr9::GetVideoPosition(RECT* lpSRCRect, RECT* lpDSTRect) {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (lpSRCRect) *lpSRCRect = m_src;
+    if (lpSRCRect) *lpSRCRect = SourceRect();
     if (lpDSTRect) *lpDSTRect = m_dst;
     return S_OK;
 }
@@ -539,7 +566,7 @@ STDMETHODIMP CVmr9::SetVideoClippingWindow(HWND) { return S_OK; }
 // destination rectangle (the image's own size at the origin when none is set).
 STDMETHODIMP CVmr9::RepaintVideo(HWND, HDC hdc) {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (m_result.Empty()) return VFW_E_NOT_CONNECTED;
+    if (!EnsureResult()) return VFW_E_NOT_CONNECTED;
     if (!hdc) return S_OK;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -571,24 +598,10 @@ STDMETHODIMP CVmr9::GetCurrentImage(BYTE** lpDib) {
     CheckPointer(lpDib, E_POINTER);
     *lpDib = nullptr;
     std::lock_guard<std::mutex> lock(m_stateLock);
-    if (m_result.Empty()) return E_FAIL;
-    const size_t pixels = static_cast<size_t>(m_result.width) * m_result.height * 4;
-    BYTE* dib = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(BITMAPINFOHEADER) + pixels));
+    if (!EnsureResult()) return E_FAIL;
+    BYTE* dib = static_cast<BYTE*>(CoTaskMemAlloc(DibSize(m_result)));
     if (!dib) return E_OUTOFMEMORY;
-    BITMAPINFOHEADER bi{};
-    bi.biSize = sizeof(BITMAPINFOHEADER);
-    bi.biWidth = m_result.width;
-    bi.biHeight = m_result.height;  // bottom-up
-    bi.biPlanes = 1;
-    bi.biBitCount = 32;
-    bi.biCompression = 0;
-    bi.biSizeImage = static_cast<DWORD>(pixels);
-    std::memcpy(dib, &bi, sizeof bi);
-    BYTE* rows = dib + sizeof bi;
-    for (LONG y = 0; y < m_result.height; ++y)
-        std::memcpy(rows + static_cast<size_t>(m_result.height - 1 - y) * m_result.width * 4,
-                    &m_result.pixels[static_cast<size_t>(y) * m_result.width],
-                    static_cast<size_t>(m_result.width) * 4);
+    WriteDib(m_result, dib);
     *lpDib = dib;
     return S_OK;
 }
@@ -612,7 +625,7 @@ STDMETHODIMP CVmr9::SetAlphaBitmap(const VMR9AlphaBitmap* pBmpParms) {
     if (p.dwFlags & VMR9AlphaBitmap_Disable) {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_bBitmap = false;
-        if (!m_frame.Empty()) Compose();
+        Invalidate();
         return S_OK;
     }
     // Device contexts are not drawn here; a surface is.
@@ -642,7 +655,7 @@ STDMETHODIMP CVmr9::SetAlphaBitmap(const VMR9AlphaBitmap* pBmpParms) {
     m_bitmap.pDDS->AddRef();
     m_bitmapImage = std::move(image);
     m_bBitmap = true;
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -657,7 +670,7 @@ STDMETHODIMP CVmr9::UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* pBmpParms
         m_bitmap.fAlpha = pBmpParms->fAlpha;
         m_bitmap.dwFlags = pBmpParms->dwFlags | (m_bitmap.dwFlags & VMR9AlphaBitmap_EntireDDS);
     }
-    if (!m_frame.Empty()) Compose();
+    Invalidate();
     return S_OK;
 }
 
@@ -670,22 +683,7 @@ STDMETHODIMP CVmr9::GetAlphaBitmapParameters(VMR9AlphaBitmap* pBmpParms) {
     return S_OK;
 }
 
-// ---- IBasicVideo, IQualProp, frame step
-
-STDMETHODIMP CVmr9::get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) {
-    std::lock_guard<std::mutex> lock(m_stateLock);
-    return Out<REFTIME>(pAvgTimePerFrame, m_avgTimePerFrame / 1e7);
-}
-STDMETHODIMP CVmr9::get_VideoWidth(LONG* pVideoWidth) {
-    return GetNativeVideoSize(pVideoWidth, nullptr, nullptr, nullptr);
-}
-STDMETHODIMP CVmr9::get_VideoHeight(LONG* pVideoHeight) {
-    return GetNativeVideoSize(nullptr, pVideoHeight, nullptr, nullptr);
-}
-STDMETHODIMP CVmr9::GetVideoSize(LONG* pWidth, LONG* pHeight) {
-    if (!pWidth || !pHeight) return E_POINTER;
-    return GetNativeVideoSize(pWidth, pHeight, nullptr, nullptr);
-}
+// ---- IQualProp, frame step
 
 STDMETHODIMP CVmr9::get_FramesDroppedInRenderer(int* pcFrames) {
     std::lock_guard<std::mutex> lock(m_stateLock);

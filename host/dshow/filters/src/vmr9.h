@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "baseclasses/amfilter.h"
 #include "baseclasses/passthru.h"
@@ -68,6 +70,7 @@ class CVmr9 final : public CBaseFilter,
                     public IVMRWindowlessControl9,
                     public IVMRMixerBitmap9,
                     public CNoDispatch<IBasicVideo>,
+                    public CNoDispatch<IVideoWindow>,
                     public IQualProp,
                     public IKsPropertySet,
                     public IAMFilterMiscFlags {
@@ -121,33 +124,77 @@ public:
     STDMETHODIMP get_BitErrorRate(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP get_VideoWidth(LONG* pVideoWidth) override;
     STDMETHODIMP get_VideoHeight(LONG* pVideoHeight) override;
-    STDMETHODIMP put_SourceLeft(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_SourceLeft(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_SourceWidth(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_SourceWidth(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_SourceTop(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_SourceTop(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_SourceHeight(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_SourceHeight(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_DestinationLeft(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_DestinationLeft(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_DestinationWidth(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_DestinationWidth(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_DestinationTop(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_DestinationTop(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP put_DestinationHeight(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_DestinationHeight(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSourcePosition(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSourcePosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetDefaultSourcePosition() override { return S_OK; }
-    STDMETHODIMP SetDestinationPosition(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDestinationPosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetDefaultDestinationPosition() override { return S_OK; }
+    STDMETHODIMP put_SourceLeft(LONG Left) override;
+    STDMETHODIMP get_SourceLeft(LONG* pLeft) override;
+    STDMETHODIMP put_SourceWidth(LONG Width) override;
+    STDMETHODIMP get_SourceWidth(LONG* pWidth) override;
+    STDMETHODIMP put_SourceTop(LONG Top) override;
+    STDMETHODIMP get_SourceTop(LONG* pTop) override;
+    STDMETHODIMP put_SourceHeight(LONG Height) override;
+    STDMETHODIMP get_SourceHeight(LONG* pHeight) override;
+    STDMETHODIMP put_DestinationLeft(LONG Left) override;
+    STDMETHODIMP get_DestinationLeft(LONG* pLeft) override;
+    STDMETHODIMP put_DestinationWidth(LONG Width) override;
+    STDMETHODIMP get_DestinationWidth(LONG* pWidth) override;
+    STDMETHODIMP put_DestinationTop(LONG Top) override;
+    STDMETHODIMP get_DestinationTop(LONG* pTop) override;
+    STDMETHODIMP put_DestinationHeight(LONG Height) override;
+    STDMETHODIMP get_DestinationHeight(LONG* pHeight) override;
+    STDMETHODIMP SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
+    STDMETHODIMP GetSourcePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP SetDefaultSourcePosition() override;
+    STDMETHODIMP SetDestinationPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
+    STDMETHODIMP GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth,
+                                        LONG* pHeight) override;
+    STDMETHODIMP SetDefaultDestinationPosition() override;
     STDMETHODIMP GetVideoSize(LONG* pWidth, LONG* pHeight) override;
-    STDMETHODIMP GetVideoPaletteEntries(LONG, LONG, LONG*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCurrentImage(LONG*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsUsingDefaultSource() override { return S_OK; }
-    STDMETHODIMP IsUsingDefaultDestination() override { return S_OK; }
+    STDMETHODIMP GetVideoPaletteEntries(LONG, LONG, LONG*, LONG*) override {
+        return VFW_E_NO_PALETTE_AVAILABLE_;
+    }
+    STDMETHODIMP GetCurrentImage(LONG* pBufferSize, LONG* pDIBImage) override;
+    STDMETHODIMP IsUsingDefaultSource() override;
+    STDMETHODIMP IsUsingDefaultDestination() override;
+    // IVideoWindow: there is no window of its own; the members keep what
+    // they are given, the border colour is the windowless one.
+    STDMETHODIMP put_Caption(BSTR strCaption) override;
+    STDMETHODIMP get_Caption(BSTR* strCaption) override;
+    STDMETHODIMP put_WindowStyle(LONG WindowStyle) override;
+    STDMETHODIMP get_WindowStyle(LONG* WindowStyle) override;
+    STDMETHODIMP put_WindowStyleEx(LONG WindowStyleEx) override;
+    STDMETHODIMP get_WindowStyleEx(LONG* WindowStyleEx) override;
+    STDMETHODIMP put_AutoShow(LONG AutoShow) override;
+    STDMETHODIMP get_AutoShow(LONG* AutoShow) override;
+    STDMETHODIMP put_WindowState(LONG WindowState) override;
+    STDMETHODIMP get_WindowState(LONG* WindowState) override;
+    STDMETHODIMP put_BackgroundPalette(LONG BackgroundPalette) override;
+    STDMETHODIMP get_BackgroundPalette(LONG* pBackgroundPalette) override;
+    STDMETHODIMP put_Visible(LONG Visible) override;
+    STDMETHODIMP get_Visible(LONG* pVisible) override;
+    STDMETHODIMP put_Left(LONG Left) override;
+    STDMETHODIMP get_Left(LONG* pLeft) override;
+    STDMETHODIMP put_Width(LONG Width) override;
+    STDMETHODIMP get_Width(LONG* pWidth) override;
+    STDMETHODIMP put_Top(LONG Top) override;
+    STDMETHODIMP get_Top(LONG* pTop) override;
+    STDMETHODIMP put_Height(LONG Height) override;
+    STDMETHODIMP get_Height(LONG* pHeight) override;
+    STDMETHODIMP put_Owner(OAHWND Owner) override;
+    STDMETHODIMP get_Owner(OAHWND* Owner) override;
+    STDMETHODIMP put_MessageDrain(OAHWND Drain) override;
+    STDMETHODIMP get_MessageDrain(OAHWND* Drain) override;
+    STDMETHODIMP get_BorderColor(LONG* Color) override;
+    STDMETHODIMP put_BorderColor(LONG Color) override;
+    STDMETHODIMP get_FullScreenMode(LONG* FullScreenMode) override;
+    STDMETHODIMP put_FullScreenMode(LONG FullScreenMode) override;
+    STDMETHODIMP SetWindowForeground(LONG Focus) override;
+    STDMETHODIMP NotifyOwnerMessage(OAHWND, LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+    STDMETHODIMP SetWindowPosition(LONG Left, LONG Top, LONG Width, LONG Height) override;
+    STDMETHODIMP GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
+    STDMETHODIMP HideCursor(LONG HideCursor) override;
+    STDMETHODIMP IsCursorHidden(LONG* CursorHidden) override;
     // IQualProp
     STDMETHODIMP get_FramesDroppedInRenderer(int* pcFrames) override;
     STDMETHODIMP get_FramesDrawn(int* pcFramesDrawn) override;
@@ -167,6 +214,17 @@ public:
 
 private:
     static constexpr HRESULT E_PROP_SET_UNSUPPORTED_ = static_cast<HRESULT>(0x80070492);
+    static constexpr HRESULT VFW_E_NO_PALETTE_AVAILABLE_ = static_cast<HRESULT>(0x80040226);
+    // What IVideoWindow was told; there is no window to apply it to.
+    static constexpr LONG kOaTrue = -1, kOaFalse = 0;
+    struct WindowState {
+        std::u16string caption;
+        LONG style = 0, styleEx = 0;
+        LONG autoShow = kOaTrue, state = 1 /* SW_SHOWNORMAL */, backgroundPalette = kOaFalse;
+        LONG visible = kOaFalse, cursorHidden = kOaFalse;
+        OAHWND owner = 0, drain = 0;
+        RECT rect{};  // empty: the native video size at the origin
+    };
     struct Overlay {
         VmrImage image;
         bool active = true;
@@ -181,10 +239,36 @@ private:
     // Waits for the sample's time; S_OK to show, S_FALSE to drop, a failure
     // when a flush or stop ended the wait.
     HRESULT WaitForPresentation(std::unique_lock<std::mutex>& lock, IMediaSample* pSample);
-    void Present(const VmrImage& frame, REFERENCE_TIME start, REFERENCE_TIME stop,
-                 const std::string& md5);
+    void Present(REFERENCE_TIME start, REFERENCE_TIME stop, const std::string& md5);
     void Compose();  // m_frame, overlays and bitmap into m_result; under m_stateLock
+    // The picture changed: composed now when a compositor takes part, else
+    // when the result is next asked for. Under m_stateLock.
+    void Invalidate();
+    // m_frame from the kept sample and m_result from it, where stale; false
+    // when there is no picture yet. Under m_stateLock.
+    bool EnsureResult();
     bool ComposeWithCompositor(LONG width, LONG height);
+    // Native size, or false when not connected; under m_stateLock or not.
+    bool NativeSize(LONG* width, LONG* height);
+    bool SourceFits(const RECT& r);       // inside the picture; under m_stateLock
+    bool DestinationFits(const RECT& r);  // not inverted nor huge
+    RECT SourceRect();                    // under m_stateLock
+    RECT DestinationRect();               // under m_stateLock
+    RECT WindowRect();                    // under m_stateLock
+    template <class T>
+    HRESULT PutWindowValue(T WindowState::*field, T value, bool valid) {
+        if (!valid) return E_INVALIDARG;
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_window.*field = value;
+        return S_OK;
+    }
+    template <class T>
+    HRESULT GetWindowValue(T WindowState::*field, T* value) {
+        if (!value) return E_POINTER;
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        *value = m_window.*field;
+        return S_OK;
+    }
     void Complete();
 
     CCritSec m_lock;
@@ -195,11 +279,21 @@ private:
 
     std::mutex m_stateLock;
     std::condition_variable m_stateChanged;
-    VmrImage m_frame;   // the last video frame as received
-    VmrImage m_result;  // what was presented
+    // The last video frame's bytes and type as received; converted into
+    // m_frame only when a picture is asked for, so that frames nobody looks
+    // at cost a copy.
+    std::vector<BYTE> m_sample;
+    CMediaType m_sampleType;
+    bool m_bSample = false;       // m_sample holds a frame
+    bool m_bFrameStale = false;   // m_frame lags m_sample
+    bool m_bResultStale = false;  // m_result lags m_frame or the settings
+    VmrImage m_frame;             // the last video frame as a picture
+    VmrImage m_result;            // what was presented
     Overlay m_overlays[kStreams];
     RECT m_src{}, m_dst{};
-    bool m_bPositionSet = false;
+    bool m_bPositionSet = false;  // m_dst set
+    bool m_bSourceSet = false;    // m_src set; else the whole picture
+    WindowState m_window;
     DWORD m_aspectMode = VMR9ARMode_None;
     RAVO_COLORREF m_border = 0;
     DWORD m_mode = VMR9Mode_Windowed;

@@ -66,23 +66,24 @@ bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height) {
 bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrImage* out,
                        std::string* md5) {
     LONG w = 0, h = 0;
-    if (!data || !VideoTypeSize(mt, &w, &h)) return false;
+    if (!data || size < 0 || !VideoTypeSize(mt, &w, &h)) return false;
     const BITMAPINFOHEADER* bi = Header(mt);
     const bool rgb = mt.subtype == MEDIASUBTYPE_RGB32 || mt.subtype == MEDIASUBTYPE_ARGB32;
     // RGB pictures are taken whole.
     const RECT vis = rgb ? RECT{0, 0, w, h} : Visible(mt, w, h);
     const LONG vw = vis.right - vis.left, vh = vis.bottom - vis.top;
     std::vector<BYTE> packed;
-    out->Resize(vw, vh);
     if (rgb) {
         const size_t stride = static_cast<size_t>(w) * 4;
         if (static_cast<size_t>(size) < stride * h) return false;
         const bool bottomUp = bi->biHeight > 0;
         const bool alpha = mt.subtype == MEDIASUBTYPE_ARGB32;
-        packed.reserve(static_cast<size_t>(vw) * vh * 4);
+        if (md5) packed.reserve(static_cast<size_t>(vw) * vh * 4);
+        if (out) out->Resize(vw, vh);
         for (LONG y = vis.top; y < vis.bottom; ++y) {
             const BYTE* row = data + stride * y + static_cast<size_t>(vis.left) * 4;
-            packed.insert(packed.end(), row, row + static_cast<size_t>(vw) * 4);
+            if (md5) packed.insert(packed.end(), row, row + static_cast<size_t>(vw) * 4);
+            if (!out) continue;
             const LONG outY = bottomUp ? h - 1 - y : y;
             DWORD* dst = &out->pixels[static_cast<size_t>(outY) * vw];
             std::memcpy(dst, row, static_cast<size_t>(vw) * 4);
@@ -97,22 +98,28 @@ bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrIma
         const BYTE* vp = up + cSize;
         if (mt.subtype == MEDIASUBTYPE_YV12) std::swap(up, vp);
         const LONG cw = w / 2;
-        packed.reserve(static_cast<size_t>(vw) * vh * 3 / 2);
-        for (LONG y = vis.top; y < vis.bottom; ++y)
-            packed.insert(packed.end(), yp + static_cast<size_t>(y) * w + vis.left,
-                          yp + static_cast<size_t>(y) * w + vis.right);
-        for (const BYTE* plane : {up, vp})
-            for (LONG y = vis.top / 2; y < (vis.bottom + 1) / 2; ++y)
-                packed.insert(packed.end(), plane + static_cast<size_t>(y) * cw + vis.left / 2,
-                              plane + static_cast<size_t>(y) * cw + (vis.right + 1) / 2);
-        for (LONG y = 0; y < vh; ++y) {
-            const LONG sy = y + vis.top;
-            for (LONG x = 0; x < vw; ++x) {
-                const LONG sx = x + vis.left;
-                out->pixels[static_cast<size_t>(y) * vw + x] =
-                    YuvToArgb(yp[static_cast<size_t>(sy) * w + sx],
-                              up[static_cast<size_t>(sy / 2) * cw + sx / 2],
-                              vp[static_cast<size_t>(sy / 2) * cw + sx / 2]);
+        if (md5) {
+            packed.reserve(static_cast<size_t>(vw) * vh * 3 / 2);
+            for (LONG y = vis.top; y < vis.bottom; ++y)
+                packed.insert(packed.end(), yp + static_cast<size_t>(y) * w + vis.left,
+                              yp + static_cast<size_t>(y) * w + vis.right);
+            for (const BYTE* plane : {up, vp})
+                for (LONG y = vis.top / 2; y < (vis.bottom + 1) / 2; ++y)
+                    packed.insert(packed.end(), plane + static_cast<size_t>(y) * cw + vis.left / 2,
+                                  plane + static_cast<size_t>(y) * cw + (vis.right + 1) / 2);
+        }
+        if (out) {
+            out->Resize(vw, vh);
+            for (LONG y = 0; y < vh; ++y) {
+                const LONG sy = y + vis.top;
+                const BYTE* yrow = yp + static_cast<size_t>(sy) * w;
+                const BYTE* urow = up + static_cast<size_t>(sy / 2) * cw;
+                const BYTE* vrow = vp + static_cast<size_t>(sy / 2) * cw;
+                DWORD* dst = &out->pixels[static_cast<size_t>(y) * vw];
+                for (LONG x = 0; x < vw; ++x) {
+                    const LONG sx = x + vis.left;
+                    dst[x] = YuvToArgb(yrow[sx], urow[sx / 2], vrow[sx / 2]);
+                }
             }
         }
     }
@@ -120,19 +127,48 @@ bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrIma
     return true;
 }
 
-void StretchImage(const VmrImage& src, LONG width, LONG height, VmrImage* dst) {
+void StretchImage(const VmrImage& src, const RECT& from, LONG width, LONG height, VmrImage* dst) {
     dst->Resize(width, height);
-    if (src.Empty() || width <= 0 || height <= 0) return;
+    const RECT r{std::max<LONG>(0, from.left), std::max<LONG>(0, from.top),
+                 std::min(src.width, from.right), std::min(src.height, from.bottom)};
+    const LONG fw = r.right - r.left, fh = r.bottom - r.top;
+    if (src.Empty() || width <= 0 || height <= 0 || fw <= 0 || fh <= 0) return;
+    // Column offsets once, rows copied whole when the width is kept.
+    std::vector<LONG> columns(static_cast<size_t>(width));
+    for (LONG x = 0; x < width; ++x)
+        columns[static_cast<size_t>(x)] =
+            r.left + static_cast<LONG>((static_cast<LONGLONG>(x) * 2 + 1) * fw / (2 * width));
     for (LONG y = 0; y < height; ++y) {
         const LONG sy =
-            static_cast<LONG>((static_cast<LONGLONG>(y) * 2 + 1) * src.height / (2 * height));
-        for (LONG x = 0; x < width; ++x) {
-            const LONG sx =
-                static_cast<LONG>((static_cast<LONGLONG>(x) * 2 + 1) * src.width / (2 * width));
-            dst->pixels[static_cast<size_t>(y) * width + x] =
-                src.pixels[static_cast<size_t>(sy) * src.width + sx];
-        }
+            r.top + static_cast<LONG>((static_cast<LONGLONG>(y) * 2 + 1) * fh / (2 * height));
+        const DWORD* row = &src.pixels[static_cast<size_t>(sy) * src.width];
+        DWORD* out = &dst->pixels[static_cast<size_t>(y) * width];
+        if (fw == width)
+            std::memcpy(out, row + r.left, static_cast<size_t>(width) * 4);
+        else
+            for (LONG x = 0; x < width; ++x) out[x] = row[columns[static_cast<size_t>(x)]];
     }
+}
+
+size_t DibSize(const VmrImage& image) {
+    return sizeof(BITMAPINFOHEADER) + static_cast<size_t>(image.width) * image.height * 4;
+}
+
+void WriteDib(const VmrImage& image, BYTE* out) {
+    BITMAPINFOHEADER bi{};
+    bi.biSize = sizeof(BITMAPINFOHEADER);
+    bi.biWidth = image.width;
+    bi.biHeight = image.height;  // bottom-up
+    bi.biPlanes = 1;
+    bi.biBitCount = 32;
+    bi.biCompression = 0;
+    bi.biSizeImage = static_cast<DWORD>(DibSize(image) - sizeof bi);
+    std::memcpy(out, &bi, sizeof bi);
+    BYTE* rows = out + sizeof bi;
+    const size_t stride = static_cast<size_t>(image.width) * 4;
+    for (LONG y = 0; y < image.height; ++y)
+        std::memcpy(rows + static_cast<size_t>(image.height - 1 - y) * stride,
+                    &image.pixels[static_cast<size_t>(y) * image.width], stride);
 }
 
 void BlendImage(VmrImage* dst, const VmrImage& src, const RECT& where, float alpha) {

@@ -25,12 +25,18 @@ struct VmrImage {
 bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height);
 
 // A sample of that type as an image; *md5 is the MD5 of the picture as
-// received (planes packed, no padding). False when the sample is too small.
+// received (planes packed, no padding). Either may be null (a null `out`
+// only checks the size). False when the sample is too small.
 bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrImage* out,
                        std::string* md5);
 
-// Nearest-neighbour copy of src onto the whole of dst's size.
-void StretchImage(const VmrImage& src, LONG width, LONG height, VmrImage* dst);
+// Nearest-neighbour copy of the `from` part of src (inside it) onto the
+// whole of dst's size.
+void StretchImage(const VmrImage& src, const RECT& from, LONG width, LONG height, VmrImage* dst);
+
+// The image as a packed DIB: BITMAPINFOHEADER, then bottom-up 32-bit rows.
+size_t DibSize(const VmrImage& image);
+void WriteDib(const VmrImage& image, BYTE* out);
 
 // src stretched into the rectangle of dst, blended by its own alpha times
 // `alpha` (0..1); parts outside dst are cut.

@@ -2,12 +2,10 @@
 // the recording sink behave as the tests of other filters rely on.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
-#include "baseclasses/pullpin.h"
 #include "testsupport/fault_reader.h"
+#include "testsupport/pull_sink.h"
 #include "testsupport/recording_sink.h"
 
 namespace {
@@ -137,56 +135,23 @@ TEST(FaultReader, StopEndsABlockedRead) {
 }
 
 // The base classes' puller over the reader, as splitters use it.
-class Collector : public CPullPin {
-public:
-    HRESULT Receive(IMediaSample* s) override {
-        BYTE* p = nullptr;
-        s->GetPointer(&p);
-        std::lock_guard<std::mutex> g(lock);
-        bytes.insert(bytes.end(), p, p + s->GetActualDataLength());
-        return S_OK;
-    }
-    HRESULT EndOfStream() override {
-        std::lock_guard<std::mutex> g(lock);
-        done = true;
-        cv.notify_all();
-        return S_OK;
-    }
-    void OnError(HRESULT hr) override {
-        std::lock_guard<std::mutex> g(lock);
-        error = hr;
-        done = true;
-        cv.notify_all();
-    }
-    HRESULT BeginFlush() override { return S_OK; }
-    HRESULT EndFlush() override { return S_OK; }
-    bool Wait() {
-        std::unique_lock<std::mutex> g(lock);
-        return cv.wait_for(g, std::chrono::seconds(10), [&] { return done; });
-    }
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<BYTE> bytes;
-    bool done = false;
-    HRESULT error = S_OK;
-};
-
 TEST(FaultReader, ServesThePullerAsyncAndSync) {
     for (BOOL sync : {FALSE, TRUE}) {
         for (bool fail : {false, true}) {
             FaultReaderFilter* f = FaultReaderFilter::Create(Counting(300000));
             if (fail) f->Bytes().AddFault({200000, ReadFault::kError, E_ABORT});
             {
-                Collector c;
+                testsupport::Puller c;
                 ASSERT_EQ(c.Connect(f->Output(), nullptr, sync), S_OK);
                 ASSERT_EQ(c.Active(), S_OK);
-                ASSERT_TRUE(c.Wait());
+                ASSERT_TRUE(c.WaitForEnd());
                 EXPECT_EQ(c.Inactive(), S_OK);
                 if (fail) {
-                    EXPECT_EQ(c.error, E_ABORT);
-                    EXPECT_LE(c.bytes.size(), 200000u);
+                    EXPECT_EQ(c.Error(), E_ABORT);
+                    EXPECT_LE(c.Bytes().size(), 200000u);
                 } else {
-                    EXPECT_EQ(c.bytes, Counting(300000)) << sync;
+                    EXPECT_EQ(c.Bytes(), Counting(300000)) << sync;
+                    EXPECT_EQ(0, c.TimeErrors());
                 }
                 EXPECT_EQ(c.Disconnect(), S_OK);
             }

@@ -1,4 +1,5 @@
 // Video Mixing Renderer 9 fed by a push source, and the Direct3D 9 subset.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -6,6 +7,7 @@
 
 #include "dshow/vmr9.h"
 #include "dshow_filters/md5.h"
+#include "fake_overlay.h"
 #include "support.h"
 #include "ui/gdi.h"
 #include "testsupport/fault_reader.h"
@@ -282,6 +284,58 @@ TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {
     d3d->Release();
 }
 
+// An overlay filter on the second input places its bitmap by the native
+// size it reads through IBasicVideo; hidden, the video shows again; at
+// Pause its stream is switched off.
+TEST_F(VmrTest, AnOverlayFilterDrawsThroughTheDirect3DSubset) {
+    VideoRun run;
+    run.Build(Create(CLSID_VideoMixingRenderer9), {0xFF0000FFu});
+    FakeOverlay* overlay = FakeOverlay::Create();
+    IPin* second = PinOf(run.vmr, PINDIR_INPUT, 1);
+    ASSERT_EQ(overlay->Output()->Connect(second, nullptr), S_OK);
+    run.vmr->Run(0);
+    run.source->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 1; }));
+    ASSERT_EQ(overlay->Show(RECT{4, 2, 12, 6}, 0xFF00FF00u), S_OK);
+    IVMRWindowlessControl9* wc = Query<IVMRWindowlessControl9>(run.vmr, IID_IVMRWindowlessControl9);
+    auto image = [&] {
+        BYTE* dib = nullptr;
+        EXPECT_EQ(wc->GetCurrentImage(&dib), S_OK);
+        LONG w = 0, h = 0;
+        std::vector<DWORD> px = dib ? DibPixels(dib, &w, &h) : std::vector<DWORD>();
+        CoTaskMemFree(dib);
+        EXPECT_EQ(w, kW);
+        return px;
+    };
+    struct Probe {
+        LONG x, y;
+        DWORD colour;
+    };
+    std::vector<DWORD> px = image();
+    ASSERT_EQ(px.size(), static_cast<size_t>(kW * kH));
+    for (const Probe& p :
+         {Probe{4, 2, 0xFF00FF00u}, Probe{11, 5, 0xFF00FF00u}, Probe{3, 2, 0xFF0000FFu},
+          Probe{12, 5, 0xFF0000FFu}, Probe{4, 6, 0xFF0000FFu}})
+        EXPECT_EQ(px[static_cast<size_t>(p.y) * kW + p.x], p.colour) << p.x << "," << p.y;
+    ASSERT_EQ(overlay->Hide(), S_OK);
+    EXPECT_EQ(image()[2 * kW + 4], 0xFF0000FFu);
+
+    EXPECT_EQ(overlay->Pause(), S_OK);
+    IVMRVideoStreamControl9* stream =
+        Query<IVMRVideoStreamControl9>(second, IID_IVMRVideoStreamControl9);
+    BOOL active = TRUE;
+    EXPECT_EQ(stream->GetStreamActiveState(&active), S_OK);
+    EXPECT_FALSE(active);
+    stream->Release();
+    overlay->Stop();
+    overlay->Output()->Disconnect();
+    second->Disconnect();
+    second->Release();
+    wc->Release();
+    run.Finish();
+    EXPECT_EQ(overlay->Release(), 0u);
+}
+
 TEST_F(VmrTest, FrameStepShowsTheAskedFramesThenHolds) {
     VideoRun run;
     run.Build(Create(CLSID_VideoMixingRenderer9),
@@ -337,6 +391,143 @@ TEST_F(VmrTest, FramesShowOnTheClockAndLateOnesAreDropped) {
     }
     clock->Release();
     EXPECT_EQ(audio->Release(), 0u);
+}
+
+// The picture's left half one colour, its right half another (bottom-up
+// RGB32 as a DIB).
+std::vector<BYTE> HalvesFrame(DWORD left, DWORD right) {
+    std::vector<BYTE> bytes;
+    for (LONG y = 0; y < kH; ++y)
+        for (LONG x = 0; x < kW; ++x)
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back(static_cast<BYTE>((x < kW / 2 ? left : right) >> (8 * b)));
+    return bytes;
+}
+
+// IBasicVideo's way to the image: ask the size, then fill the buffer.
+std::vector<DWORD> BasicVideoImage(IBasicVideo* basic, LONG* w, LONG* h) {
+    LONG size = 0;
+    EXPECT_EQ(basic->GetCurrentImage(&size, nullptr), S_OK);
+    std::vector<LONG> buffer((static_cast<size_t>(size) + 3) / 4);
+    LONG small = size - 1;
+    EXPECT_EQ(basic->GetCurrentImage(&small, buffer.data()), E_OUTOFMEMORY);
+    EXPECT_EQ(basic->GetCurrentImage(&size, buffer.data()), S_OK);
+    return DibPixels(reinterpret_cast<const BYTE*>(buffer.data()), w, h);
+}
+
+TEST_F(VmrTest, BasicVideoCropsAndPlacesThePicture) {
+    constexpr DWORD kLeft = 0xFF0000FFu, kRight = 0xFF00FF00u;
+    CMediaType mt = Rgb32Type();
+    VideoRun run;
+    run.source =
+        testsupport::FaultPushSource::Create(HalvesFrame(kLeft, kRight), &mt, kW * kH * 4, 0);
+    run.vmr = Create(CLSID_VideoMixingRenderer9);
+    run.in = PinOf(run.vmr, PINDIR_INPUT, 0);
+    ASSERT_EQ(run.source->Output()->Connect(run.in, nullptr), S_OK);
+    IBasicVideo* basic = Query<IBasicVideo>(run.vmr, IID_IBasicVideo);
+    ASSERT_NE(basic, nullptr);
+    run.vmr->Run(0);
+    run.source->Run(0);
+    ASSERT_TRUE(Eventually([&] { return run.Drawn() == 1; }));
+
+    LONG l = -1, t = -1, w = -1, h = -1;
+    EXPECT_EQ(basic->IsUsingDefaultSource(), S_OK);
+    EXPECT_EQ(basic->GetSourcePosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, kW, kH}));
+    EXPECT_EQ(basic->GetDestinationPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, kW, kH}));
+
+    // The right half alone, stretched over the default destination.
+    ASSERT_EQ(basic->SetSourcePosition(kW / 2, 0, kW / 2, kH), S_OK);
+    EXPECT_EQ(basic->IsUsingDefaultSource(), S_FALSE);
+    std::vector<DWORD> px = BasicVideoImage(basic, &w, &h);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    EXPECT_EQ(std::count(px.begin(), px.end(), kRight), kW * kH);
+
+    // One side at a time; the destination sets the image's size.
+    EXPECT_EQ(basic->put_SourceLeft(0), S_OK);
+    EXPECT_EQ(basic->put_SourceWidth(kW), S_OK);
+    EXPECT_EQ(basic->get_SourceWidth(&w), S_OK);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(basic->SetDestinationPosition(0, 0, 4, 2), S_OK);
+    EXPECT_EQ(basic->IsUsingDefaultDestination(), S_FALSE);
+    px = BasicVideoImage(basic, &w, &h);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 2);
+    EXPECT_EQ((std::vector<DWORD>{px[0], px[1], px[2], px[3]}),
+              (std::vector<DWORD>{kLeft, kLeft, kRight, kRight}));
+
+    // Rectangles outside the picture or empty are refused and change nothing.
+    struct Bad {
+        LONG l, t, w, h;
+        bool source;
+    };
+    for (const Bad& b :
+         {Bad{-1, 0, 4, 4, true}, Bad{kW / 2, 0, kW, kH, true}, Bad{0, 0, 0, kH, true},
+          Bad{0, 0, kW, -2, true}, Bad{0, 0, 0, 4, false}, Bad{0, 0, 4, 100000, false}}) {
+        const HRESULT hr = b.source ? basic->SetSourcePosition(b.l, b.t, b.w, b.h)
+                                    : basic->SetDestinationPosition(b.l, b.t, b.w, b.h);
+        EXPECT_EQ(hr, E_INVALIDARG) << b.l << " " << b.w << " " << b.source;
+    }
+    EXPECT_EQ(basic->GetDestinationPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, 4, 2}));
+    EXPECT_EQ(basic->put_SourceWidth(kW + 1), E_INVALIDARG);
+
+    EXPECT_EQ(basic->SetDefaultDestinationPosition(), S_OK);
+    EXPECT_EQ(basic->IsUsingDefaultDestination(), S_OK);
+    px = BasicVideoImage(basic, &w, &h);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(px[0], kLeft);
+    EXPECT_EQ(px[kW - 1], kRight);
+    basic->Release();
+    run.Finish();
+}
+
+TEST_F(VmrTest, VideoWindowKeepsWhatItIsGiven) {
+    VideoRun run;
+    run.Build(Create(CLSID_VideoMixingRenderer9), {0xFF102030u});
+    IVideoWindow* window = Query<IVideoWindow>(run.vmr, IID_IVideoWindow);
+    ASSERT_NE(window, nullptr);
+    BSTR caption = SysAllocString(u"片名");
+    EXPECT_EQ(window->put_Caption(caption), S_OK);
+    SysFreeString(caption);
+    caption = nullptr;
+    ASSERT_EQ(window->get_Caption(&caption), S_OK);
+    EXPECT_EQ(std::u16string(caption), u"片名");
+    SysFreeString(caption);
+
+    LONG l = -1, t = -1, w = -1, h = -1;
+    EXPECT_EQ(window->GetWindowPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{0, 0, kW, kH}));
+    EXPECT_EQ(window->put_Left(5), S_OK);
+    EXPECT_EQ(window->put_Height(40), S_OK);
+    EXPECT_EQ(window->GetWindowPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ((std::vector<LONG>{l, t, w, h}), (std::vector<LONG>{5, 0, kW, 40}));
+    EXPECT_EQ(window->put_Width(-1), E_INVALIDARG);
+
+    LONG v = 0;
+    EXPECT_EQ(window->put_Visible(-1), S_OK);
+    EXPECT_EQ(window->get_Visible(&v), S_OK);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(window->put_Visible(2), E_INVALIDARG);
+    EXPECT_EQ(window->put_Owner(0x1234), S_OK);
+    OAHWND owner = 0;
+    EXPECT_EQ(window->get_Owner(&owner), S_OK);
+    EXPECT_EQ(owner, static_cast<OAHWND>(0x1234));
+    // One border colour for both controls.
+    EXPECT_EQ(window->put_BorderColor(0x00112233), S_OK);
+    IVMRWindowlessControl9* wc = Query<IVMRWindowlessControl9>(run.vmr, IID_IVMRWindowlessControl9);
+    RAVO_COLORREF border = 0;
+    EXPECT_EQ(wc->GetBorderColor(&border), S_OK);
+    EXPECT_EQ(border, 0x00112233u);
+    wc->Release();
+    EXPECT_EQ(window->put_FullScreenMode(-1), E_NOTIMPL);
+    EXPECT_EQ(window->GetMaxIdealImageSize(&w, &h), S_OK);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(window->get_Caption(nullptr), E_POINTER);
+    window->Release();
+    run.Finish();
 }
 
 TEST(Direct3D9, SubsetFollowsTheCallRules) {
