@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <functional>
 #include <cstdlib>
@@ -498,4 +499,187 @@ TEST(SubtitleMarginsTest, TheBlackMarginsLeaveTheTextInsideThePicture) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The real parser and text decoder over a black clip: text in the
+// renderer's picture only inside ffprobe's event times.
+
+// Start and end of each event (ms) from ffprobe's "start,duration" lines.
+std::vector<std::pair<int, int>> Events(const std::string& path) {
+    std::vector<std::pair<int, int>> out;
+    std::ifstream in(path);
+    double start = 0, duration = 0;
+    char comma = 0;
+    while (in >> start >> comma >> duration)
+        out.push_back({static_cast<int>(start * 1000 + 0.5),
+                       static_cast<int>((start + duration) * 1000 + 0.5)});
+    return out;
+}
+
+class SubtitleChain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
+    void SetUp() override {
+        for (const char* module : {"host_dshow_filters.so", "Subtitle.so", "Glyphcast.so"})
+            if (!std::filesystem::exists(BinDir() + module)) GTEST_SKIP() << "needs " << module;
+        ASSERT_TRUE(s_ready) << "binding or registering the modules failed";
+        std::string why;
+        if (!testsupport::FindMedia("control_subs", "black.mp4", &clip, &why)) GTEST_SKIP() << why;
+        media = clip.substr(0, clip.rfind('/') + 1);
+        player = CUMPlayer::Create(&sink);
+        ASSERT_NE(nullptr, player);
+        window.Attach(player);
+        player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
+        player->SetVideoWindow(window.Handle());
+    }
+    void TearDown() override {
+        window.Attach(nullptr);
+        if (!player) return;
+        player->Close();
+        player->SetSink(nullptr);
+        player->Release();
+    }
+
+    // Pixels of the renderer's current picture brighter than the black
+    // clip can be (-1: no picture).
+    int BrightPixels() {
+        IVMRWindowlessControl9* windowless = player->Windowless();
+        BYTE* dib = nullptr;
+        if (!windowless || FAILED(windowless->GetCurrentImage(&dib)) || !dib) return -1;
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, dib, sizeof header);
+        const BYTE* pixels = dib + header.biSize;
+        const size_t count = static_cast<size_t>(header.biWidth) * std::abs(header.biHeight);
+        int bright = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const BYTE* p = pixels + i * 4;
+            if (p[0] > 160 && p[1] > 160 && p[2] > 160) ++bright;
+        }
+        CoTaskMemFree(dib);
+        return bright;
+    }
+    HRESULT PauseAt(int ms) {
+        const LONGLONG target = ms * kMs;
+        return static_cast<DShowPlayer*>(player)->Seek(static_cast<int>(static_cast<DWORD>(target)),
+                                                       static_cast<int>(target >> 32),
+                                                       AM_SEEKING_AbsolutePositioning, nullptr);
+    }
+    // Waits until the picture shows text, or shows none.
+    bool WaitForText(bool shown) {
+        return PumpUntil(
+            [&] {
+                const int n = BrightPixels();
+                return shown ? n > 20 : n == 0;
+            },
+            10000);
+    }
+    // Waits until the graph's last state change has completed.
+    bool Settle() {
+        IMediaControl* control = nullptr;
+        if (FAILED(player->Builder()->QueryInterface(IID_IMediaControl,
+                                                     reinterpret_cast<void**>(&control))))
+            return false;
+        const bool settled = PumpUntil(
+            [&] {
+                OAFilterState state;
+                return control->GetState(0, &state) == S_OK;
+            },
+            10000);
+        control->Release();
+        return settled;
+    }
+    // Plays on to the position and pauses; about where it paused.
+    int PlayTo(int ms) {
+        EXPECT_TRUE(Settle());
+        EXPECT_TRUE(SUCCEEDED(player->SetPlayState(kStateRunning, 0)));
+        PumpUntil(
+            [&] {
+                int at = 0;
+                return SUCCEEDED(player->GetPositionMs(&at)) && at >= ms;
+            },
+            10000);
+        // The graph's position reads 0 once paused: the last one while
+        // running stands for it (the pause follows at once).
+        int at = -1;
+        player->GetPositionMs(&at);
+        EXPECT_TRUE(SUCCEEDED(player->SetPlayState(kStatePaused, 0)));
+        EXPECT_TRUE(Settle());
+        return at;
+    }
+    // 1 text due, 0 none, -1 too near an event's edge to tell.
+    static int TextDue(const std::vector<std::pair<int, int>>& events, int at) {
+        constexpr int kEdgeMs = 250;
+        for (const auto& [start, end] : events) {
+            if (at > start - kEdgeMs && at < start + kEdgeMs) return -1;
+            if (at > end - kEdgeMs && at < end + kEdgeMs) return -1;
+            if (at > start && at < end) return 1;
+        }
+        return 0;
+    }
+    // Pauses before, inside and after every event of the file, in time
+    // order, and looks at the picture there; a pause too near an edge (a
+    // loaded machine) is tried again from a little before.
+    void ProbeEvents(const std::vector<std::pair<int, int>>& events) {
+        ASSERT_FALSE(events.empty());
+        std::vector<int> probes = {events.front().first - 400};
+        for (size_t i = 0; i < events.size(); ++i) {
+            const auto [start, end] = events[i];
+            probes.push_back((start + end) / 2);
+            probes.push_back(i + 1 < events.size() ? (end + events[i + 1].first) / 2 : end + 400);
+        }
+        for (int ms : probes) {
+            int due = -1, at = -1;
+            for (int attempt = 0; attempt < 3 && due < 0; ++attempt) {
+                if (attempt > 0) {
+                    ASSERT_TRUE(SUCCEEDED(PauseAt(ms - 300)));
+                }
+                at = PlayTo(ms);
+                due = TextDue(events, at);
+            }
+            SCOPED_TRACE("paused at " + std::to_string(at) + " ms for " + std::to_string(ms));
+            ASSERT_GE(due, 0) << "every pause came too near an event's edge";
+            EXPECT_TRUE(WaitForText(due == 1)) << BrightPixels() << " bright pixels";
+        }
+    }
+
+    static inline bool s_ready = false;
+    std::string clip, media;
+    RecordingSink sink;
+    GraphWindow window;
+    CUMPlayer* player = nullptr;
+};
+
+TEST_F(SubtitleChain, TextShowsOnlyInsideTheEventsOfAnSrtAndAnAss) {
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(media));
+    struct Row {
+        std::string source;
+        const char* events;
+        const char* extension;
+    };
+    const Row rows[] = {
+        {media + "cues.srt", "cues.srt.events", ".srt"},
+        {media + "cues.ass", "cues.ass.events", ".ass"},
+        {server.Url("/ctype/application/x-ass/cues.ass"), "cues.ass.events", ".ass"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        ASSERT_EQ(S_OK, player->Open(Wide(clip).c_str(), nullptr, 0x00090000, 0));
+        ASSERT_TRUE(SUCCEEDED(player->SetPlayState(kStatePaused, 0)));
+        const std::vector<std::string> before = FilterNames(player->Builder());
+        ASSERT_EQ(S_OK, player->AddExtSubtitle(Wide(row.source).c_str(), 0xFFFF, u"Sans", 0xFFFFFF,
+                                               24, 0));
+        EXPECT_EQ(kStatePaused, player->State());
+        ProbeEvents(Events(media + row.events));
+
+        ASSERT_EQ(S_OK, player->RemoveExternalSubtitle());
+        EXPECT_EQ(before, FilterNames(player->Builder()));
+        // Played through an event, the picture stays black.
+        const auto first = Events(media + row.events).front();
+        ASSERT_TRUE(SUCCEEDED(PauseAt(first.first - 300)));
+        PlayTo((first.first + first.second) / 2);
+        EXPECT_TRUE(WaitForText(false));
+        EXPECT_EQ(S_OK, player->AddExtSubtitle(u"", 0, nullptr, 0, 0, 0));
+        player->Close();
+    }
+}
 }  // namespace
