@@ -682,4 +682,75 @@ TEST_F(SubtitleChain, TextShowsOnlyInsideTheEventsOfAnSrtAndAnAss) {
         player->Close();
     }
 }
+
+// The player's own chain; the subtitle decoder kind set after the source
+// side, where a program helper reports it (negative: as the source side
+// left it).
+class KindAfterSource final : public IGraphAssembly {
+public:
+    HRESULT BuildSourceGraph(DShowPlayer* player, LPCWSTR url, WCHAR* info, int networkType,
+                             int networkKind, IBaseFilter** last, GUID* video,
+                             GUID* audio) override {
+        HRESULT hr = m_inner.BuildSourceGraph(player, url, info, networkType, networkKind, last,
+                                              video, audio);
+        if (SUCCEEDED(hr) && kind >= 0) player->SetSubtitleDecoderKind(kind);
+        return hr;
+    }
+    HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* last, const GUID* video,
+                              const GUID* audio) override {
+        return m_inner.BuildDecoderGraph(player, last, video, audio);
+    }
+    int kind = -1;
+
+private:
+    CPlayerAssembly m_inner;
+};
+
+TEST_F(SubtitleChain, EmbeddedStreamsReachTheMixerThroughTheirKindsDecoder) {
+    struct Row {
+        const char* name;
+        const char* area;
+        const char* location;
+        int kind;  // set by the test; negative: by the open path
+        const char* decoder;
+        const char* upstream;
+        bool sanitized;  // runs under the sanitizers
+    };
+    const Row rows[] = {
+        {"MKV text track", "control_subs", "text_track.mkv", kSubtitleDecoderText,
+         "Text Subtitle Decoder", "Velquin Matroska Splitter", true},
+        {"Blu-ray presentation graphics", "control", "bluray/bdmv", -1, "Velquin PG Decoder",
+         "BDMV Source Filter", false},
+        {"DVD sub-pictures", "control_subs", "dvd/disc", -1, "Velquin Subpicture Decoder",
+         "DVD Source Filter", true},
+    };
+    KindAfterSource assembly;
+    player->SetGraphAssembly(&assembly);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The Blu-ray source loses its playlist table's stream lists (left
+        // to its owner); a leak fails a sanitized run.
+        if (!row.sanitized) continue;
+#endif
+        std::string location, why;
+        if (!testsupport::FindMedia(row.area, row.location, &location, &why)) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        assembly.kind = row.kind;
+        // Network type -1: probed, subtitles wanted.
+        ASSERT_EQ(S_OK, player->Open(Wide(location).c_str(), nullptr, -1, 0));
+        IBaseFilter* decoder = player->SubtitleDecoder();
+        ASSERT_NE(nullptr, decoder);
+        FILTER_INFO fi{};
+        ASSERT_EQ(S_OK, decoder->QueryFilterInfo(&fi));
+        if (fi.pGraph) fi.pGraph->Release();
+        EXPECT_EQ(row.decoder, win32::Narrow(fi.achName));
+        EXPECT_EQ(row.upstream, PeerName(decoder, PINDIR_INPUT));
+        EXPECT_EQ("Video Mixing Renderer", PeerName(decoder, PINDIR_OUTPUT));
+        EXPECT_EQ(E_UNEXPECTED, player->AddSubtitleDecoder());
+        player->Close();
+    }
+}
 }  // namespace
