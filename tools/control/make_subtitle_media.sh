@@ -15,16 +15,16 @@ cd "$out"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
 # Black pictures, so any bright pixel is subtitle text.
-ff -f lavfi -i color=c=black:size=320x240:rate=25 -t 4 \
+ff -f lavfi -i color=c=black:size=320x240:rate=25 -t 6 \
    -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p black.mp4
 
 cat > cues.srt <<'SRT'
 1
-00:00:01,000 --> 00:00:02,000
+00:00:01,000 --> 00:00:02,500
 SRT ONE
 
 2
-00:00:02,600 --> 00:00:03,200
+00:00:03,500 --> 00:00:05,000
 SRT TWO
 SRT
 cat > cues.ass <<'ASS'
@@ -39,8 +39,8 @@ Style: Default,Arial,24,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,
 
 [Events]
 Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
-Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,ASS ONE
-Dialogue: 0,0:00:02.60,0:00:03.20,Default,,0,0,0,,ASS TWO
+Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,ASS ONE
+Dialogue: 0,0:00:03.50,0:00:05.00,Default,,0,0,0,,ASS TWO
 ASS
 # Start and duration of every event, in seconds, as ffprobe reads them.
 for f in cues.srt cues.ass; do

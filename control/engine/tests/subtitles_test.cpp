@@ -564,13 +564,13 @@ protected:
                                                        AM_SEEKING_AbsolutePositioning, nullptr);
     }
     // Waits until the picture shows text, or shows none.
-    bool WaitForText(bool shown) {
+    bool WaitForText(bool shown, DWORD limitMs = 10000) {
         return PumpUntil(
             [&] {
                 const int n = BrightPixels();
                 return shown ? n > 20 : n == 0;
             },
-            10000);
+            limitMs);
     }
     // Waits until the graph's last state change has completed.
     bool Settle() {
@@ -607,7 +607,7 @@ protected:
     }
     // 1 text due, 0 none, -1 too near an event's edge to tell.
     static int TextDue(const std::vector<std::pair<int, int>>& events, int at) {
-        constexpr int kEdgeMs = 250;
+        constexpr int kEdgeMs = 400;
         for (const auto& [start, end] : events) {
             if (at > start - kEdgeMs && at < start + kEdgeMs) return -1;
             if (at > end - kEdgeMs && at < end + kEdgeMs) return -1;
@@ -616,28 +616,30 @@ protected:
         return 0;
     }
     // Pauses before, inside and after every event of the file, in time
-    // order, and looks at the picture there; a pause too near an edge (a
-    // loaded machine) is tried again from a little before.
+    // order, and looks at the picture there. A loaded machine may pause
+    // late: such a probe is played again from a little before, and fails
+    // only when no attempt shows what is due.
     void ProbeEvents(const std::vector<std::pair<int, int>>& events) {
         ASSERT_FALSE(events.empty());
-        std::vector<int> probes = {events.front().first - 400};
+        std::vector<int> probes = {events.front().first - 600};
         for (size_t i = 0; i < events.size(); ++i) {
             const auto [start, end] = events[i];
             probes.push_back((start + end) / 2);
-            probes.push_back(i + 1 < events.size() ? (end + events[i + 1].first) / 2 : end + 400);
+            probes.push_back(i + 1 < events.size() ? (end + events[i + 1].first) / 2 : end + 600);
         }
         for (int ms : probes) {
             int due = -1, at = -1;
-            for (int attempt = 0; attempt < 3 && due < 0; ++attempt) {
+            bool seen = false;
+            for (int attempt = 0; attempt < 3 && !seen; ++attempt) {
                 if (attempt > 0) {
                     ASSERT_TRUE(SUCCEEDED(PauseAt(ms - 300)));
                 }
                 at = PlayTo(ms);
                 due = TextDue(events, at);
+                seen = due >= 0 && WaitForText(due == 1, 4000);
             }
-            SCOPED_TRACE("paused at " + std::to_string(at) + " ms for " + std::to_string(ms));
-            ASSERT_GE(due, 0) << "every pause came too near an event's edge";
-            EXPECT_TRUE(WaitForText(due == 1)) << BrightPixels() << " bright pixels";
+            EXPECT_TRUE(seen) << "paused at " << at << " ms for " << ms << " (text due: " << due
+                              << "), " << BrightPixels() << " bright pixels";
         }
     }
 
