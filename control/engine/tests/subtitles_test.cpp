@@ -216,7 +216,14 @@ TEST_F(HttpSubtitles, ADownloadIsKeptAsATemporaryFileOfItsType) {
     EXPECT_EQ(nullptr, player->ExtSubtitle());
     EXPECT_FALSE(Exists(copy));
     EXPECT_EQ(E_POINTER, player->SetExtSubtitleDelayTime(100));
+
+    // The player's end deletes the copy too.
+    ASSERT_EQ(S_OK, player->AddExtSubtitle(url.c_str(), 0xFFFF, u"Sans", 0xFFFFFF, 20, 0));
+    ASSERT_TRUE(player->ExtSubtitle() && player->ExtSubtitle()->localCopy);
+    const std::u16string second = player->ExtSubtitle()->localCopy;
+    EXPECT_TRUE(Exists(second));
     player->Release();
+    EXPECT_FALSE(Exists(second));
 }
 
 // ---------------------------------------------------------------------------
