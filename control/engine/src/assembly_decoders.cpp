@@ -167,16 +167,19 @@ HRESULT CPlayerAssembly::BuildDecoderGraph(DShowPlayer* p, IBaseFilter* last,
         }
     }
 
+    p->AddSubtitleDecoder();
     if (FAILED(hr = p->AddVideoRenderer(&videoRenderer))) goto done;
     if (FAILED(AddFilterByClsid(g, &CLSID_DSoundRender, &audioRenderer, u"Audio Renderer")))
         audioRenderer = nullptr;
 
-    hr = ConnectDecoders(g, last, video, audio, nullptr, videoRenderer, audioRenderer, &handled);
+    hr = ConnectDecoders(g, last, video, audio, p->SubtitleDecoder(), videoRenderer, audioRenderer,
+                         &handled);
     if (handled == 0) {
         hr = VFW_E_CANNOT_RENDER;
         goto done;
     }
     hr = S_OK;
+    if (p->ExtSubtitle()) p->InsertExternalSubtitle(0);
     RemoveIfUnused(g, videoRenderer, &removed, PINDIR_INPUT);
     if (removed) p->DropVideoRenderer();
     RemoveIfUnused(g, audioRenderer, &removed, PINDIR_INPUT);
@@ -185,6 +188,8 @@ HRESULT CPlayerAssembly::BuildDecoderGraph(DShowPlayer* p, IBaseFilter* last,
     if (removed) p->DropVideoDecoder();
     RemoveIfUnused(g, audio, &removed, PINDIR_OUTPUT);
     if (removed) p->DropSoundLevel();
+    RemoveIfUnused(g, p->SubtitleDecoder(), &removed, PINDIR_INPUT);
+    if (removed) p->DropSubtitleDecoder();
     RemoveIfUnused(g, last, &removed, PINDIR_OUTPUT);
 
     if (IVideoDecoderControl* control = p->VideoDecoderControl()) {

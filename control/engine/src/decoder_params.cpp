@@ -129,3 +129,7 @@ double DShowPlayer::GetFrameRate() {
     const double rate = m_videoInfo.frameRate;
     return rate > 0 ? rate : 25.0;
 }
+
+const VDMarginRecord* DShowPlayer::BlackMarginRecord() const {
+    return m_params && m_params->margin ? &*m_params->margin : nullptr;
+}

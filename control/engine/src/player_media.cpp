@@ -59,6 +59,7 @@ void DShowPlayer::ReleaseMediaParts() {
     Replace<IVQDVDVideoCtrl>(m_dvd, nullptr);
     DropVideoDecoder();
     DropSoundLevel();
+    ReleaseSubtitleFilters();
     ReplaceRendererParts(nullptr, m_compositor);
     m_videoInfo = VideoInfo{};
     m_subtitleKind = 0;

@@ -150,7 +150,10 @@ HRESULT DShowPlayer::Seek(int positionLow, int positionHigh, int flags, int* out
 
     HRESULT hr = m_seeking->SetPositions(&target, static_cast<DWORD>(flags), nullptr,
                                          AM_SEEKING_NoPositioning);
-    if (SUCCEEDED(hr)) m_pausedSinceSeek = false;
+    if (SUCCEEDED(hr)) {
+        m_pausedSinceSeek = false;
+        NotifySubtitleSegment(target);
+    }
     if (SUCCEEDED(hr) && m_refreshWhenStopped && m_state == kStateStopped)
         hr = m_control->StopWhenReady();
     if (outPositionMs) {

@@ -84,7 +84,8 @@ bool RegisterComServers() {
         static testsupport::RegisteredHost host;
         for (const char* module : {"host_dshow_filters.so", "outside_splitters.so",
                                    "outside_decoders.so", "Linkfetch.so", "Relayfeed.so",
-                                   "Speechdemux.so", "Wmdemux.so", "Opticnav.so", "Discnav.so"})
+                                   "Speechdemux.so", "Wmdemux.so", "Opticnav.so", "Discnav.so",
+                                   "Subtitle.so", "Glyphcast.so", "Bdgraphics.so", "Dvdoverlay.so"})
             if (std::filesystem::exists(BinDir() + module) &&
                 host.RegisterComServer(module) != S_OK)
                 return false;

@@ -25,7 +25,9 @@ class JournalFake final : public IFileSourceFilter,
                           public IAudioDecoderControl,
                           public IVMRFilterConfig9,
                           public IVMRWindowlessControl9,
-                          public IQualProp {
+                          public IQualProp,
+                          public ISubtitleSplitter2,
+                          public ITextSTControl {
 public:
     JournalFake(JournalLedger* ledger, const std::string& name)
         : m_ledger(ledger), m_name(name), m_script(ledger->Script(name)) {}
@@ -53,6 +55,11 @@ public:
                 return static_cast<IVMRWindowlessControl9*>(this);
             if (riid == IID_IQualProp) return static_cast<IQualProp*>(this);
         }
+        if (m_name == "SubParser" &&
+            (riid == __uuidof(ISubtitleSplitter2) || riid == __uuidof(ISubtitleSplitter)))
+            return static_cast<ISubtitleSplitter2*>(this);
+        if (m_name == "TextSub" && riid == __uuidof(ITextSTControl))
+            return static_cast<ITextSTControl*>(this);
         return nullptr;
     }
     MockFilter* owner = nullptr;
@@ -269,6 +276,64 @@ public:
     STDMETHODIMP get_AvgSyncOffset(int* n) override { return *n = 0, S_OK; }
     STDMETHODIMP get_DevSyncOffset(int* n) override { return *n = 0, S_OK; }
 
+    // ISubtitleSplitter2 (times in ms); SetTimeOffset serves ITextSTControl too.
+    STDMETHODIMP Init(REFERENCE_TIME, REFERENCE_TIME, double, double) override { return S_OK; }
+    STDMETHODIMP SetNewSegment(REFERENCE_TIME time, REFERENCE_TIME duration, double rate,
+                               double frameRate) override {
+        char line[96];
+        std::snprintf(line, sizeof line, "Segment %lld %lld %g %g",
+                      static_cast<long long>(time / 10000),
+                      static_cast<long long>(duration / 10000), rate, frameRate);
+        return Note(line), S_OK;
+    }
+    STDMETHODIMP SetTimeOffset(LONG ms) override {
+        return Note("Offset " + std::to_string(ms)), S_OK;
+    }
+    STDMETHODIMP GetProperty(LONG, LONG, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperty(LONG, void*, LONG) override { return E_NOTIMPL; }
+
+    // ITextSTControl
+    STDMETHODIMP SetFontName(LPCWSTR key) override {
+        return Note("Font " + (key ? win32::Narrow(key) : std::string("null"))), S_OK;
+    }
+    STDMETHODIMP SetRelativeFontSize(INT) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAbsoluteFontSize(INT pixels) override {
+        return Note("Size " + std::to_string(pixels)), S_OK;
+    }
+    STDMETHODIMP SetBorderThickness(INT) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSubtitleColor(DWORD text, DWORD border) override {
+        char line[48];
+        std::snprintf(line, sizeof line, "Colour %06X %X", static_cast<unsigned>(text),
+                      static_cast<unsigned>(border));
+        return Note(line), S_OK;
+    }
+    STDMETHODIMP SetSubtitleTransparency(INT alpha) override {
+        return Note("Alpha " + std::to_string(alpha)), S_OK;
+    }
+    STDMETHODIMP SetSubtitleVerticalPos(INT percent, BOOL whole) override {
+        return Note("Pos " + std::to_string(percent) + (whole ? " whole" : "")), S_OK;
+    }
+    STDMETHODIMP SetVideoFrameInfo(const TextSTFrameInfo* f) override {
+        return Note("Frame " + std::to_string(f->width) + "x" + std::to_string(f->height) + " " +
+                    std::to_string(f->aspectX) + ":" + std::to_string(f->aspectY)),
+               S_OK;
+    }
+    STDMETHODIMP SetVerticalMargins(const INT* m) override {
+        return Note("Margins " + std::to_string(m[0]) + "," + std::to_string(m[1]) + "," +
+                    std::to_string(m[2]) + "," + std::to_string(m[3])),
+               S_OK;
+    }
+    STDMETHODIMP SetFontInfo(LPCWSTR key1, INT size1, LPCWSTR key2, INT size2) override {
+        return Note("Fonts " + win32::Narrow(key1 ? key1 : u"null") + " " + std::to_string(size1) +
+                    " " + win32::Narrow(key2 ? key2 : u"null") + " " + std::to_string(size2)),
+               S_OK;
+    }
+    STDMETHODIMP SetTextboxInfo(INT x, INT y, INT w, INT h) override {
+        return Note("Box " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) +
+                    "," + std::to_string(h)),
+               S_OK;
+    }
+
 private:
     void Note(const std::string& call) { m_ledger->m_log.Add(m_name + "." + call); }
 
@@ -308,6 +373,10 @@ const FakeClass kClasses[] = {
     {&CLSID_VelquinAudioDecoder, "AudioDec"},
     {&CLSID_VideoMixingRenderer9, "Vmr9"},
     {&CLSID_DSoundRender, "AudioRen"},
+    {&CLSID_SubtitleSplitter, "SubParser"},
+    {&CLSID_TextSTDecoder, "TextSub"},
+    {&CLSID_Bdgraphics, "PgSub"},
+    {&CLSID_SubPicFilter, "SubpicSub"},
 };
 
 }  // namespace
@@ -315,7 +384,8 @@ const FakeClass kClasses[] = {
 JournalLedger::JournalLedger() {
     // Sources have no input; the stream-source and session splitters load
     // their locations themselves.
-    for (const char* source : {"Webfetch", "Linkfetch", "Relayfeed", "Omni", "Packet", "H265"})
+    for (const char* source :
+         {"Webfetch", "Linkfetch", "Relayfeed", "Omni", "Packet", "H265", "SubParser"})
         m_scripts[source].inputs = 0;
     // The mixer takes the video and the subtitles; the renderers end the chain.
     m_scripts["Vmr9"].inputs = 2;

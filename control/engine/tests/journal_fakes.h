@@ -18,6 +18,10 @@
 #include "outside_decoders/decoder_interfaces.h"
 #include "outside_splitters/splitter_interfaces.h"
 #include "plovex/media_streaming.h"
+#include "subtitle_api/bitmap_interfaces.h"
+#include "subtitle_api/media_types.h"
+#include "subtitle_api/splitter_interfaces.h"
+#include "subtitle_api/text_interfaces.h"
 #include "webfetch/webfetch.h"
 
 namespace enginetest {

@@ -19,6 +19,7 @@
 #include "plovexengine/border_window.h"
 #include "plovexengine/classify.h"
 #include "plovexengine/graph_builder.h"
+#include "plovexengine/subtitles.h"
 #include "win32/sync.h"
 
 enum PlayState : int {
@@ -252,6 +253,35 @@ public:
     HRESULT SendFrameInfo();
     // The embedded subtitle decoder for the subtitle decoder kind.
     HRESULT AddSubtitleDecoder();
+    // The embedded subtitle decoder in the graph (not referenced) or null;
+    // dropping it also clears the subtitle decoder kind.
+    IBaseFilter* SubtitleDecoder() const { return m_subtitles.embedded; }
+    void DropSubtitleDecoder();
+    HRESULT AddExtSubtitle(LPCWSTR path, int position, LPCWSTR fontName, DWORD colour, int fontSize,
+                           int delay);
+    HRESULT SetExtSubtitlePos(int position);
+    HRESULT SetExtSubtitleFont(LPCWSTR fontName, DWORD colour, int fontSize);
+    HRESULT SetExtSubtitleOpaque(int opacity);
+    HRESULT SetExtSubtitleDelayTime(int delay);
+    HRESULT SetExtSubtitleFontInfo(LPCWSTR fontName, int fontSize, LPCWSTR fontName2,
+                                   int fontSize2);
+    HRESULT SetExtSubtitleBoxInfo(int x, int y, int width, int height);
+    HRESULT SetTranscodeOutVideoSize(int width, int height, int aspectX, int aspectY);
+    HRESULT InsertExternalSubtitle(int setSegment);
+    HRESULT RemoveExternalSubtitle();
+    // Reads an http(s) source whole (malloc'd into *outData) and types a
+    // subtitle by its content type or extension; a local path is typed
+    // only. The extension written holds no path separator.
+    static HRESULT ReadSubtitleSource(int* outSize, int* outType, LPCWSTR pathOrUrl,
+                                      void** outData, WCHAR* outExtension, int extensionCapacity);
+    void SetExtSubtitlesEnabled(int enabled) { m_subtitles.enabled = enabled ? 1 : 0; }
+    const ExternalSubtitle* ExtSubtitle() const { return m_subtitles.record; }
+    // Releases the subtitle filters with the graph (under the engine lock).
+    void ReleaseSubtitleFilters();
+    // Tells the external subtitle parser where a seek landed.
+    void NotifySubtitleSegment(LONGLONG position);
+    // The margin record of the decoder parameters, or null.
+    const VDMarginRecord* BlackMarginRecord() const;
 
     // Programs and tracks.
 
@@ -331,6 +361,7 @@ private:
     void RefreshPicture();
 
     // External subtitle record and the subtitle filters.
+    SubtitleParts m_subtitles;
 
     // Program helper and compose titles.
 
