@@ -1,2 +1,431 @@
-// Programs and tracks: the program helpers, switching and the disc sources.
+// Programs and tracks: the program helpers over fake and real splitters,
+// switching in a built graph, the disc sources' selections and compose
+// titles.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "bdsource/bdmv_source_ctrl.h"
+#include "dvdsource/dvd_video_ctrl.h"
+#include "engine_env.h"
+#include "essencedemux/essencedemux.h"
+#include "fake_ledger.h"
+#include "omnidemux/omnidemux.h"
+#include "outside_splitters/splitter_interfaces.h"
+#include "plovexengine/assembly.h"
+#include "plovexengine/media_program.h"
+#include "plovexengine/wiring.h"
+#include "testsupport/bytes.h"
+#include "testsupport/media.h"
+#include "testsupport/media_compare.h"
+
+using namespace enginetest;
+
+RAVO_DEFINE_GUID(CLSID_TracksDvdSource, 0xD0EBD135, 0xC235, 0x493B, 0xB1, 0x9D, 0x47, 0xDA, 0xE6,
+                 0x7A, 0x6B, 0x15);
+
+namespace {
+
+constexpr LONGLONG kSecond = 10000000;
+
+// ---- A program list as a splitter hands it out ------------------------------
+
+class ProgramList {
+public:
+    SplitterProgramInfo* Add(int number, const char* name) {
+        programs_.push_back(
+            {static_cast<INT32>(programs_.size()), 0, number, name, nullptr, nullptr});
+        SplitterProgramInfo* p = &programs_.back();
+        if (programs_.size() > 1) programs_[programs_.size() - 2].next = p;
+        return p;
+    }
+    SplitterTrackInfo* Track(SplitterProgramInfo* p, int id, int kind, const char* name,
+                             bool current = false) {
+        tracks_.push_back({id, 0, current ? 1 : 0, kind, name, 0, nullptr});
+        SplitterTrackInfo* t = &tracks_.back();
+        SplitterTrackInfo** link = &p->firstTrack;
+        while (*link) link = &(*link)->next;
+        *link = t;
+        if (current) p->selected = 1;
+        return t;
+    }
+    SplitterProgramInfo* Head() { return programs_.empty() ? nullptr : &programs_.front(); }
+
+    // Marks what a switch asked for, the way the splitters of this tree do.
+    void Select(const ProgramSwitchRequest& r) {
+        for (SplitterProgramInfo& p : programs_) {
+            const bool chosen = r.programNumber >= 0 ? p.programNumber == r.programNumber
+                                                     : p.programIndex == r.programIndex;
+            p.selected = chosen;
+            bool first[4] = {true, true, true, true};
+            for (SplitterTrackInfo* t = p.firstTrack; t; t = t->next) {
+                const int c = (t->kind >> 8) & 3;
+                const int wanted = c == 1 ? r.videoId : c == 2 ? r.audioId : r.otherId;
+                t->selected =
+                    chosen && (wanted >= 0 ? t->streamId == wanted : wanted == -1 && first[c]);
+                first[c] = false;
+            }
+        }
+    }
+
+private:
+    std::deque<SplitterProgramInfo> programs_;
+    std::deque<SplitterTrackInfo> tracks_;
+};
+
+// Three programs like a broadcast: the first current.
+void ThreePrograms(ProgramList& list) {
+    SplitterProgramInfo* p1 = list.Add(1, "First");
+    list.Track(p1, 0x100, SPLITTER_TRACK_VIDEO, nullptr, true);
+    list.Track(p1, 0x101, SPLITTER_TRACK_AUDIO, "eng", true);
+    list.Track(p1, 0x110, SPLITTER_TRACK_TEXT, "eng");
+    list.Track(p1, 0x107, SPLITTER_TRACK_AUDIO, "ita");
+    SplitterProgramInfo* p2 = list.Add(2, "Second");
+    list.Track(p2, 0x102, SPLITTER_TRACK_VIDEO, nullptr);
+    list.Track(p2, 0x103, SPLITTER_TRACK_AUDIO, "fre");
+    list.Track(p2, 0x106, SPLITTER_TRACK_AUDIO, "spa");
+    SplitterProgramInfo* p3 = list.Add(3, "Third");
+    list.Track(p3, 0x104, SPLITTER_TRACK_VIDEO, nullptr);
+    list.Track(p3, 0x105, SPLITTER_TRACK_AUDIO, "ger");
+}
+
+// ---- A splitter answering every program interface, journaling each call ----
+
+class FakeSplitter;
+
+template <class I>
+struct ForwardingPart : I {
+    FakeSplitter* s = nullptr;
+    STDMETHODIMP QueryInterface(REFIID r, void** p) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+};
+
+template <class I>
+struct SetGetPart final : ForwardingPart<I> {
+    const char* tag = "";
+    STDMETHODIMP Set(DWORD code, void* value) override;
+    STDMETHODIMP Get(DWORD code, void* value) override;
+};
+
+template <class I>
+struct ParameterPart final : ForwardingPart<I> {
+    const char* tag = "";
+    STDMETHODIMP SetParameter(int code, void* value) override;
+    STDMETHODIMP GetParameter(int code, void** value) override;
+};
+
+enum SplitterOffer : unsigned {
+    kOfferParam = 1,
+    kOfferContainer = 2,
+    kOfferMxf = 4,
+    kOfferOmni = 8,
+    kOfferAll = 15,
+};
+
+class FakeSplitter {
+public:
+    explicit FakeSplitter(unsigned offers = kOfferAll) {
+        filter = MockFilter::Create("splitter", 0, 1, 0, &log);
+        param.s = container.s = mxf.s = omni.s = this;
+        param.tag = "param", container.tag = "container", mxf.tag = "mxf", omni.tag = "omni";
+        filter->extraInterface = [this, offers](REFIID riid) -> IUnknown* {
+            if ((offers & kOfferParam) && riid == __uuidof(ISplitterParam)) return &param;
+            if ((offers & kOfferContainer) && riid == __uuidof(IContainerParam)) return &container;
+            if ((offers & kOfferMxf) && riid == __uuidof(IMXFSplitter)) return &mxf;
+            if ((offers & kOfferOmni) && riid == __uuidof(IOmnidemux)) return &omni;
+            return nullptr;
+        };
+    }
+    ~FakeSplitter() { filter->Release(); }
+
+    HRESULT OnSet(const std::string& tag, int code, void* value) {
+        journal.push_back(tag + ".Set " + std::to_string(code));
+        const bool isSwitch =
+            ((tag == "param" || tag == "container") && (code == 23 || code == 16)) ||
+            (tag == "mxf" && code == 1) || (tag == "omni" && code == 4);
+        if (!isSwitch) {
+            if (code == 25 || code == 24) values[code] = *static_cast<INT32*>(value);
+            return S_OK;
+        }
+        const auto& r = *static_cast<const ProgramSwitchRequest*>(value);
+        records.push_back(r);
+        list.Select(r);
+        if (onSwitch) onSwitch(r);
+        return switchResult;
+    }
+    HRESULT OnGet(const std::string& tag, int code, SplitterProgramInfo** out) {
+        journal.push_back(tag + ".Get " + std::to_string(code));
+        *out = head ? head : list.Head();
+        return S_OK;
+    }
+
+    MockLog log;
+    MockFilter* filter;
+    ProgramList list;
+    SplitterProgramInfo* head = nullptr;  // a list of the test's own
+    std::vector<std::string> journal;
+    std::vector<ProgramSwitchRequest> records;
+    std::map<int, int> values;
+    std::function<void(const ProgramSwitchRequest&)> onSwitch;
+    HRESULT switchResult = S_OK;
+
+private:
+    SetGetPart<ISplitterParam> param;
+    SetGetPart<IContainerParam> container;
+    ParameterPart<IMXFSplitter> mxf;
+    ParameterPart<IOmnidemux> omni;
+};
+
+template <class I>
+STDMETHODIMP ForwardingPart<I>::QueryInterface(REFIID r, void** p) {
+    return s->filter->QueryInterface(r, p);
+}
+template <class I>
+STDMETHODIMP_(ULONG)
+ForwardingPart<I>::AddRef() {
+    return s->filter->AddRef();
+}
+template <class I>
+STDMETHODIMP_(ULONG)
+ForwardingPart<I>::Release() {
+    return s->filter->Release();
+}
+template <class I>
+STDMETHODIMP SetGetPart<I>::Set(DWORD code, void* value) {
+    return this->s->OnSet(tag, static_cast<int>(code), value);
+}
+template <class I>
+STDMETHODIMP SetGetPart<I>::Get(DWORD code, void* value) {
+    return this->s->OnGet(tag, static_cast<int>(code), static_cast<SplitterProgramInfo**>(value));
+}
+template <class I>
+STDMETHODIMP ParameterPart<I>::SetParameter(int code, void* value) {
+    return this->s->OnSet(tag, code, value);
+}
+template <class I>
+STDMETHODIMP ParameterPart<I>::GetParameter(int code, void** value) {
+    return this->s->OnGet(tag, code, reinterpret_cast<SplitterProgramInfo**>(value));
+}
+
+std::u16string Text(const WCHAR* text) { return text ? text : u"(null)"; }
+
+// ---- The program table -------------------------------------------------------
+
+TEST(ProgramTable, CountsClassesCurrentTracksAndTexts) {
+    FakeSplitter fake;
+    SplitterProgramInfo* p1 = fake.list.Add(7, "Caf\xC3\xA9");
+    fake.list.Track(p1, 0x100, SPLITTER_TRACK_VIDEO, nullptr, true);
+    SplitterProgramInfo* p2 = fake.list.Add(9, "bad \xFF\xC3");
+    fake.list.Track(p2, 0x200, SPLITTER_TRACK_VIDEO, nullptr);
+    fake.list.Track(p2, 0x201, SPLITTER_TRACK_AUDIO, "eng");
+    fake.list.Track(p2, 0x202, SPLITTER_TRACK_AUDIO, "fre", true);
+    fake.list.Track(p2, 0x203, 772, "not a subtitle");
+    fake.list.Track(p2, 0x204, SPLITTER_TRACK_SUBPICTURE, "ger", true);
+    std::unique_ptr<CMediaProgram> helper(CreateMediaProgram(kProgramHelperBase, fake.filter));
+
+    EXPECT_EQ(2, helper->ProgramCount());
+    EXPECT_EQ(1, helper->CurrentProgramIndex());  // the last flagged program
+    EXPECT_EQ(u"Caf\u00E9", Text(helper->ProgramDescription(0)));
+    EXPECT_EQ(u"bad \uFFFD\uFFFD", Text(helper->ProgramDescription(-1)));
+    EXPECT_EQ(nullptr, helper->ProgramDescription(2));
+    EXPECT_EQ(0, helper->AudioCount(0));
+    EXPECT_EQ(2, helper->AudioCount(-1));
+    EXPECT_EQ(1, helper->CurrentAudioIndex(1));
+    EXPECT_EQ(u"fre", Text(helper->AudioDescription(-1, -1)));
+    EXPECT_EQ(u"eng", Text(helper->AudioDescription(1, 0)));
+    EXPECT_EQ(nullptr, helper->AudioDescription(1, 2));
+    EXPECT_EQ(0x202, helper->AudioIdAt(1, 1));
+    EXPECT_EQ(-1, helper->AudioIdAt(1, 2));
+    EXPECT_EQ(0x200, helper->VideoIdAt(-1, -1));
+    EXPECT_EQ(0x100, helper->VideoIdAt(0, -1));
+    // 772 is in the subtitle range but no subtitle.
+    EXPECT_EQ(0x204, helper->SubtitleIdAt(1, 0));
+    EXPECT_EQ(-1, helper->SubtitleIdAt(1, 1));
+    EXPECT_EQ(SPLITTER_TRACK_SUBPICTURE, helper->SubtitleTrackType(1, 0x204));
+    EXPECT_EQ(0, helper->SubtitleTrackType(1, 0x203));
+    // Read once, with the helper mark set at creation.
+    EXPECT_EQ((std::vector<std::string>{"param.Set 25", "param.Get 22"}), fake.journal);
+    EXPECT_EQ(1, fake.values[25]);
+}
+
+TEST(ProgramTable, LoopedListsEndAtTheBound) {
+    FakeSplitter fake;
+    SplitterTrackInfo looped{5, 0, 0, SPLITTER_TRACK_AUDIO, nullptr, 0, nullptr};
+    looped.next = &looped;
+    SplitterProgramInfo one{0, 1, 1, nullptr, &looped, nullptr};
+    fake.head = &one;
+    std::unique_ptr<CMediaProgram> helper(CreateMediaProgram(kProgramHelperBase, fake.filter));
+    EXPECT_EQ(1, helper->ProgramCount());
+    EXPECT_EQ(kMaxProgramNodes, helper->AudioCount(0));
+
+    SplitterProgramInfo ring{0, 0, 1, nullptr, nullptr, nullptr};
+    ring.next = &ring;
+    fake.head = &ring;
+    EXPECT_EQ(S_OK, helper->ReadProgramTable());
+    EXPECT_EQ(kMaxProgramNodes, helper->ProgramCount());
+}
+
+TEST(ProgramTable, SelectionsReachTheSplitterAsRecords) {
+    struct Case {
+        const char* name;
+        int program, video, audio, subtitle;
+        ProgramSwitchRequest record;
+        int currentAfter;
+    } const cases[] = {
+        {"index marker", 0x10000002, -1, -1, -2, {-1, 2, -1, -1, -2}, 2},
+        {"program number", 2, -1, 0x106, -2, {2, 1, -1, 0x106, -2}, 1},
+        {"unknown number, found by audio", 99, -1, 0x105, -1, {99, 2, -1, 0x105, -1}, -1},
+        {"current lacks the video", -1, 0x102, -1, -2, {-1, 1, 0x102, -1, -2}, 1},
+        {"current holds the tracks", -1, 0x100, 0x101, 0x110, {-1, 0, 0x100, 0x101, 0x110}, 0},
+        {"no program holds them", -1, 0x100, 0x105, -1, {-1, 0, 0x100, 0x105, -1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSplitter fake;
+        ThreePrograms(fake.list);
+        std::unique_ptr<CMediaProgram> helper(CreateMediaProgram(kProgramHelperBase, fake.filter));
+        ASSERT_EQ(S_OK, helper->ApplyTrackSelection(c.program, c.video, c.audio, c.subtitle));
+        ASSERT_EQ(1u, fake.records.size());
+        const ProgramSwitchRequest& r = fake.records[0];
+        EXPECT_EQ(c.record.programNumber, r.programNumber);
+        EXPECT_EQ(c.record.programIndex, r.programIndex);
+        EXPECT_EQ(c.record.videoId, r.videoId);
+        EXPECT_EQ(c.record.audioId, r.audioId);
+        EXPECT_EQ(c.record.otherId, r.otherId);
+        // The table was read again after the switch.
+        EXPECT_EQ(c.currentAfter, helper->CurrentProgramIndex());
+    }
+}
+
+TEST(ProgramTable, FindProgramAndIndexOf) {
+    FakeSplitter fake;
+    ThreePrograms(fake.list);
+    std::unique_ptr<CMediaProgram> helper(CreateMediaProgram(kProgramHelperBase, fake.filter));
+    int number = 0, index = 0;
+    EXPECT_EQ(S_OK, helper->FindProgram(0x102, 0x106, -1, &number, &index));
+    EXPECT_EQ(2, number);
+    EXPECT_EQ(1, index);
+    // The identifier must be of the track's own class.
+    EXPECT_EQ(E_INVALIDARG, helper->FindProgram(0x103, -1, -1, &number, &index));
+    EXPECT_EQ(E_INVALIDARG, helper->FindProgram(0x100, 0x105, -1, &number, &index));
+    EXPECT_EQ(2, helper->ProgramIndexOf(3, -1, -1, -1));
+    EXPECT_EQ(0, helper->ProgramIndexOf(-1, -1, -1, -1));
+    EXPECT_EQ(1, helper->ProgramIndexOf(42, 0x999, 0x106, -1));
+    EXPECT_EQ(2, helper->ProgramIndexOf(42, -1, 0x105, 0x110));
+
+    FakeSplitter empty;
+    std::unique_ptr<CMediaProgram> none(CreateMediaProgram(kProgramHelperBase, empty.filter));
+    EXPECT_EQ(E_POINTER, none->FindProgram(-1, -1, -1, &number, &index));
+    EXPECT_EQ(E_POINTER, none->ApplyTrackSelection(-1, -1, -1, -1));
+}
+
+TEST(ProgramHelpers, EachSpeaksItsSplittersInterface) {
+    struct Row {
+        ProgramHelperKind kind;
+        unsigned offers;
+        std::vector<std::string> journal;  // after creation, a read and a switch
+    } const rows[] = {
+        {kProgramHelperBase,
+         kOfferAll,
+         {"param.Set 25", "param.Get 22", "param.Set 23", "param.Get 22"}},
+        {kProgramHelperMkv,
+         kOfferAll,
+         {"param.Set 25", "container.Get 22", "container.Set 23", "container.Get 22"}},
+        {kProgramHelperMP4,
+         kOfferAll,
+         {"param.Set 25", "param.Get 15", "param.Set 16", "param.Get 15"}},
+        {kProgramHelperMxf, kOfferAll, {"param.Set 25", "mxf.Get 2", "mxf.Set 1", "mxf.Get 2"}},
+        {kProgramHelperSp, kOfferAll, {"param.Set 25", "omni.Get 3", "omni.Set 4", "omni.Get 3"}},
+        // The general demultiplexer answers only its own interface.
+        {kProgramHelperSp, kOfferOmni, {"omni.Get 3", "omni.Set 4", "omni.Get 3"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        FakeSplitter fake(row.offers);
+        ThreePrograms(fake.list);
+        std::unique_ptr<CMediaProgram> helper(CreateMediaProgram(row.kind, fake.filter));
+        ASSERT_EQ(3, helper->ProgramCount());
+        ASSERT_EQ(S_OK, helper->ApplyTrackSelection(3, -1, -1, -2));
+        EXPECT_EQ(row.journal, fake.journal);
+        // The base answers the current index, the variants its number.
+        EXPECT_EQ(row.kind == kProgramHelperBase ? 2 : 3, helper->GetCurrentProgram());
+    }
+    for (ProgramHelperKind kind :
+         {kProgramHelperBase, kProgramHelperMkv, kProgramHelperMP4, kProgramHelperMxf}) {
+        FakeSplitter bare(0);
+        std::unique_ptr<CMediaProgram> helper(CreateMediaProgram(kind, bare.filter));
+        EXPECT_EQ(E_NOINTERFACE, helper->ProgramCount()) << kind;
+        EXPECT_EQ(-1, helper->GetCurrentProgram());
+    }
+}
+
+TEST(ProgramHelpers, SubtitleKindsAndSeekNotices) {
+    // Kind per track type, for the base, Matroska and MP4.
+    struct Row {
+        int type, base, mkv, mp4;
+    } const rows[] = {{769, 4, 4, 0}, {770, 4, 0, 0}, {771, 4, 0, 0}, {772, 0, 0, 0},
+                      {774, 2, 0, 0}, {775, 1, 0, 0}, {802, 0, 4, 0}, {803, 0, 4, 0},
+                      {804, 0, 2, 0}, {805, 0, 1, 0}, {512, 0, 0, 0}};
+    FakeSplitter fake;
+    std::unique_ptr<CMediaProgram> base(CreateMediaProgram(kProgramHelperBase, fake.filter));
+    std::unique_ptr<CMediaProgram> mkv(CreateMediaProgram(kProgramHelperMkv, fake.filter));
+    std::unique_ptr<CMediaProgram> mp4(CreateMediaProgram(kProgramHelperMP4, fake.filter));
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.base, base->SubtitleDecoderKind(r.type)) << r.type;
+        EXPECT_EQ(r.mkv, mkv->SubtitleDecoderKind(r.type)) << r.type;
+        EXPECT_EQ(r.mp4, mp4->SubtitleDecoderKind(r.type)) << r.type;
+    }
+    fake.journal.clear();
+    int kind = 9;
+    EXPECT_EQ(S_OK, base->SetSubtitleEnabled(1, &kind));
+    EXPECT_EQ(1, kind);
+    kind = 9;
+    EXPECT_EQ(S_OK, base->SetSubtitleEnabled(0, &kind));
+    EXPECT_EQ(9, kind);
+    EXPECT_EQ(S_OK, mkv->SetSubtitleEnabled(1, &kind));
+    EXPECT_EQ(0, kind);
+    kind = 9;
+    EXPECT_EQ(S_OK, mp4->SetSubtitleEnabled(1, &kind));
+    EXPECT_EQ(0, kind);
+    EXPECT_EQ(S_OK, base->NotifySeek(1));
+    EXPECT_EQ(E_NOTIMPL, mkv->NotifySeek(1));
+    EXPECT_EQ((std::vector<std::string>{"param.Set 24", "param.Set 24", "container.Set 24",
+                                        "param.Set 20"}),
+              fake.journal);
+}
+
+TEST(ComposeTitles, RecordsPerDisc) {
+    const std::vector<ComposeTitle> titles = {{3, 1, 2, -1}, {-4, -1, -1, 5}};
+    std::vector<BYTE> dvd = BuildDvdComposeRecords(titles);
+    ASSERT_EQ(110u, dvd.size());
+    std::vector<BYTE> first(55, 0), second(55, 0);
+    first[0] = 3, first[4] = 1, first[5] = 2, first[6] = 255;
+    second[6] = 5;
+    EXPECT_EQ(first, std::vector<BYTE>(dvd.begin(), dvd.begin() + 55));
+    EXPECT_EQ(second, std::vector<BYTE>(dvd.begin() + 55, dvd.end()));
+
+    const std::vector<ComposeTitle> playlists = {{0x00020005, 1, 0, -1}, {7, -1, 2, 0}};
+    auto words = [](const std::vector<BYTE>& b, size_t record) {
+        std::vector<int> w;
+        for (size_t i = 0; i < 4; ++i)
+            w.push_back(b[record * 54 + 2 * i] | b[record * 54 + 2 * i + 1] << 8);
+        return w;
+    };
+    std::vector<BYTE> bd = BuildBlurayComposeRecords(playlists, false);
+    ASSERT_EQ(108u, bd.size());
+    EXPECT_EQ((std::vector<int>{5, 1, 0xFFFF, 0xFFFF}), words(bd, 0));
+    EXPECT_EQ((std::vector<int>{7, 3, 1, 0xFFFF}), words(bd, 1));
+    EXPECT_EQ(std::vector<BYTE>(46, 0xFF), std::vector<BYTE>(bd.begin() + 8, bd.begin() + 54));
+    std::vector<BYTE> avchd = BuildBlurayComposeRecords(playlists, true);
+    EXPECT_EQ((std::vector<int>{2, 1, 0xFFFF, 5}), words(avchd, 0));
+    EXPECT_EQ((std::vector<int>{0, 3, 1, 7}), words(avchd, 1));
+}
+
+}  // namespace
