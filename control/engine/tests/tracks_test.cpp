@@ -16,6 +16,7 @@
 #include "engine_env.h"
 #include "essencedemux/essencedemux.h"
 #include "fake_ledger.h"
+#include "interfaces/ravoengine.h"
 #include "omnidemux/omnidemux.h"
 #include "outside_splitters/splitter_interfaces.h"
 #include "plovexengine/assembly.h"
@@ -426,6 +427,385 @@ TEST(ComposeTitles, RecordsPerDisc) {
     std::vector<BYTE> avchd = BuildBlurayComposeRecords(playlists, true);
     EXPECT_EQ((std::vector<int>{2, 1, 0xFFFF, 5}), words(avchd, 0));
     EXPECT_EQ((std::vector<int>{0, 3, 1, 7}), words(avchd, 1));
+}
+
+// ---- Disc sources that journal their navigation calls ------------------------
+
+class FakeDisc {
+public:
+    FakeDisc() {
+        filter = MockFilter::Create("disc", 0, 1, 0, &log);
+        dvd.d = bd.d = this;
+        filter->extraInterface = [this](REFIID riid) -> IUnknown* {
+            if (riid == __uuidof(IVQDVDVideoCtrl)) return &dvd;
+            if (riid == __uuidof(IVelBDMVSourceControl)) return &bd;
+            return nullptr;
+        };
+    }
+    ~FakeDisc() { filter->Release(); }
+    void Note(const std::string& line) { journal.push_back(line); }
+
+    struct Dvd final : IVQDVDVideoCtrl {
+        FakeDisc* d = nullptr;
+        STDMETHODIMP QueryInterface(REFIID r, void** p) override {
+            return d->filter->QueryInterface(r, p);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return d->filter->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return d->filter->Release(); }
+        STDMETHODIMP SetDVDDirectory(LPCWSTR) override { return S_OK; }
+        STDMETHODIMP SelectTitle(int32_t title, int32_t angle, int32_t audio,
+                                 int32_t subpicture) override {
+            d->Note("SelectTitle " + std::to_string(title) + " " + std::to_string(angle) + " " +
+                    std::to_string(audio) + " " + std::to_string(subpicture));
+            return S_OK;
+        }
+        STDMETHODIMP GetTitleCount(int32_t*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetTitleInfo(int32_t, DvdTitleInfo*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetRecommendedTitle(int32_t* title) override {
+            *title = 1;
+            return S_OK;
+        }
+        STDMETHODIMP GetPosition(LONGLONG*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetState(int32_t*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetCallback(DvdSourceCallback, void*, uintptr_t) override { return S_OK; }
+        STDMETHODIMP SelectTitleEx(int32_t count, DvdTitleSelection* selections) override {
+            d->Note("SelectTitleEx " + std::to_string(count));
+            const auto* b = reinterpret_cast<const BYTE*>(selections);
+            d->records.assign(b, b + count * sizeof(DvdTitleSelection));
+            return S_OK;
+        }
+    };
+    struct Bd final : IVelBDMVSourceControl {
+        FakeDisc* d = nullptr;
+        STDMETHODIMP QueryInterface(REFIID r, void** p) override {
+            return d->filter->QueryInterface(r, p);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return d->filter->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return d->filter->Release(); }
+        STDMETHODIMP InitBDMV(const WCHAR*) override { return S_OK; }
+        STDMETHODIMP CloseBDMV() override { return S_OK; }
+        STDMETHODIMP GetPlaylistCount(uint16_t* count) override {
+            *count = 3;
+            return S_OK;
+        }
+        STDMETHODIMP GetPlaylists(BDMVPlaylistInfo* array) override {
+            const uint16_t numbers[] = {1, 5, 9};
+            for (int i = 0; i < 3; ++i) {
+                array[i] = BDMVPlaylistInfo{};
+                array[i].number = numbers[i];
+            }
+            return S_OK;
+        }
+        STDMETHODIMP GetPlaylistInfo(BDMVPlaylistInfo*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetCurrentPlaylist(uint16_t* number) override {
+            *number = d->playlist;
+            return S_OK;
+        }
+        STDMETHODIMP SelectPlaylist(uint16_t number) override {
+            d->Note("SelectPlaylist " + std::to_string(number));
+            d->playlist = number;
+            return S_OK;
+        }
+        STDMETHODIMP BDMVTimeSearch(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+        STDMETHODIMP ChangePA(uint16_t number) override {
+            d->Note("ChangePA " + std::to_string(number));
+            return S_OK;
+        }
+        STDMETHODIMP ChangePG(uint16_t number) override {
+            d->Note("ChangePG " + std::to_string(number));
+            return S_OK;
+        }
+        STDMETHODIMP GetTimes(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetPosition(REFERENCE_TIME*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetState(uint32_t*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetCallback(BDMVCallback, uintptr_t, uintptr_t) override { return S_OK; }
+        STDMETHODIMP SetPlaylistByTimes(uint32_t count, BDMVPlaylistSel* entries) override {
+            d->Note("SetPlaylistByTimes " + std::to_string(count));
+            const auto* b = reinterpret_cast<const BYTE*>(entries);
+            d->records.assign(b, b + count * sizeof(BDMVPlaylistSel));
+            return S_OK;
+        }
+        STDMETHODIMP SetPlaylist(uint16_t number, uint16_t mark) override {
+            d->Note("SetPlaylist " + std::to_string(number) + " " + std::to_string(mark));
+            return S_OK;
+        }
+        STDMETHODIMP IsAVCHD(int32_t* flag) override {
+            *flag = d->avchd;
+            return S_OK;
+        }
+    };
+
+    MockLog log;
+    MockFilter* filter;
+    std::vector<std::string> journal;
+    std::vector<BYTE> records;
+    uint16_t playlist = 1;
+    int32_t avchd = 0;
+
+private:
+    Dvd dvd;
+    Bd bd;
+};
+
+// ---- A player over the fakes: the splitter with a program helper, or the
+// disc sources through the player's own assembly; a mock renderer with
+// seeking behind either.
+
+class TracksRig : public ::testing::Test {
+protected:
+    class Assembly final : public IGraphAssembly {
+    public:
+        explicit Assembly(TracksRig* rig) : m_rig(rig) {}
+        HRESULT BuildSourceGraph(DShowPlayer* player, LPCWSTR url, WCHAR* info, int networkType,
+                                 int networkKind, IBaseFilter** last, GUID* video,
+                                 GUID* audio) override {
+            if (networkKind == kNetDvd || networkKind == kNetBluray)
+                return m_disc.BuildSourceGraph(player, url, info, networkType, networkKind, last,
+                                               video, audio);
+            IBaseFilter* splitter = m_rig->splitter.filter;
+            HRESULT hr = player->Builder()->AddFilter(splitter, u"splitter");
+            if (FAILED(hr)) return hr;
+            player->SetMediaKind(kMediaMpeg2Transport, 0);
+            player->SetProgramHelper(CreateMediaProgram(kProgramHelperBase, splitter));
+            splitter->AddRef();
+            *last = splitter;
+            return S_OK;
+        }
+        HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* last, const GUID* video,
+                                  const GUID* audio) override {
+            return mock.BuildDecoderGraph(player, last, video, audio);
+        }
+        MockAssembly mock;
+
+    private:
+        TracksRig* m_rig;
+        CPlayerAssembly m_disc;
+    };
+
+    void SetUp() override {
+        ASSERT_EQ(S_OK, Bind());
+        IRavoledger* real = ComponentManager();
+        ledger.AddFactory(CLSID_RavoFilterGraph, [real](REFIID riid, void** ppv) {
+            return real->CreateInstance(CLSID_RavoFilterGraph, nullptr, nullptr, 1, riid, ppv);
+        });
+        for (const CLSID* clsid : {&CLSID_TracksDvdSource, &CLSID_Discnav})
+            ledger.AddFactory(*clsid, [this](REFIID riid, void** ppv) {
+                return disc.filter->QueryInterface(riid, ppv);
+            });
+        m_real = UseComponentManager(&ledger);
+        player = CUMPlayer::Create(&sink);
+        ASSERT_NE(nullptr, player);
+        player->SetGraphAssembly(&assembly);
+        ThreePrograms(splitter.list);
+    }
+    void TearDown() override {
+        if (player) {
+            player->SetSink(nullptr);
+            player->Release();
+        }
+        UseComponentManager(m_real);
+    }
+
+    // Opens, pauses at 2 s with the duration known.
+    void OpenAndPause(int networkKind) {
+        ASSERT_EQ(S_OK,
+                  player->Open(networkKind == kNetLocalFile ? u"C:\\programs.ts" : u"C:\\disc",
+                               nullptr, networkKind << 16, 0));
+        ASSERT_EQ(S_OK, player->SetPlayState(kStatePaused, 0));
+        int shown = 0, graph = 0;
+        player->GetDurations(&shown, &graph);
+        PauseAt2s();
+        sink.Take();
+    }
+    void PauseAt2s() {
+        ASSERT_EQ(S_OK, player->Seek(static_cast<int>(2 * kSecond), 0,
+                                     AM_SEEKING_AbsolutePositioning, nullptr, kCallerPage));
+        ASSERT_EQ(2 * kSecond, seeking().position.load());
+    }
+    SeekingPart& seeking() { return assembly.mock.seeking; }
+    bool DurationNoticed() {
+        for (const SinkEntry& e : sink.Take())
+            if (e == Notify(kNotifyDurationChanged)) return true;
+        return false;
+    }
+    FILTER_STATE RendererState() { return assembly.mock.renderer->state.load(); }
+
+    FakeLedger ledger;
+    FakeSplitter splitter;
+    FakeDisc disc;
+    Assembly assembly{this};
+    RecordingSink sink;
+    CUMPlayer* player = nullptr;
+    IRavoledger* m_real = nullptr;
+};
+
+TEST_F(TracksRig, TheSameTracksTwiceAnswerSFalseAndLeaveTheGraphAlone) {
+    OpenAndPause(kNetLocalFile);
+    EXPECT_EQ(3, player->MediaProgramCount());
+    // The tracks playing now: nothing to do.
+    EXPECT_EQ(S_FALSE, player->SelectTrackByID(-1, 0x100, 0x101, -2));
+    EXPECT_TRUE(splitter.records.empty());
+
+    ASSERT_EQ(S_OK, player->SelectTrackByID(2, 0x102, 0x103, -2));
+    ASSERT_EQ(1u, splitter.records.size());
+    EXPECT_EQ(1, player->CurrentMediaProgram());
+    const std::vector<std::string> calls = assembly.mock.log.Calls();
+    const int sets = seeking().sets;
+    EXPECT_EQ(S_FALSE, player->SelectTrackByID(2, 0x102, 0x103, -2));
+    EXPECT_EQ(1u, splitter.records.size());
+    EXPECT_EQ(calls, assembly.mock.log.Calls());
+    EXPECT_EQ(sets, seeking().sets);
+    EXPECT_EQ(State_Paused, RendererState());
+}
+
+TEST_F(TracksRig, AnotherVideoRestartsAtZeroAndANewDurationIsSent) {
+    splitter.onSwitch = [this](const ProgramSwitchRequest& r) {
+        if (r.videoId == 0x104) seeking().duration = 8 * kSecond;
+    };
+    OpenAndPause(kNetLocalFile);
+    // Another audio of the same program: the place and the duration stay.
+    ASSERT_EQ(S_OK, player->SelectTrackByID(-1, 0x100, 0x107, -2));
+    EXPECT_EQ(2 * kSecond, seeking().position.load());
+    EXPECT_FALSE(DurationNoticed());
+    EXPECT_EQ(1, player->CurrentMediaAudio(-1));
+    EXPECT_EQ(State_Paused, RendererState());
+    // Another program by its index: from 0, with the new duration.
+    ASSERT_EQ(S_OK, player->SelectMediaTrack(0x10000002, 0, 0, -2));
+    ASSERT_EQ(2u, splitter.records.size());
+    EXPECT_EQ(-1, splitter.records[1].programNumber);
+    EXPECT_EQ(2, splitter.records[1].programIndex);
+    EXPECT_EQ(0x104, splitter.records[1].videoId);
+    EXPECT_EQ(0x105, splitter.records[1].audioId);
+    EXPECT_EQ(0, seeking().position.load());
+    EXPECT_TRUE(DurationNoticed());
+    int ms = 0;
+    EXPECT_EQ(S_OK, player->GetDurationMs(&ms));
+    EXPECT_EQ(8000, ms);
+    EXPECT_EQ(2, player->CurrentMediaProgram());
+    EXPECT_EQ(State_Paused, RendererState());
+    // A refused switch is the answer; the table stays as it was.
+    splitter.switchResult = E_INVALIDARG;
+    EXPECT_EQ(E_INVALIDARG, player->SelectTrackByID(1, 0x100, 0x101, -2));
+}
+
+TEST_F(TracksRig, AnswersWithoutAMediumAndAPendingSelection) {
+    EXPECT_EQ(E_NOTIMPL, player->MediaProgramCount());
+    EXPECT_EQ(nullptr, player->MediaProgramDesc(0));
+    EXPECT_EQ(nullptr, player->MediaAudioLanguage(0, 0));
+    EXPECT_EQ(E_NOTIMPL, player->MediaAudioPID(0, 0));
+    EXPECT_EQ(E_NOTIMPL, player->PlaylistIdAt(0));
+    // Indexes before an open wait for it.
+    EXPECT_EQ(S_OK, player->SelectMediaTrack(0x10000001, 0, 1, -2));
+    const TrackSelection& s = player->Selection();
+    EXPECT_EQ(2, s.state);
+    EXPECT_EQ(0x10000001, s.program);
+    EXPECT_EQ(1, s.audio);
+    // The open turns them into the tracks of that program.
+    ASSERT_EQ(S_OK, player->Open(u"C:\\programs.ts", nullptr, kNetLocalFile << 16, 0));
+    EXPECT_EQ(S_OK, player->RestoreSelection(0));
+    EXPECT_EQ(1, player->Selection().state);
+    EXPECT_EQ(0x102, player->Selection().video);
+    EXPECT_EQ(0x106, player->Selection().audio);
+    WCHAR* text = player->MediaAudioLanguage(1, 1);
+    EXPECT_EQ(u"spa", Text(text));
+    std::free(text);
+    text = player->MediaProgramDesc(-1);
+    EXPECT_EQ(u"First", Text(text));
+    std::free(text);
+    EXPECT_EQ(0x105, player->MediaAudioPID(2, 0));
+    EXPECT_EQ(nullptr, player->MediaAudioLanguage(2, 1));
+    EXPECT_EQ(S_OK, player->SetTrackSelection(nullptr));
+    EXPECT_EQ(0, player->Selection().state);
+    EXPECT_EQ(-2, player->Selection().subtitle);
+    // The helper goes with the medium.
+    EXPECT_EQ(S_OK, player->Close());
+    EXPECT_EQ(E_NOTIMPL, player->MediaProgramCount());
+}
+
+TEST_F(TracksRig, DvdTitleAndAudioSwitches) {
+    OpenAndPause(kNetDvd);
+    EXPECT_EQ((std::vector<std::string>{"SelectTitle 1 0 0 0"}), disc.journal);
+    disc.journal.clear();
+    struct Step {
+        int title, video, audio, subtitle;
+        HRESULT result;
+        const char* call;  // null: none
+        bool restart;
+        int subtitleKind;
+    } const steps[] = {
+        {2, -1, 1, -2, S_OK, "SelectTitle 2 0 1 0", true, 0},
+        {2, -1, 0, -2, S_OK, "SelectTitle 2 0 0 0", false, 0},
+        {2, -1, 0, -2, S_FALSE, nullptr, false, 0},
+        {2, -1, 0, 1, S_OK, "SelectTitle 2 0 0 1", false, 2},
+        {-1, 0, 0, -1, S_OK, "SelectTitle 1 0 0 0", true, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.call ? step.call : "none");
+        PauseAt2s();
+        EXPECT_EQ(step.result,
+                  player->SelectTrackByID(step.title, step.video, step.audio, step.subtitle));
+        EXPECT_EQ(step.call ? std::vector<std::string>{step.call} : std::vector<std::string>{},
+                  disc.journal);
+        disc.journal.clear();
+        EXPECT_EQ(step.restart ? 0 : 2 * kSecond, seeking().position.load());
+        EXPECT_EQ(step.subtitleKind, player->SubtitleDecoderKind());
+        EXPECT_EQ(State_Paused, RendererState());
+    }
+}
+
+TEST_F(TracksRig, BlurayAudioAndPlaylistSwitches) {
+    OpenAndPause(kNetBluray);
+    EXPECT_EQ((std::vector<std::string>{"SelectPlaylist 1", "ChangePA 1", "ChangePG 1"}),
+              disc.journal);
+    disc.journal.clear();
+    EXPECT_EQ(9, player->PlaylistIdAt(2));
+    EXPECT_EQ(E_INVALIDARG, player->PlaylistIdAt(3));
+    // The third playlist by its index, its second audio stream.
+    ASSERT_EQ(S_OK, player->SelectMediaTrack(2, -1, 1, -2));
+    EXPECT_EQ((std::vector<std::string>{"SelectPlaylist 9", "ChangePA 2", "ChangePG 1"}),
+              disc.journal);
+    EXPECT_EQ(0, seeking().position.load());
+    EXPECT_EQ(9, player->PlaylistIdAt(-1));
+    disc.journal.clear();
+    // Audio only: the playlist and the place stay.
+    PauseAt2s();
+    ASSERT_EQ(S_OK, player->SelectTrackByID(9, -1, 0, 0));
+    EXPECT_EQ((std::vector<std::string>{"ChangePA 1", "ChangePG 1"}), disc.journal);
+    EXPECT_EQ(2 * kSecond, seeking().position.load());
+    EXPECT_EQ(1, player->SubtitleDecoderKind());
+    disc.journal.clear();
+    EXPECT_EQ(S_FALSE, player->SelectTrackByID(9, 4, 0, 0));
+    EXPECT_TRUE(disc.journal.empty());
+    EXPECT_EQ(State_Paused, RendererState());
+}
+
+TEST_F(TracksRig, ComposeTitlesPlayOnOneTimeLinePerDisc) {
+    ASSERT_EQ(S_OK, player->AddComposeTitle(3, 1, 0, -1));
+    ASSERT_EQ(S_OK, player->AddComposeTitle(5, -1, 1, 0));
+    ASSERT_EQ(S_OK, player->AddComposeTitle(8, 0, 0, -1));
+    ASSERT_EQ(S_OK, player->RemoveComposeTitle(8));
+    EXPECT_EQ(S_FALSE, player->RemoveComposeTitle(8));
+    const std::vector<ComposeTitle> titles = {{3, 1, 0, -1}, {5, -1, 1, 0}};
+
+    ASSERT_EQ(S_OK, player->Open(u"C:\\disc", nullptr, kNetDvd << 16, 0));
+    EXPECT_EQ((std::vector<std::string>{"SelectTitleEx 2"}), disc.journal);
+    EXPECT_EQ(BuildDvdComposeRecords(titles), disc.records);
+    // A title with a subtitle asks for the sub-picture decoder.
+    EXPECT_EQ(2, player->SubtitleDecoderKind());
+    ASSERT_EQ(S_OK, player->Close());
+
+    disc.journal.clear();
+    disc.avchd = 1;
+    ASSERT_EQ(S_OK, player->Open(u"C:\\disc", nullptr, kNetBluray << 16, 0));
+    EXPECT_EQ((std::vector<std::string>{"SetPlaylistByTimes 2"}), disc.journal);
+    EXPECT_EQ(BuildBlurayComposeRecords(titles, true), disc.records);
+    ASSERT_EQ(S_OK, player->Close());
+
+    // Without the list the remembered title plays again.
+    ASSERT_EQ(S_OK, player->RemoveComposeTitle(-1));
+    disc.journal.clear();
+    ASSERT_EQ(S_OK, player->Open(u"C:\\disc", nullptr, kNetDvd << 16, 0));
+    EXPECT_EQ((std::vector<std::string>{"SelectTitle 1 0 0 0"}), disc.journal);
 }
 
 }  // namespace
