@@ -808,4 +808,302 @@ TEST_F(TracksRig, ComposeTitlesPlayOnOneTimeLinePerDisc) {
     EXPECT_EQ((std::vector<std::string>{"SelectTitle 1 0 0 0"}), disc.journal);
 }
 
+// ---- Real splitters ------------------------------------------------------------
+
+// ffprobe's programs (or one program of every stream when it lists none).
+struct ProbedStream {
+    std::string type, id, language;
+    int index = -1;
+};
+struct ProbedProgram {
+    std::string name;
+    bool hasName = false;
+    std::vector<ProbedStream> streams;
+    std::vector<const ProbedStream*> Audio() const {
+        std::vector<const ProbedStream*> out;
+        for (const ProbedStream& s : streams)
+            if (s.type == "audio") out.push_back(&s);
+        return out;
+    }
+};
+
+std::vector<ProbedProgram> ReadListing(const std::string& path) {
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(testsupport::ReadText(path));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        keys[line.substr(0, eq)] = value;
+    }
+    auto streamsAt = [&](const std::string& prefix) {
+        std::vector<ProbedStream> out;
+        for (int i = 0; keys.count(prefix + std::to_string(i) + ".index"); ++i) {
+            const std::string at = prefix + std::to_string(i) + ".";
+            out.push_back({keys[at + "codec_type"], keys[at + "id"], keys[at + "tags.language"],
+                           std::stoi(keys[at + "index"])});
+        }
+        return out;
+    };
+    std::vector<ProbedProgram> programs;
+    for (int p = 0; keys.count("programs.program." + std::to_string(p) + ".program_num"); ++p) {
+        const std::string at = "programs.program." + std::to_string(p) + ".";
+        ProbedProgram program;
+        program.hasName = keys.count(at + "tags.service_name") > 0;
+        program.name = keys[at + "tags.service_name"];
+        program.streams = streamsAt(at + "streams.stream.");
+        programs.push_back(program);
+    }
+    if (programs.empty()) programs.push_back({"", false, streamsAt("streams.stream.")});
+    return programs;
+}
+
+// The tone of a 16-bit WAV's first channel, from its zero crossings.
+double ToneOf(const std::vector<uint8_t>& riff) {
+    int channels = 0, rate = 0;
+    for (size_t at = 12; at + 8 <= riff.size();) {
+        const uint32_t size = riff[at + 4] | riff[at + 5] << 8 | riff[at + 6] << 16 |
+                              static_cast<uint32_t>(riff[at + 7]) << 24;
+        if (std::memcmp(&riff[at], "fmt ", 4) == 0 && at + 16 <= riff.size()) {
+            channels = riff[at + 10] | riff[at + 11] << 8;
+            rate = riff[at + 12] | riff[at + 13] << 8 | riff[at + 14] << 16;
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    const std::vector<uint8_t> data = testsupport::WaveData(riff);
+    const size_t frames = channels > 0 ? data.size() / (2 * static_cast<size_t>(channels)) : 0;
+    if (frames < 1000 || rate <= 0) return 0;
+    int crossings = 0;
+    int16_t last = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        int16_t v;
+        std::memcpy(&v, &data[f * 2 * static_cast<size_t>(channels)], 2);
+        if ((v >= 0) != (last >= 0)) ++crossings;
+        last = v;
+    }
+    return crossings / 2.0 / (static_cast<double>(frames) / rate);
+}
+
+// The player's own chain without a clock, so a clip plays at once.
+class FreeRunningPlayerChain final : public IGraphAssembly {
+public:
+    HRESULT BuildSourceGraph(DShowPlayer* player, LPCWSTR url, WCHAR* info, int networkType,
+                             int networkKind, IBaseFilter** last, GUID* video,
+                             GUID* audio) override {
+        return m_inner.BuildSourceGraph(player, url, info, networkType, networkKind, last, video,
+                                        audio);
+    }
+    HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* last, const GUID* video,
+                              const GUID* audio) override {
+        HRESULT hr = m_inner.BuildDecoderGraph(player, last, video, audio);
+        IMediaFilter* filter = nullptr;
+        if (SUCCEEDED(player->Builder()->QueryInterface(IID_IMediaFilter,
+                                                        reinterpret_cast<void**>(&filter)))) {
+            filter->SetSyncSource(nullptr);
+            filter->Release();
+        }
+        return hr;
+    }
+
+private:
+    CPlayerAssembly m_inner;
+};
+
+class RealTracks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
+    void SetUp() override {
+        if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so"))
+            GTEST_SKIP() << "needs the stock-filter stand-ins (host_dshow_filters.so)";
+        ASSERT_TRUE(s_ready) << "binding or registering the stand-ins failed";
+        folder = testsupport::FreshFolder("tracks");
+        setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
+        setenv("RAVO_VMR_FRAMELOG", (folder + "/frames.txt").c_str(), 1);
+        player = CUMPlayer::Create(&sink);
+        ASSERT_NE(nullptr, player);
+        player->SetGraphAssembly(&chain);
+        window.Attach(player);
+        player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
+        player->SetVideoWindow(window.Handle());
+    }
+    void TearDown() override {
+        window.Attach(nullptr);
+        if (player) {
+            player->SetSink(nullptr);
+            player->Release();
+        }
+        unsetenv("RAVO_AUDIO_CLOCKLESS");
+        unsetenv("RAVO_VMR_FRAMELOG");
+        unsetenv("RAVO_AUDIO_WAV");
+    }
+    static std::string Media(const std::string& name) {
+        return testsupport::MediaPath("control", "tracks/" + name);
+    }
+    HRESULT OpenStopped(const std::string& file) {
+        return player->Open(Wide(Media(file)).c_str(), nullptr, -1, 0);
+    }
+    // Plays to the end into a WAV of its own and closes; the tone heard.
+    double PlayToEndAndClose(const std::string& wavName) {
+        EXPECT_EQ(S_OK, player->SetPlayState(kStateRunning, 0));
+        const bool complete = PumpUntil(
+            [&] {
+                std::vector<LONG> events = sink.Codes(3);
+                return std::find(events.begin(), events.end(), EC_COMPLETE) != events.end();
+            },
+            30000);
+        EXPECT_TRUE(complete) << ::testing::PrintToString(sink.Codes(3));
+        EXPECT_EQ(S_OK, player->Close());
+        return ToneOf(testsupport::ReadBytes(folder + "/" + wavName));
+    }
+    void UseWav(const std::string& name) {
+        setenv("RAVO_AUDIO_WAV", (folder + "/" + name).c_str(), 1);
+    }
+
+    static inline bool s_ready = false;
+    std::string folder;
+    RecordingSink sink;
+    FreeRunningPlayerChain chain;
+    GraphWindow window;
+    CUMPlayer* player = nullptr;
+};
+
+struct ListingRow {
+    const char* name;
+    const char* file;
+    bool descriptions, languages, ids;
+};
+
+// What a program answer source shows, against ffprobe's listing.
+template <class Answers>
+void CompareWithListing(const ListingRow& row, const Answers& a) {
+    SCOPED_TRACE(row.name);
+    const std::vector<ProbedProgram> probed = ReadListing(
+        testsupport::MediaPath("control", std::string("tracks/") + row.file + ".programs"));
+    ASSERT_EQ(static_cast<int>(probed.size()), a.count());
+    for (size_t p = 0; p < probed.size(); ++p) {
+        const int i = static_cast<int>(p);
+        const std::vector<const ProbedStream*> audio = probed[p].Audio();
+        if (row.descriptions) {
+            EXPECT_EQ(probed[p].hasName ? Wide(probed[p].name) : u"(null)", a.description(i));
+        }
+        ASSERT_EQ(static_cast<int>(audio.size()), a.audioCount(i)) << "program " << p;
+        for (size_t n = 0; n < audio.size(); ++n) {
+            const int k = static_cast<int>(n);
+            if (row.languages) {
+                EXPECT_EQ(Wide(audio[n]->language), a.language(i, k));
+            }
+            if (row.ids) {
+                const int id = audio[n]->id == "N/A"
+                                   ? audio[n]->index
+                                   : static_cast<int>(std::stoul(audio[n]->id, nullptr, 16));
+                EXPECT_EQ(id, a.id(i, k)) << "program " << p << " audio " << n;
+            }
+        }
+        // The current audio index names the current track.
+        if (!audio.empty()) {
+            EXPECT_EQ(a.id(i, a.currentAudio(i)), a.id(i, -1));
+        }
+    }
+}
+
+TEST_F(RealTracks, ProgramsOfRealSplittersEqualFfprobes) {
+    struct PlayerAnswers {
+        CUMPlayer* p;
+        int count() const { return p->MediaProgramCount(); }
+        std::u16string description(int i) const { return Take(p->MediaProgramDesc(i)); }
+        int audioCount(int i) const { return p->MediaAudioCount(i); }
+        std::u16string language(int i, int n) const { return Take(p->MediaAudioLanguage(i, n)); }
+        int id(int i, int n) const { return p->MediaAudioPID(i, n); }
+        int currentAudio(int i) const { return p->CurrentMediaAudio(i); }
+        static std::u16string Take(WCHAR* text) {
+            std::u16string out = Text(text);
+            std::free(text);
+            return out;
+        }
+    };
+    const ListingRow rows[] = {
+        {"TS through the demuxer", "programs.ts", true, true, true},
+        {"Matroska", "two_tones.mkv", true, true, true},
+        {"MP4", "two_tones.mp4", true, true, true},
+        // MXF keeps no languages and has no stream ids in ffprobe's view.
+        {"MXF", "two_tones.mxf", false, false, false},
+    };
+    for (const ListingRow& row : rows) {
+        ASSERT_EQ(S_OK, OpenStopped(row.file)) << row.name;
+        CompareWithListing(row, PlayerAnswers{player});
+        EXPECT_EQ(S_OK, player->Close());
+    }
+}
+
+TEST_F(RealTracks, ProgramsOfTheGeneralDemultiplexerEqualFfprobes) {
+    CRavoGraphBuilder* graph = nullptr;
+    ASSERT_EQ(S_OK, CreateGraphBuilder(&graph));
+    IBaseFilter* omni = nullptr;
+    ASSERT_EQ(S_OK, AddFilterByClsid(graph, &CLSID_VelOmnidemux, &omni, u"Velquin Omnidemux"));
+    IFileSourceFilter* file = nullptr;
+    ASSERT_EQ(S_OK, omni->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file)));
+    EXPECT_EQ(S_OK, file->Load(Wide(Media("programs.ts")).c_str(), nullptr));
+    file->Release();
+    {
+        std::unique_ptr<CMediaProgram> helper(CreateMediaProgram(kProgramHelperSp, omni));
+        struct HelperAnswers {
+            CMediaProgram* h;
+            int count() const { return h->ProgramCount(); }
+            std::u16string description(int i) const { return Text(h->ProgramDescription(i)); }
+            int audioCount(int i) const { return h->AudioCount(i); }
+            std::u16string language(int i, int n) const { return Text(h->AudioDescription(i, n)); }
+            int id(int i, int n) const { return h->AudioIdAt(i, n); }
+            int currentAudio(int i) const { return h->CurrentAudioIndex(i); }
+        };
+        // Its tracks are named by number, not by language.
+        CompareWithListing(
+            {"TS through the general demultiplexer", "programs.ts", true, false, true},
+            HelperAnswers{helper.get()});
+    }
+    omni->Release();
+    graph->Release();
+}
+
+TEST_F(RealTracks, TheIndexMarkerSelectsTheThirdProgram) {
+    ASSERT_EQ(S_OK, OpenStopped("programs.ts"));
+    ASSERT_EQ(S_OK, player->SelectTrackByID(0x10000002, -1, -1, -2));
+    EXPECT_EQ(2, player->CurrentMediaProgram());
+    WCHAR* name = player->MediaProgramDesc(-1);
+    EXPECT_EQ(u"Third", Text(name));
+    std::free(name);
+    EXPECT_EQ(0x105, player->MediaAudioPID(-1, -1));
+    EXPECT_EQ(S_OK, player->Close());
+}
+
+TEST_F(RealTracks, AnAudioSwitchChangesTheToneHeard) {
+    struct Row {
+        const char* name;
+        bool beforeOpen, whileOpen;
+        double tone;
+    } const rows[] = {
+        {"the first track", false, false, 440},
+        {"switched while open", false, true, 880},
+        {"chosen before the open", true, false, 880},
+    };
+    int run = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string wav = "tone" + std::to_string(++run) + ".wav";
+        UseWav(wav);
+        sink.Take();
+        if (row.beforeOpen) {
+            ASSERT_EQ(S_OK, player->SelectMediaTrack(-1, -1, 1, -2));
+        }
+        ASSERT_EQ(S_OK, OpenStopped("two_tones.mxf"));
+        ASSERT_EQ(2, player->MediaAudioCount(-1));
+        if (row.whileOpen) {
+            ASSERT_EQ(S_OK, player->SelectTrackByID(-1, -1, player->MediaAudioPID(-1, 1), -2));
+        }
+        EXPECT_NEAR(row.tone, PlayToEndAndClose(wav), row.tone * 0.03);
+        player->SetTrackSelection(nullptr);
+    }
+}
+
 }  // namespace
