@@ -859,8 +859,9 @@ std::vector<ProbedProgram> ReadListing(const std::string& path) {
     return programs;
 }
 
-// The tone of a 16-bit WAV's first channel, from its zero crossings.
-double ToneOf(const std::vector<uint8_t>& riff) {
+// The tone of a 16-bit WAV's first channel, from its zero crossings, over
+// the part [from, to) of its length.
+double ToneOf(const std::vector<uint8_t>& riff, double from = 0, double to = 1) {
     int channels = 0, rate = 0;
     for (size_t at = 12; at + 8 <= riff.size();) {
         const uint32_t size = riff[at + 4] | riff[at + 5] << 8 | riff[at + 6] << 16 |
@@ -875,15 +876,17 @@ double ToneOf(const std::vector<uint8_t>& riff) {
     const std::vector<uint8_t> data = testsupport::WaveData(riff);
     const size_t frames = channels > 0 ? data.size() / (2 * static_cast<size_t>(channels)) : 0;
     if (frames < 1000 || rate <= 0) return 0;
+    const auto first = static_cast<size_t>(from * static_cast<double>(frames));
+    const auto end = static_cast<size_t>(to * static_cast<double>(frames));
     int crossings = 0;
     int16_t last = 0;
-    for (size_t f = 0; f < frames; ++f) {
+    for (size_t f = first; f < end; ++f) {
         int16_t v;
         std::memcpy(&v, &data[f * 2 * static_cast<size_t>(channels)], 2);
         if ((v >= 0) != (last >= 0)) ++crossings;
         last = v;
     }
-    return crossings / 2.0 / (static_cast<double>(frames) / rate);
+    return crossings / 2.0 / (static_cast<double>(end - first) / rate);
 }
 
 // The player's own chain without a clock, so a clip plays at once.
@@ -944,9 +947,10 @@ protected:
     HRESULT OpenStopped(const std::string& file) {
         return player->Open(Wide(Media(file)).c_str(), nullptr, -1, 0);
     }
-    // Plays to the end into a WAV of its own and closes; the tone heard.
-    double PlayToEndAndClose(const std::string& wavName) {
-        EXPECT_EQ(S_OK, player->SetPlayState(kStateRunning, 0));
+    // Plays to the end into a WAV of its own and closes; the sound written.
+    std::vector<uint8_t> PlayToEndAndClose(const std::string& wavName) {
+        sink.Take();  // an earlier medium's end
+        EXPECT_TRUE(SUCCEEDED(player->SetPlayState(kStateRunning, 0)));
         const bool complete = PumpUntil(
             [&] {
                 std::vector<LONG> events = sink.Codes(3);
@@ -955,7 +959,7 @@ protected:
             30000);
         EXPECT_TRUE(complete) << ::testing::PrintToString(sink.Codes(3));
         EXPECT_EQ(S_OK, player->Close());
-        return ToneOf(testsupport::ReadBytes(folder + "/" + wavName));
+        return testsupport::ReadBytes(folder + "/" + wavName);
     }
     void UseWav(const std::string& name) {
         setenv("RAVO_AUDIO_WAV", (folder + "/" + name).c_str(), 1);
@@ -1101,9 +1105,94 @@ TEST_F(RealTracks, AnAudioSwitchChangesTheToneHeard) {
         if (row.whileOpen) {
             ASSERT_EQ(S_OK, player->SelectTrackByID(-1, -1, player->MediaAudioPID(-1, 1), -2));
         }
-        EXPECT_NEAR(row.tone, PlayToEndAndClose(wav), row.tone * 0.03);
+        EXPECT_NEAR(row.tone, ToneOf(PlayToEndAndClose(wav)), row.tone * 0.03);
         player->SetTrackSelection(nullptr);
     }
+}
+
+TEST_F(RealTracks, DvdTitlesAndAudioChosenBeforeTheOpenAreHeard) {
+    RAVO_MEDIA_OR_SKIP(disc, "dvd", "disc");
+    // Titles by index: 0 is 3 s of 440 or 880 Hz; 1, the recommended one,
+    // 2 s of 660 or 330 Hz then title 0's pictures and tones; 2 is 2 s of
+    // 440 or 990 Hz.
+    struct Row {
+        const char* name;
+        bool select;
+        int title, audio;
+        double tone, from, to;  // the tone over that part of the sound
+        int durationMs;
+    } const rows[] = {
+        {"the recommended title", false, 0, 0, 660, 0.05, 0.35, 5000},
+        {"its second audio", true, -1, 1, 330, 0.05, 0.35, 5000},
+        {"another title", true, 0, 1, 880, 0.05, 0.95, 3000},
+        {"a title of the other title set", true, 2, 1, 990, 0.05, 0.95, 2000},
+    };
+    int run = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string wav = "dvd" + std::to_string(++run) + ".wav";
+        UseWav(wav);
+        if (row.select) {
+            ASSERT_EQ(S_OK, player->SelectMediaTrack(row.title, -1, row.audio, -2));
+        }
+        ASSERT_EQ(S_OK, player->Open(Wide(disc).c_str(), nullptr, kNetDvd << 16, 0));
+        int ms = 0;
+        EXPECT_EQ(S_OK, player->GetDurationMs(&ms));
+        EXPECT_NEAR(row.durationMs, ms, 100);
+        EXPECT_NEAR(row.tone, ToneOf(PlayToEndAndClose(wav), row.from, row.to), row.tone * 0.03);
+        player->SetTrackSelection(nullptr);
+    }
+}
+
+// A seek on the open disc source (the switch ends with one) leaves it
+// without pictures to play here, with or without a switch: the durations
+// and notices are checked, what plays after is not.
+TEST_F(RealTracks, DvdSwitchesInTheOpenGraphTellTheNewDuration) {
+    RAVO_MEDIA_OR_SKIP(disc, "dvd", "disc");
+    ASSERT_EQ(S_OK, player->Open(Wide(disc).c_str(), nullptr, kNetDvd << 16, 0));
+    int shown = 0, graph = 0;
+    player->GetDurations(&shown, &graph);
+    EXPECT_EQ(5000, graph);
+    struct Step {
+        int title, audio;
+        HRESULT result;
+        int durationMs;
+        bool notice;
+    } const steps[] = {
+        {-1, 1, S_OK, 5000, false},
+        {-1, 1, S_FALSE, 5000, false},
+        {2, 0, S_OK, 2000, true},
+        {0, 1, S_OK, 3000, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.title);
+        sink.Take();
+        EXPECT_EQ(step.result, player->SelectTrackByID(step.title, -1, step.audio, -2));
+        const std::vector<LONG> notices = sink.Codes(1);
+        EXPECT_EQ(step.notice, std::find(notices.begin(), notices.end(), kNotifyDurationChanged) !=
+                                   notices.end());
+        int ms = 0;
+        EXPECT_EQ(S_OK, player->GetDurationMs(&ms));
+        EXPECT_NEAR(step.durationMs, ms, 100);
+        EXPECT_EQ(kStateStopped, player->State());
+    }
+    EXPECT_EQ(S_OK, player->Close());
+}
+
+TEST_F(RealTracks, TwoComposeTitlesPlayOnOneDvdTimeLine) {
+    RAVO_MEDIA_OR_SKIP(disc, "dvd", "disc");
+    ASSERT_EQ(S_OK, player->AddComposeTitle(0, 0, 0, -1));
+    ASSERT_EQ(S_OK, player->AddComposeTitle(2, 0, 1, -1));
+    UseWav("compose.wav");
+    ASSERT_EQ(S_OK, player->Open(Wide(disc).c_str(), nullptr, kNetDvd << 16, 0));
+    int ms = 0;
+    EXPECT_EQ(S_OK, player->GetDurationMs(&ms));
+    EXPECT_NEAR(5000, ms, 150);
+    // The first title's first tone, then the other's second.
+    const std::vector<uint8_t> sound = PlayToEndAndClose("compose.wav");
+    EXPECT_NEAR(440, ToneOf(sound, 0.05, 0.5), 440 * 0.03);
+    EXPECT_NEAR(990, ToneOf(sound, 0.7, 0.98), 990 * 0.03);
+    player->RemoveComposeTitle(-1);
 }
 
 }  // namespace
