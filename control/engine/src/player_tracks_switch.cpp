@@ -11,8 +11,7 @@ namespace {
 
 uint8_t ByteOrZero(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v); }
 
-template <class I>
-IBaseFilter* FilterOf(I* control) {
+IBaseFilter* FilterOf(IUnknown* control) {
     IBaseFilter* filter = nullptr;
     if (control &&
         FAILED(control->QueryInterface(__uuidof(IBaseFilter), reinterpret_cast<void**>(&filter))))
@@ -49,6 +48,25 @@ void DShowPlayer::ResumeAfterSwitch(int state, bool keepPosition) {
         m_control->Run();
     else if (state == kStatePaused)
         m_control->Pause();
+}
+
+template <class Select>
+HRESULT DShowPlayer::SwitchDiscSource(IUnknown* control, int subtitleKind, bool keepPosition,
+                                      Select select) {
+    IBaseFilter* source = FilterOf(control);
+    if (!source) return E_NOTIMPL;
+    const int state = StopForSwitch();
+    const bool disconnected = DisconnectDownstream(m_builder, source) == S_OK;
+    if (subtitleKind != m_subtitleKind) {
+        m_subtitleKind = subtitleKind;
+        AddSubtitleDecoder();
+    }
+    const HRESULT hr = select();
+    if (disconnected && SUCCEEDED(RenderOutputPins(m_builder, source, nullptr)) && SUCCEEDED(hr))
+        AfterSwitch();
+    source->Release();
+    ResumeAfterSwitch(state, keepPosition);
+    return hr;
 }
 
 HRESULT DShowPlayer::SelectWithHelper(const TrackSelection& previous) {
@@ -103,33 +121,23 @@ HRESULT DShowPlayer::SelectOnBluray(const TrackSelection& previous) {
     }
     if (s.subtitle == -1) s.subtitle = 0;
 
-    IBaseFilter* source = FilterOf(m_bdmv);
-    if (!source) return E_NOTIMPL;
-    const int state = StopForSwitch();
-    const bool disconnected = DisconnectDownstream(m_builder, source) == S_OK;
     const int kind = s.subtitle >= 0 ? kSubtitlePresentationGraphics : kSubtitleNone;
-    if (kind != m_subtitleKind) {
-        m_subtitleKind = kind;
-        AddSubtitleDecoder();
-    }
-    HRESULT hr = S_OK;
-    if (!sameProgram) {
-        int32_t avchd = 0;
-        m_bdmv->IsAVCHD(&avchd);
-        const uint32_t program = static_cast<uint32_t>(s.program);
-        hr = avchd ? m_bdmv->SetPlaylist(static_cast<uint16_t>(program >> 16),
-                                         static_cast<uint16_t>(program))
-                   : m_bdmv->SelectPlaylist(static_cast<uint16_t>(program));
-    }
-    if (SUCCEEDED(hr)) {
-        m_bdmv->ChangePA(static_cast<uint16_t>(s.audio >= 0 ? s.audio + 1 : s.audio));
-        m_bdmv->ChangePG(static_cast<uint16_t>(s.subtitle < -1 ? 1 : s.subtitle + 1));
-    }
-    if (disconnected && SUCCEEDED(RenderOutputPins(m_builder, source, nullptr)) && SUCCEEDED(hr))
-        AfterSwitch();
-    source->Release();
-    ResumeAfterSwitch(state, sameProgram);
-    return hr;
+    return SwitchDiscSource(m_bdmv, kind, sameProgram, [&] {
+        HRESULT hr = S_OK;
+        if (!sameProgram) {
+            int32_t avchd = 0;
+            m_bdmv->IsAVCHD(&avchd);
+            const uint32_t program = static_cast<uint32_t>(s.program);
+            hr = avchd ? m_bdmv->SetPlaylist(static_cast<uint16_t>(program >> 16),
+                                             static_cast<uint16_t>(program))
+                       : m_bdmv->SelectPlaylist(static_cast<uint16_t>(program));
+        }
+        if (SUCCEEDED(hr)) {
+            m_bdmv->ChangePA(static_cast<uint16_t>(s.audio >= 0 ? s.audio + 1 : s.audio));
+            m_bdmv->ChangePG(static_cast<uint16_t>(s.subtitle < -1 ? 1 : s.subtitle + 1));
+        }
+        return hr;
+    });
 }
 
 HRESULT DShowPlayer::SelectOnDvd(const TrackSelection& previous) {
@@ -151,20 +159,9 @@ HRESULT DShowPlayer::SelectOnDvd(const TrackSelection& previous) {
     }
     if (s.subtitle == -1) s.subtitle = 0;
 
-    IBaseFilter* source = FilterOf(m_dvd);
-    if (!source) return E_NOTIMPL;
-    const int state = StopForSwitch();
-    const bool disconnected = DisconnectDownstream(m_builder, source) == S_OK;
     const int kind = s.subtitle >= 0 ? kSubtitleSubPicture : kSubtitleNone;
-    if (kind != m_subtitleKind) {
-        m_subtitleKind = kind;
-        AddSubtitleDecoder();
-    }
-    HRESULT hr = m_dvd->SelectTitle(s.program, ByteOrZero(s.video), ByteOrZero(s.audio),
-                                    ByteOrZero(s.subtitle));
-    if (disconnected && SUCCEEDED(RenderOutputPins(m_builder, source, nullptr)) && SUCCEEDED(hr))
-        AfterSwitch();
-    source->Release();
-    ResumeAfterSwitch(state, sameProgram && sameVideo);
-    return hr;
+    return SwitchDiscSource(m_dvd, kind, sameProgram && sameVideo, [&] {
+        return m_dvd->SelectTitle(s.program, ByteOrZero(s.video), ByteOrZero(s.audio),
+                                  ByteOrZero(s.subtitle));
+    });
 }

@@ -264,6 +264,9 @@ public:
     // New video information, seeking capabilities and duration (notification 7).
     void AfterSwitch();
     void ResumeAfterSwitch(int state, bool keepPosition);
+    // A disc source's switch: its outputs disconnected around select().
+    template <class Select>
+    HRESULT SwitchDiscSource(IUnknown* control, int subtitleKind, bool keepPosition, Select select);
 
     // Snapshots and fetched images.
     HRESULT FetchImage(int* outSize, int* outType, LPCWSTR url, void** outData);
