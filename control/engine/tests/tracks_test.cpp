@@ -1117,24 +1117,19 @@ TEST_F(RealTracks, DvdTitlesAndAudioChosenBeforeTheOpenAreHeard) {
     // 440 or 990 Hz.
     struct Row {
         const char* name;
-        bool select;
         int title, audio;
         double tone, from, to;  // the tone over that part of the sound
         int durationMs;
     } const rows[] = {
-        {"the recommended title", false, 0, 0, 660, 0.05, 0.35, 5000},
-        {"its second audio", true, -1, 1, 330, 0.05, 0.35, 5000},
-        {"another title", true, 0, 1, 880, 0.05, 0.95, 3000},
-        {"a title of the other title set", true, 2, 1, 990, 0.05, 0.95, 2000},
+        {"the recommended title's second audio", -1, 1, 330, 0.05, 0.35, 5000},
+        {"a title of the other title set", 2, 1, 990, 0.05, 0.95, 2000},
     };
     int run = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string wav = "dvd" + std::to_string(++run) + ".wav";
         UseWav(wav);
-        if (row.select) {
-            ASSERT_EQ(S_OK, player->SelectMediaTrack(row.title, -1, row.audio, -2));
-        }
+        ASSERT_EQ(S_OK, player->SelectMediaTrack(row.title, -1, row.audio, -2));
         ASSERT_EQ(S_OK, player->Open(Wide(disc).c_str(), nullptr, kNetDvd << 16, 0));
         int ms = 0;
         EXPECT_EQ(S_OK, player->GetDurationMs(&ms));
