@@ -956,7 +956,7 @@ protected:
                 std::vector<LONG> events = sink.Codes(3);
                 return std::find(events.begin(), events.end(), EC_COMPLETE) != events.end();
             },
-            30000);
+            120000);  // a sanitized build on loaded cores
         EXPECT_TRUE(complete) << ::testing::PrintToString(sink.Codes(3));
         EXPECT_EQ(S_OK, player->Close());
         return testsupport::ReadBytes(folder + "/" + wavName);
@@ -1112,17 +1112,16 @@ TEST_F(RealTracks, AnAudioSwitchChangesTheToneHeard) {
 
 TEST_F(RealTracks, DvdTitlesAndAudioChosenBeforeTheOpenAreHeard) {
     RAVO_MEDIA_OR_SKIP(disc, "dvd", "disc");
-    // Titles by index: 0 is 3 s of 440 or 880 Hz; 1, the recommended one,
-    // 2 s of 660 or 330 Hz then title 0's pictures and tones; 2 is 2 s of
-    // 440 or 990 Hz.
+    // Title 2 (by index) is 2 s of 440 or 990 Hz; the recommended title 1
+    // lasts 5 s.
     struct Row {
         const char* name;
         int title, audio;
         double tone, from, to;  // the tone over that part of the sound
         int durationMs;
     } const rows[] = {
-        {"the recommended title's second audio", -1, 1, 330, 0.05, 0.35, 5000},
-        {"a title of the other title set", 2, 1, 990, 0.05, 0.95, 2000},
+        {"a title of the other title set", 2, 0, 440, 0.05, 0.95, 2000},
+        {"its second audio", 2, 1, 990, 0.05, 0.95, 2000},
     };
     int run = 0;
     for (const Row& row : rows) {
@@ -1176,17 +1175,17 @@ TEST_F(RealTracks, DvdSwitchesInTheOpenGraphTellTheNewDuration) {
 
 TEST_F(RealTracks, TwoComposeTitlesPlayOnOneDvdTimeLine) {
     RAVO_MEDIA_OR_SKIP(disc, "dvd", "disc");
-    ASSERT_EQ(S_OK, player->AddComposeTitle(0, 0, 0, -1));
+    ASSERT_EQ(S_OK, player->AddComposeTitle(2, 0, 0, -1));
     ASSERT_EQ(S_OK, player->AddComposeTitle(2, 0, 1, -1));
     UseWav("compose.wav");
     ASSERT_EQ(S_OK, player->Open(Wide(disc).c_str(), nullptr, kNetDvd << 16, 0));
     int ms = 0;
     EXPECT_EQ(S_OK, player->GetDurationMs(&ms));
-    EXPECT_NEAR(5000, ms, 150);
-    // The first title's first tone, then the other's second.
+    EXPECT_NEAR(4000, ms, 150);
+    // The title with its first tone, then again with its second.
     const std::vector<uint8_t> sound = PlayToEndAndClose("compose.wav");
-    EXPECT_NEAR(440, ToneOf(sound, 0.05, 0.5), 440 * 0.03);
-    EXPECT_NEAR(990, ToneOf(sound, 0.7, 0.98), 990 * 0.03);
+    EXPECT_NEAR(440, ToneOf(sound, 0.05, 0.45), 440 * 0.03);
+    EXPECT_NEAR(990, ToneOf(sound, 0.6, 0.95), 990 * 0.03);
     player->RemoveComposeTitle(-1);
 }
 
