@@ -110,7 +110,9 @@ private:
     HRESULT AddStreamSource(bool push, LPCWSTR info, const WCHAR* dtcpHost, int dtcpPort);
     HRESULT Phase3(GUID* video, GUID* audio, bool* fallback);
     HRESULT LoadUrlInto(IBaseFilter* filter);
-    HRESULT ProgramSetup();
+    HRESULT ProgramSetup(ProgramHelperKind helperKind);
+    void ApplyRememberedSelection(int wanted);
+    void ForgetSelection();
     HRESULT TransportChain();
     HRESULT DvdSetup();
     HRESULT BluraySetup();
@@ -321,31 +323,62 @@ HRESULT SourceBuild::LoadUrlInto(IBaseFilter* filter) {
     return hr;
 }
 
-// MP4, MXF, Matroska and the demultiplexer's programs: the program helpers
-// join later; the connection and the remembered selection come here.
-HRESULT SourceBuild::ProgramSetup() {
+// MP4, MXF, Matroska and the general demultiplexer: the program helper,
+// the connection and the remembered selection.
+HRESULT SourceBuild::ProgramSetup(ProgramHelperKind helperKind) {
+    p_->SetProgramHelper(CreateMediaProgram(helperKind, splitter_));
     const int wanted = p_->SubtitleWanted(networkType_);
     HRESULT hr = source_ ? ConnectFilters(g_, source_, splitter_) : S_OK;
     if (FAILED(hr)) {
-        p_->Selection() = TrackSelection{};
-        p_->SetSubtitleDecoderKind(0);
+        ForgetSelection();
         return hr;
     }
-    p_->RestoreSelection(wanted);
-    p_->SetSubtitleDecoderKind(0);
+    ApplyRememberedSelection(wanted);
+    int kind = 0;
+    if (CMediaProgram* helper = p_->ProgramHelper()) {
+        if (helperKind == kProgramHelperMkv) {
+            helper->SetSubtitleEnabled(wanted, nullptr);
+            if (wanted)
+                kind = helper->SubtitleDecoderKind(
+                    helper->SubtitleTrackType(-1, helper->SubtitleIdAt(-1, -1)));
+        } else {
+            helper->SetSubtitleEnabled(wanted, &kind);
+        }
+    }
+    p_->SetSubtitleDecoderKind(kind);
     ReleaseSet(source_);
     return hr;
+}
+
+void SourceBuild::ApplyRememberedSelection(int wanted) {
+    if (FAILED(p_->RestoreSelection(wanted))) return;
+    const TrackSelection& s = p_->Selection();
+    if (CMediaProgram* helper = p_->ProgramHelper())
+        helper->ApplyTrackSelection(s.program, s.video, s.audio, s.subtitle);
+}
+
+void SourceBuild::ForgetSelection() {
+    p_->SetProgramHelper(nullptr);
+    p_->Selection() = TrackSelection{};
+    p_->SetSubtitleDecoderKind(0);
 }
 
 HRESULT SourceBuild::TransportChain() {
     HRESULT hr = Add(CLSID_VelquinDemuxer, kNameDemuxer, &splitter_);
     if (FAILED(hr)) return hr;
     if (live_) SetDemuxerLive(splitter_, 1);
+    p_->SetProgramHelper(CreateMediaProgram(kProgramHelperBase, splitter_));
+    const int wanted = p_->SubtitleWanted(networkType_);
+    if (CMediaProgram* helper = p_->ProgramHelper()) {
+        int kind = 0;
+        helper->SetSubtitleEnabled(wanted, &kind);
+        p_->SetSubtitleDecoderKind(kind);
+    }
     hr = source_ ? ConnectFilters(g_, source_, splitter_) : S_OK;
     if (SUCCEEDED(hr)) {
-        p_->RestoreSelection(p_->SubtitleWanted(networkType_));
+        ApplyRememberedSelection(wanted);
     } else {
-        p_->Selection() = TrackSelection{};
+        ForgetSelection();
         if (networkKind_ != kNetUdp) {
             struct {
                 const GUID* clsid;
@@ -376,7 +409,11 @@ HRESULT SourceBuild::DvdSetup() {
     hr = p_->DvdControl()->SetDVDDirectory(url_);
     if (FAILED(hr)) return hr;
     p_->SetSubtitleDecoderKind(p_->SubtitleWanted(networkType_) ? 2 : 0);
-    if (SUCCEEDED(p_->RestoreSelection(p_->SubtitleWanted(networkType_)))) {
+    if (!p_->ComposeTitles().empty()) {
+        std::vector<BYTE> records = BuildDvdComposeRecords(p_->ComposeTitles());
+        p_->DvdControl()->SelectTitleEx(static_cast<int32_t>(p_->ComposeTitles().size()),
+                                        reinterpret_cast<DvdTitleSelection*>(records.data()));
+    } else if (SUCCEEDED(p_->RestoreSelection(p_->SubtitleWanted(networkType_)))) {
         const TrackSelection& s = p_->Selection();
         auto byte = [](int v) { return static_cast<int32_t>(static_cast<uint8_t>(v < 0 ? 0 : v)); };
         p_->DvdControl()->SelectTitle(s.program, byte(s.video), byte(s.audio), byte(s.subtitle));
@@ -398,7 +435,11 @@ HRESULT SourceBuild::BluraySetup() {
     int32_t avchd = 0;
     bd->IsAVCHD(&avchd);
     p_->SetSubtitleDecoderKind(p_->SubtitleWanted(networkType_) ? 1 : 0);
-    if (SUCCEEDED(p_->RestoreSelection(p_->SubtitleWanted(networkType_)))) {
+    if (!p_->ComposeTitles().empty()) {
+        std::vector<BYTE> records = BuildBlurayComposeRecords(p_->ComposeTitles(), avchd != 0);
+        bd->SetPlaylistByTimes(static_cast<uint32_t>(p_->ComposeTitles().size()),
+                               reinterpret_cast<BDMVPlaylistSel*>(records.data()));
+    } else if (SUCCEEDED(p_->RestoreSelection(p_->SubtitleWanted(networkType_)))) {
         const TrackSelection& s = p_->Selection();
         if (avchd)
             bd->SetPlaylist(static_cast<uint16_t>(static_cast<uint32_t>(s.program) >> 16),
@@ -465,14 +506,14 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
         case kMediaMp4File:
         case kMediaMp4Stream:
             hr = Add(CLSID_VelquinMP4Splitter, u"Velquin MP4 Splitter", &splitter_);
-            return FAILED(hr) ? hr : ProgramSetup();
+            return FAILED(hr) ? hr : ProgramSetup(kProgramHelperMP4);
         case kMediaMxf:
             hr = Add(CLSID_VelquinMXFSplitter, u"Velquin MXF Splitter", &splitter_);
-            return FAILED(hr) ? hr : ProgramSetup();
+            return FAILED(hr) ? hr : ProgramSetup(kProgramHelperMxf);
         case kMediaMatroska:
         case 275:
             hr = Add(CLSID_VelquinMatroskaSplitter, u"Velquin Matroska Splitter", &splitter_);
-            return FAILED(hr) ? hr : ProgramSetup();
+            return FAILED(hr) ? hr : ProgramSetup(kProgramHelperMkv);
         case 5:
         case 8:
         case kMediaAvi:
@@ -497,7 +538,7 @@ HRESULT SourceBuild::Phase3(GUID* video, GUID* audio, bool* connect) {
                 }
             }
             if (FAILED(hr = LoadUrlInto(splitter_))) return hr;
-            if (kind_ == kMediaUdpStream) return ProgramSetup();
+            if (kind_ == kMediaUdpStream) return ProgramSetup(kProgramHelperSp);
             if (kind_ == kMediaRtspSession) {
                 IRTPControl* rtpControl = Query<IRTPControl>(splitter_);
                 int payload = 0;

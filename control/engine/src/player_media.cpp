@@ -54,6 +54,7 @@ void DShowPlayer::DropSoundLevel() { Replace<IAudioDecoderControl>(m_soundLevel,
 
 // Before the graph goes: the disc sources close their navigation first.
 void DShowPlayer::ReleaseMediaParts() {
+    SetProgramHelper(nullptr);
     if (m_bdmv) m_bdmv->CloseBDMV();
     Replace<IVelBDMVSourceControl>(m_bdmv, nullptr);
     Replace<IVQDVDVideoCtrl>(m_dvd, nullptr);
@@ -63,39 +64,4 @@ void DShowPlayer::ReleaseMediaParts() {
     ReplaceRendererParts(nullptr, m_compositor);
     m_videoInfo = VideoInfo{};
     m_subtitleKind = 0;
-}
-
-int DShowPlayer::SubtitleWanted(int networkType) const {
-    if (networkType & 0x0F000000) return 1;
-    if (m_selection.state == 0 || m_selection.subtitle < -1) return 0;
-    return 1;
-}
-
-// Only the disc sources' first choice is made here; the program helpers of
-// the other splitters add theirs.
-HRESULT DShowPlayer::RestoreSelection(int) {
-    TrackSelection& s = m_selection;
-    if (s.state == 1) return S_OK;
-    if (s.state == 2) {
-        if (m_dvd) {
-            s.state = 1;
-            return S_OK;
-        }
-        return E_NOTIMPL;
-    }
-    if (m_bdmv) {
-        uint16_t current = 0;
-        HRESULT hr = m_bdmv->GetCurrentPlaylist(&current);
-        if (FAILED(hr)) return hr;
-        s = {1, current, 0, 0, 0};
-        return S_OK;
-    }
-    if (m_dvd) {
-        int32_t title = 0;
-        HRESULT hr = m_dvd->GetRecommendedTitle(&title);
-        if (FAILED(hr)) return hr;
-        s = {1, title, 0, 0, 0};
-        return S_OK;
-    }
-    return S_FALSE;
 }

@@ -146,6 +146,7 @@ HRESULT DShowPlayer::Seek(int positionLow, int positionHigh, int flags, int* out
     }
     LONGLONG duration = static_cast<LONGLONG>(m_durationMs.load()) * 10000;
     if (duration > 0 && target >= duration) target = duration;
+    if (m_program) m_program->NotifySeek((flags & kSeekInternal) ? 0 : 1);
     flags &= ~kSeekInternal;
 
     HRESULT hr = m_seeking->SetPositions(&target, static_cast<DWORD>(flags), nullptr,

@@ -136,7 +136,9 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
     const Row rows[] = {
         {"a local MP4 through the URL stream source", local, u"", -1, kNetLocalFile,
          kind("Linkfetch", kMediaMp4Stream), S_OK,
-         Join(Join(UrlJob("Linkfetch", local, 3, ""), kStarted), {"Mp4:Join"}),
+         // The program helper marks the splitter it serves (25) and, on the
+         // demuxer, sets the subtitles wanted (24).
+         Join(Join(UrlJob("Linkfetch", local, 3, ""), kStarted), {"Mp4:Join", "Mp4.Set 25=1"}),
          "Velquin MP4 Splitter", true},
         {"the fetched information turns the source into a live push source", "http://h/v.ts", u"",
          -1, kNetHttp,
@@ -157,8 +159,9 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
               [&] {
                   std::vector<std::string> job = UrlJob("Relayfeed", "http://h/v.ts", 4, pushInfo);
                   job.erase(job.begin());
-                  return Join(job, {"Relayfeed.Kind 257/106", "Relayfeed.Param 25",
-                                    "Relayfeed.Start", "Demuxer:Join"});
+                  return Join(job,
+                              {"Relayfeed.Kind 257/106", "Relayfeed.Param 25", "Relayfeed.Start",
+                               "Demuxer:Join", "Demuxer.Set 25=1", "Demuxer.Set 24=0"});
               }()),
          "Velquin Demuxer", true},
         {"a DRM key is cut from the information",
@@ -194,9 +197,10 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
          },
          S_OK,
          Join(Join(UrlJob("Linkfetch", "/media/a.ts", 3, ""), kStarted),
-              {"Demuxer:Join", "Demuxer:Leave", "Mpeg2Demux:Join", "Mpeg2Demux:Leave",
-               "Mpeg2Split:Join", "Mpeg2Split:Leave", "Mpeg1:Join", "Linkfetch.Close",
-               "Linkfetch:Leave", "Mpeg1:Leave", "Omni:Join", "Omni.Load /media/a.ts"}),
+              {"Demuxer:Join", "Demuxer.Set 25=1", "Demuxer.Set 24=1", "Demuxer:Leave",
+               "Mpeg2Demux:Join", "Mpeg2Demux:Leave", "Mpeg2Split:Join", "Mpeg2Split:Leave",
+               "Mpeg1:Join", "Linkfetch.Close", "Linkfetch:Leave", "Mpeg1:Leave", "Omni:Join",
+               "Omni.Load /media/a.ts"}),
          "Velquin Omnidemux", true},
         {"udp transport: no MPEG splitters, the demultiplexer at once",
          udpTs,
@@ -209,8 +213,8 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
          },
          S_OK,
          {"Webfetch:Join", "Webfetch.Load " + udpTs, "Webfetch.Set 5=15000", "Webfetch.ContentType",
-          "Demuxer:Join", "Demuxer.Set 28=1", "Webfetch:Leave", "Demuxer:Leave", "Omni:Join",
-          "Omni.Load " + udpTs},
+          "Demuxer:Join", "Demuxer.Set 28=1", "Demuxer.Set 25=1", "Demuxer.Set 24=1",
+          "Webfetch:Leave", "Demuxer:Leave", "Omni:Join", "Omni.Load " + udpTs},
          "Velquin Omnidemux",
          false},
         {"udp the URL source cannot open goes to the demultiplexer, live",
@@ -221,7 +225,7 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
          [](JournalLedger& l) { l.Script("Webfetch").load = E_FAIL; },
          S_OK,
          {"Webfetch:Join", "Webfetch.Load " + udp, "Webfetch:Leave", "Omni:Join", "Omni.Set 1=1",
-          "Omni.Load " + udp},
+          "Omni.Load " + udp, "Omni.Set 25=1", "Omni.Set 24=1"},
          "Velquin Omnidemux",
          false},
         {"RTSP carrying a transport stream",

@@ -20,6 +20,7 @@
 #include "plovexengine/classify.h"
 #include "plovexengine/graph_builder.h"
 #include "plovexengine/subtitles.h"
+#include "plovexengine/media_program.h"
 #include "win32/sync.h"
 
 enum PlayState : int {
@@ -283,7 +284,41 @@ public:
     // The margin record of the decoder parameters, or null.
     const VDMarginRecord* BlackMarginRecord() const;
 
-    // Programs and tracks.
+    // Programs and tracks. Without a program helper or disc source the
+    // counts answer E_NOTIMPL and the texts null; texts are the caller's to
+    // free (std::free).
+    int MediaProgramCount();
+    WCHAR* MediaProgramDesc(int index);
+    int CurrentMediaProgram();
+    int MediaAudioCount(int program);
+    WCHAR* MediaAudioLanguage(int program, int audio);
+    int MediaAudioPID(int program, int audio);
+    int CurrentMediaAudio(int program);
+    HRESULT SelectMediaTrack(int program, int video, int audio, int subtitle);
+    HRESULT SelectTrackByID(int program, int video, int audio, int subtitle);
+    // Null clears the selection.
+    HRESULT SetTrackSelection(const TrackSelection* selection);
+    HRESULT AddComposeTitle(int title, int video, int audio, int subtitle);
+    // A negative title clears the list.
+    HRESULT RemoveComposeTitle(int title);
+    const std::vector<ComposeTitle>& ComposeTitles() const { return m_composeTitles; }
+    // The playlist identifier, or a failure (negative).
+    int PlaylistIdAt(int index);
+    // Takes ownership of the helper (null drops the current one).
+    void SetProgramHelper(CMediaProgram* helper);
+    CMediaProgram* ProgramHelper() const { return m_program; }
+    // SelectTrackByID's three paths and their shared steps (engine lock held).
+    HRESULT SelectWithHelper(const TrackSelection& previous);
+    HRESULT SelectOnBluray(const TrackSelection& previous);
+    HRESULT SelectOnDvd(const TrackSelection& previous);
+    // Stops a running or paused graph; the play state it had.
+    int StopForSwitch();
+    // New video information, seeking capabilities and duration (notification 7).
+    void AfterSwitch();
+    void ResumeAfterSwitch(int state, bool keepPosition);
+    // A disc source's switch: its outputs disconnected around select().
+    template <class Select>
+    HRESULT SwitchDiscSource(IUnknown* control, int subtitleKind, bool keepPosition, Select select);
 
     // Snapshots and fetched images.
     HRESULT FetchImage(int* outSize, int* outType, LPCWSTR url, void** outData);
@@ -364,6 +399,10 @@ private:
     SubtitleParts m_subtitles;
 
     // Program helper and compose titles.
+    CMediaProgram* m_program = nullptr;
+    std::vector<ComposeTitle> m_composeTitles;
+    // A switch found a new duration: notification 7 once the lock is left.
+    std::atomic<bool> m_durationNotice{false};
 
     // Lock order: the engine lock, then m_borderLock. The tracking thread
     // takes only m_borderLock, so the engine may stop it under its lock.
