@@ -90,6 +90,9 @@ HRESULT DShowPlayer::OpenMediaLocked(LPCWSTR url, WCHAR* protocolInfo, int netwo
     HRESULT hr;
     {
         CritSecLock lock(&m_lock);
+        // Only OpenMedia's close makes room: a graph in place is never
+        // overwritten (nor its interfaces leaked).
+        if (m_builder) return E_UNEXPECTED;
         hr = CreateGraphBuilder(&m_builder);
         if (SUCCEEDED(hr))
             hr = m_builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control));
