@@ -153,8 +153,10 @@ HRESULT DShowPlayer::CloseMedia() {
     {
         CritSecLock lock(&m_lock);
         if (m_streamJob) m_streamJob->ParameterOperate(12, 1);
-        StopPlayback();
+        // Reads waiting on a stalled server return first: stopping the graph
+        // waits for its source's reader, which would wait the job's time-out.
         if (m_streamJob) m_streamJob->ExitStreamJob();
+        StopPlayback();
         ReleaseGraph();
         SetState(kStateClosed);
     }

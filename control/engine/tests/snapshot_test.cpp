@@ -54,6 +54,7 @@ bool DecodeJpeg(const std::vector<uint8_t>& file, Picture* out) {
     jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
+    info.do_fancy_upsampling = FALSE;  // chroma as coded, not smoothed across edges
     jpeg_start_decompress(&info);
     out->width = static_cast<int>(info.output_width);
     out->height = static_cast<int>(info.output_height);
@@ -343,7 +344,7 @@ TEST_F(Snapshot, TheFormatFollowsTheRequestAndTheBitDepth) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.bits << " bits, format " << row.format);
-        rig.renderer.image = MakeDib(37, 20, row.bits, row.topDown);
+        rig.renderer.image = MakeDib(101, 64, row.bits, row.topDown);
         HRESULT hr = E_FAIL;
         const std::vector<uint8_t> out = rig.Memory(row.format, &hr);
         ASSERT_EQ(S_OK, hr);
@@ -362,8 +363,8 @@ TEST_F(Snapshot, TheFormatFollowsTheRequestAndTheBitDepth) {
         }
         const Picture jpeg = JpegPicture(out);
         const Picture want = DibPicture(rig.renderer.image);
-        ASSERT_EQ(37, jpeg.width);
-        ASSERT_EQ(20, jpeg.height);
+        ASSERT_EQ(101, jpeg.width);
+        ASSERT_EQ(64, jpeg.height);
         EXPECT_LT(MeanError(jpeg, want), 0.01);
     }
 
