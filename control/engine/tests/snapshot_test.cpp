@@ -22,6 +22,7 @@
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
 #include "testsupport/net/test_server.h"
+#include "ui/gdi.h"
 
 #define XMD_H  // INT32 is the platform's own
 #include <jpeglib.h>
@@ -475,6 +476,62 @@ TEST_F(Snapshot, APostAnswersWithTheServersNumberOrGivesUpAtTheBound) {
     DShowPlayer::SetSnapshotPostLimitMs(0);
     EXPECT_EQ(static_cast<HRESULT>(14 + rig.renderer.image.size()),
               rig.player->SaveSnapshot(server.WUrl("/echo").c_str(), 1, 0, 0));
+}
+
+// A still image's place in the video window by the resize mode: bit 4 and
+// room for it: natural size, centred; else bit 1: the aspect kept, centred;
+// else the whole client area. Black around it.
+TEST(StillImage, ThePictureIsPlacedByTheResizeMode) {
+    ASSERT_EQ(S_OK, Bind());
+    const std::string folder = testsupport::FreshFolder("still_place");
+    const std::string png = folder + "/red.png";  // 20 x 10, all red
+    ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i color=c=red:s=20x10 -frames:v 1 "
+                              "-c:v png '" +
+                              png + "' </dev/null")
+                                 .c_str()));
+    RecordingSink sink;
+    GraphWindow window;
+    CUMPlayer* player = CUMPlayer::Create(&sink);
+    player->SetVideoWindow(window.Handle());
+    ASSERT_EQ(S_OK, player->Open(Wide(png).c_str(), nullptr, 0, 0));
+    ASSERT_TRUE(player->IsStillImage());
+    struct Row {
+        int mode, width, height;
+        RECT image;  // where the picture lands
+    } rows[] = {
+        {0, 200, 150, {0, 0, 200, 150}},  {1, 200, 150, {0, 25, 200, 125}},
+        {1, 100, 200, {0, 75, 100, 125}}, {1, 60, 30, {0, 0, 60, 30}},
+        {4, 200, 150, {90, 70, 110, 80}}, {5, 200, 150, {90, 70, 110, 80}},
+        {4, 10, 30, {0, 0, 10, 30}},      {5, 10, 30, {0, 12, 10, 17}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << row.mode << ", " << row.width << "x" << row.height);
+        MoveWindow(window.Handle(), 0, 0, row.width, row.height, FALSE);
+        player->SetResizeModeValue(row.mode);
+        ASSERT_EQ(S_OK, player->DrawStillImage());
+        HDC hdc = GetDC(window.Handle());
+        const RECT& r = row.image;
+        // Red (ffmpeg's red comes back as 253) or black, as COLORREF.
+        auto red = [&](int x, int y) {
+            const COLORREF c = GetPixel(hdc, x, y);
+            return (c & 0xFF) > 200 && (c & 0xFFFF00) == 0;
+        };
+        auto black = [&](int x, int y) { return (GetPixel(hdc, x, y) & 0xFFFFFF) == 0; };
+        // Inside at the four corners, outside next to them.
+        for (POINT p : {POINT{r.left, r.top}, POINT{r.right - 1, r.bottom - 1},
+                        POINT{r.left, r.bottom - 1}, POINT{r.right - 1, r.top}})
+            EXPECT_TRUE(red(p.x, p.y)) << p.x << "," << p.y;
+        for (POINT p : {POINT{r.left - 1, r.top}, POINT{r.right, r.top}, POINT{r.left, r.top - 1},
+                        POINT{r.left, r.bottom}})
+            if (p.x >= 0 && p.y >= 0 && p.x < row.width && p.y < row.height) {
+                EXPECT_TRUE(black(p.x, p.y)) << p.x << "," << p.y;
+            }
+        ReleaseDC(window.Handle(), hdc);
+    }
+    player->Close();
+    player->SetSink(nullptr);
+    player->Release();
 }
 
 }  // namespace
