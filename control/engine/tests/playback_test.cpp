@@ -793,6 +793,11 @@ TEST_F(PlayerChain, AnImageWithoutExtensionBecomesTheStillImage) {
     EXPECT_EQ(kMediaStillImage, player->GetMediaKind());
     EXPECT_TRUE(player->IsStillImage());
     EXPECT_EQ(testsupport::ReadBytes(still).size(), static_cast<size_t>(player->StillImageSize()));
+    // No renderer holds a picture to capture.
+    void* data = nullptr;
+    int size = 0;
+    EXPECT_EQ(E_NOTIMPL, player->GetSnapshotData(&data, &size, DShowPlayer::kSnapshotBmp, 0, 0));
+    EXPECT_EQ(nullptr, data);
     EXPECT_EQ(S_OK, player->Close());
 }
 
