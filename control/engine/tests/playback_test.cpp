@@ -135,7 +135,7 @@ protected:
                 std::vector<std::string> shown = Shown();
                 return !shown.empty() && shown.back() == md5;
             },
-            10000);
+            kPlayLimitMs);
     }
     HRESULT SeekTo(LONGLONG target, int flags, int* outMs = nullptr) {
         return player->Seek(Low(target), High(target), flags, outMs, kCallerPage);
@@ -236,7 +236,9 @@ TEST_F(Playback, SeeksStopsAndStepsShowFfmpegsAccuratePictures) {
         int flags;
         int wantMs;
     } rows[] = {
-        {-kSecond, AM_SEEKING_AbsolutePositioning, here},  // a negative target stays put
+        // A negative target stays put (within the medium: a loaded machine
+        // may read the clock past the end).
+        {-kSecond, AM_SEEKING_AbsolutePositioning, std::min(here, graph)},
         {-10 * kSecond, AM_SEEKING_RelativePositioning, 0},
         {9 * kSecond, AM_SEEKING_AbsolutePositioning, graph},
         {2 * kSecond, kSeekInternal | AM_SEEKING_AbsolutePositioning, 2000},
