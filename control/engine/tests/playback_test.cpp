@@ -502,11 +502,14 @@ protected:
             EXPECT_EQ(E_NOTIMPL, player->SaveSnapshot(Wide(folder + "/none.bmp").c_str(), 1, 0, 0));
             return;
         }
-        // Twice the picture's size: the renderer's stretch doubles each pixel.
+        // A whole multiple of the picture's size: the renderer's stretch
+        // repeats each pixel. Small pictures twice (JPEG's halved colour
+        // planes then lose nothing), large ones as they are.
         int width = 0, height = 0;
         std::sscanf(testsupport::ReadText(media + ".size").c_str(), "%d,%d", &width, &height);
         ASSERT_GT(width, 0);
-        MoveWindow(window.Handle(), 0, 0, 2 * width, 2 * height, FALSE);
+        const int times = width <= 360 ? 2 : 1;
+        MoveWindow(window.Handle(), 0, 0, times * width, times * height, FALSE);
         player->LayoutVideo(nullptr, 1);
         Picture reference;
         if (row.seekFault) {
