@@ -23,9 +23,26 @@ ff $(pictures) $(tone) -t 5 \
    -c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k -shortest clip.mp4
 checksums clip.mp4
 ff -i clip.mp4 -map 0:a -f s16le -acodec pcm_s16le clip.mp4.s16
-# The picture ffmpeg's accurate seek shows first (mid-GOP).
-for t in 1.30 2.30; do
-  ff -ss "$t" -i clip.mp4 -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "clip.mp4.ss$t.framemd5"
+picture_size() {
+  ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1" > "$1.size"
+}
+# The picture ffmpeg's accurate seek shows first (mid-GOP): its checksum and
+# its pixels in 32 bits, converted with each chroma sample taken as it is
+# (no interpolation), as a renderer without filtering does. A raw stream
+# ffmpeg cannot seek in is decoded up to the time instead.
+accurate() {
+  ff -ss "$2" -i "$1" -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "$1.ss$2.framemd5"
+  at="-ss $2 -i $1"
+  if ! grep -qv '^#' "$1.ss$2.framemd5"; then
+    at="-i $1 -ss $2"
+    ff $at -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "$1.ss$2.framemd5"
+  fi
+  ff $at -map 0:v -frames:v 1 -sws_flags neighbor+accurate_rnd+bitexact+full_chroma_int \
+     -pix_fmt bgra -f rawvideo "$1.ss$2.bgra"
+  picture_size "$1"
+}
+for t in 1.28 1.30 2.30; do
+  accurate clip.mp4 "$t"
 done
 
 # The other containers, 2 s each.
@@ -41,7 +58,20 @@ ff $(pictures) -t 2 $h264 -f mxf clip_h264.mxf
 ff $(pictures) -t 2 -c:v libx265 -x265-params log-level=none -pix_fmt yuv420p -f hevc clip.hevc
 for f in clip.mkv clip.flv clip.ts clip.asf clip.avi clip_mpeg2.mxf clip_h264.mxf clip.hevc; do
   checksums "$f"
+  accurate "$f" 1.28
 done
+
+# For the live session: long enough that 50 pictures follow the key frame a
+# late joiner starts from.
+ff $(pictures) $(tone) -t 10 \
+   -c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k -shortest live.mp4
+checksums live.mp4
+picture_size live.mp4
+
+# Over 1 MB (noise keeps it from compressing), its index first: a server can
+# stall once playing has begun.
+ff -f lavfi -i "testsrc2=size=160x120:rate=25,noise=alls=30:allf=t" -t 3 -c:v libx264 \
+   -preset ultrafast -crf 8 -g 12 -pix_fmt yuv420p -movflags +faststart noisy.mp4
 
 # Sound only.
 ff $(tone) -t 2 -c:a libmp3lame -b:a 64k clip.mp3
@@ -54,11 +84,13 @@ rm -f tone8k.wav
 # One rendition of an on-demand HLS stream, and the pictures of its segments.
 sh "$here/../net/make_hls.sh" .
 checksums hls/v0/index.m3u8
+accurate hls/v0/index.m3u8 1.28
 
 # A DVD-Video folder with one title of 1 s, and the pictures of its video.
 ff -f lavfi -i testsrc2=rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 \
    -target pal-dvd -g 12 -c:a ac3 -b:a 128k title.mpg
 checksums title.mpg
+accurate title.mpg 0.52
 rm -rf dvd
 cat > dvd.xml <<XML
 <dvdauthor dest="dvd"><vmgm/><titleset><titles><pgc><vob file="title.mpg"/></pgc></titles></titleset></dvdauthor>
@@ -70,4 +102,5 @@ rm -f dvd.xml dvdauthor.log
 # first playlist's clip; a PNG without an extension, told by its bytes.
 python3 "$here/../bluray/make_media.py" . > /dev/null
 checksums bluray/bdmv/BDMV/STREAM/00001.m2ts
+accurate bluray/bdmv/BDMV/STREAM/00001.m2ts 1.28
 ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -f image2 -c:v png still

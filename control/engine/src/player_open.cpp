@@ -90,6 +90,9 @@ HRESULT DShowPlayer::OpenMediaLocked(LPCWSTR url, WCHAR* protocolInfo, int netwo
     HRESULT hr;
     {
         CritSecLock lock(&m_lock);
+        // Only OpenMedia's close makes room: a graph in place is never
+        // overwritten (nor its interfaces leaked).
+        if (m_builder) return E_UNEXPECTED;
         hr = CreateGraphBuilder(&m_builder);
         if (SUCCEEDED(hr))
             hr = m_builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control));
@@ -150,8 +153,10 @@ HRESULT DShowPlayer::CloseMedia() {
     {
         CritSecLock lock(&m_lock);
         if (m_streamJob) m_streamJob->ParameterOperate(12, 1);
-        StopPlayback();
+        // Reads waiting on a stalled server return first: stopping the graph
+        // waits for its source's reader, which would wait the job's time-out.
         if (m_streamJob) m_streamJob->ExitStreamJob();
+        StopPlayback();
         ReleaseGraph();
         SetState(kStateClosed);
     }

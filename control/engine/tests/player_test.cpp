@@ -388,9 +388,10 @@ TEST_F(PlayerTest, StreamJobFollowsTheEngine) {
     ASSERT_EQ(S_OK, player->SetPlayState(kStateRunning, 0));
     ASSERT_EQ(S_OK, player->SetPlayState(kStatePaused, 0));
     ASSERT_EQ(S_OK, player->Close());
+    // The close exits the job before stopping: a stalled read returns first.
     EXPECT_EQ((std::vector<std::string>{"SetPlayState 0", "StartStreamJob", "SetPlayState 2",
-                                        "SetPlayState 1", "ParameterOperate 12 1", "StopStreamJob",
-                                        "SetPlayState 0", "ExitStreamJob", "CloseStreamJob"}),
+                                        "SetPlayState 1", "ParameterOperate 12 1", "ExitStreamJob",
+                                        "StopStreamJob", "SetPlayState 0", "CloseStreamJob"}),
               job.calls);
     EXPECT_EQ(1u, job.ref);
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -321,6 +322,17 @@ public:
     HRESULT SwitchDiscSource(IUnknown* control, int subtitleKind, bool keepPosition, Select select);
 
     // Snapshots and fetched images.
+    enum SnapshotFormat : int { kSnapshotBmp = 1, kSnapshotJpeg = 2 };
+    // The picture on screen as a BMP (format 1, or any picture not of 24 or
+    // 32 bits) or a JPEG, into the file or into a malloc'ed buffer the
+    // caller frees; a running graph is paused for the capture.
+    HRESULT TakeSnapshot(int format, FILE* file, void** outBuffer, int* outSize);
+    // To a file (written under a temporary name, renamed when whole) or
+    // posted to an "http:"/"https:" URL (the answer's number is the result).
+    HRESULT SaveSnapshot(LPCWSTR pathOrUrl, int format, int width, int height);
+    HRESULT GetSnapshotData(void** outBuffer, int* outSize, int format, int width, int height);
+    // How long a snapshot post waits for its answer (tests shorten it).
+    static void SetSnapshotPostLimitMs(DWORD ms);
     HRESULT FetchImage(int* outSize, int* outType, LPCWSTR url, void** outData);
     // 1 when the data was long enough to test, else 0.
     static int ImageSignatureType(const void* data, int size, int* outType);
