@@ -468,11 +468,6 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
 }
 
 TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsFirstPlaylist) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The disc source loses the stream lists of its playlist table (found
-    // here, left to its owner); a leak fails a sanitized run.
-    GTEST_SKIP() << "the disc source's playlist table leaks";
-#endif
     const ChainRow row = {"Blu-ray folder",
                           "bluray/bdmv/BDMV/STREAM/00001.m2ts",
                           {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
