@@ -173,7 +173,10 @@ void RecordingSink::OnEvent(int kind) {
             ++record_.endFlushes;
         changed_.notify_all();
     }
-    if (kind == 1) {
+    if (kind == 0 && options_.holdEndOfStream) {
+        std::unique_lock<std::mutex> lock(mu_);
+        changed_.wait(lock, [this] { return releasing_ || pin_->IsFlushing(); });
+    } else if (kind == 1) {
         ReleaseHeld();
     } else if (kind == 2) {
         std::lock_guard<std::mutex> lock(mu_);

@@ -20,6 +20,8 @@ ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v libx264 -preset veryfast -
    -c:a aac -b:a 64k -shortest h264_aac.mp4
 ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v mpeg4 -g 12 -b:v 600k -c:a libvorbis -q:a 2 -shortest \
    mpeg4_vorbis.mkv
+# MPEG-2 video as a bare stream, with B pictures the decoder holds back.
+ff -f lavfi -i "$video" -t 1 -c:v mpeg2video -g 6 -bf 2 -b:v 800k -f mpeg2video clip.m2v
 ff -f lavfi -i "$video" -t 1 -c:v libx265 -x265-params log-level=none:bframes=0 -pix_fmt yuv420p -f hevc clip.hevc
 # Five seconds to play on the audio clock, kept small.
 ff -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "$tone" -t 5 -c:v libx264 -preset veryfast -g 25 \
@@ -42,7 +44,7 @@ ff -f lavfi -i "$tone" -t 1.5 -c:a libmp3lame -b:a 96k tone.mp3
 ff -f lavfi -i "$tone" -t 1 -c:a pcm_s16le tone.wav
 
 # ffmpeg's view: every picture as 4:2:0 and the sound as 16-bit PCM.
-for f in h264_aac.mp4 mpeg4_vorbis.mkv clip.hevc clip5.mp4; do
+for f in h264_aac.mp4 mpeg4_vorbis.mkv clip.hevc clip5.mp4 clip.m2v; do
   ff -i "$f" -map 0:v -pix_fmt yuv420p -f framemd5 "$f.framemd5"
 done
 # The picture ffmpeg's accurate seek shows first: at 0, a key frame, mid-GOP

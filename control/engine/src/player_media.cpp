@@ -52,9 +52,12 @@ void DShowPlayer::DropVideoDecoder() {
 
 void DShowPlayer::DropSoundLevel() { Replace<IAudioDecoderControl>(m_soundLevel, nullptr); }
 
-// Before the graph goes: the disc sources close their navigation first.
+// Before the graph goes: the disc sources close their navigation first, and
+// the video decoder lets go of the graph's last-sample interface, or the two
+// hold each other and the graph is never destroyed.
 void DShowPlayer::ReleaseMediaParts() {
     SetProgramHelper(nullptr);
+    if (m_decoderControl) m_decoderControl->SetParameter(VDPARAM_LAST_SAMPLE, nullptr, nullptr);
     if (m_bdmv) m_bdmv->CloseBDMV();
     Replace<IVelBDMVSourceControl>(m_bdmv, nullptr);
     Replace<IVQDVDVideoCtrl>(m_dvd, nullptr);

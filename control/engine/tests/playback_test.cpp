@@ -673,21 +673,13 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
 }
 
 TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsFirstPlaylist) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The disc source loses the stream lists of its playlist table (found
-    // here, left to its owner); a leak fails a sanitized run.
-    GTEST_SKIP() << "the disc source's playlist table leaks";
-#endif
     const ChainRow row = {"Blu-ray folder",
                           "bluray/bdmv/BDMV/STREAM/00001.m2ts",
                           {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
                            "Velquin Video Decoder", "Video Mixing Renderer", "Velquin PG Decoder"},
                           false,
                           Media("bluray/bdmv"),
-                          false,
-                          // The clip's last six pictures, still in the decoder when the
-                          // playlist moves on to its next item, never reach the screen.
-                          44};
+                          false};
     PlayRow(row);
 }
 

@@ -72,39 +72,48 @@ HRESULT COutputQueueEx::LastResult() {
 DWORD COutputQueueEx::ThreadProc() {
     QUEUE_LOG("%s COutputQueueEx::ThreadProc(%s) start", m_log.tag, m_name);
     for (;;) {
-        IMediaSample* sample = nullptr;
-        bool wait = false;
+        Packet p{PacketKind::Wake, nullptr, 0, 0, 0};
+        bool have = false, terminate = false;
         {
             CAutoLock lock(&m_lock);
             if (m_terminate) {
-                m_pin->EndOfStream();
                 FreePackets();
-                QUEUE_LOG("%s COutputQueueEx::ThreadProc(%s) terminate", m_log.tag, m_name);
-                return 0;
-            }
-            if (m_flushing) {
-                FreePackets();
-                m_flushComplete.Set();
-            }
-            while (!sample && !m_packets.empty()) {
-                Packet p = m_packets.front();
-                m_packets.pop_front();
-                if (p.kind == PacketKind::NewSegment)
-                    m_pin->NewSegment(p.start, p.stop, p.rate);
-                else if (p.kind == PacketKind::EndOfStream)
-                    m_lastResult = m_pin->EndOfStream();
-                else if (p.kind == PacketKind::Sample)
-                    sample = p.sample;
-            }
-            if (!sample) {
-                ++m_waiting;
-                wait = true;
+                terminate = true;
+            } else {
+                if (m_flushing) {
+                    FreePackets();
+                    m_flushComplete.Set();
+                }
+                if (!m_packets.empty()) {
+                    p = m_packets.front();
+                    m_packets.pop_front();
+                    have = true;
+                } else {
+                    ++m_waiting;
+                }
             }
         }
-        if (wait) {
+        if (terminate) {
+            m_pin->EndOfStream();
+            QUEUE_LOG("%s COutputQueueEx::ThreadProc(%s) terminate", m_log.tag, m_name);
+            return 0;
+        }
+        if (!have) {
             WaitForSingleObject(m_semaphore, INFINITE);
             continue;
         }
+        if (p.kind == PacketKind::NewSegment) {
+            m_pin->NewSegment(p.start, p.stop, p.rate);
+            continue;
+        }
+        if (p.kind == PacketKind::EndOfStream) {
+            const HRESULT hr = m_pin->EndOfStream();
+            CAutoLock lock(&m_lock);
+            if (!m_flushing) m_lastResult = hr;  // a flush begun meanwhile keeps its refusal
+            continue;
+        }
+        if (p.kind != PacketKind::Sample) continue;
+        IMediaSample* sample = p.sample;
         bool endStream = false;
         LONG length = LastResult() == S_OK ? HookLength(sample, &endStream) : -1;
         if (length < 0) {

@@ -102,10 +102,20 @@ void CAvcoreDecoderFilter::RunDecoder(const VQDecoderInput* input, bool drain) {
         m_decoder->Decode(input, &m_sinkFrame.frame);
 }
 
+void CAvcoreDecoderFilter::DrainDecoder() {
+    CAutoLock lock(&m_csDecoder);
+    if (!m_decoder) return;
+    m_deliverResult = S_OK;
+    RunDecoder(nullptr, true);
+    m_deliverResult = S_OK;
+}
+
 HRESULT CAvcoreDecoderFilter::Receive(IMediaSample* pSample) {
     AM_SAMPLE2_PROPERTIES* const props = m_pInput->SampleProps();
     if (props->dwStreamId != AM_STREAM_MEDIA) return S_OK;
     if (props->dwSampleFlags & AM_SAMPLE_TYPECHANGED) {
+        // A new type reopens the codec: what the old one holds ends its stream.
+        DrainDecoder();
         CMediaType mt(*props->pMediaType);
         HRESULT hr = SetMediaType(PINDIR_INPUT, &mt);
         if (FAILED(hr)) return hr;
@@ -145,14 +155,7 @@ HRESULT CAvcoreDecoderFilter::Receive(IMediaSample* pSample) {
 }
 
 HRESULT CAvcoreDecoderFilter::EndOfStream() {
-    {
-        CAutoLock lock(&m_csDecoder);
-        if (m_decoder) {
-            m_deliverResult = S_OK;
-            RunDecoder(nullptr, true);  // the frames the codec still holds
-            m_deliverResult = S_OK;
-        }
-    }
+    DrainDecoder();
     return CTransformFilter::EndOfStream();
 }
 
@@ -173,14 +176,9 @@ HRESULT CAvcoreDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME t
                                          double dRate) {
     {
         CAutoLock lock(&m_csDecoder);
-        if (m_decoder) {
-            // Without a flush before it (a disc's next title), the pictures
-            // the codec still holds end the old segment; after one it holds
-            // none.
-            m_deliverResult = S_OK;
-            RunDecoder(nullptr, true);
-            m_deliverResult = S_OK;
-        }
+        // Without a flush before it (a disc's next title), the pictures the
+        // codec still holds end the old segment; after one it holds none.
+        DrainDecoder();
         m_discontinuity = true;
         OnRestart();
     }

@@ -63,6 +63,8 @@ private:
     HRESULT OpenDecoder();
     void CloseDecoder();
     void RunDecoder(const VQDecoderInput* input, bool drain);
+    // Delivers the pictures or sound the codec still holds.
+    void DrainDecoder();
 
     IVQDecoder* m_decoder = nullptr;
     SinkFrame m_sinkFrame{};

@@ -25,7 +25,7 @@ RAVO_DEFINE_GUID(kSubtypeAmrAsStored, 0xAA5E0668, 0x2F56, 0x48DA, 0x9E, 0x30, 0x
                  0x0A, 0x00, 0xB1);
 RAVO_DEFINE_GUID(kSubtypeBdH264, 0x6F29D2AD, 0xE130, 0x45AA, 0xB4, 0x2F, 0xF6, 0x23, 0xAD, 0x35,
                  0x4A, 0x90);
-RAVO_DEFINE_GUID(kSubtypeBdLpcm, 0x697AD091, 0x7F64, 0x43CC, 0xAD, 0xB0, 0x5D, 0x19, 0x0A, 0x37,
+RAVO_DEFINE_GUID(kSubtypeBdLpcm, 0x697AD091, 0x7F64, 0x43CC, 0x86, 0xB0, 0x5D, 0x19, 0x0A, 0x37,
                  0x2E, 0x2E);
 RAVO_DEFINE_GUID(kSubtypeBdDts, 0xAD08B891, 0xEA90, 0x40DC, 0x93, 0xEE, 0x73, 0xC7, 0xC4, 0x61,
                  0x92, 0xE3);
@@ -40,7 +40,8 @@ RAVO_DEFINE_GUID(kSubtypeBdDtsExpress, 0x92EDC6BE, 0x3968, 0x45D0, 0xAD, 0xA0, 0
 RAVO_DEFINE_GUID(kSubtypeBdVc1, 0x629B40AD, 0xAD74, 0x4EF4, 0xA9, 0x85, 0xF0, 0xC8, 0xD9, 0x2E,
                  0x5E, 0xCA);
 
-// Subtypes the codec map does not hold, named by codec.
+// Subtypes named by codec here: those the codec map does not hold, and MPEG
+// video, whose samples may be any byte ranges of the stream.
 struct Alias {
     const GUID* subtype;
     AVCodecID codec;
@@ -49,6 +50,8 @@ struct Alias {
 // parse: the samples are byte ranges of the stream (the Blu-ray source's
 // pieces, stored AMR), so the codec's parser finds the frames.
 const Alias kAliases[] = {
+    {&MEDIASUBTYPE_MPEG2_VIDEO, AV_CODEC_ID_MPEG2VIDEO, true},
+    {&MEDIASUBTYPE_MPEG1Payload, AV_CODEC_ID_MPEG1VIDEO, true},
     {&kSubtypeBdH264, AV_CODEC_ID_H264, true},
     {&kSubtypeBdVc1, AV_CODEC_ID_VC1, true},
     {&kSubtypeBdLpcm, AV_CODEC_ID_PCM_BLURAY, true},

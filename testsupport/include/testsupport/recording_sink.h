@@ -48,6 +48,7 @@ struct SinkOptions {
     std::vector<AM_MEDIA_TYPE> accept;  // major/subtype pairs taken (GUID_NULL: any); empty: all
     bool keepBytes = false;
     bool completeOnEndOfStream = true;  // EC_COMPLETE to the graph on end of stream
+    bool holdEndOfStream = false;       // EndOfStream returns only on a flush or a stop
     // Further interfaces the filter answers, each by an object of the test
     // (which must outlive the sink).
     std::vector<std::pair<GUID, IUnknown*>> extraInterfaces;

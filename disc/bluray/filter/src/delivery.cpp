@@ -147,6 +147,10 @@ HRESULT CDiscnav::ParseData(BYTE* data, LONG count, LONG* consumed) {
                 : m_engine ? BDNAV_GetNextBlock(m_engine, at, &size, &info, &event)
                            : kBlockError;
         if (b == kBlockOk && size && info.discontinuity == 1) {
+            // A batch still held belongs to the old stream: it leaves before
+            // the pin's type changes, or it would carry the new type.
+            if (info.kind == kKindPrimaryVideo) SendBatch(0);
+            if (info.kind == kKindPrimaryAudio) SendBatch(1);
             if (info.kind == kKindPrimaryVideo) {
                 BdVideoAttr attr = VideoAttrFromBlock(info);
                 ApplyVideoAttributes(attr);

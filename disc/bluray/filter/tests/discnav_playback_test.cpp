@@ -17,9 +17,7 @@
 #include "outside_decoders/decoder_interfaces.h"
 #include "playback_support.h"
 #include "testsupport/render_file_test.h"
-#include "testsupport/host_root_test.h"
-#include "testsupport/recording_sink.h"
-#include "testsupport/registered_host.h"
+#include "testsupport/source_graph_test.h"
 
 using testsupport::RecordingSink;
 using testsupport::SinkRecord;
@@ -82,58 +80,24 @@ bdtest::Bytes Joined(const SinkRecord& r) {
     return all;
 }
 
-class DiscnavGraph : public testsupport::HostRootTest {
+class DiscnavGraph : public testsupport::SourceGraphTest {
 protected:
+    CUnknown* CreateSource(HRESULT* phr) override { return CDiscnav::CreateInstance(nullptr, phr); }
+    const char16_t* SourceName() const override { return u"Blu-ray"; }
     void SetUp() override {
-        HostRootTest::SetUp();
-        ASSERT_EQ(host.Setup(), S_OK);
-        ASSERT_EQ(host.CreateGraph(&graph), S_OK);
-        HRESULT hr = S_OK;
-        CUnknown* object = CDiscnav::CreateInstance(nullptr, &hr);
-        ASSERT_NE(object, nullptr);
-        object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-        discnav = static_cast<CDiscnav*>(object);
-        ASSERT_EQ(graph->AddFilter(filter, u"Blu-ray"), S_OK);
+        SourceGraphTest::SetUp();
+        if (HasFatalFailure()) return;
+        discnav = static_cast<CDiscnav*>(sourceObject);
         ctrl = Query<IVelBDMVSourceControl>(filter, IID_IVelBDMVSourceControl);
-        events = Query<IMediaEvent>(graph, IID_IMediaEvent);
-        control = Query<IMediaControl>(graph, IID_IMediaControl);
-        ASSERT_TRUE(ctrl && events && control);
+        ASSERT_NE(ctrl, nullptr);
     }
     void TearDown() override {
-        if (control) {
-            control->Stop();
-            control->Release();
-        }
-        if (events) events->Release();
         if (ctrl) ctrl->Release();
-        if (filter) filter->Release();
-        for (RecordingSink* s : sinks) s->Release();
-        if (graph) {
-            EXPECT_EQ(graph->Release(), 0u);
-        }
-    }
-    RecordingSink* Sink(const char16_t* pinName) {
-        testsupport::SinkOptions options;
-        options.keepBytes = true;
-        options.completeOnEndOfStream = false;
-        RecordingSink* sink = RecordingSink::Create(options);
-        sinks.push_back(sink);
-        EXPECT_EQ(graph->AddFilter(sink, pinName), S_OK);
-        IPin* out = nullptr;
-        EXPECT_EQ(filter->FindPin(pinName, &out), S_OK);
-        EXPECT_EQ(graph->ConnectDirect(out, sink->Input(), nullptr), S_OK);
-        if (out) out->Release();
-        return sink;
+        SourceGraphTest::TearDown();
     }
 
-    testsupport::RegisteredHost host;
-    IGraphBuilder* graph = nullptr;
-    IBaseFilter* filter = nullptr;
     CDiscnav* discnav = nullptr;
     IVelBDMVSourceControl* ctrl = nullptr;
-    IMediaEvent* events = nullptr;
-    IMediaControl* control = nullptr;
-    std::vector<RecordingSink*> sinks;
 };
 
 }  // namespace

@@ -58,17 +58,23 @@ protected:
     }
 };
 
-std::string Clip() { return bdtest::MediaDir() + "/work/c1.m2ts"; }
+std::string Clip(const char* name = "c1") { return bdtest::MediaDir() + "/work/" + name + ".m2ts"; }
+
+std::vector<std::string> FfmpegPictures(const std::string& clip) {
+    int status = 0;
+    const auto frames = FrameChecksums(testsupport::RunCommand(
+        "ffmpeg -v error -i '" + clip +
+            "' -map 0:v:0 -pix_fmt yuv420p -fps_mode passthrough -f framemd5 -",
+        &status));
+    EXPECT_EQ(status, 0);
+    return frames;
+}
 
 }  // namespace
 
 TEST_F(DiscnavRender, PlaylistPicturesAndChosenTrackEqualFfmpegs) {
     int status = 0;
-    const auto frames = FrameChecksums(testsupport::RunCommand(
-        "ffmpeg -v error -i '" + Clip() +
-            "' -map 0:v:0 -pix_fmt yuv420p -fps_mode passthrough -f framemd5 -",
-        &status));
-    ASSERT_EQ(status, 0);
+    const auto frames = FfmpegPictures(Clip());
     ASSERT_FALSE(frames.empty());
     for (uint16_t track : {1, 2}) {
         SCOPED_TRACE(track);
@@ -90,4 +96,21 @@ TEST_F(DiscnavRender, PlaylistPicturesAndChosenTrackEqualFfmpegs) {
         EXPECT_TRUE(std::equal(pcm.end() - played.pcm.size(), pcm.end(), played.pcm.begin(),
                                [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
     }
+}
+
+// Playlist 0 plays the H.264 clip, then the MPEG-2 clip: the pictures the
+// decoder still holds when the coding changes are shown, and the MPEG-2
+// pieces, cut wherever the packets end, decode as ffmpeg decodes the clip.
+TEST_F(DiscnavRender, EveryPictureOfBothCodingsOfAPlaylistIsShown) {
+    std::vector<std::string> frames = FfmpegPictures(Clip("c1"));
+    const std::vector<std::string> second = FfmpegPictures(Clip("c2"));
+    ASSERT_FALSE(frames.empty());
+    ASSERT_FALSE(second.empty());
+    frames.insert(frames.end(), second.begin(), second.end());
+    PrepareOutputs();
+    IGraphBuilder* graph = BuildGraph(bdtest::MediaDir() + "/bdmv", 0, 1);
+    ASSERT_NE(graph, nullptr);
+    const auto played = PlayGraph(graph);
+    EXPECT_EQ(played.end, EC_COMPLETE);
+    EXPECT_EQ(FrameChecksums(played.frameLog), frames);
 }

@@ -106,11 +106,12 @@ public:
 };
 
 struct Rig {
-    Rig(int pins, int count, HRESULT endResult = S_END_OF_STREAM) {
+    Rig(int pins, int count, HRESULT endResult = S_END_OF_STREAM,
+        const testsupport::SinkOptions& options = {}) {
         filter = new ScriptedSplitter(pins, count, endResult);
         filter->NonDelegatingAddRef();
         for (int i = 0; i < pins; ++i) {
-            sinks.push_back(RecordingSink::Create());
+            sinks.push_back(RecordingSink::Create(options));
             EXPECT_EQ(S_OK, filter->PinAt(i)->Connect(sinks[i]->Input(), nullptr));
         }
     }
@@ -274,6 +275,29 @@ TEST(BdSplitterBase, QueueFlushForwardsOnlyAfterData) {
     pin->DeliverEndFlush();
     EXPECT_EQ(rig.sinks[0]->Record().beginFlushes, 1);
     EXPECT_EQ(rig.sinks[0]->Record().endFlushes, 1);
+}
+
+// A downstream pin that holds the queue thread inside EndOfStream (a decoder
+// draining into a paused renderer) lets go on a flush: the flush must reach it.
+TEST(BdSplitterBase, AFlushReachesADownstreamHeldInEndOfStream) {
+    testsupport::SinkOptions options;
+    options.holdEndOfStream = true;
+    options.completeOnEndOfStream = false;
+    Rig rig(1, 3, S_END_OF_STREAM, options);
+    rig.Run();
+    ASSERT_TRUE(rig.sinks[0]->WaitForEndOfStream(1));
+    CSplitterOutputPin* pin = rig.filter->PinAt(0);
+    std::atomic<bool> flushed{false};
+    std::thread flush([&] {
+        pin->DeliverBeginFlush();
+        pin->DeliverEndFlush();
+        flushed = true;
+    });
+    for (int i = 0; i < 1000 && !flushed; ++i) Sleep(10);
+    EXPECT_TRUE(flushed) << "the flush waited for the queue thread";
+    if (!flushed) rig.sinks[0]->Stop();  // lets the thread go so that the test ends
+    flush.join();
+    EXPECT_EQ(rig.sinks[0]->Record().beginFlushes, 1);
 }
 
 TEST(BdSplitterBase, FailedDeliveryIsRefusedUntilAFlush) {

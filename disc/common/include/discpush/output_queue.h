@@ -27,8 +27,10 @@ struct QueueLog {
     const char* tag = "";
 };
 
-// Lock order: the queue lock is taken after the filter's locks; downstream
-// NewSegment and EndOfStream calls are made under it, Receive is not.
+// Lock order: the queue lock is innermost, taken after the filter's locks,
+// and never held across a call downstream or into the hooks: a downstream
+// call may block (a paused renderer) or report to the graph, and the flush
+// that would end it takes this lock first.
 class COutputQueueEx {
 public:
     COutputQueueEx(IPin* inputPin, const NavHookRecord& hooks, const char* pinName,

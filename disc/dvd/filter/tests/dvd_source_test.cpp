@@ -13,10 +13,8 @@
 
 #include "dvd_video_source.h"
 #include "testsupport/bytes.h"
-#include "testsupport/host_root_test.h"
 #include "testsupport/media.h"
-#include "testsupport/recording_sink.h"
-#include "testsupport/registered_host.h"
+#include "testsupport/source_graph_test.h"
 #include "win32/text.h"
 
 namespace fs = std::filesystem;
@@ -122,49 +120,26 @@ size_t TitleTable(const std::vector<uint8_t>& ifo) {
     return size_t(ifo[0xC4]) << 24 | size_t(ifo[0xC5]) << 16 | size_t(ifo[0xC6]) << 8 | ifo[0xC7];
 }
 
-class DvdSource : public testsupport::HostRootTest {
+class DvdSource : public testsupport::SourceGraphTest {
 protected:
+    CUnknown* CreateSource(HRESULT* phr) override {
+        return CDvdVideoSource::CreateInstance(nullptr, phr);
+    }
+    const char16_t* SourceName() const override { return u"DVD"; }
     void SetUp() override {
-        HostRootTest::SetUp();
-        ASSERT_EQ(host.Setup(), S_OK);
-        ASSERT_EQ(host.CreateGraph(&graph), S_OK);
-        HRESULT hr = S_OK;
-        CUnknown* object = CDvdVideoSource::CreateInstance(nullptr, &hr);
-        ASSERT_EQ(hr, S_OK);
-        object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-        ASSERT_EQ(graph->AddFilter(filter, u"DVD"), S_OK);
+        SourceGraphTest::SetUp();
+        if (HasFatalFailure()) return;
         ctrl = Query<IVQDVDVideoCtrl>(filter, IID_IVQDVDVideoCtrl);
-        events = Query<IMediaEvent>(graph, IID_IMediaEvent);
-        control = Query<IMediaControl>(graph, IID_IMediaControl);
-        ASSERT_TRUE(ctrl && events && control);
+        ASSERT_NE(ctrl, nullptr);
     }
     void TearDown() override {
-        if (control) {
-            control->Stop();
-            control->Release();
-        }
-        if (events) events->Release();
         if (ctrl) ctrl->Release();
-        if (filter) filter->Release();
-        for (RecordingSink* s : sinks) s->Release();
-        if (graph) {
-            EXPECT_EQ(graph->Release(), 0u);
-        }
+        SourceGraphTest::TearDown();
     }
     // Connects the named pin to a new recording sink.
     RecordingSink* Sink(const char16_t* pinName, IKsPropertySet* properties = nullptr) {
-        testsupport::SinkOptions options;
-        if (properties) options.extraInterfaces.push_back({IID_IKsPropertySet, properties});
-        options.keepBytes = true;
-        options.completeOnEndOfStream = false;
-        RecordingSink* sink = RecordingSink::Create(options);
-        sinks.push_back(sink);
-        EXPECT_EQ(graph->AddFilter(sink, pinName), S_OK);
-        IPin* out = nullptr;
-        EXPECT_EQ(filter->FindPin(pinName, &out), S_OK);
-        EXPECT_EQ(graph->ConnectDirect(out, sink->Input(), nullptr), S_OK);
-        if (out) out->Release();
-        return sink;
+        if (!properties) return SourceGraphTest::Sink(pinName);
+        return SourceGraphTest::Sink(pinName, {{IID_IKsPropertySet, properties}});
     }
 
     // The named pin's seeking interface, referenced (null when it has none).
@@ -176,13 +151,7 @@ protected:
         return seeking;
     }
 
-    testsupport::RegisteredHost host;
-    IGraphBuilder* graph = nullptr;
-    IBaseFilter* filter = nullptr;
     IVQDVDVideoCtrl* ctrl = nullptr;
-    IMediaEvent* events = nullptr;
-    IMediaControl* control = nullptr;
-    std::vector<RecordingSink*> sinks;
 };
 
 }  // namespace
