@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "baseclasses/amfilter.h"
+#include "testsupport/wait.h"
 #include "dshow/vmr9.h"
 
 namespace testsupport {
@@ -60,7 +61,7 @@ public:
 
     MixerRecord Record();
     template <class Pred>
-    bool WaitFor(Pred pred, int limitMs = 10000) {
+    bool WaitFor(Pred pred, int limitMs = kSinkWaitMs) {
         std::unique_lock<std::mutex> lock(mu_);
         return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
                                  [&] { return pred(record_); });

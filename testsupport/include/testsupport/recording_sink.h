@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "baseclasses/amfilter.h"
+#include "testsupport/wait.h"
 
 namespace testsupport {
 
@@ -79,15 +80,15 @@ public:
 
     // Waits until the predicate on the record holds; false after limitMs.
     template <class Pred>
-    bool WaitFor(Pred pred, int limitMs = 10000) {
+    bool WaitFor(Pred pred, int limitMs = kSinkWaitMs) {
         std::unique_lock<std::mutex> lock(mu_);
         return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
                                  [&] { return pred(record_); });
     }
-    bool WaitForSamples(size_t n, int limitMs = 10000) {
+    bool WaitForSamples(size_t n, int limitMs = kSinkWaitMs) {
         return WaitFor([n](const SinkRecord& r) { return r.samples.size() >= n; }, limitMs);
     }
-    bool WaitForEndOfStream(int count = 1, int limitMs = 10000) {
+    bool WaitForEndOfStream(int count = 1, int limitMs = kSinkWaitMs) {
         return WaitFor([count](const SinkRecord& r) { return r.endOfStreams >= count; }, limitMs);
     }
 

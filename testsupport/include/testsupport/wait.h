@@ -7,6 +7,11 @@
 
 namespace testsupport {
 
+// How long the recording sinks wait for what a test expects by default:
+// the waits end as soon as it holds, so the bound only has to tell a hang
+// from a loaded machine.
+inline constexpr int kSinkWaitMs = 60000;
+
 // Polls the condition every millisecond until it holds or the limit passes;
 // true when it held.
 template <class Condition>
