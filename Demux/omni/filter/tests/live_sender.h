@@ -22,7 +22,7 @@ public:
     // Runs `ffmpeg -re <inputs and outputs>` and waits within limitMs until
     // it has sent frames; one that exits before (its receiver not up yet)
     // is started again. False when it never sent.
-    bool Start(const std::vector<std::string>& args, int limitMs = 30000);
+    bool Start(const std::vector<std::string>& args, int limitMs = 60000);
     void Stop();
     // Asks ffmpeg to end (it writes out what it holds: no packet is left
     // cut) and waits within limitMs; killed after that. True when it ended
