@@ -9,13 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "omnidemux/omnidemux.h"
-#include "testsupport/recording_sink.h"
+#include "testsupport/play_outputs.h"
 #include "testsupport/registered_host.h"
 
 namespace {
@@ -57,41 +55,15 @@ double PlayOnce(const std::string& file, long* samples) {
     omni->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source));
     const std::u16string wide(file.begin(), file.end());
     double seconds = -1;
-    std::vector<testsupport::RecordingSink*> sinks;
     if (source && SUCCEEDED(source->Load(wide.c_str(), nullptr))) {
-        for (const char16_t* name : {u"Video", u"Audio"}) {
-            IPin* out = nullptr;
-            if (FAILED(omni->FindPin(name, &out))) continue;
-            auto* sink = testsupport::RecordingSink::Create();
-            graph->AddFilter(sink, name);
-            graph->ConnectDirect(out, sink->Input(), nullptr);
-            out->Release();
-            sinks.push_back(sink);
-        }
-        IMediaControl* control = nullptr;
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-        IMediaFilter* mf = nullptr;
-        graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf));
-        if (mf) {
-            mf->SetSyncSource(nullptr);
-            mf->Release();
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        bool ended = control && !sinks.empty() && SUCCEEDED(control->Run());
-        for (auto* sink : sinks) ended = ended && sink->WaitForEndOfStream(1, 600000);
-        if (ended)
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        *samples = 0;
-        for (auto* sink : sinks) *samples += static_cast<long>(sink->Record().samples.size());
-        if (control) {
-            control->Stop();
-            control->Release();
-        }
+        const testsupport::PlayedOutputs played =
+            testsupport::PlayOutputsToEnd(graph, omni, {u"Video", u"Audio"});
+        seconds = played.seconds;
+        *samples = played.samples;
     }
     if (source) source->Release();
     graph->Release();
     omni->Release();
-    for (auto* sink : sinks) sink->Release();
     return seconds;
 }
 

@@ -4,17 +4,24 @@
 
 namespace testsupport {
 
+HRESULT SplitterGraphTest::CreateSplitter(IBaseFilter** out) {
+    return host->Manager()->CreateInstance(Config().clsid, nullptr, nullptr, 1, IID_IBaseFilter,
+                                           reinterpret_cast<void**>(out));
+}
+
 void SplitterGraphTest::SetUp() {
     HostRootTest::SetUp();
+    PrepareHost();
+    if (HasFatalFailure()) return;
     const SplitterGraphConfig config = Config();
     host = std::make_unique<RegisteredHost>();
     ASSERT_EQ(S_OK, host->Setup(config.components, config.comServers));
     ASSERT_EQ(S_OK, host->CreateGraph(&graph));
     control = QueryAs<IMediaControl>(graph, IID_IMediaControl);
-    ASSERT_EQ(S_OK,
-              host->Manager()->CreateInstance(config.clsid, nullptr, nullptr, 1, IID_IBaseFilter,
-                                              reinterpret_cast<void**>(&splitter)));
-    ASSERT_EQ(S_OK, graph->AddFilter(splitter, config.name.c_str()));
+    ASSERT_EQ(S_OK, CreateSplitter(&splitter));
+    if (splitter) {
+        ASSERT_EQ(S_OK, graph->AddFilter(splitter, config.name.c_str()));
+    }
 }
 
 void SplitterGraphTest::ReleaseGraph() {

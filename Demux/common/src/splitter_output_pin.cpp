@@ -1,10 +1,10 @@
 #include "demux/splitter_output_pin.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "baseclasses/trace.h"
 #include "demux/base_splitter.h"
+#include "demux/regrow_buffers.h"
 
 namespace demux {
 
@@ -89,27 +89,11 @@ HRESULT CSplitterOutputPin::DeliverEndFlush() {
 }
 
 HRESULT CSplitterOutputPin::Regrow(LONG length) {
-    ALLOCATOR_PROPERTIES props{};
-    HRESULT hr = m_pAllocator->GetProperties(&props);
-    if (FAILED(hr)) return hr;
-    const LONGLONG size = static_cast<LONGLONG>(length) * 3 / 2;
-    if (size > 0x7FFFFFFF) return E_OUTOFMEMORY;
-    props.cbBuffer = static_cast<LONG>(size);
-    // Stay within the pin's budget by lowering the count, never below the
-    // minimum (five of which stay in reserve).
-    if (static_cast<LONGLONG>(props.cBuffers) * size > kPinBudget)
-        props.cBuffers = static_cast<LONG>(std::max<LONGLONG>(kMinBuffers, kPinBudget / size));
-    if (props.cBuffers > 1) {
+    // Five of the minimum buffers stay in reserve.
+    return RegrowBuffers(m_pAllocator, length, {0x7FFFFFFF, kPinBudget, kMinBuffers}, [this] {
         DeliverBeginFlush();
         DeliverEndFlush();
-    }
-    hr = m_pAllocator->Decommit();
-    if (SUCCEEDED(hr)) {
-        ALLOCATOR_PROPERTIES actual{};
-        hr = m_pAllocator->SetProperties(&props, &actual);
-    }
-    if (SUCCEEDED(hr)) hr = m_pAllocator->Commit();
-    return hr;
+    });
 }
 
 HRESULT CSplitterOutputPin::DeliverSample(IMediaSample* pIn) {

@@ -39,6 +39,12 @@ struct SplitterGraphConfig {
 class SplitterGraphTest : public HostRootTest {
 protected:
     virtual SplitterGraphConfig Config() const = 0;
+    // Runs before the host is made (settings files, test hooks).
+    virtual void PrepareHost() {}
+    // The filter under test, referenced: by default the host's instance of
+    // Config().clsid. A fixture whose tests are about a failed creation may
+    // answer S_OK with none; the graph then stays without it.
+    virtual HRESULT CreateSplitter(IBaseFilter** out);
     void SetUp() override;
     void TearDown() override;
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "demux/regrow_buffers.h"
+
 namespace demux::packet {
 
 COutputPin::COutputPin(CObjectName name, CBaseFilter* pFilter, CCritSec* pLock,
@@ -156,28 +158,13 @@ HRESULT COutputPin::DeliverEndFlush() {
 int COutputPin::QueuedCount() { return m_pQueue ? m_pQueue->QueuedCount() : 0; }
 
 HRESULT COutputPin::Regrow(LONG length) {
-    ALLOCATOR_PROPERTIES props{};
-    HRESULT hr = m_pAllocator->GetProperties(&props);
-    if (FAILED(hr)) return hr;
-    const LONGLONG size = static_cast<LONGLONG>(length) * 3 / 2;
-    if (size > kPinBudget) return E_OUTOFMEMORY;
-    props.cbBuffer = static_cast<LONG>(size);
-    // A damaged input may announce huge packets: the pin stays in its budget.
-    if (static_cast<LONGLONG>(props.cBuffers) * size > kPinBudget)
-        props.cBuffers = static_cast<LONG>(kPinBudget / size);
-    // With several buffers, a flush brings every sample back first.
-    if (props.cBuffers > 1) {
-        DeliverBeginFlush();
-        DeliverEndFlush();
-    }
-    hr = m_pAllocator->Decommit();
-    if (SUCCEEDED(hr)) {
-        ALLOCATOR_PROPERTIES actual{};
-        hr = m_pAllocator->SetProperties(&props, &actual);
-    }
-    if (SUCCEEDED(hr)) hr = m_pAllocator->Commit();
-    if (SUCCEEDED(hr)) m_cbBuffer = props.cbBuffer;
-    return hr;
+    return RegrowBuffers(
+        m_pAllocator, length, {kPinBudget, kPinBudget, 1},
+        [this] {
+            DeliverBeginFlush();
+            DeliverEndFlush();
+        },
+        &m_cbBuffer);
 }
 
 HRESULT COutputPin::DeliverPacket(const BYTE* data, LONG size, const BYTE* extra, LONG extraSize,

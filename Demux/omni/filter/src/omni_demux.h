@@ -89,6 +89,12 @@ public:
     const OmnidemuxSourceNode& Primary() const { return m_primary; }
     int BackupCount() const { return static_cast<int>(m_backups.size()); }
     const OmnidemuxSourceNode* Backup(int k) const;  // 1-based
+    // Between two read steps (waits for one in progress): the puller may be
+    // running.
+    omni::TimeState TimeState() {
+        CAutoLock loop(&m_csReadLoop);
+        return m_repair.s;
+    }
 
     // Programs and engine resets (omni_programs.cpp, omni_reset.cpp).
     HRESULT SwitchProg(const demux::ProgramSwitchRequest* request, bool fromEngine);

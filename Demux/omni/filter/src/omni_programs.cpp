@@ -1,12 +1,12 @@
 // The program and stream tables, program switching and the discarding of
 // other programs' streams.
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 
 #include "baseclasses/trace.h"
 #include "omni_demux.h"
 #include "omnicore/omni_events.h"
+#include "program_table.h"
 
 using demux::kTrackAudio;
 using demux::kTrackVideo;
@@ -22,11 +22,6 @@ constexpr LONG kVideoPinCap = 819200;
 constexpr LONG kVideoPinDefault = 414720;
 constexpr LONG kAudioPinSize = 204800;
 constexpr LONG kPinBuffers = 100;
-
-bool DatalessAudio(const AVCodecParameters* p) {
-    return p->codec_type == AVMEDIA_TYPE_AUDIO && p->ch_layout.nb_channels == 0 &&
-           p->sample_rate == 0;
-}
 
 bool IsVideo(const AVStream* st) { return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO; }
 bool IsAudio(const AVStream* st) { return st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; }
@@ -55,63 +50,10 @@ HRESULT COmnidemux::BuildProgramList() {
     if (!m_pContext) return E_POINTER;
     demux::FreeProgramTable(m_pProgramList);
     m_pProgramList = nullptr;
-    const AVFormatContext* ctx = m_pContext;
-    bool complete = true;
-    auto addTracks = [&](SplitterProgramInfo* node, const unsigned* indexes, unsigned count,
-                         const AVProgram* prog) {
-        if (!node) {
-            complete = false;
-            return;
-        }
-        int audioNumber = 0;
-        for (unsigned k = 0; k < count; ++k) {
-            const unsigned i = indexes ? indexes[k] : k;
-            if (i >= ctx->nb_streams) continue;
-            const AVStream* st = ctx->streams[i];
-            if (!IsVideo(st) && !IsAudio(st)) continue;
-            if (prog && DatalessAudio(st->codecpar)) {
-                TracePrint(4,
-                           "GetTSProgramnfo invalid audio stream with nodata, PMT table error; "
-                           "skip it. ProgramID is %d, nIndex is %u, nPID is %d\n",
-                           prog->program_num, i, st->id);
-                continue;
-            }
-            char name[32] = "Video";
-            if (IsAudio(st)) std::snprintf(name, sizeof name, "Audio %d", ++audioNumber);
-            SplitterTrackInfo* t = demux::AppendTrack(
-                node, st->id, static_cast<INT32>(i), IsVideo(st) ? kTrackVideo : kTrackAudio, name);
-            if (!t) {
-                complete = false;
-                continue;
-            }
-            t->selected =
-                static_cast<int>(i) == m_nVideoStreamID || static_cast<int>(i) == m_nAudioStreamID;
-            node->selected |= t->selected;
-        }
-    };
-    if (ctx->nb_programs == 0)
-        addTracks(demux::AppendProgram(&m_pProgramList, 0, 0, nullptr), nullptr, ctx->nb_streams,
-                  nullptr);
-    for (unsigned p = 0; p < ctx->nb_programs; ++p) {
-        const AVProgram* prog = ctx->programs[p];
-        if (prog->nb_stream_indexes == 0 || prog->program_num <= 0) continue;
-        std::string name;
-        const char* text = nullptr;
-        if (prog->metadata) {
-            const AVDictionaryEntry* e =
-                m_ff->av_dict_get(prog->metadata, "service_name", nullptr, 0);
-            text = e ? e->value : nullptr;
-        } else {
-            name = "Program " + std::to_string(p + 1);
-            text = name.c_str();
-        }
-        addTracks(
-            demux::AppendProgram(&m_pProgramList, static_cast<INT32>(p), prog->program_num, text),
-            prog->stream_index, prog->nb_stream_indexes, prog);
-    }
-    if (complete) return S_OK;
-    FreeProgramLists();
-    return E_OUTOFMEMORY;
+    const HRESULT hr = omni::BuildProgramTable(*m_pContext, m_ff->av_dict_get, m_nVideoStreamID,
+                                               m_nAudioStreamID, &m_pProgramList);
+    if (FAILED(hr)) FreeProgramLists();
+    return hr;
 }
 
 HRESULT COmnidemux::BuildStreamList() {
@@ -328,7 +270,7 @@ HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool 
     for (unsigned i : walk) {
         if (i >= m_pContext->nb_streams) continue;
         const AVStream* st = m_pContext->streams[i];
-        if (audioOpen && IsAudio(st) && !DatalessAudio(st->codecpar) &&
+        if (audioOpen && IsAudio(st) && !omni::DatalessAudio(st->codecpar) &&
             (r.audioId == -1 || static_cast<int>(i) == audioIndex)) {
             HRESULT h = SwitchKind(false, static_cast<int>(i), resolvedProgram, fromEngine);
             if (FAILED(h)) hr = h;

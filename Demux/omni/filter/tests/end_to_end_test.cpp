@@ -37,7 +37,7 @@ protected:
         setenv("RAVO_VMR_FRAMELOG", frames.c_str(), 1);
         setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
     }
-    std::vector<std::string> ComServers() override {
+    std::vector<std::string> ComServers() const override {
         return {"host_dshow_filters.so", "outside_decoders.so"};
     }
     void TearDown() override {
@@ -54,12 +54,12 @@ TEST_P(EndToEnd, PicturesAndSoundAreFfmpegs) {
     ASSERT_EQ(S_OK, createResult);
     ASSERT_EQ(S_OK, Load(path));
     for (const std::u16string& name : PinNames())
-        ASSERT_EQ(S_OK, graph->Render(FilterPin(name.c_str())));
-    IMediaFilter* mf = Query<IMediaFilter>(graph, IID_IMediaFilter);
+        ASSERT_EQ(S_OK, graph->Render(SplitterPin(name.c_str())));
+    IMediaFilter* mf = testsupport::QueryAs<IMediaFilter>(graph, IID_IMediaFilter);
     ASSERT_NE(nullptr, mf);
     mf->SetSyncSource(nullptr);  // every picture at once, none late
     mf->Release();
-    IMediaEvent* events = Query<IMediaEvent>(graph, IID_IMediaEvent);
+    IMediaEvent* events = testsupport::QueryAs<IMediaEvent>(graph, IID_IMediaEvent);
     ASSERT_NE(nullptr, events);
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     EXPECT_EQ(EC_COMPLETE, WaitForEnd(events, 30000));

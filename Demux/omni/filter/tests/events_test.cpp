@@ -21,6 +21,8 @@
 #include "live_sender.h"
 #include "omni_graph.h"
 #include "omnicore/omni_events.h"
+#include "omnicore/omni_settings.h"
+#include "ravobase/runtime.h"
 #include "testsupport/media.h"
 #include "testsupport/net/free_port.h"
 #include "testsupport/net/nginx_server.h"
@@ -396,7 +398,7 @@ TEST_F(Events, RefusedSwitches) {
     RAVO_MEDIA_OR_SKIP(path, "omni", "programs.ts");
     ASSERT_EQ(S_OK, createResult);
     ASSERT_EQ(S_OK, Load(path));
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    IOmnidemux* od = testsupport::QueryAs<IOmnidemux>(splitter, IID_IOmnidemux);
     ASSERT_NE(nullptr, od);
     demux::ProgramSwitchRequest unknownAudio{202, 202, -1, 0x1FF0, -1};
     EXPECT_EQ(E_FAIL, od->SetParameter(OD_SWITCH_PROGRAM, &unknownAudio));
@@ -420,7 +422,7 @@ TEST_F(Events, RefusedSwitches) {
 TEST_F(Events, LocalAddressBeforeLoad) {
     RAVO_MEDIA_OR_SKIP(path, "omni", "clip.mp4");
     ASSERT_EQ(S_OK, createResult);
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    IOmnidemux* od = testsupport::QueryAs<IOmnidemux>(splitter, IID_IOmnidemux);
     ASSERT_NE(nullptr, od);
     char first[] = "127.0.0.1", second[] = "127.0.0.2";
     ASSERT_EQ(S_OK, od->SetParameter(OD_SET_LOCAL_ADDR, first));
@@ -840,6 +842,129 @@ TEST_F(Live, ReplacedSenderKeepsRising) {
         EXPECT_GE(s.start, last);  // a re-basing continues at the last start
         last = s.start;
     }
+}
+
+// The position in read order of the first packet the stream-state method
+// lets through when a stream replaces one whose times are far from its own:
+// until both kinds have shown a packet, each packet is invalid against the
+// other kind's old time; from then each kind needs the state count of valid
+// packets, and the packet that completes the later kind is delivered.
+size_t FirstDeliveredAfterReplacement(const Reference& ref) {
+    bool seen[2] = {};
+    int valid[2] = {};
+    for (size_t i = 0; i < ref.order.size(); ++i) {
+        const int kind = ref.order[i].first;
+        if (!seen[0] || !seen[1]) {
+            seen[kind] = true;
+            continue;
+        }
+        if (++valid[kind] >= omni::kStreamStateCount && valid[1 - kind] >= omni::kStreamStateCount)
+            return i;
+    }
+    return ref.order.size();
+}
+
+// The pin's samples that are packets of the stream, as its packet indexes
+// in delivery order (the stream's packets are all different), and where in
+// the samples the first of them stands.
+std::vector<size_t> PacketIndexes(const RefStream& stream, const testsupport::SinkRecord& rec,
+                                  size_t* firstSample) {
+    std::vector<size_t> got;
+    for (size_t k = 0; k < rec.samples.size(); ++k) {
+        for (size_t i = 0; i < stream.packets.size(); ++i) {
+            if (stream.packets[i].md5 != rec.samples[k].md5) continue;
+            if (got.empty()) *firstSample = k;
+            got.push_back(i);
+            break;
+        }
+    }
+    return got;
+}
+
+// The live encoder on the port gives way to a clip whose times lie 1,000 s
+// on: the stream-state method drops the clip's first packets, exactly as
+// many as the state count asks in its read order, then re-bases on the wall
+// clock (a small StableTime has set the live start) and delivers the rest of
+// the clip in order. Nothing here depends on timing: the clip is sent as it
+// is, so the filter reads the packets in ffprobe's order, and the base is
+// bounded by the clock read around the switch.
+class ReplacedSender : public Live {
+    void Prepare() override {
+        script.ini = "[Omnidemux]\nUDPProbeSize=200000\nStableTime=200\n";
+        Live::Prepare();
+    }
+
+protected:
+    RawUdpSender replacement;
+};
+
+TEST_F(ReplacedSender, DropsTheStateCountsPacketsAndRebasesOnTheClock) {
+    ASSERT_EQ(S_OK, createResult);
+    RAVO_MEDIA_OR_SKIP(clip, "omni", "replacement.ts");
+    const Reference ref = LoadReference(clip);
+    ASSERT_EQ(2u, ref.streams.size());
+    const size_t firstDelivered = FirstDeliveredAfterReplacement(ref);
+    ASSERT_LT(firstDelivered + 10, ref.order.size());
+    size_t dropped[2] = {};
+    for (size_t i = 0; i < firstDelivered; ++i) ++dropped[ref.order[i].first];
+    const int rebasedKind = ref.order[firstDelivered].first;
+
+    ASSERT_EQ(S_OK, OpenLive(kLiveWaitMs));
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(Sink(u"Video")->WaitForSamples(50, kLiveWaitMs));
+    // Read while packets come (it waits for the read step in progress).
+    const omni::TimeState before = omni->TimeState();
+    ASSERT_NE(0, before.startTimeMs);  // the live start is known
+    const int64_t switchMs = static_cast<int64_t>(Ravo_GetTime() / 1000);
+    // Ended in full: no packet of the old stream is left cut before the clip.
+    ASSERT_TRUE(sender.Finish());
+    ASSERT_TRUE(replacement.Start(clip, port, 1.6));
+    // The last packets stay in FFmpeg's demultiplexer and parsers until more
+    // data comes: the wait is for the fourth last of each kind.
+    const char16_t* pins[2] = {u"Video", u"Audio"};
+    for (int kind = 0; kind < 2; ++kind) {
+        const auto& packets = ref.streams[static_cast<size_t>(kind)].packets;
+        const std::string& late = packets.at(packets.size() - 4).md5;
+        ASSERT_TRUE(Sink(pins[kind])
+                        ->WaitFor(
+                            [&](const testsupport::SinkRecord& r) {
+                                return std::any_of(r.samples.begin(), r.samples.end(),
+                                                   [&](const auto& s) { return s.md5 == late; });
+                            },
+                            kLiveWaitMs))
+            << kind;
+    }
+    const int64_t doneMs = static_cast<int64_t>(Ravo_GetTime() / 1000);
+    ASSERT_EQ(S_OK, control->Stop());
+
+    REFERENCE_TIME firstStart[2] = {};
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        const auto rec = Sink(pins[kind])->Record();
+        const RefStream& stream = ref.streams[static_cast<size_t>(kind)];
+        size_t at = 0;
+        const std::vector<size_t> got = PacketIndexes(stream, rec, &at);
+        // The clip's packets from the first kept one on, none missing.
+        ASSERT_GE(got.size() + dropped[kind] + 3, stream.packets.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(dropped[kind] + i, got[i]);
+        firstStart[kind] = rec.samples[at].start;
+        // Output rises within the clip.
+        for (size_t k = at; k < rec.samples.size(); ++k) {
+            ASSERT_TRUE(rec.samples[k].hasStart);
+            if (k > at) {
+                EXPECT_GT(rec.samples[k].start, rec.samples[k - 1].start) << k;
+            }
+        }
+    }
+    // The delivered packet that re-based starts at the base the live start
+    // and the clock gave.
+    const auto base = [&](int64_t nowMs) {
+        return (nowMs + omni::g_ptsAddExtra.load() - before.startTimeMs + before.startPtsMs) *
+               10000;
+    };
+    EXPECT_GE(firstStart[rebasedKind], base(switchMs));
+    EXPECT_LE(firstStart[rebasedKind], base(doneMs));
 }
 
 // UDP multi-file play: the stream on the port changes from H.264 to MPEG-2

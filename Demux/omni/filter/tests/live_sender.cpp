@@ -1,15 +1,19 @@
 #include "live_sender.h"
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "testsupport/bytes.h"
 #include "testsupport/media.h"
 
 namespace omnitest {
@@ -78,12 +82,63 @@ void LiveSender::Stop() {
     unlink(progress_.c_str());
 }
 
+bool LiveSender::Finish(int limitMs) {
+    if (pid_ <= 0) return true;
+    kill(pid_, SIGINT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            unlink(progress_.c_str());
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    return false;
+}
+
 void LiveSender::Suspend() {
     if (pid_ > 0) kill(pid_, SIGSTOP);
 }
 
 void LiveSender::Resume() {
     if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+bool RawUdpSender::Start(const std::string& file, int port, double seconds) {
+    Stop();
+    std::vector<uint8_t> bytes = testsupport::ReadBytes(file);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (bytes.empty() || fd < 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static constexpr size_t kDatagram = 7 * 188;
+    const size_t count = (bytes.size() + kDatagram - 1) / kDatagram;
+    const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds / static_cast<double>(count)));
+    stop_ = false;
+    thread_ = std::thread([this, fd, to, step, bytes = std::move(bytes)] {
+        auto next = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < bytes.size() && !stop_; at += kDatagram) {
+            const size_t n = std::min(kDatagram, bytes.size() - at);
+            sendto(fd, bytes.data() + at, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            next += step;
+            std::this_thread::sleep_until(next);
+        }
+        close(fd);
+    });
+    return true;
+}
+
+void RawUdpSender::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 std::vector<std::string> UdpSenderArgs(int port, const std::string& size, const std::string& codec,

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace omnitest {
@@ -20,8 +22,12 @@ public:
     // Runs `ffmpeg -re <inputs and outputs>` and waits within limitMs until
     // it has sent frames; one that exits before (its receiver not up yet)
     // is started again. False when it never sent.
-    bool Start(const std::vector<std::string>& args, int limitMs = 30000);
+    bool Start(const std::vector<std::string>& args, int limitMs = 60000);
     void Stop();
+    // Asks ffmpeg to end (it writes out what it holds: no packet is left
+    // cut) and waits within limitMs; killed after that. True when it ended
+    // by itself.
+    bool Finish(int limitMs = 10000);
     void Suspend();  // the stream stalls
     void Resume();
     bool Running() const { return pid_ > 0; }
@@ -32,6 +38,24 @@ private:
 
     pid_t pid_ = -1;
     std::string progress_;
+};
+
+// A file's bytes as they are, to udp://127.0.0.1:port in datagrams of seven
+// transport packets spread evenly over `seconds`, from a thread of its own:
+// the receiver reads exactly the file.
+class RawUdpSender {
+public:
+    RawUdpSender() = default;
+    ~RawUdpSender() { Stop(); }
+    RawUdpSender(const RawUdpSender&) = delete;
+    RawUdpSender& operator=(const RawUdpSender&) = delete;
+
+    bool Start(const std::string& file, int port, double seconds);
+    void Stop();  // returns once the thread has ended
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
 };
 
 // A transport stream of test pictures and a tone to udp://127.0.0.1:port.

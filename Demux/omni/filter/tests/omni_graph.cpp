@@ -41,14 +41,6 @@ void ExpectSamplesArePackets(const Reference& ref, int stream, const testsupport
     }
 }
 
-HRESULT OmniGraphTest::SetOption(int code, void* value) {
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
-    if (!od) return E_NOINTERFACE;
-    const HRESULT hr = od->SetParameter(code, value);
-    od->Release();
-    return hr;
-}
-
 std::string Reference::Field(int stream, const std::string& key) const {
     if (stream < 0 || static_cast<size_t>(stream) >= streams.size()) return "";
     auto it = streams[static_cast<size_t>(stream)].fields.find(key);
@@ -123,8 +115,11 @@ REFERENCE_TIME ToRefTime(long long value, const RefStream& s) {
                                        s.tbDen);
 }
 
-void OmniGraphTest::SetUp() {
-    HostRootTest::SetUp();
+testsupport::SplitterGraphConfig OmniGraphTest::Config() const {
+    return {{"Omnidemux.so"}, ComServers(), CLSID_VelOmnidemux, u"Velquin Omnidemux"};
+}
+
+void OmniGraphTest::PrepareHost() {
     folder =
         testsupport::FreshFolder(std::string("omni_module_") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -134,94 +129,53 @@ void OmniGraphTest::SetUp() {
                                std::filesystem::copy_options::overwrite_existing);
     omni::SetModuleFolderForTest(folder.c_str());
     Prepare();
-    host = std::make_unique<testsupport::RegisteredHost>();
-    ASSERT_EQ(S_OK, host->Setup({"Omnidemux.so"}, ComServers()));
+}
+
+HRESULT OmniGraphTest::CreateSplitter(IBaseFilter** out) {
     RavoDllSetComManager(host->Manager());
-    ASSERT_EQ(S_OK, host->CreateGraph(&graph));
-    control = Query<IMediaControl>(graph, IID_IMediaControl);
+    *out = nullptr;
     HRESULT hr = S_OK;
     CUnknown* made = COmnidemux::CreateInstance(nullptr, &hr);
-    ASSERT_NE(nullptr, made);
+    if (!made) return E_OUTOFMEMORY;
+    createResult = hr;
     if (FAILED(hr)) {
-        createResult = hr;
         delete made;
-        return;
+        return S_OK;  // the tests look at createResult
     }
     omni = static_cast<COmnidemux*>(made);
     omni->NonDelegatingAddRef();
-    filter = static_cast<IBaseFilter*>(omni);
-    ASSERT_EQ(S_OK, graph->AddFilter(filter, u"Velquin Omnidemux"));
-    createResult = S_OK;
+    *out = static_cast<IBaseFilter*>(omni);
+    return S_OK;
 }
 
-void OmniGraphTest::ReleaseGraph() {
-    if (control) {
-        control->Stop();
-        control->Release();
-        control = nullptr;
-    }
-    if (graph) {
-        EXPECT_EQ(0u, graph->Release());
-        graph = nullptr;
-    }
-    if (filter) {
-        EXPECT_EQ(0u, filter->Release());
-        filter = nullptr;
-        omni = nullptr;
-    }
-    for (auto& s : sinks) EXPECT_EQ(0u, s.second->Release());
-    sinks.clear();
+void OmniGraphTest::TearDown() {
+    SplitterGraphTest::TearDown();
+    omni = nullptr;
     RavoDllSetComManager(nullptr);
-    host.reset();
     omni::SetModuleFolderForTest(nullptr);
 }
 
-void OmniGraphTest::TearDown() { ReleaseGraph(); }
-
 HRESULT OmniGraphTest::Load(const std::string& path) {
-    IFileSourceFilter* source = Query<IFileSourceFilter>(filter, IID_IFileSourceFilter);
+    IFileSourceFilter* source =
+        testsupport::QueryAs<IFileSourceFilter>(splitter, IID_IFileSourceFilter);
     if (!source) return E_NOINTERFACE;
     HRESULT hr = source->Load(Wide(path).c_str(), nullptr);
     source->Release();
     return hr;
 }
 
-IPin* OmniGraphTest::FilterPin(const char16_t* name) {
-    IPin* pin = nullptr;
-    if (FAILED(filter->FindPin(name, &pin))) return nullptr;
-    pin->Release();  // the filter keeps it
-    return pin;
+HRESULT OmniGraphTest::SetOption(int code, void* value) {
+    IOmnidemux* od = testsupport::QueryAs<IOmnidemux>(splitter, IID_IOmnidemux);
+    if (!od) return E_NOINTERFACE;
+    const HRESULT hr = od->SetParameter(code, value);
+    od->Release();
+    return hr;
 }
 
 std::vector<std::u16string> OmniGraphTest::PinNames() {
     std::vector<std::u16string> names;
-    for (int i = 0; i < omni->GetPinCount(); ++i) names.push_back(omni->GetPin(i)->Name());
+    for (const testsupport::SplitterPinInfo& pin : OutputPins()) names.push_back(pin.name);
     return names;
-}
-
-void OmniGraphTest::RenderOutputs(const testsupport::SinkOptions& options) {
-    for (const std::u16string& name : PinNames()) {
-        auto* sink = testsupport::RecordingSink::Create(options);
-        ASSERT_EQ(S_OK, graph->AddFilter(sink, (u"Sink " + name).c_str()));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(FilterPin(name.c_str()), sink->Input(), nullptr));
-        sinks.emplace_back(name, sink);
-    }
-}
-
-testsupport::RecordingSink* OmniGraphTest::Sink(const char16_t* pinName) {
-    for (auto& s : sinks)
-        if (s.first == pinName) return s.second;
-    return nullptr;
-}
-
-IMediaSeeking* OmniGraphTest::Seeking(const char16_t* pinName) {
-    return Query<IMediaSeeking>(FilterPin(pinName), IID_IMediaSeeking);
-}
-
-bool OmniGraphTest::WaitAllEnded(int limitMs) {
-    for (auto& s : sinks)
-        if (!s.second->WaitForEndOfStream(1, limitMs)) return false;
-    return true;
 }
 
 }  // namespace omnitest

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "omni_demux.h"
-#include "testsupport/host_root_test.h"
 #include "testsupport/recording_sink.h"
-#include "testsupport/registered_host.h"
+#include "testsupport/splitter_graph.h"
 
 namespace omnitest {
 
@@ -48,45 +47,30 @@ void ExpectSamplesArePackets(const Reference& ref, int stream, const testsupport
 // pts x tb in 100 ns, truncated as the filter converts.
 REFERENCE_TIME ToRefTime(long long value, const RefStream& s);
 
-class OmniGraphTest : public testsupport::HostRootTest {
+// The shared splitter graph around Omnidemux, made in this process so tests
+// can reach its seams; it loads files itself (no reader).
+class OmniGraphTest : public testsupport::SplitterGraphTest {
 protected:
-    void SetUp() override;
+    testsupport::SplitterGraphConfig Config() const override;
+    void PrepareHost() override;
+    HRESULT CreateSplitter(IBaseFilter** out) override;
     void TearDown() override;
     // Runs before the filter is made (settings files, binding hooks).
     virtual void Prepare() {}
     // COM servers registered beside the components (decoders, renderers).
-    virtual std::vector<std::string> ComServers() { return {}; }
+    virtual std::vector<std::string> ComServers() const { return {}; }
 
-    // The filter in the graph; Load's answer.
+    // Load's answer.
     HRESULT Load(const std::string& path);
-    // A recording sink on every output pin.
-    void RenderOutputs(const testsupport::SinkOptions& options = {});
-    testsupport::RecordingSink* Sink(const char16_t* pinName);
-    IPin* FilterPin(const char16_t* name);            // not referenced
-    IMediaSeeking* Seeking(const char16_t* pinName);  // referenced
-    bool WaitAllEnded(int limitMs = 20000);
     // IOmnidemux::SetParameter on the filter.
     HRESULT SetOption(int code, void* value);
     HRESULT SetIntOption(int code, int value) { return SetOption(code, &value); }
     std::vector<std::u16string> PinNames();
-    void ReleaseGraph();
 
-    std::unique_ptr<testsupport::RegisteredHost> host;
-    std::string folder;  // the filter's module folder: codecid, Avcore.ini, dump log
-    IGraphBuilder* graph = nullptr;
-    IMediaControl* control = nullptr;
-    COmnidemux* omni = nullptr;
-    IBaseFilter* filter = nullptr;
+    std::string folder;          // the filter's module folder: codecid, Avcore.ini, dump log
+    COmnidemux* omni = nullptr;  // the splitter, when made
     HRESULT createResult = E_UNEXPECTED;  // the filter's creation
-    std::vector<std::pair<std::u16string, testsupport::RecordingSink*>> sinks;
 };
-
-template <class T>
-T* Query(IUnknown* u, REFIID iid) {
-    T* p = nullptr;
-    if (u && FAILED(u->QueryInterface(iid, reinterpret_cast<void**>(&p)))) p = nullptr;
-    return p;
-}
 
 std::u16string Wide(const std::string& s);
 

@@ -8,7 +8,7 @@ namespace {
 using Parameters = OmniGraphTest;
 
 TEST_F(Parameters, CodesTable) {
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    IOmnidemux* od = testsupport::QueryAs<IOmnidemux>(splitter, IID_IOmnidemux);
     ASSERT_NE(nullptr, od);
     int value = 1;
     for (int code = 1; code <= 19; ++code) {
@@ -43,7 +43,8 @@ TEST_F(Parameters, CodesTable) {
 
 TEST_F(Parameters, PinsByNumberAndFile) {
     RAVO_MEDIA_OR_SKIP(path, "omni", "clip.mp4");
-    IFileSourceFilter* source = Query<IFileSourceFilter>(filter, IID_IFileSourceFilter);
+    IFileSourceFilter* source =
+        testsupport::QueryAs<IFileSourceFilter>(splitter, IID_IFileSourceFilter);
     ASSERT_NE(nullptr, source);
     EXPECT_EQ(E_POINTER, source->Load(nullptr, nullptr));
     LPOLESTR name = reinterpret_cast<LPOLESTR>(1);
@@ -75,7 +76,8 @@ TEST_F(Parameters, PinsByNumberAndFile) {
 }
 
 TEST_F(Parameters, Mpeg2DemultiplexerPins) {
-    IMpeg2Demultiplexer* demux = Query<IMpeg2Demultiplexer>(filter, IID_IMpeg2Demultiplexer);
+    IMpeg2Demultiplexer* demux =
+        testsupport::QueryAs<IMpeg2Demultiplexer>(splitter, IID_IMpeg2Demultiplexer);
     ASSERT_NE(nullptr, demux);
     CMediaType video(&MEDIATYPE_Video);
     auto* vih =
@@ -105,10 +107,10 @@ TEST_F(Parameters, Mpeg2DemultiplexerPins) {
     EXPECT_EQ(S_OK, demux->DeleteOutputPin(none));
     EXPECT_EQ(S_OK, demux->DeleteOutputPin(videoName));
     EXPECT_EQ(1, omni->GetPinCount());
-    ASSERT_EQ(S_OK, filter->Pause());
+    ASSERT_EQ(S_OK, splitter->Pause());
     EXPECT_EQ(E_FAIL, demux->CreateOutputPin(&video, videoName, &pin));
     EXPECT_EQ(E_FAIL, demux->DeleteOutputPin(audioName));
-    ASSERT_EQ(S_OK, filter->Stop());
+    ASSERT_EQ(S_OK, splitter->Stop());
     demux->Release();
 }
 
@@ -117,7 +119,7 @@ TEST_F(Parameters, Mpeg2DemultiplexerPins) {
 TEST_F(Parameters, UrlSwitchKeepsPins) {
     RAVO_MEDIA_OR_SKIP(mp4, "omni", "clip.mp4");
     RAVO_MEDIA_OR_SKIP(mkv, "omni", "clip_vorbis.mkv");
-    IOmnidemux* od = Query<IOmnidemux>(filter, IID_IOmnidemux);
+    IOmnidemux* od = testsupport::QueryAs<IOmnidemux>(splitter, IID_IOmnidemux);
     ASSERT_NE(nullptr, od);
     int on = 1;
     ASSERT_EQ(S_OK, od->SetParameter(OD_SET_URL_SWITCH, &on));

@@ -51,7 +51,7 @@ int CodecNumber(const std::string& name) {
 class Programs : public OmniGraphTest {
 protected:
     IOmnidemux* Od() {
-        od_ = Query<IOmnidemux>(filter, IID_IOmnidemux);
+        od_ = testsupport::QueryAs<IOmnidemux>(splitter, IID_IOmnidemux);
         return od_;
     }
     void TearDown() override {
