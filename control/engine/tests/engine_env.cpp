@@ -82,10 +82,10 @@ bool RegisterComServers() {
         // program keeps that module loaded, as a host that plays would.
         if (!LoadLibraryW(Wide(BinDir() + "outside_splitters.so").c_str())) return false;
         static testsupport::RegisteredHost host;
-        for (const char* module : {"host_dshow_filters.so", "outside_splitters.so",
-                                   "outside_decoders.so", "Linkfetch.so", "Relayfeed.so",
-                                   "Speechdemux.so", "Wmdemux.so", "Opticnav.so", "Discnav.so",
-                                   "Subtitle.so", "Glyphcast.so", "Bdgraphics.so", "Dvdoverlay.so"})
+        for (const char* module :
+             {"host_dshow_filters.so", "outside_splitters.so", "outside_decoders.so",
+              "Linkfetch.so", "Relayfeed.so", "Speechdemux.so", "Wmdemux.so", "Opticnav.so",
+              "Discnav.so", "Subtitle.so", "Glyphcast.so", "Bdgraphics.so", "Dvdoverlay.so"})
             if (std::filesystem::exists(BinDir() + module) &&
                 host.RegisterComServer(module) != S_OK)
                 return false;

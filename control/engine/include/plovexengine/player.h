@@ -274,8 +274,8 @@ public:
     // Reads an http(s) source whole (malloc'd into *outData) and types a
     // subtitle by its content type or extension; a local path is typed
     // only. The extension written holds no path separator.
-    static HRESULT ReadSubtitleSource(int* outSize, int* outType, LPCWSTR pathOrUrl,
-                                      void** outData, WCHAR* outExtension, int extensionCapacity);
+    static HRESULT ReadSubtitleSource(int* outSize, int* outType, LPCWSTR pathOrUrl, void** outData,
+                                      WCHAR* outExtension, int extensionCapacity);
     void SetExtSubtitlesEnabled(int enabled) { m_subtitles.enabled = enabled ? 1 : 0; }
     const ExternalSubtitle* ExtSubtitle() const { return m_subtitles.record; }
     // Releases the subtitle filters with the graph (under the engine lock).
