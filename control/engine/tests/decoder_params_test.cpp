@@ -54,19 +54,11 @@ protected:
         folder = testsupport::FreshFolder("decoder_params");
         frameLog = folder + "/frames.txt";
         setenv("RAVO_VMR_FRAMELOG", frameLog.c_str(), 1);
-        player = CUMPlayer::Create(&sink);
+        player = MakeWindowedPlayer(&sink, &window);
         ASSERT_NE(nullptr, player);
-        window.Attach(player);
-        player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
-        player->SetVideoWindow(window.Handle());
     }
     void TearDown() override {
-        window.Attach(nullptr);
-        if (player) {
-            player->Close();
-            player->SetSink(nullptr);
-            player->Release();
-        }
+        DropWindowedPlayer(player, &window, true);
         unsetenv("RAVO_VMR_FRAMELOG");
     }
 

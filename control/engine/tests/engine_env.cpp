@@ -232,6 +232,25 @@ EngineRig::~EngineRig() {
     window.Drain();
 }
 
+CUMPlayer* MakeWindowedPlayer(RecordingSink* sink, GraphWindow* window, IGraphAssembly* assembly) {
+    CUMPlayer* player = CUMPlayer::Create(sink);
+    if (!player) return nullptr;
+    if (assembly) player->SetGraphAssembly(assembly);
+    window->Attach(player);
+    player->SetNotifyWindow(window->Handle(), GraphWindow::kMessage);
+    player->SetVideoWindow(window->Handle());
+    return player;
+}
+
+void DropWindowedPlayer(CUMPlayer*& player, GraphWindow* window, bool close) {
+    window->Attach(nullptr);
+    if (!player) return;
+    if (close) player->Close();
+    player->SetSink(nullptr);
+    player->Release();
+    player = nullptr;
+}
+
 namespace {
 
 LRESULT CALLBACK GraphWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -140,6 +140,14 @@ private:
     HWND m_hwnd = nullptr;
 };
 
+// A player whose notify and video window is the test thread's window (and
+// whose graphs the assembly builds, when one is given); null when it could
+// not be made.
+CUMPlayer* MakeWindowedPlayer(RecordingSink* sink, GraphWindow* window,
+                              IGraphAssembly* assembly = nullptr);
+// Detaches the window, closes the player when asked and releases it.
+void DropWindowedPlayer(CUMPlayer*& player, GraphWindow* window, bool close);
+
 // Pumps the calling thread's messages until pred holds (bounded).
 bool PumpUntil(const std::function<bool()>& pred, DWORD limitMs = 5000);
 

@@ -91,19 +91,11 @@ protected:
         setenv("RAVO_VMR_FRAMELOG", frameLog.c_str(), 1);
         setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
         UseWav("sound.wav");
-        player = CUMPlayer::Create(&sink);
+        player = MakeWindowedPlayer(&sink, &window, &assembly);
         ASSERT_NE(nullptr, player);
-        player->SetGraphAssembly(&assembly);
-        window.Attach(player);
-        player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
-        player->SetVideoWindow(window.Handle());
     }
     void TearDown() override {
-        window.Attach(nullptr);
-        if (player) {
-            player->SetSink(nullptr);
-            player->Release();
-        }
+        DropWindowedPlayer(player, &window, false);
         unsetenv("RAVO_VMR_FRAMELOG");
         unsetenv("RAVO_AUDIO_CLOCKLESS");
         unsetenv("RAVO_AUDIO_WAV");

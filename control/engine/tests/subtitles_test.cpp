@@ -532,19 +532,10 @@ protected:
         std::string why;
         if (!testsupport::FindMedia("control_subs", "black.mp4", &clip, &why)) GTEST_SKIP() << why;
         media = clip.substr(0, clip.rfind('/') + 1);
-        player = CUMPlayer::Create(&sink);
+        player = MakeWindowedPlayer(&sink, &window);
         ASSERT_NE(nullptr, player);
-        window.Attach(player);
-        player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
-        player->SetVideoWindow(window.Handle());
     }
-    void TearDown() override {
-        window.Attach(nullptr);
-        if (!player) return;
-        player->Close();
-        player->SetSink(nullptr);
-        player->Release();
-    }
+    void TearDown() override { DropWindowedPlayer(player, &window, true); }
 
     // Pixels of the renderer's current picture brighter than the black
     // clip can be (-1: no picture).

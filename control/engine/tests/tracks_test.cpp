@@ -924,19 +924,11 @@ protected:
         folder = testsupport::FreshFolder("tracks");
         setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
         setenv("RAVO_VMR_FRAMELOG", (folder + "/frames.txt").c_str(), 1);
-        player = CUMPlayer::Create(&sink);
+        player = MakeWindowedPlayer(&sink, &window, &chain);
         ASSERT_NE(nullptr, player);
-        player->SetGraphAssembly(&chain);
-        window.Attach(player);
-        player->SetNotifyWindow(window.Handle(), GraphWindow::kMessage);
-        player->SetVideoWindow(window.Handle());
     }
     void TearDown() override {
-        window.Attach(nullptr);
-        if (player) {
-            player->SetSink(nullptr);
-            player->Release();
-        }
+        DropWindowedPlayer(player, &window, false);
         unsetenv("RAVO_AUDIO_CLOCKLESS");
         unsetenv("RAVO_VMR_FRAMELOG");
         unsetenv("RAVO_AUDIO_WAV");
