@@ -20,18 +20,6 @@ constexpr TypeName kTypes[] = {
     {"application/x-ssa", ".ssa", kSubtitleSsa},
 };
 
-bool IsSchemeChar(WCHAR c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'+' || c == u'-' || c == u'.';
-}
-
-// A "name:" prefix of two or more characters; one letter is a drive.
-bool HasScheme(LPCWSTR text) {
-    size_t n = 0;
-    while (text[n] && IsSchemeChar(text[n])) ++n;
-    return n >= 2 && text[n] == u':';
-}
-
 // The last component's extension up to a '?': [begin, end) in text, or
 // empty when the last component has no '.'.
 void FindExtension(LPCWSTR text, size_t* begin, size_t* end) {
@@ -80,8 +68,7 @@ HRESULT DShowPlayer::ReadSubtitleSource(int* outSize, int* outType, LPCWSTR path
     if (!pathOrUrl || !*pathOrUrl) return E_INVALIDARG;
 
     FetchedResource fetched;
-    const bool remote =
-        StartsWithNoCase(pathOrUrl, "http:") || StartsWithNoCase(pathOrUrl, "https:");
+    const bool remote = IsWebUrl(pathOrUrl);
     if (remote) {
         HRESULT hr = FetchWhole(pathOrUrl, "*/*", &fetched);
         // A positive answer is no success either: the data is not whole.
@@ -89,7 +76,7 @@ HRESULT DShowPlayer::ReadSubtitleSource(int* outSize, int* outType, LPCWSTR path
             std::free(fetched.data);
             return FAILED(hr) ? hr : E_FAIL;
         }
-    } else if (HasScheme(pathOrUrl)) {
+    } else if (HasOtherScheme(pathOrUrl)) {
         return E_INVALIDARG;  // never a folder named after the scheme
     }
 

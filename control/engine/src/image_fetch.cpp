@@ -62,18 +62,6 @@ int TypeOfExtension(LPCWSTR url) {
     return kImageUnknown;
 }
 
-// A scheme other than the web's ("ftp:", "file://", ...); a drive letter
-// ("C:") or a path is none.
-bool HasOtherScheme(LPCWSTR url) {
-    if (FindAscii(url, "://")) return true;
-    size_t i = 0;
-    while ((url[i] >= u'a' && url[i] <= u'z') || (url[i] >= u'A' && url[i] <= u'Z') ||
-           (i > 0 && ((url[i] >= u'0' && url[i] <= u'9') || url[i] == u'+' || url[i] == u'-' ||
-                      url[i] == u'.')))
-        ++i;
-    return i >= 2 && url[i] == u':';
-}
-
 // A local file read whole into a malloc'd block, no bigger than the
 // largest fetched block.
 HRESULT ReadLocalImage(LPCWSTR path, BYTE** out, LONGLONG* outSize) {
@@ -120,7 +108,7 @@ HRESULT DShowPlayer::FetchImage(int* outSize, int* outType, LPCWSTR url, void** 
     if (!url || !*url) return E_INVALIDARG;
     FetchedResource fetched;
     HRESULT hr;
-    if (StartsWithNoCase(url, "http:") || StartsWithNoCase(url, "https:")) {
+    if (IsWebUrl(url)) {
         hr = FetchWhole(url, "image/*", &fetched);
         if (hr != S_OK) {
             std::free(fetched.data);

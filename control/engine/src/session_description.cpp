@@ -29,8 +29,7 @@ std::u16string ExtensionOf(LPCWSTR url, const char* contentType) {
 }  // namespace
 
 WCHAR* DownloadSessionDescription(LPCWSTR url) {
-    if (!url || !(StartsWithNoCase(url, "http:") || StartsWithNoCase(url, "https:")))
-        return nullptr;
+    if (!url || !IsWebUrl(url)) return nullptr;
     FetchedResource fetched;
     const HRESULT hr = FetchWhole(url, "*/*", &fetched, nullptr, 0, kFirstBuffer, kLargestBuffer);
     WCHAR* path = nullptr;

@@ -51,23 +51,6 @@ struct PostState {
     }
 };
 
-bool IsPostUrl(LPCWSTR url) {
-    return StartsWithNoCase(url, "http:") || StartsWithNoCase(url, "https:");
-}
-
-// "name:" of two or more scheme characters (a drive letter is one).
-bool HasOtherScheme(LPCWSTR path) {
-    int n = 0;
-    for (; path[n]; ++n) {
-        const char16_t c = path[n];
-        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        const bool more =
-            n > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.');
-        if (!letter && !more) break;
-    }
-    return n >= 2 && path[n] == u':';
-}
-
 HRESULT OpenFailure(int error) {
     return error == EACCES || error == EINVAL ? E_ACCESSDENIED : E_FAIL;
 }
@@ -128,7 +111,7 @@ HRESULT DShowPlayer::GetSnapshotData(void** outBuffer, int* outSize, int format,
 HRESULT DShowPlayer::SaveSnapshot(LPCWSTR pathOrUrl, int format, int, int) {
     if (!pathOrUrl || !*pathOrUrl) return E_POINTER;
     if (!m_windowless) return E_NOTIMPL;
-    if (IsPostUrl(pathOrUrl)) {
+    if (IsWebUrl(pathOrUrl)) {
         void* data = nullptr;
         int size = 0;
         HRESULT hr = TakeSnapshot(format, nullptr, &data, &size);

@@ -17,6 +17,21 @@ bool StartsWithNoCase(LPCWSTR text, const char* prefix) {
     return true;
 }
 
+bool IsWebUrl(LPCWSTR url) {
+    return StartsWithNoCase(url, "http:") || StartsWithNoCase(url, "https:");
+}
+
+bool HasOtherScheme(LPCWSTR url) {
+    if (!url) return false;
+    if (FindAscii(url, "://")) return true;
+    size_t i = 0;
+    while ((url[i] >= u'a' && url[i] <= u'z') || (url[i] >= u'A' && url[i] <= u'Z') ||
+           (i > 0 && ((url[i] >= u'0' && url[i] <= u'9') || url[i] == u'+' || url[i] == u'-' ||
+                      url[i] == u'.')))
+        ++i;
+    return i >= 2 && url[i] == u':';
+}
+
 LPCWSTR FindAscii(LPCWSTR text, const char* needle) {
     if (!text) return nullptr;
     size_t n = std::strlen(needle);

@@ -78,6 +78,11 @@ int FileExists(LPCWSTR pathOrPattern);
 
 // Shared text helpers of the engine.
 bool StartsWithNoCase(LPCWSTR text, const char* prefix);
+// "http:" or "https:": fetched or posted through the network library.
+bool IsWebUrl(LPCWSTR url);
+// Any other scheme ("ftp:", "file://", ...): never taken as a local path.
+// A drive letter ("C:") is none.
+bool HasOtherScheme(LPCWSTR url);
 // Position of needle (ASCII, exact case) in text, or null.
 LPCWSTR FindAscii(LPCWSTR text, const char* needle);
 // A malloc'd copy (free()); null for null.
