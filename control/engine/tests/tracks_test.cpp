@@ -14,6 +14,7 @@
 #include "bdsource/bdmv_source_ctrl.h"
 #include "dvdsource/dvd_video_ctrl.h"
 #include "engine_env.h"
+#include "free_running_chain.h"
 #include "essencedemux/essencedemux.h"
 #include "fake_ledger.h"
 #include "interfaces/ravoengine.h"
@@ -889,31 +890,6 @@ double ToneOf(const std::vector<uint8_t>& riff, double from = 0, double to = 1) 
     return crossings / 2.0 / (static_cast<double>(end - first) / rate);
 }
 
-// The player's own chain without a clock, so a clip plays at once.
-class FreeRunningPlayerChain final : public IGraphAssembly {
-public:
-    HRESULT BuildSourceGraph(DShowPlayer* player, LPCWSTR url, WCHAR* info, int networkType,
-                             int networkKind, IBaseFilter** last, GUID* video,
-                             GUID* audio) override {
-        return m_inner.BuildSourceGraph(player, url, info, networkType, networkKind, last, video,
-                                        audio);
-    }
-    HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* last, const GUID* video,
-                              const GUID* audio) override {
-        HRESULT hr = m_inner.BuildDecoderGraph(player, last, video, audio);
-        IMediaFilter* filter = nullptr;
-        if (SUCCEEDED(player->Builder()->QueryInterface(IID_IMediaFilter,
-                                                        reinterpret_cast<void**>(&filter)))) {
-            filter->SetSyncSource(nullptr);
-            filter->Release();
-        }
-        return hr;
-    }
-
-private:
-    CPlayerAssembly m_inner;
-};
-
 class RealTracks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
@@ -960,7 +936,7 @@ protected:
     static inline bool s_ready = false;
     std::string folder;
     RecordingSink sink;
-    FreeRunningPlayerChain chain;
+    FreeRunningChain chain;
     GraphWindow window;
     CUMPlayer* player = nullptr;
 };
