@@ -65,4 +65,10 @@ std::string SourcePath(const std::string& relative) {
     return (fs::path(src && *src ? src : RAVO_BUILT_FROM) / relative).string();
 }
 
+std::string ModulePath(const std::string& module) {
+    if (!module.empty() && module[0] == '/') return module;
+    const char* bin = std::getenv("RAVO_BIN_DIR");
+    return (fs::path(bin && *bin ? bin : RAVO_BUILT_BIN) / module).string();
+}
+
 }  // namespace testsupport

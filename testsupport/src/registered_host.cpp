@@ -1,5 +1,6 @@
 #include "testsupport/registered_host.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "com/runtime.h"
@@ -30,13 +31,14 @@ HRESULT SetText(HKEY key, const char16_t* name, const std::u16string& value) {
                : E_FAIL;
 }
 
-}  // namespace
-
-std::string ModulePath(const std::string& module) {
-    if (!module.empty() && module[0] == '/') return module;
-    const char* bin = std::getenv("RAVO_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/" + module;
+// A failed set-up says what was missing: a program run by hand has no other
+// clue than the code.
+HRESULT Refuse(HRESULT hr, const std::string& what) {
+    std::fprintf(stderr, "test host: %s (0x%08x)\n", what.c_str(), static_cast<unsigned>(hr));
+    return hr;
 }
+
+}  // namespace
 
 RegisteredHost::~RegisteredHost() {
     if (manager_) manager_->Release();
@@ -47,30 +49,32 @@ RegisteredHost::~RegisteredHost() {
 HRESULT RegisteredHost::Setup(const std::vector<std::string>& components,
                               const std::vector<std::string>& comServers) {
     const char* root = std::getenv("RAVO_HOST_ROOT");
-    if (!root) return E_UNEXPECTED;
+    if (!root) return Refuse(E_UNEXPECTED, "RAVO_HOST_ROOT is not set (use a HostRootTest)");
     comInit_ = SUCCEEDED(CoInitialize(nullptr));
     file_ = std::string(root) + "/ravoregistry.reg";
     // The manager module stays loaded for the objects it makes.
-    HMODULE ledger = LoadLibraryA(ModulePath("Ravoledger.so").c_str());
-    if (!ledger) return E_FAIL;
+    const std::string ledgerPath = ModulePath("Ravoledger.so");
+    HMODULE ledger = LoadLibraryA(ledgerPath.c_str());
+    if (!ledger) return Refuse(E_FAIL, "cannot load " + ledgerPath);
     auto createRegister = Export<PFN_Ravo_CreateRegister>(ledger, "Ravo_CreateRegister");
     createManager_ = Export<PFN_Ravo_CreateCOMManager>(ledger, "Ravo_CreateCOMManager");
-    if (!createRegister || !createManager_) return E_FAIL;
+    if (!createRegister || !createManager_)
+        return Refuse(E_FAIL, ledgerPath + " lacks the manager's exports");
     HRESULT hr = createRegister(&register_);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return Refuse(hr, "the manager's register was not made");
     hr = register_->SetRegisterFile(Wide(file_).c_str());
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return Refuse(hr, "cannot use " + file_);
     std::vector<std::string> all = {"Hostbridge.so", "Ravoparts.so", "Ravoengine.so"};
     all.insert(all.end(), components.begin(), components.end());
     for (const std::string& m : all) {
         hr = register_->Register(Wide(ModulePath(m)).c_str());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return Refuse(hr, "cannot register " + ModulePath(m));
     }
     hr = register_->Save();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return Refuse(hr, "cannot write " + file_);
     for (const std::string& m : comServers) {
         hr = RegisterComServer(m);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return Refuse(hr, "cannot register the COM server " + ModulePath(m));
     }
     return Reload();
 }

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "media_util.h"
+#include "testsupport/media.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ class ExportsTest : public ::testing::Test {
 protected:
     void* module_ = nullptr;
     void SetUp() override {
-        const char* bin = std::getenv("RAVO_BIN_DIR");
-        ASSERT_NE(bin, nullptr);
-        module_ = dlopen((std::string(bin) + "/Avcore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        module_ = dlopen(testsupport::ModulePath("Avcore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << dlerror();
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 
 #include "ravobase/ravobase.h"
 #include "test_env.h"
+#include "testsupport/media.h"
 #include "ui/messages.h"
 
 namespace {
@@ -83,9 +84,7 @@ TEST(Modules, CurrentDirectoryIsNotSearched) {
     namespace fs = std::filesystem;
     fs::path folder = fs::path(ravotest::ScratchDir()) / "cwd-modules";
     fs::create_directories(folder);
-    const char* bin = std::getenv("RAVO_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    fs::copy_file(fs::path(bin) / "Seqlist.so", folder / "Cwdonly.so",
+    fs::copy_file(testsupport::ModulePath("Seqlist.so"), folder / "Cwdonly.so",
                   fs::copy_options::overwrite_existing);
     fs::path before = fs::current_path();
     fs::current_path(folder);

@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+#include "testsupport/media.h"
 
-inline std::string ModulePath(const char* file) {
-    const char* bin = std::getenv("RAVO_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/" + file;
-}
+namespace testsupport {
 
 // Defined dynamic symbols, without version suffixes and without what the
 // linker or a sanitizer runtime adds on its own.

@@ -1,6 +1,7 @@
 // Where a test program finds its media, its scratch files and the source tree.
-// CTest sets RAVO_TEST_MEDIA, RAVO_TEST_TMP and RAVO_SOURCE_DIR; a program run
-// by hand says which of them, or which media file, it is missing.
+// CTest sets RAVO_TEST_MEDIA, RAVO_TEST_TMP, RAVO_SOURCE_DIR and RAVO_BIN_DIR;
+// a program run by hand finds its build's sources and modules by itself and
+// says which media it is missing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ std::string TempPath(const std::string& name);
 // A file of the source tree, from $RAVO_SOURCE_DIR or, run by hand, the tree
 // this program was built from.
 std::string SourcePath(const std::string& relative);
+
+// A module of the build: an absolute path stays; a bare name is taken from
+// $RAVO_BIN_DIR or, run by hand, the module folder of the build this
+// program belongs to.
+std::string ModulePath(const std::string& module);
 
 }  // namespace testsupport
 

@@ -12,11 +12,9 @@
 
 #include "dshow/dshow.h"
 #include "interfaces/ravoledger.h"
+#include "testsupport/media.h"
 
 namespace testsupport {
-
-// An absolute path stays; a bare name is taken from $RAVO_BIN_DIR.
-std::string ModulePath(const std::string& module);
 
 class RegisteredHost {
 public:

@@ -1,6 +1,7 @@
 #include "mxf_test_support.h"
 
 #include "mxfreader/mxf_video_form.h"
+#include "testsupport/media.h"
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -13,10 +14,7 @@ extern "C" {
 
 namespace mxftest {
 
-std::string MediaPath(const std::string& name) {
-    const char* dir = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(dir ? dir : ".") + "/mxf/" + name;
-}
+std::string MediaPath(const std::string& name) { return testsupport::MediaPath("mxf", name); }
 
 std::string Md5(const BYTE* data, size_t size) {
     uint8_t digest[16];

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/media.h"
+
 namespace bdtest {
 
 std::string MediaDir() {
-    const char* root = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(root ? root : "media") + "/bluray";
+    const std::string folder = testsupport::MediaPath("bluray", "");
+    return folder.substr(0, folder.size() - 1);  // without the trailing slash
 }
 
 std::string TmpDir() {

@@ -14,6 +14,7 @@
 #include "dshow_filters/md5.h"
 #include "dvd_disc.h"
 #include "dvdengine/dvmc.h"
+#include "testsupport/media.h"
 #include "lsdvd_output.h"
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
@@ -408,9 +409,7 @@ TEST(DvmcRead, DamagedNavigationPacksAndCutVideoStayBounded) {
 // they lie in the title's cells.
 TEST(DvdNavDump, TitlesAndPacksOfATitle) {
     const Disc& disc = TheDisc();
-    const char* bin = std::getenv("RAVO_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    std::string tool = std::string(bin) + "/dvdnavdump '" + disc.root + "'";
+    std::string tool = testsupport::ModulePath("dvdnavdump") + " '" + disc.root + "'";
     int status = -1;
     std::istringstream titles(testsupport::RunCommand(tool + " titles", &status));
     ASSERT_EQ(status, 0);

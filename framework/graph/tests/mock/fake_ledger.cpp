@@ -4,13 +4,10 @@
 
 #include <cstdlib>
 
-std::string RavoBinDir() {
-    const char* dir = std::getenv("RAVO_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/";
-}
+#include "testsupport/media.h"
 
 ComponentModule::ComponentModule(const char* fileName) {
-    m_handle = dlopen((RavoBinDir() + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    m_handle = dlopen(testsupport::ModulePath(fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) return;
     m_setManager = reinterpret_cast<PFN_DllSetComManager>(dlsym(m_handle, "DllSetComManager"));
     m_getClassObject =

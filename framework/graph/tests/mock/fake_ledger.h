@@ -57,4 +57,3 @@ private:
 };
 
 // The bin folder of the build (RAVO_BIN_DIR), with a trailing slash.
-std::string RavoBinDir();

@@ -5,13 +5,11 @@
 #include "com/runtime.h"
 #include "testsupport/net/test_server.h"
 #include "testsupport/fault_reader.h"
+#include "testsupport/media.h"
 
 namespace hft {
 
-std::string Media(const std::string& name) {
-    const char* m = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(m ? m : "media") + "/host/" + name;
-}
+std::string Media(const std::string& name) { return testsupport::MediaPath("host", name); }
 
 std::string MediaUrl(const std::string& path) {
     static nettest::TestServer server;
