@@ -14,6 +14,7 @@
 #include "testsupport/fault_reader.h"
 #include "testsupport/media.h"
 #include "testsupport/sample_feeder.h"
+#include "testsupport/wait.h"
 #include "win32/text.h"
 
 namespace glyphtest {
@@ -234,9 +235,13 @@ TEST_F(GlyphGraph, RandomInternalTextsPresentWithoutFault) {
     const TextSTFrameInfo info{640, 360, 4, 3};
     ASSERT_EQ(S_OK, text->SetVideoFrameInfo(&info));
     ASSERT_NO_FATAL_FAILURE(RunGraph());
+    // Every text queued first; then the presenter passes at each step.
+    ASSERT_TRUE(
+        mixer->WaitFor([](const testsupport::MixerRecord& r) { return r.endOfStreams > 0; }));
     for (REFERENCE_TIME t = 20 * kMs; t < 800 * kMs; t += 40 * kMs) {
         SetStreamTime(t);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const ULONG reads = clock.reads;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.reads >= reads + 2; }));
     }
     SetStreamTime(900 * kMs);
     EXPECT_TRUE(WaitForHidden());
