@@ -1,7 +1,8 @@
 #!/bin/sh
 # Test media for the player's subtitles: a black clip with an SRT and an
 # ASS beside it (and ffprobe's event times of each), a Matroska file with a
-# text track, and a DVD-Video disc with sub-picture streams (dvd/disc).
+# text track (and its event times), and a DVD-Video disc with sub-picture
+# streams (dvd/disc).
 #   make_subtitle_media.sh OUTPUT_ROOT
 set -eu
 if [ $# -ne 1 ] || [ "${1#-}" != "$1" ]; then
@@ -47,8 +48,10 @@ for f in cues.srt cues.ass; do
   ffprobe -v error -of csv=p=0 -show_entries packet=pts_time,duration_time "$f" > "$f.events"
 done
 
-# The same clip with the SRT as a text track.
+# The same clip with the SRT as a text track, and ffprobe's event times of it.
 ff -i black.mp4 -i cues.srt -map 0:v -map 1:s -c:v copy -c:s srt text_track.mkv
+ffprobe -v error -of csv=p=0 -select_streams s -show_entries packet=pts_time,duration_time \
+  text_track.mkv > text_track.mkv.events
 
 # A DVD-Video disc whose first title carries two sub-picture streams.
 sh "$here/../dvd/make_media.sh" .

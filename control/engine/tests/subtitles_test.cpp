@@ -753,4 +753,18 @@ TEST_F(SubtitleChain, EmbeddedStreamsReachTheMixerThroughTheirKindsDecoder) {
         player->Close();
     }
 }
+
+// A Matroska text track: the splitter's texts through the text decoder
+// the player adds, in the picture only inside ffprobe's event times.
+TEST_F(SubtitleChain, MkvTextTrackShowsOnlyInsideItsEvents) {
+    KindAfterSource assembly;
+    assembly.kind = kSubtitleDecoderText;
+    player->SetGraphAssembly(&assembly);
+    // Network type -1: probed, subtitles wanted.
+    ASSERT_EQ(S_OK, player->Open(Wide(media + "text_track.mkv").c_str(), nullptr, -1, 0));
+    ASSERT_NE(nullptr, player->SubtitleDecoder());
+    ASSERT_TRUE(SUCCEEDED(player->SetPlayState(kStatePaused, 0)));
+    ProbeEvents(Events(media + "text_track.mkv.events"));
+    player->Close();
+}
 }  // namespace

@@ -24,6 +24,7 @@ public:
     STDMETHODIMP GetTime(REFERENCE_TIME* t) override {
         if (!t) return E_POINTER;
         *t = now;
+        ++reads;
         return timeResult;
     }
     STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
@@ -36,7 +37,8 @@ public:
 
     std::atomic<REFERENCE_TIME> now{0};
     std::atomic<HRESULT> timeResult{S_OK};
-    std::atomic<ULONG> refs{1};  // the test's own
+    std::atomic<ULONG> refs{1};   // the test's own
+    std::atomic<ULONG> reads{0};  // GetTime calls: a worker that reads twice has seen a new time
 };
 
 }  // namespace testsupport

@@ -46,24 +46,29 @@ STDMETHODIMP CTextSTDecoderFilter::SetSubtitleVerticalPos(INT percent, BOOL whol
 }
 
 STDMETHODIMP CTextSTDecoderFilter::SetVideoFrameInfo(const TextSTFrameInfo* info) {
+    if (!info) return E_FAIL;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    return MakeCanvas(*info);
+}
+
+HRESULT CTextSTDecoderFilter::MakeCanvas(const TextSTFrameInfo& info) {
     // A zero or negative aspect has no canvas: refused like a bad size.
-    if (!info || info->width <= 0 || info->height <= 0 || info->aspectX <= 0 || info->aspectY <= 0)
+    if (info.width <= 0 || info.height <= 0 || info.aspectX <= 0 || info.aspectY <= 0)
         return E_FAIL;
     const float ratio =
-        float(double(info->aspectX) * info->height) / float(double(info->aspectY) * info->width);
-    const int width = int(float(info->width) * ratio);
+        float(double(info.aspectX) * info.height) / float(double(info.aspectY) * info.width);
+    const int width = int(float(info.width) * ratio);
     if (width <= 0) return E_FAIL;
-    std::lock_guard<std::mutex> lock(m_queueLock);
     std::vector<BYTE> canvas;
     try {
-        canvas.resize(size_t(width) * size_t(info->height) * 4);
+        canvas.resize(size_t(width) * size_t(info.height) * 4);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     m_canvas.swap(canvas);
     m_canvasWidth = width;
-    m_canvasHeight = info->height;
-    m_pProcessor->SetFrameSize(width, info->height);
+    m_canvasHeight = info.height;
+    m_pProcessor->SetFrameSize(width, info.height);
     if (ratio != m_canvasRatio) {
         m_canvasRatio = ratio;
         ApplyTextbox();

@@ -1,5 +1,7 @@
 #include "textst_filter.h"
 
+#include <cstring>
+
 #include "overlay/mixer_target.h"
 #include "overlay/nominal_type.h"
 #include "subtitle_api/media_types.h"
@@ -9,6 +11,7 @@ namespace {
 constexpr LONG kOutputBufferBytes = 400;
 constexpr LONG kNominalWidth = 16, kNominalHeight = 9;
 constexpr ULONG kVideoPlaneBytes = 16;
+constexpr INT32 kMaxPlaneSide = 8192;
 constexpr int kPassSleepMs = 20, kIdleSleepMs = 5;
 
 bool IsExternalText(const CMediaType* mt) {
@@ -79,9 +82,24 @@ HRESULT CTextSTDecoderFilter::GetMediaType(int iPosition, CMediaType* pMediaType
 HRESULT CTextSTDecoderFilter::CompleteConnect(PIN_DIRECTION direction, IPin*) {
     if (direction == PINDIR_INPUT) {
         const CMediaType& mt = m_pInput->CurrentMediaType();
-        if (IsInternalPlane(&mt) && mt.cbFormat == kVideoPlaneBytes) SetFontName(u"Arial");
+        if (IsInternalPlane(&mt) && mt.cbFormat == kVideoPlaneBytes) {
+            SetFontName(u"Arial");
+            UsePlaneAsCanvas(mt.pbFormat);
+        }
     }
     return S_OK;
+}
+
+// The control may only learn the picture's size after this decoder is
+// connected: until it tells, the plane size the splitter gives is the
+// canvas, or no text of the stream would ever be drawn.
+void CTextSTDecoderFilter::UsePlaneAsCanvas(const BYTE* block) {
+    INT32 plane[2] = {0, 0};
+    std::memcpy(plane, block, sizeof plane);
+    if (plane[0] < 1 || plane[0] > kMaxPlaneSide || plane[1] < 1 || plane[1] > kMaxPlaneSide)
+        return;
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (m_canvas.empty()) MakeCanvas(TextSTFrameInfo{plane[0], plane[1], plane[0], plane[1]});
 }
 
 HRESULT CTextSTDecoderFilter::Receive(IMediaSample* pSample) {

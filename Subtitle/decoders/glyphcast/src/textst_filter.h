@@ -66,7 +66,9 @@ private:
     void Present(const TextDrawRect& rect);  // under m_queueLock
     void Hide();
     void FlushSteps();
-    HRESULT ApplyTextbox();  // under m_queueLock
+    void UsePlaneAsCanvas(const BYTE* block);         // the 16-byte video-plane block
+    HRESULT ApplyTextbox();                           // under m_queueLock
+    HRESULT MakeCanvas(const TextSTFrameInfo& info);  // under m_queueLock
 
     const GlyphcastSettings m_settings;
     std::unique_ptr<CSubtitleTextProcessor> m_pProcessor;

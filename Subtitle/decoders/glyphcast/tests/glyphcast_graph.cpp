@@ -137,17 +137,22 @@ void GlyphGraph::BuildWith(const std::string& path, LONG nativeWidth, LONG nativ
     splitter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source));
     ASSERT_EQ(S_OK, source->Load(subtitletest::Wide(path).c_str(), nullptr));
     source->Release();
-    mixer = testsupport::RecordingMixer::Create(nativeWidth, nativeHeight);
     ASSERT_EQ(S_OK, graph->AddFilter(splitter, u"Velquin Subtitle Parser"));
+    IPin* out = nullptr;
+    ASSERT_EQ(S_OK, splitter->FindPin(u"Subtitle", &out));
+    ConnectFrom(out, nativeWidth, nativeHeight);
+    out->Release();
+}
+
+void GlyphGraph::ConnectFrom(IPin* upstream, LONG nativeWidth, LONG nativeHeight) {
+    mixer = testsupport::RecordingMixer::Create(nativeWidth, nativeHeight);
     ASSERT_EQ(S_OK, graph->AddFilter(decoder, u"Velquin TextSubtitle Decoder Work with VMR"));
     ASSERT_EQ(S_OK, graph->AddFilter(mixer, u"Mixer"));
-    IPin *out = nullptr, *in = nullptr, *decoded = nullptr;
-    ASSERT_EQ(S_OK, splitter->FindPin(u"Subtitle", &out));
+    IPin *in = nullptr, *decoded = nullptr;
     ASSERT_EQ(S_OK, decoder->FindPin(u"In", &in));
     ASSERT_EQ(S_OK, decoder->FindPin(u"Out", &decoded));
-    EXPECT_EQ(S_OK, graph->ConnectDirect(out, in, nullptr));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(upstream, in, nullptr));
     EXPECT_EQ(S_OK, graph->ConnectDirect(decoded, mixer->Input(), nullptr));
-    out->Release();
     in->Release();
     decoded->Release();
     IMediaFilter* mf = nullptr;

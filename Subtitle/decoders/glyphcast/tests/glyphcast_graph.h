@@ -55,6 +55,9 @@ protected:
     // splitter(file) -> Glyphcast -> mixer reporting the native size; the
     // test clock as the graph's.
     void BuildWith(const std::string& path, LONG nativeWidth, LONG nativeHeight);
+    // upstream (of a filter in the graph) -> Glyphcast -> mixer reporting the
+    // native size; the test clock as the graph's.
+    void ConnectFrom(IPin* upstream, LONG nativeWidth, LONG nativeHeight);
     // BuildWith, the "Sans" font and a 16:9 frame of frameWidth x frameHeight.
     void StartWith(const std::string& path, LONG nativeWidth, LONG nativeHeight, int frameWidth,
                    int frameHeight);

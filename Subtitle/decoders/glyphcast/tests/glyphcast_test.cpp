@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -12,6 +13,8 @@
 #include "subtitle_api/splitter_interfaces.h"
 #include "testsupport/fault_reader.h"
 #include "testsupport/media.h"
+#include "testsupport/sample_feeder.h"
+#include "testsupport/wait.h"
 #include "win32/text.h"
 
 namespace glyphtest {
@@ -226,32 +229,84 @@ TEST_F(GlyphGraph, RandomInternalTextsPresentWithoutFault) {
     mt.SetFormat(plane, sizeof plane);
     testsupport::FaultPushSource* push =
         testsupport::FaultPushSource::Create(bytes, &mt, 61, 40 * kMs);
-    mixer = testsupport::RecordingMixer::Create(640, 360);
     ASSERT_EQ(S_OK, graph->AddFilter(push, u"Push"));
-    ASSERT_EQ(S_OK, graph->AddFilter(decoder, u"Text Subtitle Decoder"));
-    ASSERT_EQ(S_OK, graph->AddFilter(mixer, u"Mixer"));
-    IPin *in = nullptr, *out = nullptr;
-    ASSERT_EQ(S_OK, decoder->FindPin(u"In", &in));
-    ASSERT_EQ(S_OK, decoder->FindPin(u"Out", &out));
-    EXPECT_EQ(S_OK, graph->ConnectDirect(push->Output(), in, nullptr));
-    EXPECT_EQ(S_OK, graph->ConnectDirect(out, mixer->Input(), nullptr));
-    in->Release();
-    out->Release();
+    ConnectFrom(push->Output(), 640, 360);
     push->Release();
-    IMediaFilter* mf = nullptr;
-    graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf));
-    ASSERT_EQ(S_OK, mf->SetSyncSource(&clock));
-    mf->Release();
     const TextSTFrameInfo info{640, 360, 4, 3};
     ASSERT_EQ(S_OK, text->SetVideoFrameInfo(&info));
     ASSERT_NO_FATAL_FAILURE(RunGraph());
+    // Every text queued first; then the presenter passes at each step.
+    ASSERT_TRUE(
+        mixer->WaitFor([](const testsupport::MixerRecord& r) { return r.endOfStreams > 0; }));
     for (REFERENCE_TIME t = 20 * kMs; t < 800 * kMs; t += 40 * kMs) {
         SetStreamTime(t);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const ULONG reads = clock.reads;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.reads >= reads + 2; }));
     }
     SetStreamTime(900 * kMs);
     EXPECT_TRUE(WaitForHidden());
     EXPECT_GT(Shows(), 5u);
+}
+
+// A container's text stream tells its picture's size in its plane type;
+// the control may tell the frame only once the picture is known, or never.
+// Until then the texts are laid out on the plane; a frame told before the
+// connection wins; a plane without a usable size waits for the frame.
+TEST_F(GlyphGraph, InternalStreamDrawsOnItsPlaneUntilTheFrameIsTold) {
+    const struct {
+        INT32 plane[2];
+        bool frameFirst;                // 1280 x 720 told before the connection
+        int canvasWidth, canvasHeight;  // 0: nothing drawn without a frame
+    } cases[] = {
+        {{640, 360}, false, 640, 360}, {{640, 360}, true, 1280, 720},   {{0, 0}, false, 0, 0},
+        {{-640, 360}, false, 0, 0},    {{100000, 100000}, false, 0, 0},
+    };
+    const std::u16string line = u"Plane text";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.plane[0] << "x" << c.plane[1] << " " << c.frameFirst);
+        CMediaType mt(&MEDIATYPE_InternalSubtitle);
+        mt.SetSubtype(&MEDIASUBTYPE_SubtitleText);
+        mt.SetFormatType(&FORMAT_VideoPlane);
+        BYTE block[16] = {};
+        std::memcpy(block, c.plane, sizeof c.plane);
+        mt.SetFormat(block, sizeof block);
+        testsupport::SampleFeeder* feeder = testsupport::SampleFeeder::Create(mt, 4096);
+        ASSERT_EQ(S_OK, graph->AddFilter(feeder, u"Matroska"));
+        feeder->Release();  // the graph holds it
+        const TextSTFrameInfo frame{1280, 720, 16, 9};
+        if (c.frameFirst) {
+            ASSERT_EQ(S_OK, text->SetVideoFrameInfo(&frame));
+        }
+        ConnectFrom(feeder->Output(), 1280, 720);
+        ASSERT_NO_FATAL_FAILURE(RunGraph());
+        std::u16string bytes = line;
+        bytes.push_back(u'\0');
+        testsupport::FeedSample sample;
+        sample.data = bytes.data();
+        sample.bytes = LONG(bytes.size() * 2);
+        sample.start = 1000 * kMs;
+        sample.stop = 2000 * kMs;
+        EXPECT_EQ(S_OK, feeder->Push(sample));
+        SetStreamTime(1030 * kMs);
+        if (c.canvasWidth) {
+            ASSERT_TRUE(WaitForShows(1));
+            // The connection chose the fonts folder's Arial.
+            ExpectDrawn(LastShow(mixer->Record()), line, c.canvasWidth, c.canvasHeight, 1280, 720);
+        } else {
+            Settle();
+            EXPECT_EQ(0u, Shows());
+            // The next text after the frame is told shows.
+            ASSERT_EQ(S_OK, text->SetVideoFrameInfo(&frame));
+            sample.start = 3000 * kMs;
+            sample.stop = 4000 * kMs;
+            EXPECT_EQ(S_OK, feeder->Push(sample));
+            SetStreamTime(3030 * kMs);
+            ASSERT_TRUE(WaitForShows(1));
+            ExpectDrawn(LastShow(mixer->Record()), line, 1280, 720, 1280, 720);
+        }
+        control->Stop();
+        Restart();
+    }
 }
 
 TEST_F(GlyphGraph, ControlCallsRefuseBadValues) {
