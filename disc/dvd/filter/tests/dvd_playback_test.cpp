@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvdsource/dvd_video_ctrl.h"
@@ -99,11 +101,19 @@ void SeekGraph(IMediaSeeking* seeking, LONGLONG at) {
               S_OK);
 }
 
-// Waits for a paused graph to cue; the source may answer that it cannot.
-void AwaitPaused(IMediaControl* control) {
+// Pauses the graph (when it is not) and waits until every filter has cued:
+// the renderers hold their first samples and the source has handed them on
+// (until then it answers that it cannot cue, which may hide a renderer
+// still on its way).
+void AwaitCued(IMediaControl* control) {
+    EXPECT_TRUE(SUCCEEDED(control->Pause()));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPlayLimitMs);
     OAFilterState state = State_Stopped;
-    const HRESULT hr = control->GetState(testsupport::kPlayLimitMs, &state);
-    EXPECT_TRUE(hr == S_OK || hr == VFW_S_CANT_CUE) << std::hex << hr;
+    HRESULT hr = E_FAIL;
+    while (std::chrono::steady_clock::now() < end && (hr = control->GetState(50, &state)) != S_OK)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(state, State_Paused);
 }
 
@@ -275,9 +285,9 @@ TEST_F(DvdPlayback, GraphSeekPlaysFromTheTargetPicture) {
     EXPECT_FALSE(played.pcm.empty());
 }
 
-// A picture shown before the run (a seek while stopped shows it the way the
-// player does, pausing until it is drawn, then stopping; or the graph
-// paused, then sought): the run plays on from there to the title's end.
+// A picture shown before the run (while stopped the way the player shows
+// one: paused until it is drawn, then stopped; or paused, then sought):
+// the run plays on from the position set to the title's end.
 TEST_F(DvdPlayback, RunAfterAPictureShownBeforeItPlaysOn) {
     const std::string cells = TitleCells(0);
     const std::vector<std::string> all = FfmpegFrames(cells),
@@ -285,7 +295,8 @@ TEST_F(DvdPlayback, RunAfterAPictureShownBeforeItPlaysOn) {
     ASSERT_FALSE(all.empty());
     ASSERT_FALSE(fromTarget.empty());
     auto showWhileStopped = [](IMediaControl* control) {
-        EXPECT_EQ(control->StopWhenReady(), S_OK);
+        AwaitCued(control);
+        EXPECT_EQ(control->Stop(), S_OK);
     };
     struct Case {
         const char* name;
@@ -306,10 +317,9 @@ TEST_F(DvdPlayback, RunAfterAPictureShownBeforeItPlaysOn) {
          fromTarget},
         {"paused, then sought",
          [&](IMediaControl* control, IMediaSeeking* seeking) {
-             EXPECT_TRUE(SUCCEEDED(control->Pause()));
-             AwaitPaused(control);
+             AwaitCued(control);
              SeekGraph(seeking, kSeekTime);
-             AwaitPaused(control);
+             AwaitCued(control);
          },
          {all[0]},
          fromTarget},
