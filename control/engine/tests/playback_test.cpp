@@ -608,17 +608,15 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
          true,
          50,
          nullptr},
-        SeekFault(
-            {"DVD-Video folder",
-             "title.mpg",
-             // Network type -1 wants subtitles: the disc's decoder joins the mixer.
-             {sound, "DVD Source Filter", audio, video, renderer, "Velquin Subpicture Decoder"},
-             false,
-             Media("dvd"),
-             false,
-             50,
-             "0.52"},
-            "the picture before the target's shows"),
+        {"DVD-Video folder",
+         "title.mpg",
+         // Network type -1 wants subtitles: the disc's decoder joins the mixer.
+         {sound, "DVD Source Filter", audio, video, renderer, "Velquin Subpicture Decoder"},
+         false,
+         Media("dvd"),
+         false,
+         50,
+         "0.52"},
     };
     for (const ChainRow& row : rows) PlayRow(row);
 }

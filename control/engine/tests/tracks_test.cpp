@@ -860,20 +860,34 @@ std::vector<ProbedProgram> ReadListing(const std::string& path) {
     return programs;
 }
 
-// The tone of a 16-bit WAV's first channel, from its zero crossings, over
-// the part [from, to) of its length.
-double ToneOf(const std::vector<uint8_t>& riff, double from = 0, double to = 1) {
-    int channels = 0, rate = 0;
+// A WAV's channel count and sample rate; 0 when it has no format.
+void WaveFormatOf(const std::vector<uint8_t>& riff, int* channels, int* rate) {
+    *channels = *rate = 0;
     for (size_t at = 12; at + 8 <= riff.size();) {
         const uint32_t size = riff[at + 4] | riff[at + 5] << 8 | riff[at + 6] << 16 |
                               static_cast<uint32_t>(riff[at + 7]) << 24;
         if (std::memcmp(&riff[at], "fmt ", 4) == 0 && at + 16 <= riff.size()) {
-            channels = riff[at + 10] | riff[at + 11] << 8;
-            rate = riff[at + 12] | riff[at + 13] << 8 | riff[at + 14] << 16;
-            break;
+            *channels = riff[at + 10] | riff[at + 11] << 8;
+            *rate = riff[at + 12] | riff[at + 13] << 8 | riff[at + 14] << 16;
+            return;
         }
         at += 8 + size + (size & 1);
     }
+}
+
+// The length of a 16-bit WAV's sound in seconds.
+double SecondsOf(const std::vector<uint8_t>& riff) {
+    int channels = 0, rate = 0;
+    WaveFormatOf(riff, &channels, &rate);
+    if (channels <= 0 || rate <= 0) return 0;
+    return static_cast<double>(testsupport::WaveData(riff).size()) / (2.0 * channels * rate);
+}
+
+// The tone of a 16-bit WAV's first channel, from its zero crossings, over
+// the part [from, to) of its length.
+double ToneOf(const std::vector<uint8_t>& riff, double from = 0, double to = 1) {
+    int channels = 0, rate = 0;
+    WaveFormatOf(riff, &channels, &rate);
     const std::vector<uint8_t> data = testsupport::WaveData(riff);
     const size_t frames = channels > 0 ? data.size() / (2 * static_cast<size_t>(channels)) : 0;
     if (frames < 1000 || rate <= 0) return 0;
@@ -1106,11 +1120,12 @@ TEST_F(RealTracks, DvdTitlesAndAudioChosenBeforeTheOpenAreHeard) {
     }
 }
 
-// A seek on the open disc source (the switch ends with one) leaves it
-// without pictures to play here, with or without a switch: the durations
-// and notices are checked, what plays after is not.
-TEST_F(RealTracks, DvdSwitchesInTheOpenGraphTellTheNewDuration) {
+// Switches on the open disc source, each ending with a seek in the stopped
+// graph: durations and notices follow, and the last title chosen plays
+// whole with its chosen sound.
+TEST_F(RealTracks, DvdSwitchesInTheOpenGraphTellTheNewDurationAndPlay) {
     RAVO_MEDIA_OR_SKIP(disc, "dvd", "disc");
+    UseWav("switched.wav");
     ASSERT_EQ(S_OK, player->Open(Wide(disc).c_str(), nullptr, kNetDvd << 16, 0));
     int shown = 0, graph = 0;
     player->GetDurations(&shown, &graph);
@@ -1138,7 +1153,10 @@ TEST_F(RealTracks, DvdSwitchesInTheOpenGraphTellTheNewDuration) {
         EXPECT_NEAR(step.durationMs, ms, 100);
         EXPECT_EQ(kStateStopped, player->State());
     }
-    EXPECT_EQ(S_OK, player->Close());
+    // Title 0's second track: 3 s of 880 Hz.
+    const std::vector<uint8_t> sound = PlayToEndAndClose("switched.wav");
+    EXPECT_NEAR(3.0, SecondsOf(sound), 0.1);
+    EXPECT_NEAR(880, ToneOf(sound, 0.05, 0.95), 880 * 0.03);
 }
 
 TEST_F(RealTracks, TwoComposeTitlesPlayOnOneDvdTimeLine) {

@@ -50,19 +50,25 @@ void* DownstreamInterface(CNavOutputPin* pin, REFIID iid) {
 }  // namespace
 
 void CDvdVideoSource::ResetDelivery() {
-    m_refPts = -1;
+    m_refPts = m_basePts;
     m_pending = 0;
     m_currentPin = nullptr;
 }
 
 BOOL CDvdVideoSource::PrepareStreaming() {
-    m_end = 0;
+    // Leaving stopped, the packs read before the stop were dropped: play
+    // again from the position last set, not on from where the reading was.
+    if (m_rewind && m_titleSelected)
+        Reposition(m_seekStart, m_requestedStop);
+    else
+        m_end = 0;
     ResetDelivery();
     return TRUE;
 }
 
 HRESULT CDvdVideoSource::ProcessSample(IMediaSample* sample) {
     if (m_end) return 1;
+    m_rewind = true;
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
     std::memset(buffer + TRAILER_LENGTH, 0, kNavBufferSize - TRAILER_LENGTH);
@@ -74,6 +80,7 @@ HRESULT CDvdVideoSource::ProcessSample(IMediaSample* sample) {
             if (!m_listMode || m_listIndex + 1 >= static_cast<int32_t>(m_list.size())) break;
             m_listOffset = ListDuration(m_listIndex + 1) * 9 / 1000;
             const DvdTitleSelection& next = m_list[++m_listIndex];
+            m_basePts = -1;
             ResetDelivery();
             if (FAILED(SelectTitleInt(next.title, next.angle, next.audio, next.subpicture))) break;
             m_segStart = ListDuration(m_listIndex);
@@ -199,6 +206,15 @@ HRESULT CDvdVideoSource::SeekTo(REFERENCE_TIME start, REFERENCE_TIME stop) {
 
 HRESULT CDvdVideoSource::SeekToLocked(REFERENCE_TIME start, REFERENCE_TIME stop) {
     CAutoLock lock(&m_receiveLock);
+    HRESULT hr = Reposition(start, stop);
+    if (hr != S_OK) return hr;
+    BeginFlush();
+    EndFlush();
+    ResetDelivery();
+    return S_OK;
+}
+
+HRESULT CDvdVideoSource::Reposition(REFERENCE_TIME start, REFERENCE_TIME stop) {
     DvdLog(
         "[DVDSourceFilter]  CDvdVideoSource::SeekTo, start = %lld(h-ns) %lld(pts), stop = "
         "%lld(h-ns)",
@@ -244,11 +260,10 @@ HRESULT CDvdVideoSource::SeekToLocked(REFERENCE_TIME start, REFERENCE_TIME stop)
     if (DVMC_Seek(m_context, static_cast<uint32_t>(offset / 10000)) != 0) {
         NotifyEvent(DVD_EVENT_SEEK_FAILED, 0, 0);
         m_end = 1;
+        m_rewind = true;
         return S_FALSE;
     }
-    BeginFlush();
-    EndFlush();
-    PrepareStreaming();
+    m_rewind = false;
     m_stopPts = stop != -1 ? (stop + 20000000) * 90 / 10000 : -1;
     m_end = 0;
     if (m_listMode) {
@@ -256,5 +271,8 @@ HRESULT CDvdVideoSource::SeekToLocked(REFERENCE_TIME start, REFERENCE_TIME stop)
         m_listOffset = entryStartPts;
     }
     m_newTitle = 1;
+    // The reading starts at the key picture before the target: times count
+    // from the target, which is where the segment starts.
+    m_basePts = start * 9 / 1000;
     return S_OK;
 }

@@ -162,6 +162,8 @@ void CDvdVideoSource::ResetPositions() {
     m_requestedStop = -1;
     m_stopPts = -1;
     m_newTitle = 1;
+    m_basePts = -1;
+    m_rewind = false;
 }
 
 void CDvdVideoSource::SetPinDurations(REFERENCE_TIME duration) {

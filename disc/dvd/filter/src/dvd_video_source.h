@@ -67,6 +67,9 @@ private:
     CDvdVideoSource(LPUNKNOWN outer, HRESULT* phr);
     HRESULT CreatePins();
     HRESULT SeekToLocked(REFERENCE_TIME start, REFERENCE_TIME stop);
+    // Moves the reading to `start` on the title list's time line with its
+    // segment; S_FALSE (the end reached) when the engine cannot seek there.
+    HRESULT Reposition(REFERENCE_TIME start, REFERENCE_TIME stop);
     HRESULT SelectTitleInt(int32_t title, uint8_t angle, uint8_t audio, uint8_t subpicture);
     // Corrects the choices against the title's counts; false for a title out of range.
     bool CorrectChoices(int32_t title, uint8_t* angle, uint8_t* audio, uint8_t* subpicture,
@@ -88,8 +91,15 @@ private:
     CNavOutputPin* m_subtitle = nullptr;
     DvmcContext* m_context = nullptr;
 
-    // Delivery state.
+    // Delivery state. Sample times count from m_refPts (90 kHz on the list's
+    // time line); m_basePts is what a restart of delivery takes: after a
+    // seek its target, so the pictures before it come early and are not
+    // shown; else -1, taken from the first stamped pack.
     LONGLONG m_refPts = -1;
+    LONGLONG m_basePts = -1;
+    // The reading is not where the position was last set (packs read, or
+    // the seek failed): a restart from stopped seeks there again.
+    bool m_rewind = false;
     DWORD m_pending = 0;
     CNavOutputPin* m_currentPin = nullptr;
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvdsource/dvd_video_ctrl.h"
@@ -62,6 +65,16 @@ std::vector<std::string> FfmpegFrames(const std::string& file) {
         "' -map 0:v:0 -pix_fmt yuv420p -fps_mode passthrough -f framemd5 -"));
 }
 
+// ffmpeg's pictures from its accurate seek to `seconds` on: the first is
+// the picture a seek there shows.
+std::vector<std::string> FfmpegFramesFrom(const std::string& file, double seconds) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", seconds);
+    return testsupport::FrameChecksums(testsupport::RunCommand(
+        std::string("ffmpeg -v error -ss ") + at + " -i '" + file +
+        "' -map 0:v:0 -pix_fmt yuv420p -fps_mode passthrough -f framemd5 -"));
+}
+
 std::string FfmpegSound(const std::string& file, int audio) {
     char map[32];
     std::snprintf(map, sizeof map, "0:i:0x%x", 0x80 + audio);
@@ -81,25 +94,35 @@ double StartTime(const std::string& file, int id) {
     return -1;
 }
 
-// The index of the last key picture (in ffmpeg's output order) whose time
-// from the first picture is not after `seconds`; -1 when none.
-int KeyPictureAt(const std::string& file, double seconds) {
-    std::istringstream lines(
-        testsupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                "frame=key_frame,pts_time -of csv=p=0 '" +
-                                file + "'"));
-    int index = 0, found = -1;
-    double first = -1;
-    for (std::string line; std::getline(lines, line);) {
-        size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;  // ffprobe's blank separators
-        double t = std::stod(line.substr(comma + 1));
-        if (first < 0) first = t;
-        if (line[0] == '1' && t - first <= seconds + 1e-6) found = index;
-        ++index;
-    }
-    return found;
+// Seeks the graph to `at` (100 ns units).
+void SeekGraph(IMediaSeeking* seeking, LONGLONG at) {
+    EXPECT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                    AM_SEEKING_NoPositioning),
+              S_OK);
 }
+
+// Pauses the graph (when it is not) and waits until every filter has cued:
+// the renderers hold their first samples and the source has handed them on
+// (until then it answers that it cannot cue, which may hide a renderer
+// still on its way).
+void AwaitCued(IMediaControl* control) {
+    EXPECT_TRUE(SUCCEEDED(control->Pause()));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPlayLimitMs);
+    OAFilterState state = State_Stopped;
+    HRESULT hr = E_FAIL;
+    while (std::chrono::steady_clock::now() < end && (hr = control->GetState(50, &state)) != S_OK)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(state, State_Paused);
+}
+
+// Where the seeks go: between title 0's key pictures of 1.44 s and 1.92 s,
+// and off a picture's time (ffmpeg counts from the sound's first stamp, a
+// few ms before the first picture's). ffmpeg's own seek in a program stream
+// is exact there; at some other times it starts on the next key picture.
+constexpr double kSeekSeconds = 1.5;
+constexpr LONGLONG kSeekTime = 15000000;
 
 class DvdPlayback : public testsupport::RenderFileTest {
 protected:
@@ -135,8 +158,11 @@ protected:
 
     LONG notifies_ = -1;
 
+    // What a test does to the rendered graph before the run.
+    using BeforeRun = std::function<void(IMediaControl*, IMediaSeeking*)>;
+
     testsupport::PlayedFile Play(const std::vector<DvdTitleSelection>& titles,
-                                 LONGLONG seekTo = -1) {
+                                 const BeforeRun& beforeRun = {}) {
         testsupport::PlayedFile played;
         std::remove(frames_.c_str());
         std::remove(wav_.c_str());
@@ -181,14 +207,12 @@ protected:
                 clockless->SetSyncSource(nullptr);
                 clockless->Release();
             }
-            if (seekTo >= 0) {
+            if (beforeRun) {
                 IMediaSeeking* seeking = nullptr;
                 graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
                 EXPECT_NE(seeking, nullptr);
                 if (seeking) {
-                    EXPECT_EQ(seeking->SetPositions(&seekTo, AM_SEEKING_AbsolutePositioning,
-                                                    nullptr, AM_SEEKING_NoPositioning),
-                              S_OK);
+                    beforeRun(control, seeking);
                     seeking->Release();
                 }
             }
@@ -244,21 +268,72 @@ TEST_F(DvdPlayback, TitlePicturesAndChosenSoundEqualFfmpegs) {
     }
 }
 
-// A graph seek before the run: the pictures from the last key picture not
-// after the time to the end, as ffmpeg decodes them.
-TEST_F(DvdPlayback, GraphSeekPlaysFromTheKeyPictureBefore) {
+// A graph seek before the run: the reading starts at the key picture
+// before the time, the pictures before it are decoded, not shown; what
+// plays is ffmpeg's accurate seek to the end.
+TEST_F(DvdPlayback, GraphSeekPlaysFromTheTargetPicture) {
     const std::string cells = TitleCells(0);
-    const std::vector<std::string> frames = FfmpegFrames(cells);
+    const std::vector<std::string> frames = FfmpegFramesFrom(cells, kSeekSeconds);
     ASSERT_FALSE(frames.empty());
-    const int key = KeyPictureAt(cells, 1.5);
-    ASSERT_GT(key, 0);
-    testsupport::PlayedFile played = Play({Title(0, 0)}, 15000000);
+    testsupport::PlayedFile played =
+        Play({Title(0, 0)},
+             [](IMediaControl*, IMediaSeeking* seeking) { SeekGraph(seeking, kSeekTime); });
     EXPECT_EQ(notifies_, 0);
     EXPECT_EQ(played.render, S_OK);
     EXPECT_EQ(played.end, EC_COMPLETE);
-    EXPECT_EQ(testsupport::FrameChecksums(played.frameLog),
-              std::vector<std::string>(frames.begin() + key, frames.end()));
+    EXPECT_EQ(testsupport::FrameChecksums(played.frameLog), frames);
     EXPECT_FALSE(played.pcm.empty());
+}
+
+// A picture shown before the run (while stopped the way the player shows
+// one: paused until it is drawn, then stopped; or paused, then sought):
+// the run plays on from the position set to the title's end.
+TEST_F(DvdPlayback, RunAfterAPictureShownBeforeItPlaysOn) {
+    const std::string cells = TitleCells(0);
+    const std::vector<std::string> all = FfmpegFrames(cells),
+                                   fromTarget = FfmpegFramesFrom(cells, kSeekSeconds);
+    ASSERT_FALSE(all.empty());
+    ASSERT_FALSE(fromTarget.empty());
+    auto showWhileStopped = [](IMediaControl* control) {
+        AwaitCued(control);
+        EXPECT_EQ(control->Stop(), S_OK);
+    };
+    struct Case {
+        const char* name;
+        BeforeRun steps;
+        std::vector<std::string> shownBefore;  // what the run does not show again
+        std::vector<std::string> played;
+    } const cases[] = {
+        {"shown while stopped, no seek",
+         [&](IMediaControl* control, IMediaSeeking*) { showWhileStopped(control); },
+         {all[0]},
+         all},
+        {"sought and shown while stopped",
+         [&](IMediaControl* control, IMediaSeeking* seeking) {
+             SeekGraph(seeking, kSeekTime);
+             showWhileStopped(control);
+         },
+         {fromTarget[0]},
+         fromTarget},
+        {"paused, then sought",
+         [&](IMediaControl* control, IMediaSeeking* seeking) {
+             AwaitCued(control);
+             SeekGraph(seeking, kSeekTime);
+             AwaitCued(control);
+         },
+         {all[0]},
+         fromTarget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::PlayedFile played = Play({Title(0, 0)}, c.steps);
+        EXPECT_EQ(played.render, S_OK);
+        EXPECT_EQ(played.end, EC_COMPLETE);
+        std::vector<std::string> expected = c.shownBefore;
+        expected.insert(expected.end(), c.played.begin(), c.played.end());
+        EXPECT_EQ(testsupport::FrameChecksums(played.frameLog), expected);
+        EXPECT_FALSE(played.pcm.empty());
+    }
 }
 
 // A two-entry title list plays the first title's pictures, then the

@@ -3,6 +3,7 @@
 // and a title list, seeking with a stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -315,6 +316,17 @@ TEST_F(DvdSource, SeekWithAStopRunsTwoSecondsPastIt) {
     // Stamps count from the segment start (0.5 s): up to 3.5 s of title time.
     EXPECT_GT(last, 25000000);
     EXPECT_LE(last, 31000000);
+    // The reading starts at the key picture before it (every 0.48 s):
+    // stamped before the segment, marked preroll, like all stamped so.
+    const auto first =
+        std::find_if(r.samples.begin(), r.samples.end(), [](const auto& s) { return s.hasStart; });
+    ASSERT_NE(first, r.samples.end());
+    EXPECT_LT(first->start, 0);
+    EXPECT_GT(first->start, -4800000);
+    for (const auto& s : r.samples)
+        if (s.hasStart) {
+            EXPECT_EQ(s.preroll, s.start < 0) << s.start;
+        }
     ASSERT_FALSE(r.segments.empty());
     EXPECT_EQ(r.segments.back().start, 5000000);
     seeking->Release();

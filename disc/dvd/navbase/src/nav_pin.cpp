@@ -139,6 +139,9 @@ HRESULT CNavOutputPin::DeliverSample(REFERENCE_TIME start, REFERENCE_TIME stop, 
     if (!IsConnected() || !m_queue) return S_FALSE;
     sample->SetDiscontinuity(newSegment);
     sample->SetSyncPoint(hasTime);
+    // Stamped before the segment (a seek's lead-in from its key picture):
+    // decoded, not shown.
+    sample->SetPreroll(hasTime && start < 0);
     if (hasTime) sample->SetTime(&start, &stop);
     if (newSegment && !m_offered.empty()) sample->SetMediaType(&m_offered[0]);
     sample->AddRef();
