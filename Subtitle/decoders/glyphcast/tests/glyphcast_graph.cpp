@@ -29,8 +29,7 @@ namespace {
 std::string GlyphcastModule() {
     static const std::string path = [] {
         const std::string folder = testsupport::FreshFolder("glyphcast_module");
-        const char* bin = std::getenv("RAVO_BIN_DIR");
-        fs::copy_file(std::string(bin ? bin : ".") + "/Glyphcast.so", folder + "/Glyphcast.so");
+        fs::copy_file(testsupport::ModulePath("Glyphcast.so"), folder + "/Glyphcast.so");
         std::ofstream(folder + "/Avcore.ini", std::ios::binary)
             << "[SubtitleOption]\r\nBackupFontFile=Cjk.ttc\r\n"
                "[Subtitle]\r\nSans=Sans.ttf\r\nSerif=missing.ttf|Serif.ttf\r\nEmpty=\r\n"
