@@ -94,4 +94,11 @@ for f in clip.mp4 clip_vorbis.mkv clip_mp3.mkv clip.flv clip.avi clip.mpg clip.o
 done
 job eval 'ffprobe -v error -show_programs -show_streams -of flat programs.ts > programs.ts.flat'
 for f in clip.mp4 clip.ts; do job decoded "$f"; done
+# accurate FILE T: the picture ffmpeg's accurate seek to T shows first.
+accurate() {
+  ff -ss "$2" -i "$1" -map 0:v:0 -frames:v 1 -pix_fmt yuv420p -f framemd5 "$1.ss$2.framemd5"
+}
+for f in clip.avi clip.mp4; do
+  for t in 0.60 1.28; do job accurate "$f" "$t"; done
+done
 jobs_wait
