@@ -56,10 +56,10 @@ job ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v mpeg4 -g 12 -c:a libmp
 job ff -f lavfi -i "$video" -f lavfi -i "$tone48" -t 2 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 -f vob clip.mpg
 job ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v libtheora -g 12 -c:a libvorbis clip.ogg
 job ff -f lavfi -i "$video" -f lavfi -i "$tone48" -t 2 $h264 -c:a mp2 clip.ts
-# Two programs, 101 and 202, with their own video and audio.
+# Two programs, 101 and 202, with their own video and audio (202's in French).
 job ff -f lavfi -i "$video" -f lavfi -i "$tone48" \
    -f lavfi -i "testsrc=size=176x144:rate=25" -f lavfi -i "sine=frequency=880:sample_rate=48000" -t 2 \
-   -map 0:v -map 1:a -map 2:v -map 3:a $h264 -c:a mp2 \
+   -map 0:v -map 1:a -map 2:v -map 3:a $h264 -c:a mp2 -metadata:s:a:1 language=fre \
    -program title=A:program_num=101:st=0:st=1 -program title=B:program_num=202:st=2:st=3 programs.ts
 # Clips a live sender loops: other pictures and sizes each, key frames
 # every 10 frames and no reordering, the same stream PIDs.
@@ -94,4 +94,11 @@ for f in clip.mp4 clip_vorbis.mkv clip_mp3.mkv clip.flv clip.avi clip.mpg clip.o
 done
 job eval 'ffprobe -v error -show_programs -show_streams -of flat programs.ts > programs.ts.flat'
 for f in clip.mp4 clip.ts; do job decoded "$f"; done
+# accurate FILE T: the picture ffmpeg's accurate seek to T shows first.
+accurate() {
+  ff -ss "$2" -i "$1" -map 0:v:0 -frames:v 1 -pix_fmt yuv420p -f framemd5 "$1.ss$2.framemd5"
+}
+for f in clip.avi clip.mp4; do
+  for t in 0.60 1.28; do job accurate "$f" "$t"; done
+done
 jobs_wait

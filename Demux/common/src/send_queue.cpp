@@ -53,17 +53,21 @@ void CSendQueue::Wake() {
     }
 }
 
+void CSendQueue::Drop(IMediaSample* sample) {
+    // A dropped sample's new type goes with the next sample sent.
+    AM_MEDIA_TYPE* type = nullptr;
+    if (sample->GetMediaType(&type) == S_OK && type) {
+        if (m_pPendingType) DeleteMediaType(m_pPendingType);
+        m_pPendingType = type;
+    }
+    sample->Release();
+}
+
 void CSendQueue::FreeQueued() {
     while (!m_entries.empty()) {
         Entry e = m_entries.front();
         m_entries.pop_front();
-        if (e.kind != EntryKind::Sample) continue;
-        AM_MEDIA_TYPE* type = nullptr;
-        if (e.sample->GetMediaType(&type) == S_OK && type) {
-            if (m_pPendingType) DeleteMediaType(m_pPendingType);
-            m_pPendingType = type;
-        }
-        e.sample->Release();
+        if (e.kind == EntryKind::Sample) Drop(e.sample);
     }
 }
 
@@ -85,14 +89,17 @@ HRESULT CSendQueue::Receive(IMediaSample* pSample) {
 HRESULT CSendQueue::ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nProcessed) {
     CheckPointer(ppSamples, E_POINTER);
     CAutoLock lock(&m_lock);
-    if (m_hr == S_OK) m_bFlushed = false;
-    for (LONG i = 0; i < nSamples; ++i) {
-        if (m_bTerminate) {
-            ppSamples[i]->Release();
-            continue;
-        }
-        m_entries.push_back({EntryKind::Sample, ppSamples[i], 0, 0, 0.0});
+    if (m_hr != S_OK || m_bTerminate) {
+        // Taken now, a sample read before a flush could outlast it (the
+        // thread may have emptied the queue already) and reach the new
+        // segment's decoder.
+        for (LONG i = 0; i < nSamples; ++i) Drop(ppSamples[i]);
+        if (nProcessed) *nProcessed = 0;
+        return S_FALSE;
     }
+    m_bFlushed = false;
+    for (LONG i = 0; i < nSamples; ++i)
+        m_entries.push_back({EntryKind::Sample, ppSamples[i], 0, 0, 0.0});
     m_bEnded = false;
     if (nProcessed) *nProcessed = nSamples;
     Wake();

@@ -16,7 +16,7 @@ using testsupport::RecordingSink;
 using testsupport::SinkRecord;
 
 struct QueueRig {
-    QueueRig() {
+    explicit QueueRig(demux::ISendQueueHooks* hooks = nullptr) {
         // The sink takes samples only on a connected pin; the source just connects.
         source = testsupport::FaultPushSource::Create(std::vector<BYTE>(16));
         sink = RecordingSink::Create();
@@ -28,7 +28,7 @@ struct QueueRig {
         ALLOCATOR_PROPERTIES want{16, 64, 1, 0}, got{};
         alloc->SetProperties(&want, &got);
         alloc->Commit();
-        queue = std::make_unique<CSendQueue>(sink->Input(), nullptr, &hr);
+        queue = std::make_unique<CSendQueue>(sink->Input(), hooks, &hr);
         EXPECT_EQ(S_OK, hr);
     }
     ~QueueRig() {
@@ -98,6 +98,43 @@ TEST(SendQueue, FlushDropsWhatIsQueuedAndTheQueueWorksAfterIt) {
     EXPECT_EQ(1, r.beginFlushes);
     EXPECT_EQ(1, r.endFlushes);
     EXPECT_EQ(1, r.endOfStreams);
+}
+
+// Holds the queue's thread after its first send until released.
+class HoldAfterFirstSend : public demux::ISendQueueHooks {
+public:
+    void BeforeSend(IMediaSample*, REFERENCE_TIME, bool, int) override {}
+    void AfterSend(IMediaSample*, bool, HRESULT) override {
+        if (sends_++ == 0) release_.Wait(testsupport::kSinkWaitMs);  // bounded: a failed test ends
+    }
+    void Release() { release_.Set(); }
+
+private:
+    int sends_ = 0;
+    CAMEvent release_{TRUE};
+};
+
+// A sample read while the queue flushes (a pull thread not yet stopped)
+// is dropped at once: kept, it could be sent after the flush, ahead of the
+// new segment.
+TEST(SendQueue, SampleHandedOverDuringAFlushIsDroppedAtOnce) {
+    HoldAfterFirstSend hold;
+    QueueRig rig(&hold);
+    rig.Send(1);
+    ASSERT_TRUE(rig.sink->WaitForSamples(1));
+    rig.queue->BeginFlush();
+    rig.Send(2);  // the thread is held: only the queue can drop it
+    EXPECT_EQ(0, rig.queue->QueuedCount());
+    hold.Release();
+    rig.queue->EndFlush();
+    rig.queue->NewSegment(3, 900, 1.0);
+    rig.Send(3);
+    rig.queue->EndOfStream();
+    ASSERT_TRUE(rig.sink->WaitForEndOfStream());
+    SinkRecord r = rig.sink->Record();
+    ASSERT_EQ(2u, r.samples.size());
+    EXPECT_EQ(1, r.samples[0].start);
+    EXPECT_EQ(3, r.samples[1].start);
 }
 
 }  // namespace

@@ -1043,10 +1043,27 @@ TEST_F(RealTracks, ProgramsOfTheGeneralDemultiplexerEqualFfprobes) {
             int id(int i, int n) const { return h->AudioIdAt(i, n); }
             int currentAudio(int i) const { return h->CurrentAudioIndex(i); }
         };
-        // Its tracks are named by number, not by language.
         CompareWithListing(
-            {"TS through the general demultiplexer", "programs.ts", true, false, true},
+            {"TS through the general demultiplexer", "programs.ts", true, true, true},
             HelperAnswers{helper.get()});
+        // Switches by the index marker, by number and by track, each read back
+        // from the splitter's table.
+        struct Switch {
+            int program, video, audio;
+            int index, audioPid;
+            const char16_t* name;
+        } const switches[] = {
+            {0x10000002, -1, -1, 2, 0x105, u"Third"},
+            {2, -1, -1, 1, 0x103, u"Second"},
+            {-1, 0x100, 0x101, 0, 0x101, u"First"},
+        };
+        for (const Switch& s : switches) {
+            SCOPED_TRACE(s.program);
+            EXPECT_EQ(S_OK, helper->ApplyTrackSelection(s.program, s.video, s.audio, -2));
+            EXPECT_EQ(s.index, helper->CurrentProgramIndex());
+            EXPECT_EQ(s.audioPid, helper->AudioIdAt(-1, -1));
+            EXPECT_EQ(s.name, Text(helper->ProgramDescription(-1)));
+        }
     }
     omni->Release();
     graph->Release();

@@ -33,6 +33,8 @@ public:
     CSendQueue(IPin* pInputPin, ISendQueueHooks* hooks, HRESULT* phr);
     ~CSendQueue();
 
+    // Take the sample's reference; during a flush the samples are dropped
+    // at once (S_FALSE).
     HRESULT Receive(IMediaSample* pSample);
     HRESULT ReceiveMultiple(IMediaSample** ppSamples, LONG nSamples, LONG* nProcessed);
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
@@ -61,8 +63,9 @@ private:
 
     static DWORD WINAPI InitialThreadProc(LPVOID pv);
     DWORD ThreadProc();
-    void FreeQueued();  // under the lock
-    void Wake();        // under the lock
+    void Drop(IMediaSample* sample);  // under the lock
+    void FreeQueued();                // under the lock
+    void Wake();                      // under the lock
 
     CCritSec m_lock;
     IPin* m_pPin;               // referenced

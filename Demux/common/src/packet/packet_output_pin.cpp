@@ -191,7 +191,7 @@ HRESULT COutputPin::DeliverPacket(const BYTE* data, LONG size, const BYTE* extra
     if (extraSize > 0) std::memcpy(dst, extra, static_cast<size_t>(extraSize));
     if (size > 0) std::memcpy(dst + extraSize, data, static_cast<size_t>(size));
     sample->SetActualDataLength(static_cast<LONG>(needed));
-    sample->SetSyncPoint(stamp.hasTime);
+    sample->SetSyncPoint(stamp.hasTime && stamp.keyFrame);
     if (stamp.hasTime) {
         REFERENCE_TIME start = stamp.start, stop = stamp.stop;
         sample->SetTime(&start, &stop);

@@ -148,7 +148,7 @@ private:
     HRESULT BuildStreamList();
     void FreeProgramLists();
     HRESULT SwitchKind(bool video, int index, int programNumber, bool fromEngine);
-    void MarkPrograms(const demux::ProgramSwitchRequest& request);
+    void MarkPrograms(int programNumber);  // negative: the program holding both tracks
     void DiscardUselessStreams();
 
     // Sources (omni_reset.cpp).

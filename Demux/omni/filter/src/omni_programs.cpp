@@ -1,5 +1,6 @@
 // The program and stream tables, program switching and the discarding of
 // other programs' streams.
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -215,14 +216,23 @@ HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool 
         PostLiveEvent(omni::OMNI_EVENT_TYPE_LIVE, omni::OMNI_EVENT_TYPE);
         return E_NOTIMPL;
     }
-    const bool nothingAsked = r.programNumber <= 0 && r.videoId < 0 && r.audioId < 0 &&
-                              r.otherId < 0 && !m_settings.udpMultiFilePlay;
+    // A program is named by its number, or by its position in the program
+    // list with a negative number (the player's index marker).
+    const bool pidsAny = r.videoId < 0 && r.audioId < 0 && r.otherId < 0;
+    const bool byPosition = r.programNumber < 0 && r.programId >= 0;
     // A reset reopens with nothing chosen: "nothing asked" then means any stream.
-    if (nothingAsked && !fromEngine) return S_FALSE;
+    const bool mayBeNothing =
+        pidsAny && r.programNumber <= 0 && !m_settings.udpMultiFilePlay && !fromEngine;
+    if (mayBeNothing && !byPosition) return S_FALSE;
     if (!m_pProgramList && FAILED(BuildProgramList())) {
         PostLiveEvent(omni::OMNI_EVENT_STREAM_INFO_LIVE, omni::OMNI_EVENT_STREAM_INFO);
         return E_FAIL;
     }
+    const SplitterProgramInfo* target = nullptr;
+    int position = 0;
+    for (const SplitterProgramInfo* p = m_pProgramList; p && !target; p = p->next, ++position)
+        if (byPosition ? position == r.programId : p->programNumber == r.programNumber) target = p;
+    if (mayBeNothing && !target) return S_FALSE;
     if (!fromEngine) {
         m_primary.nIndex = r.programNumber;
         m_primary.dwProgramID = r.programId;
@@ -230,10 +240,12 @@ HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool 
         m_primary.audioPid = r.audioId;
         m_primary.subtitlePid = r.otherId;
     }
-    // Resolve the PIDs: up to the program asked for (all when none matches),
-    // the first fitting track of each kind.
-    int videoIndex = -1, audioIndex = -1, resolvedProgram = 0;
-    for (SplitterProgramInfo* p = m_pProgramList; p; p = p->next) {
+    // Resolve the PIDs in the program asked for, or across all programs when
+    // none is, the first fitting track of each kind.
+    int videoIndex = -1, audioIndex = -1;
+    const int resolvedProgram = target ? target->programNumber : 0;
+    for (const SplitterProgramInfo* p = target ? target : m_pProgramList; p;
+         p = target ? nullptr : p->next) {
         for (SplitterTrackInfo* t = p->firstTrack; t; t = t->next) {
             if (t->kind == kTrackVideo && videoIndex < 0 &&
                 (r.videoId == -1 || t->streamId == r.videoId))
@@ -241,10 +253,6 @@ HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool 
             if (t->kind == kTrackAudio && audioIndex < 0 &&
                 (r.audioId == -1 || t->streamId == r.audioId))
                 audioIndex = t->streamIndex;
-        }
-        if (p->programNumber == r.programNumber) {
-            resolvedProgram = p->programNumber;
-            break;
         }
     }
     if (r.videoId != -2 && videoIndex < 0 && audioIndex < 0) {
@@ -265,7 +273,13 @@ HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool 
     }
     if (walk.empty())
         for (unsigned i = 0; i < m_pContext->nb_streams; ++i) walk.push_back(i);
-    bool videoOpen = r.videoId != -2, audioOpen = r.audioId != -2;
+    // "Any stream" keeps the current one when the program holds it.
+    auto holds = [&](int index) {
+        return index >= 0 &&
+               std::find(walk.begin(), walk.end(), static_cast<unsigned>(index)) != walk.end();
+    };
+    bool videoOpen = r.videoId != -2 && !(r.videoId == -1 && holds(m_nVideoStreamID));
+    bool audioOpen = r.audioId != -2 && !(r.audioId == -1 && holds(m_nAudioStreamID));
     HRESULT hr = S_OK;
     for (unsigned i : walk) {
         if (i >= m_pContext->nb_streams) continue;
@@ -283,7 +297,8 @@ HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool 
         }
         if (!videoOpen && !audioOpen) break;
     }
-    MarkPrograms(r);
+    // Without a program named, the one holding both chosen tracks is current.
+    MarkPrograms(target ? resolvedProgram : -1);
     DiscardUselessStreams();
     ComputeDurations(!fromEngine);
     TracePrint(4, "Omnidemux m_nVideoStreamID is %d, m_nAudioStreamID is %d, selectProgram = %d \n",
@@ -291,7 +306,7 @@ HRESULT COmnidemux::SwitchProg(const demux::ProgramSwitchRequest* request, bool 
     return hr;
 }
 
-void COmnidemux::MarkPrograms(const demux::ProgramSwitchRequest& r) {
+void COmnidemux::MarkPrograms(int programNumber) {
     for (SplitterProgramInfo* p = m_pProgramList; p; p = p->next) {
         p->selected = 0;
         for (SplitterTrackInfo* t = p->firstTrack; t; t = t->next) t->selected = 0;
@@ -303,7 +318,7 @@ void COmnidemux::MarkPrograms(const demux::ProgramSwitchRequest& r) {
             hasAudio |= t->streamIndex == m_nAudioStreamID;
         }
         const bool marked =
-            r.programNumber < 0 ? hasVideo && hasAudio : p->programNumber == r.programNumber;
+            programNumber < 0 ? hasVideo && hasAudio : p->programNumber == programNumber;
         if (!marked) continue;
         p->selected = 1;
         bool videoDone = false, audioDone = false;

@@ -211,6 +211,8 @@ void COmnidemux::DeliverOnPin(COmniOutputPin* pin, bool hasTime, REFERENCE_TIME 
     // The stop follows the start it belongs to, not the requested start.
     stamp.stop = rtStart + duration + (duration > 0 ? 0 : 1);
     stamp.preroll = hasTime && rtStart < 0;
+    // A decoder starting after a seek or flush needs a key frame.
+    stamp.keyFrame = (m_pPacket->flags & AV_PKT_FLAG_KEY) != 0;
     HRESULT hr = pin->DeliverPacket(m_pPacket->data, m_pPacket->size, nullptr, 0, stamp);
     if (FAILED(hr))
         TracePrint(3, "Omnidemux deliver failed 0x%x, stream %d\n", static_cast<unsigned>(hr),

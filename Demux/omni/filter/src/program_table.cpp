@@ -18,8 +18,11 @@ bool IsVideo(const AVStream* st) { return st->codecpar->codec_type == AVMEDIA_TY
 bool IsAudio(const AVStream* st) { return st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; }
 
 // False when a track could not be made.
-bool AddTracks(const AVFormatContext& ctx, SplitterProgramInfo* node, const unsigned* indexes,
-               unsigned count, const AVProgram* prog, int videoStream, int audioStream) {
+// An audio track is named by its language where the stream tells one (the
+// player lists it as the track's language), else by its number.
+bool AddTracks(const AVFormatContext& ctx, FfmpegEntries::av_dict_get_fn dictGet,
+               SplitterProgramInfo* node, const unsigned* indexes, unsigned count,
+               const AVProgram* prog, int videoStream, int audioStream) {
     int audioNumber = 0;
     bool complete = true;
     for (unsigned k = 0; k < count; ++k) {
@@ -34,8 +37,14 @@ bool AddTracks(const AVFormatContext& ctx, SplitterProgramInfo* node, const unsi
                        prog->program_num, i, st->id);
             continue;
         }
-        char name[32] = "Video";
-        if (IsAudio(st)) std::snprintf(name, sizeof name, "Audio %d", ++audioNumber);
+        char numbered[32] = "Video";
+        const char* name = numbered;
+        if (IsAudio(st)) {
+            std::snprintf(numbered, sizeof numbered, "Audio %d", ++audioNumber);
+            const AVDictionaryEntry* language =
+                st->metadata && dictGet ? dictGet(st->metadata, "language", nullptr, 0) : nullptr;
+            if (language && language->value && language->value[0]) name = language->value;
+        }
         SplitterTrackInfo* t = demux::AppendTrack(node, st->id, static_cast<INT32>(i),
                                                   IsVideo(st) ? kTrackVideo : kTrackAudio, name);
         if (!t) {
@@ -62,7 +71,8 @@ HRESULT BuildProgramTable(const AVFormatContext& ctx, FfmpegEntries::av_dict_get
     bool complete = true;
     auto add = [&](SplitterProgramInfo* node, const unsigned* indexes, unsigned count,
                    const AVProgram* prog) {
-        complete = node && AddTracks(ctx, node, indexes, count, prog, videoStream, audioStream) &&
+        complete = node &&
+                   AddTracks(ctx, dictGet, node, indexes, count, prog, videoStream, audioStream) &&
                    complete;
     };
     if (ctx.nb_programs == 0)

@@ -1,6 +1,7 @@
 // Omnidemux -> the outside decoders -> the stand-in renderers: the pictures
 // and the sound are ffmpeg's.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "testsupport/bytes.h"
 #include "testsupport/media.h"
 #include "testsupport/media_compare.h"
+#include "testsupport/wait.h"
 
 namespace omnitest {
 namespace {
@@ -46,15 +48,19 @@ protected:
         unsetenv("RAVO_AUDIO_CLOCKLESS");
         unsetenv("RAVO_VMR_FRAMELOG");
     }
+    // The file through the decoders to the renderers.
+    void LoadAndRender(const std::string& path) {
+        ASSERT_EQ(S_OK, createResult);
+        ASSERT_EQ(S_OK, Load(path));
+        for (const std::u16string& name : PinNames())
+            ASSERT_EQ(S_OK, graph->Render(SplitterPin(name.c_str())));
+    }
     std::string wav, frames;
 };
 
 TEST_P(EndToEnd, PicturesAndSoundAreFfmpegs) {
     RAVO_MEDIA_OR_SKIP(path, "omni", GetParam());
-    ASSERT_EQ(S_OK, createResult);
-    ASSERT_EQ(S_OK, Load(path));
-    for (const std::u16string& name : PinNames())
-        ASSERT_EQ(S_OK, graph->Render(SplitterPin(name.c_str())));
+    ASSERT_NO_FATAL_FAILURE(LoadAndRender(path));
     IMediaFilter* mf = testsupport::QueryAs<IMediaFilter>(graph, IID_IMediaFilter);
     ASSERT_NE(nullptr, mf);
     mf->SetSyncSource(nullptr);  // every picture at once, none late
@@ -86,6 +92,43 @@ TEST_P(EndToEnd, PicturesAndSoundAreFfmpegs) {
 INSTANTIATE_TEST_SUITE_P(Omni, EndToEnd, ::testing::Values("clip.mp4", "clip.ts"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param[5] == 'm' ? "mp4" : "ts");
+                         });
+
+// Paused, each seek shows ffmpeg's accurate picture first: decoding starts
+// at the key frame before it and nothing read before the seek reaches the
+// decoder after its flush (a picture decoded from no key frame is damaged).
+class PausedSeek : public EndToEnd {};
+
+TEST_P(PausedSeek, ShowsFfmpegsAccuratePictureFirst) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", GetParam());
+    ASSERT_NO_FATAL_FAILURE(LoadAndRender(path));
+    auto shown = [&] { return FrameChecksums(testsupport::ReadText(frames)); };
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !shown().empty(); }, std::chrono::seconds(30)));
+    IMediaSeeking* seeking = testsupport::QueryAs<IMediaSeeking>(graph, IID_IMediaSeeking);
+    ASSERT_NE(nullptr, seeking);
+    // Each seek finds the pins' queues and the decoders full of what the
+    // last one read.
+    for (const char* at : {"1.28", "0.60", "1.28"}) {
+        SCOPED_TRACE(at);
+        const std::vector<std::string> want =
+            FrameChecksums(testsupport::ReadText(path + ".ss" + at + ".framemd5"));
+        ASSERT_EQ(1u, want.size());
+        const size_t before = shown().size();
+        REFERENCE_TIME t = std::llround(std::atof(at) * 10000000);
+        ASSERT_EQ(S_OK, seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr,
+                                              AM_SEEKING_NoPositioning));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return shown().size() > before; },
+                                           std::chrono::seconds(30)));
+        EXPECT_EQ(want[0], shown()[before]);
+    }
+    seeking->Release();
+    ASSERT_TRUE(SUCCEEDED(control->Stop()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Omni, PausedSeek, ::testing::Values("clip.avi", "clip.mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 5, 3);
                          });
 
 }  // namespace

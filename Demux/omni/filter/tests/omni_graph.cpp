@@ -38,6 +38,9 @@ void ExpectSamplesArePackets(const Reference& ref, int stream, const testsupport
     for (size_t i = 0; i < packets.size(); ++i) {
         ASSERT_EQ(packets[i].size, rec.samples[i].size) << "stream " << stream << " sample " << i;
         ASSERT_EQ(packets[i].md5, rec.samples[i].md5) << "stream " << stream << " sample " << i;
+        // A sync point is a timed key frame, as the container marks it.
+        ASSERT_EQ(packets[i].key && rec.samples[i].hasStart, rec.samples[i].sync)
+            << "stream " << stream << " sample " << i;
     }
 }
 
@@ -83,6 +86,7 @@ Reference LoadReference(const std::string& file) {
         if (pkt.hasPts) pkt.pts = std::stoll(p[1]);
         if (pkt.hasDts) pkt.dts = std::stoll(p[2]);
         pkt.size = std::stoi(p[3]);
+        pkt.key = p.size() > 4 && p[4].find('K') != std::string::npos;
         ref.order.emplace_back(index, pkt);
     }
     for (size_t i = 0; i < ref.streams.size(); ++i) {

@@ -22,6 +22,7 @@ struct RefPacket {
     long long dts = 0;
     bool hasPts = false;
     bool hasDts = false;
+    bool key = false;  // ffprobe's K flag
     int size = 0;
     std::string md5;
 };

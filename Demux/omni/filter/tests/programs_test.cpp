@@ -88,7 +88,12 @@ TEST_F(Programs, TablesEqualFfprobe) {
             EXPECT_EQ(Number(flat, s + "id"), track->streamId);
             EXPECT_EQ(Number(flat, s + "index"), track->streamIndex);
             EXPECT_EQ(video ? demux::kTrackVideo : demux::kTrackAudio, track->kind);
-            EXPECT_EQ(video ? std::string("Video") : "Audio " + std::to_string(++audio),
+            // Audio by its language where the stream has one, else numbered.
+            const auto language = flat.find(s + "tags.language");
+            const std::string numbered = video ? "" : "Audio " + std::to_string(++audio);
+            EXPECT_EQ(video                    ? std::string("Video")
+                      : language != flat.end() ? language->second
+                                               : numbered,
                       track->name);
             EXPECT_EQ(nullptr, track->reserved);
             EXPECT_EQ(p == 0 ? 1 : 0, track->selected);
@@ -201,6 +206,46 @@ TEST_F(Programs, SwitchWhileStoppedPlaysTheOtherProgram) {
     EXPECT_EQ("0x101", ref.Field(omni->AudioStream(), "id"));
     ASSERT_EQ(S_OK, od_->SetParameter(OD_SWITCH_PROGRAM, &request));
 
+    RenderOutputs();
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(WaitAllEnded());
+    ExpectSamplesArePackets(ref, omni->VideoStream(), Sink(u"Video")->Record());
+    ExpectSamplesArePackets(ref, omni->AudioStream(), Sink(u"Audio")->Record());
+}
+
+// The player's record names a program by its position with number -1 (an
+// index it was given); any stream keeps the one the program already plays.
+TEST_F(Programs, ANegativeNumberSwitchesToTheProgramAtThePosition) {
+    RAVO_MEDIA_OR_SKIP(path, "omni", "programs.ts");
+    ASSERT_EQ(S_OK, Load(path));
+    const Reference ref = LoadReference(path);
+    ASSERT_NE(nullptr, Od());
+    struct Step {
+        demux::ProgramSwitchRequest request;
+        HRESULT result;
+        const char *video, *audio;
+        int selectedProgram;  // the position marked in the program table
+    } const steps[] = {
+        {{-1, 0, -1, -1, -2}, S_OK, "0x100", "0x101", 0},     // already playing
+        {{-1, 1, -1, -1, -2}, S_OK, "0x102", "0x103", 1},     // the second program
+        {{-1, 2, -1, -1, -2}, S_FALSE, "0x102", "0x103", 1},  // no third: nothing asked
+        {{-1, 0, -2, -1, -2}, S_OK, "0x102", "0x101", 0},     // audio only, video kept
+        {{-1, 1, 0x102, 0x103, -2}, S_OK, "0x102", "0x103", 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(&step - steps));
+        demux::ProgramSwitchRequest request = step.request;
+        EXPECT_EQ(step.result, od_->SetParameter(OD_SWITCH_PROGRAM, &request));
+        EXPECT_EQ(step.video, ref.Field(omni->VideoStream(), "id"));
+        EXPECT_EQ(step.audio, ref.Field(omni->AudioStream(), "id"));
+        demux::SplitterProgramInfo* programs = nullptr;
+        ASSERT_EQ(S_OK, od_->GetParameter(OD_PROGRAM_INFO, reinterpret_cast<void**>(&programs)));
+        int at = 0, selected = -1;
+        for (demux::SplitterProgramInfo* node = programs; node; node = node->next, ++at)
+            if (node->selected) selected = at;
+        EXPECT_EQ(step.selectedProgram, selected);
+    }
+    // The pins deliver the second program's streams.
     RenderOutputs();
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_TRUE(WaitAllEnded());

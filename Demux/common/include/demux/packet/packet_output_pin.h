@@ -21,6 +21,8 @@ struct SampleStamp {
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
     bool preroll = false;
+    // Decodable on its own: a timed sample is a sync point only then.
+    bool keyFrame = true;
 };
 
 // Lock order: the pin lock, then the type-list lock; the queue's lock is a
