@@ -370,7 +370,8 @@ protected:
                 EXPECT_EQ(S_OK, player->Close());
                 return;
             }
-            // A late joiner: ffmpeg's pictures from a key frame on.
+            // A late joiner: ffmpeg's pictures from a key frame on, the
+            // first picture shown being that key frame.
             size_t at = 0;
             ASSERT_TRUE(PumpUntil(
                 [&] { return FindLiveRun(expected, Shown(), row.compared, &skipped, &at); },
@@ -378,7 +379,7 @@ protected:
                 << ::testing::PrintToString(Shown()) << " events "
                 << ::testing::PrintToString(sink.Take());
             expected.erase(expected.begin(), expected.begin() + static_cast<long>(at));
-            if (skipped) std::printf("%s: %zu damaged pictures first\n", row.name, skipped);
+            EXPECT_EQ(0u, skipped) << "pictures unlike ffmpeg's before the key frame's run";
         } else {
             ASSERT_TRUE(WaitForEvent(EC_COMPLETE)) << ::testing::PrintToString(sink.Codes(3));
         }

@@ -7,7 +7,7 @@ namespace rtp {
 
 namespace {
 
-enum NalKind : int { NAL_STAP_A = 24, NAL_FU_A = 28 };
+enum NalKind : int { NAL_IDR = 5, NAL_SPS = 7, NAL_STAP_A = 24, NAL_FU_A = 28 };
 
 }  // namespace
 
@@ -43,6 +43,21 @@ HRESULT CH264Track::ParseHeader(const BYTE* data, DWORD length, DWORD* end) {
     if (end) *end = 4 + sps.end;
     TakeSps(sps);
     return S_OK;
+}
+
+bool CH264Track::Deliverable(const BYTE* extra, DWORD extraLength) {
+    // Only a unit's first piece carries the start code and NAL header;
+    // fragments behind it follow the unit's fate.
+    if (!m_bJoined && extra && extraLength == 5) {
+        const int type = extra[4] & 0x1F;
+        m_bJoined = type == NAL_SPS || type == NAL_IDR;
+    }
+    return m_bJoined;
+}
+
+void CH264Track::Reset() {
+    CRTPEStreamTrack::Reset();
+    m_bJoined = false;
 }
 
 HRESULT CH264Track::GetFrame(const BYTE* data, DWORD* remaining, const BYTE** frame,

@@ -47,10 +47,15 @@ public:
     HRESULT GetFrame(const BYTE* data, DWORD* remaining, const BYTE** frame, DWORD* frameLength,
                      const BYTE** extra, DWORD* extraLength, bool peek, bool first,
                      FrameState* state) override;
+    bool Deliverable(const BYTE* extra, DWORD extraLength) override;
+    void Reset() override;
 
 private:
     void TakeSps(const SpsInfo& sps);
     BYTE m_prefix[2048] = {};
+    // Delivery begins at a parameter set or an IDR picture: what comes
+    // before refers to pictures the decoder never had.
+    bool m_bJoined = false;
 };
 
 class CAMRTrack : public CRTPEStreamTrack {
