@@ -7,7 +7,14 @@ namespace rtp {
 
 namespace {
 
-enum NalKind : int { NAL_IDR = 5, NAL_SPS = 7, NAL_STAP_A = 24, NAL_FU_A = 28 };
+enum NalKind : int {
+    NAL_SLICE = 1,
+    NAL_PARTITION_C = 4,
+    NAL_IDR = 5,
+    NAL_SPS = 7,
+    NAL_STAP_A = 24,
+    NAL_FU_A = 28
+};
 
 }  // namespace
 
@@ -47,17 +54,18 @@ HRESULT CH264Track::ParseHeader(const BYTE* data, DWORD length, DWORD* end) {
 
 bool CH264Track::Deliverable(const BYTE* extra, DWORD extraLength) {
     // Only a unit's first piece carries the start code and NAL header;
-    // fragments behind it follow the unit's fate.
-    if (!m_bJoined && extra && extraLength == 5) {
+    // the fragments behind it share its fate.
+    if (extra && extraLength == 5) {
         const int type = extra[4] & 0x1F;
-        m_bJoined = type == NAL_SPS || type == NAL_IDR;
+        if (type == NAL_SPS || type == NAL_IDR) m_bJoined = true;
+        m_bUnitPasses = m_bJoined || type < NAL_SLICE || type > NAL_PARTITION_C;
     }
-    return m_bJoined;
+    return m_bUnitPasses;
 }
 
 void CH264Track::Reset() {
     CRTPEStreamTrack::Reset();
-    m_bJoined = false;
+    m_bJoined = m_bUnitPasses = false;
 }
 
 HRESULT CH264Track::GetFrame(const BYTE* data, DWORD* remaining, const BYTE** frame,

@@ -88,13 +88,14 @@ TEST_F(TrackFixture, H264PayloadsThatLieAreDropped) {
     EXPECT_EQ((Bytes{0, 0, 0, 1, 0x67, 1}), notifier.frames[0].bytes);
 }
 
-// A session joined between key frames: what precedes the first parameter
-// set or IDR picture refers to pictures the decoder never had, and a
-// decoder handed it loses pictures after the key frame too.
-TEST_F(TrackFixture, H264DeliveryBeginsAtAParameterSetOrAnIdrPicture) {
+// A session joined between key frames: slices before the first parameter
+// set or IDR picture refer to pictures the decoder never had, and a decoder
+// handed them loses pictures after the key frame too. Other units pass.
+TEST_F(TrackFixture, H264SlicesAreDeliveredFromAParameterSetOrAnIdrPicture) {
     const Bytes pSlice = {0x41, 1, 2}, fuMiddle = {0x7C, 0x05, 3}, fuEnd = {0x7C, 0x45, 4},
                 fuNonIdrStart = {0x5C, 0x81, 5}, fuNonIdrEnd = {0x5C, 0x41, 6}, sps = {0x67, 7},
-                fuIdrStart = {0x7C, 0x85, 8}, fuIdrEnd = {0x7C, 0x45, 9};
+                fuIdrStart = {0x7C, 0x85, 8}, fuIdrEnd = {0x7C, 0x45, 9}, sei = {0x06, 5, 1},
+                fuSeiStart = {0x1C, 0x86, 10}, fuSeiEnd = {0x1C, 0x46, 11}, idr = {0x65, 12};
     struct Case {
         const char* name;
         std::vector<Bytes> payloads;
@@ -106,6 +107,9 @@ TEST_F(TrackFixture, H264DeliveryBeginsAtAParameterSetOrAnIdrPicture) {
         {"an IDR picture's first fragment opens",
          {fuEnd, pSlice, fuIdrStart, fuIdrEnd, pSlice},
          {{0, 0, 0, 1, 0x65, 8}, {9}, {0, 0, 0, 1, 0x41, 1, 2}}},
+        {"supplemental information passes whole",
+         {fuSeiStart, fuSeiEnd, pSlice, sei, idr},
+         {{0, 0, 0, 1, 0x06, 10}, {11}, {0, 0, 0, 1, 0x06, 5, 1}, {0, 0, 0, 1, 0x65, 12}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

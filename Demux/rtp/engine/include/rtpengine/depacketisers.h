@@ -53,9 +53,11 @@ public:
 private:
     void TakeSps(const SpsInfo& sps);
     BYTE m_prefix[2048] = {};
-    // Delivery begins at a parameter set or an IDR picture: what comes
-    // before refers to pictures the decoder never had.
+    // Slices are delivered from the first parameter set or IDR picture on:
+    // those before refer to pictures the decoder never had. Other units
+    // (supplemental information, delimiters) always pass.
     bool m_bJoined = false;
+    bool m_bUnitPasses = false;  // the unit whose pieces are being cut
 };
 
 class CAMRTrack : public CRTPEStreamTrack {
