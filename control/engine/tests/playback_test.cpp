@@ -358,27 +358,25 @@ protected:
             testsupport::FrameChecksums(testsupport::ReadText(media + ".framemd5"));
         size_t skipped = 0;
         if (row.live) {
-            // A session that ends before its first picture is told to the
-            // caller, unchecked (see the RTSP test).
             auto aborted = [&] {
                 std::vector<LONG> events = sink.Codes(3);
                 return std::find(events.begin(), events.end(), EC_ERRORABORT) != events.end();
             };
-            PumpUntil([&] { return !Shown().empty() || aborted(); }, kPlayLimitMs);
-            if (Shown().empty() && aborted()) {
-                silentSessions++;
-                EXPECT_EQ(S_OK, player->Close());
-                return;
-            }
-            // A late joiner: ffmpeg's pictures from a key frame on.
+            // A late joiner: ffmpeg's pictures from a key frame on, the
+            // first picture shown being that key frame. A session that ends
+            // before its first picture fails at once.
             size_t at = 0;
-            ASSERT_TRUE(PumpUntil(
-                [&] { return FindLiveRun(expected, Shown(), row.compared, &skipped, &at); },
-                kPlayLimitMs))
+            PumpUntil(
+                [&] {
+                    return FindLiveRun(expected, Shown(), row.compared, &skipped, &at) ||
+                           (Shown().empty() && aborted());
+                },
+                kPlayLimitMs);
+            ASSERT_TRUE(FindLiveRun(expected, Shown(), row.compared, &skipped, &at))
                 << ::testing::PrintToString(Shown()) << " events "
                 << ::testing::PrintToString(sink.Take());
             expected.erase(expected.begin(), expected.begin() + static_cast<long>(at));
-            if (skipped) std::printf("%s: %zu damaged pictures first\n", row.name, skipped);
+            EXPECT_EQ(0u, skipped) << "pictures unlike ffmpeg's before the key frame's run";
         } else {
             ASSERT_TRUE(WaitForEvent(EC_COMPLETE)) << ::testing::PrintToString(sink.Codes(3));
         }
@@ -552,7 +550,6 @@ protected:
 
     FreeRunningChain chain;
     int m_rows = 0;
-    int silentSessions = 0;
 };
 
 TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
@@ -667,15 +664,7 @@ TEST_F(PlayerChain, AnRtspSessionPlaysLiveFromItsFirstKeyFrame) {
                     "rtsp://localhost:" + std::to_string(server.port()) + "/stream",
                     false};
     row.live = true;
-    // Through the player's chain the RTP stand-in's session now and then
-    // hears nothing and ends both tracks (-1) before a picture (found here,
-    // left to its owner): such a session is opened again, at most twice.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int silent = silentSessions;
-        PlayRow(row);
-        if (silentSessions == silent) return;
-    }
-    GTEST_SKIP() << "every session ended before its first picture";
+    PlayRow(row);
 }
 
 // A server that stops sending after 1 MB: the player closes at once, just

@@ -7,7 +7,14 @@ namespace rtp {
 
 namespace {
 
-enum NalKind : int { NAL_STAP_A = 24, NAL_FU_A = 28 };
+enum NalKind : int {
+    NAL_SLICE = 1,
+    NAL_PARTITION_C = 4,
+    NAL_IDR = 5,
+    NAL_SPS = 7,
+    NAL_STAP_A = 24,
+    NAL_FU_A = 28
+};
 
 }  // namespace
 
@@ -43,6 +50,22 @@ HRESULT CH264Track::ParseHeader(const BYTE* data, DWORD length, DWORD* end) {
     if (end) *end = 4 + sps.end;
     TakeSps(sps);
     return S_OK;
+}
+
+bool CH264Track::Deliverable(const BYTE* extra, DWORD extraLength) {
+    // Only a unit's first piece carries the start code and NAL header;
+    // the fragments behind it share its fate.
+    if (extra && extraLength == 5) {
+        const int type = extra[4] & 0x1F;
+        if (type == NAL_SPS || type == NAL_IDR) m_bJoined = true;
+        m_bUnitPasses = m_bJoined || type < NAL_SLICE || type > NAL_PARTITION_C;
+    }
+    return m_bUnitPasses;
+}
+
+void CH264Track::Reset() {
+    CRTPEStreamTrack::Reset();
+    m_bJoined = m_bUnitPasses = false;
 }
 
 HRESULT CH264Track::GetFrame(const BYTE* data, DWORD* remaining, const BYTE** frame,

@@ -338,6 +338,10 @@ HRESULT CRTPEStreamTrack::Process(bool first) {
     return CutPayload(
         packet + headerLength, header.payloadLength, false, first, &m_frame,
         [this](const BYTE* frame, DWORD frameLength, const BYTE* extra, DWORD extraLength) {
+            if (!Deliverable(extra, extraLength)) {
+                bHasPTS = 0;
+                return S_OK;
+            }
             const HRESULT sent = m_pTrackNotifier ? m_pTrackNotifier->NotifySendData(
                                                         frame, frameLength, extra, extraLength,
                                                         m_llCurTimestamp, bHasPTS, m_nStreamType)

@@ -88,6 +88,51 @@ TEST_F(TrackFixture, H264PayloadsThatLieAreDropped) {
     EXPECT_EQ((Bytes{0, 0, 0, 1, 0x67, 1}), notifier.frames[0].bytes);
 }
 
+// A session joined between key frames: slices before the first parameter
+// set or IDR picture refer to pictures the decoder never had, and a decoder
+// handed them loses pictures after the key frame too. Other units pass.
+TEST_F(TrackFixture, H264SlicesAreDeliveredFromAParameterSetOrAnIdrPicture) {
+    const Bytes pSlice = {0x41, 1, 2}, fuMiddle = {0x7C, 0x05, 3}, fuEnd = {0x7C, 0x45, 4},
+                fuNonIdrStart = {0x5C, 0x81, 5}, fuNonIdrEnd = {0x5C, 0x41, 6}, sps = {0x67, 7},
+                fuIdrStart = {0x7C, 0x85, 8}, fuIdrEnd = {0x7C, 0x45, 9}, sei = {0x06, 5, 1},
+                fuSeiStart = {0x1C, 0x86, 10}, fuSeiEnd = {0x1C, 0x46, 11}, idr = {0x65, 12};
+    struct Case {
+        const char* name;
+        std::vector<Bytes> payloads;
+        std::vector<Bytes> delivered;
+    } cases[] = {
+        {"a parameter set opens",
+         {pSlice, fuMiddle, fuEnd, fuNonIdrStart, fuNonIdrEnd, sps, pSlice},
+         {{0, 0, 0, 1, 0x67, 7}, {0, 0, 0, 1, 0x41, 1, 2}}},
+        {"an IDR picture's first fragment opens",
+         {fuEnd, pSlice, fuIdrStart, fuIdrEnd, pSlice},
+         {{0, 0, 0, 1, 0x65, 8}, {9}, {0, 0, 0, 1, 0x41, 1, 2}}},
+        {"supplemental information passes whole",
+         {fuSeiStart, fuSeiEnd, pSlice, sei, idr},
+         {{0, 0, 0, 1, 0x06, 10}, {11}, {0, 0, 0, 1, 0x06, 5, 1}, {0, 0, 0, 1, 0x65, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notifier.frames.clear();
+        Make(STREAM_TYPE_H264);
+        DWORD time = 0;
+        for (const Bytes& p : c.payloads) {
+            Feed(time, p, time == 0);
+            time += 3600;
+        }
+        std::vector<Bytes> got;
+        for (const Frame& f : notifier.frames) got.push_back(f.bytes);
+        EXPECT_EQ(c.delivered, got);
+    }
+    // A stop starts the wait again.
+    notifier.frames.clear();
+    track->Reset();
+    Feed(0, pSlice, true);
+    Feed(3600, sps);
+    ASSERT_EQ(1u, notifier.frames.size());
+    EXPECT_EQ((Bytes{0, 0, 0, 1, 0x67, 7}), notifier.frames[0].bytes);
+}
+
 TEST_F(TrackFixture, RtpHeaderFieldsAreChecked) {
     Make(STREAM_TYPE_H264);
     RtpHeader h;

@@ -159,6 +159,12 @@ TEST_F(GraphTest, RtspMountOfGStreamerPlaysAndTearsDown) {
     ASSERT_TRUE(Sink(u"Audio")->WaitForSamples(10, 60000));
     control->Stop();
     const testsupport::SinkRecord video = Sink(u"Video")->Record();
+    // Joined between key frames, delivery begins at the key frame's
+    // parameter sets: nothing goes before that the decoder cannot use.
+    ASSERT_GE(video.samples[0].bytes.size(), 5u);
+    EXPECT_EQ(
+        (std::vector<BYTE>{0, 0, 0, 1, 0x67}),
+        std::vector<BYTE>(video.samples[0].bytes.begin(), video.samples[0].bytes.begin() + 5));
     std::vector<BYTE> es;
     for (const auto& s : video.samples) es.insert(es.end(), s.bytes.begin(), s.bytes.end());
     const std::string esFile = root + "/rtsp.h264";

@@ -47,10 +47,17 @@ public:
     HRESULT GetFrame(const BYTE* data, DWORD* remaining, const BYTE** frame, DWORD* frameLength,
                      const BYTE** extra, DWORD* extraLength, bool peek, bool first,
                      FrameState* state) override;
+    bool Deliverable(const BYTE* extra, DWORD extraLength) override;
+    void Reset() override;
 
 private:
     void TakeSps(const SpsInfo& sps);
     BYTE m_prefix[2048] = {};
+    // Slices are delivered from the first parameter set or IDR picture on:
+    // those before refer to pictures the decoder never had. Other units
+    // (supplemental information, delimiters) always pass.
+    bool m_bJoined = false;
+    bool m_bUnitPasses = false;  // the unit whose pieces are being cut
 };
 
 class CAMRTrack : public CRTPEStreamTrack {

@@ -128,6 +128,13 @@ public:
     virtual HRESULT GetFrame(const BYTE* data, DWORD* remaining, const BYTE** frame,
                              DWORD* frameLength, const BYTE** extra, DWORD* extraLength, bool peek,
                              bool first, FrameState* state) = 0;
+    // False: the frame is dropped, not delivered (a stream joined where its
+    // frames cannot be decoded yet).
+    virtual bool Deliverable(const BYTE* extra, DWORD extraLength) {
+        (void)extra;
+        (void)extraLength;
+        return true;
+    }
 
     HRESULT ReadOneRTPPacket(BYTE* buffer, DWORD* length, LONGLONG index, bool* isRTCP,
                              bool consume, DWORD limitMs = INFINITE_WAIT);
