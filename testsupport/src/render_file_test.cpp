@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/wait.h"
 
 namespace testsupport {
 
@@ -25,6 +27,13 @@ LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, 
 
 LONG WaitForGraphEnd(IMediaEvent* events, int limitMs) {
     return WaitForGraphEvent(events, {EC_COMPLETE, EC_ERRORABORT, EC_USERABORT}, limitMs);
+}
+
+std::string FfmpegPictureAt(const std::string& file, const std::string& seconds) {
+    const std::vector<std::string> md5 =
+        FrameChecksums(RunCommand("ffmpeg -nostdin -v error -ss " + seconds + " -i '" + file +
+                                  "' -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 -"));
+    return md5.size() == 1 ? md5[0] : std::string();
 }
 
 void RenderFileTest::SetUpHost(const std::vector<std::string>& components,
@@ -121,6 +130,53 @@ PlayedFile RenderFileTest::PlayChain(const std::string& file, const ChainSplitte
     if (demux) demux->Release();
     RunToEnd(graph, true, limitMs, &played);
     return played;
+}
+
+std::vector<std::string> RenderFileTest::PausedSeekPictures(
+    const std::string& file, const ChainSplitter& splitter,
+    const std::vector<REFERENCE_TIME>& times, int limitMs) {
+    std::vector<std::string> shown(times.size());
+    PrepareOutputs(true);
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(host_.CreateGraph(&graph))) return shown;
+    IBaseFilter* source = CreateFilter(host_, splitter.source);
+    IBaseFilter* demux = CreateFilter(host_, splitter.clsid);
+    HRESULT hr = BuildChain(graph, file, splitter, source, demux);
+    if (source) source->Release();
+    if (demux) demux->Release();
+    IMediaControl* control = nullptr;
+    IMediaSeeking* seeking = nullptr;
+    if (SUCCEEDED(hr))
+        hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    if (SUCCEEDED(hr))
+        hr = graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+    OAFilterState state = State_Stopped;
+    // Paused from stopped, the renderer holds the first picture.
+    if (SUCCEEDED(hr)) hr = control->Pause();
+    if (SUCCEEDED(hr)) hr = control->GetState(limitMs, &state);
+    for (size_t i = 0; i < times.size() && hr == S_OK; ++i) {
+        const size_t before = FrameChecksums(ReadText(frames_)).size();
+        REFERENCE_TIME at = times[i];
+        hr = seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                   AM_SEEKING_NoPositioning);
+        // Paused, the renderer shows the seek's first picture and holds it.
+        std::vector<std::string> log;
+        if (SUCCEEDED(hr) && WaitUntil(
+                                 [&] {
+                                     log = FrameChecksums(ReadText(frames_));
+                                     return log.size() > before;
+                                 },
+                                 std::chrono::milliseconds(limitMs)))
+            shown[i] = log.back();
+        if (SUCCEEDED(hr)) hr = control->GetState(limitMs, &state);
+    }
+    if (control) {
+        control->Stop();
+        control->Release();
+    }
+    if (seeking) seeking->Release();
+    graph->Release();
+    return shown;
 }
 
 PlayedFile RenderFileTest::PlayGraph(IGraphBuilder* graph, bool clockless, int limitMs) {

@@ -39,7 +39,12 @@ job ff $(video 160x120 60000/1001) $tone -t 0.5 -c:v mpeg2video -g 1 -c:a pcm_s1
 job ff $(video 720x576 25) $tone -t 1 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mxf "$out/dv.mxf"
 # H.264 and JPEG 2000 (the latter is refused by the splitter).
 job ff $(video 320x240 25) -t 1 -c:v libx264 -pix_fmt yuv420p -f mxf "$out/h264.mxf"
+# Runs of two B-pictures, in decode order in the index (no temporal offsets).
+job ff $(video 160x120 25) -t 2 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -f mxf "$out/h264_bf2.mxf"
 job ff $(video 160x120 25) -t 0.2 -c:v jpeg2000 -f mxf "$out/j2k.mxf"
 # Small files for the corruption test.
 job ff $(video 96x64 25) $tone -t 0.5 -c:v mpeg2video -g 6 -bf 2 -c:a pcm_s16le -ac 1 -f mxf "$out/small.mxf"
+# Two sound tracks (440 and 880 Hz) to switch between.
+job ff $(video 96x64 25) $tone -f lavfi -i sine=frequency=880:sample_rate=48000 -t 0.5 \
+   -map 0:v -map 1:a -map 2:a -c:v mpeg2video -g 6 -c:a pcm_s16le -ac 1 -f mxf "$out/two_audio.mxf"
 jobs_wait

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,33 @@ bool SameSegment(const IndexSegmentRecord& a, const IndexSegmentRecord& b) {
 uint32_t EntriesThatFit(uint32_t count, LONGLONG room, LONGLONG entrySize) {
     if (room <= 0 || entrySize <= 0) return 0;
     return static_cast<uint32_t>(std::min<LONGLONG>(count, room / entrySize));
+}
+
+// An index that marks B-pictures yet gives every temporal offset as 0 (as
+// ffmpeg writes H.264) holds decode order only: each picture would show at
+// its decode position. The presentation order comes from the picture types
+// instead: an anchor shows after the B-pictures that follow it, each of them
+// one place earlier. Runs of more than two B-pictures may be decoded out of
+// order (a B-picture the others refer to first), which the index does not
+// tell: their pictures keep their decode positions.
+void PresentFromPictureTypes(const std::vector<bool>& bPicture, std::vector<LONGLONG>* pts) {
+    constexpr size_t kLongestOrderedRun = 2;
+    const size_t n = bPicture.size();
+    size_t longest = 0;
+    for (size_t x = 0, run = 0; x < n; ++x) {
+        run = bPicture[x] ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    if (longest == 0 || longest > kLongestOrderedRun || pts->size() != n) return;
+    for (size_t x = 0; x < n; ++x) {
+        size_t shown = x;
+        if (bPicture[x]) {
+            if (x > 0) --shown;
+        } else {
+            for (size_t b = x + 1; b < n && bPicture[b]; ++b) ++shown;
+        }
+        (*pts)[x] = static_cast<LONGLONG>(shown);
+    }
 }
 
 }  // namespace
@@ -175,6 +203,8 @@ bool CMxfParser::BuildPtsTable(IndexTableRecord& table) {
     table.pts.assign(static_cast<size_t>(n), kMxfNoPts);
     table.keyFrames.assign(static_cast<size_t>(n), KeyFrameEntry());
     int maxOffset = -128;
+    bool reordered = false;
+    std::vector<bool> bPicture(static_cast<size_t>(n), false);
     int64_t x = 0;
     for (auto& segPtr : table.segments) {
         IndexSegmentRecord& s = *segPtr;
@@ -195,6 +225,8 @@ bool CMxfParser::BuildPtsTable(IndexTableRecord& table) {
                 break;
             }
             table.keyFrames[static_cast<size_t>(x)] = {x, (e.Flags & 0x30) == 0};
+            bPicture[static_cast<size_t>(x)] = (e.Flags & 0x30) == 0x30;
+            reordered |= offset != 0;
             int64_t index = x + offset;
             if (index < 0 || index >= n) {
                 Log(4,
@@ -209,6 +241,7 @@ bool CMxfParser::BuildPtsTable(IndexTableRecord& table) {
         }
     }
     table.firstDts = -maxOffset;
+    if (!reordered && x == n) PresentFromPictureTypes(bPicture, &table.pts);
     return true;
 }
 

@@ -449,9 +449,12 @@ LONGLONG CMxfParser::SearchKeyFrame(IndexTableRecord& table, LONGLONG position, 
             while (m < n && !table.keyFrames[static_cast<size_t>(m)].keyFrame) ++m;
             if (m >= n) return -1;
         } else {
+            // A time before every key frame shows starts at the first one.
+            LONGLONG earliest = -1;
             for (;; --m) {
-                if (m < 0) return -1;
+                if (m < 0) return earliest;
                 if (!table.keyFrames[static_cast<size_t>(m)].keyFrame) continue;
+                earliest = m;
                 if (static_cast<LONGLONG>(table.pts.size()) != n) {
                     Log(5,
                         "0x%x parser 0x%x Found open gop,but has not enough pts table.k frame is "

@@ -564,14 +564,14 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
     const ChainRow rows[] = {
         {"MP4", "clip.mp4", both("Velquin MP4 Splitter"), true},
         {"MKV", "clip.mkv", both("Velquin Matroska Splitter"), false},
-        SeekFault({"ASF", "clip.asf", both("Velquin Asf Splitter"), false},
-                  "the key frame before the target shows, not the target's picture"),
+        {"ASF", "clip.asf", both("Velquin Asf Splitter"), false},
         {"MXF MPEG-2", "clip_mpeg2.mxf", both("Velquin MXF Splitter"), false},
         SeekFault({"MXF H.264",
                    "clip_h264.mxf",
                    {"Velquin MXF Splitter", source, video, renderer},
                    false},
-                  "the picture after the target's shows"),
+                  "the target's picture shows; ffmpeg's accurate seek, the reference, lands two "
+                  "pictures early (the index gives no temporal offsets)"),
         {"AVI", "clip.avi", both("Velquin Omnidemux"), false},
         {"FLV", "clip.flv", both("Velquin FLV Splitter"), false},
         {"TS", "clip.ts", both("Velquin Demuxer"), false},

@@ -1104,6 +1104,8 @@ TEST_F(RealTracks, AnAudioSwitchChangesTheToneHeard) {
         if (row.whileOpen) {
             ASSERT_EQ(S_OK, player->SelectTrackByID(-1, -1, player->MediaAudioPID(-1, 1), -2));
         }
+        // The splitter's program list names the track now played.
+        EXPECT_EQ(row.tone == 880 ? 1 : 0, player->CurrentMediaAudio(-1));
         EXPECT_NEAR(row.tone, ToneOf(PlayToEndAndClose(wav)), row.tone * 0.03);
         player->SetTrackSelection(nullptr);
     }

@@ -26,6 +26,10 @@ LONG WaitForGraphEvent(IMediaEvent* events, std::initializer_list<LONG> wanted, 
 // The first completion or abort event within the limit; 0 when none came.
 LONG WaitForGraphEnd(IMediaEvent* events, int limitMs);
 
+// The MD5 of the picture ffmpeg's accurate seek to the time (seconds, as
+// ffmpeg's -ss takes it) shows first: `ffmpeg -ss T -i F -frames:v 1`.
+std::string FfmpegPictureAt(const std::string& file, const std::string& seconds);
+
 struct PlayedFile {
     HRESULT render = E_FAIL;   // RenderFile's answer
     LONG end = 0;              // the event that ended the run (0: none in time)
@@ -64,6 +68,13 @@ protected:
     // render is the first failure of those steps.
     PlayedFile PlayChain(const std::string& file, const ChainSplitter& splitter,
                          int limitMs = kPlayLimitMs);
+    // The same chain paused, then each time sought through the graph while
+    // paused: the MD5 of the one picture the renderer shows after each seek
+    // ("" when none came within the limit).
+    std::vector<std::string> PausedSeekPictures(const std::string& file,
+                                                const ChainSplitter& splitter,
+                                                const std::vector<REFERENCE_TIME>& times,
+                                                int limitMs = kPlayLimitMs);
 
     // A graph the test built itself after PrepareOutputs (the renderers open
     // their files when made), run to its end; takes over the caller's reference.

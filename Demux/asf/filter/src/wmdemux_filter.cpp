@@ -123,7 +123,8 @@ STDMETHODIMP CWmdemux::SetParameter(DWORD code, void* value) {
             return S_OK;
         case kWmdemuxExactSeek: {
             CAutoLock lock(&m_csParser);
-            if (m_pOps) m_pOps->SetExactSeek(m_pOps, *static_cast<int*>(value));
+            m_nExactSeek = *static_cast<int*>(value);
+            if (m_pOps) m_pOps->SetExactSeek(m_pOps, m_nExactSeek);
             return S_OK;
         }
         case kWmdemuxPosition:
@@ -224,6 +225,7 @@ HRESULT CWmdemux::OpenParser() {
         DestroyParser();
         return E_FAIL;
     }
+    m_pOps->SetExactSeek(m_pOps, m_nExactSeek);
     return S_OK;
 }
 

@@ -177,6 +177,10 @@ private:
     LONG m_cbAudioBuffer = 0;
     std::atomic<bool> m_bAllowOldDrm{false};
     std::atomic<bool> m_bAllowPlayReady{false};
+    // Seeks start their segment at the asked time, so the pictures from the
+    // key frame before it are decoded as preroll and the asked one shows
+    // first; parameter 2 with 0 starts it at the data found instead.
+    int m_nExactSeek = 1;  // under the parser lock
     std::atomic<bool> m_bParserRatePending{false};
     // Push mode: the header bytes (nothing fills them; see CompleteInputConnection).
     std::vector<BYTE> m_pushHeader;

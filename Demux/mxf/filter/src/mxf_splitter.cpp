@@ -118,6 +118,7 @@ STDMETHODIMP CMXFSplitter::GetParameter(int code, void** out) {
     switch (code) {
         case kMxfProgramTable:
             if (!m_pProgramTable) hr = BuildProgramTable();
+            MarkCurrentTracks();
             *out = m_pProgramTable;
             return hr;
         case kMxfStreamTable:
@@ -151,19 +152,30 @@ HRESULT CMXFSplitter::BuildProgramTable() {
         const int number = video ? ++videoCount : ++audioCount;
         track->streamId = r->trackId;
         track->streamIndex = i;
-        track->selected = r->trackId == (video ? m_nVideoTrackID : m_nAudioTrackID) ? 1 : 0;
         track->kind = video ? kTrackVideo : kTrackAudio;
         const MXF::CTimelineTrack* t = r->sourceTrack;
         std::string name = t && t->TrackName && !t->TrackName.v.empty()
                                ? t->TrackName.v
                                : std::string(video ? "Video " : "Audio ") + std::to_string(number);
         track->name = CopyText(name);
-        program->selected |= track->selected;
         *tail = track;
         tail = &track->next;
     }
     m_pProgramTable = program;
+    MarkCurrentTracks();
     return S_OK;
+}
+
+// The table is built once and its pointer kept by callers: a track switch
+// renews its current flags in place.
+void CMXFSplitter::MarkCurrentTracks() {
+    if (!m_pProgramTable) return;
+    m_pProgramTable->selected = 0;
+    for (SplitterTrackInfo* t = m_pProgramTable->firstTrack; t; t = t->next) {
+        const int current = t->kind == kTrackVideo ? m_nVideoTrackID : m_nAudioTrackID;
+        t->selected = t->streamId == current ? 1 : 0;
+        m_pProgramTable->selected |= t->selected;
+    }
 }
 
 HRESULT CMXFSplitter::BuildStreamTable() {
@@ -298,6 +310,7 @@ HRESULT CMXFSplitter::SwitchProg(const ProgramSwitchRequest& request) {
     if (!videoChanged && !audioChanged) return S_OK;
     m_nVideoTrackID = newVideo;
     m_nAudioTrackID = newAudio;
+    MarkCurrentTracks();
     int videoIndex = -1, audioIndex = -1;
     for (int i = 0; i < m_pParser->StreamCount(); ++i) {
         StreamRecord* r = Record(i);

@@ -38,6 +38,7 @@ public:
 private:
     StreamRecord* Record(int index);
     HRESULT BuildProgramTable();
+    void MarkCurrentTracks();
     HRESULT BuildStreamTable();
     demux::CSplitterOutputPin* OwnOutputPin(IPin* pin);
 

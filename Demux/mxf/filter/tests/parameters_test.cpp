@@ -106,6 +106,47 @@ TEST_F(MxfParameters, SwitchRequestsAreCheckedBeforeAnythingChanges) {
     EXPECT_EQ(E_NOTIMPL, params->SetParameter(9, &on));
 }
 
+// The table handed out stays the one the caller holds; after each switch its
+// current flags name the tracks now played.
+TEST_F(MxfGraphTest, ProgramTableFollowsTrackSwitches) {
+    ASSERT_NO_FATAL_FAILURE(Open(MediaPath("two_audio.mxf")));
+    auto* params = mxfgraph::Query<IMXFSplitter>(splitter, IID_IMXFSplitter);
+    ASSERT_NE(nullptr, params);
+    void* p = nullptr;
+    ASSERT_EQ(S_OK, params->GetParameter(kMxfProgramTable, &p));
+    auto* program = static_cast<SplitterProgramInfo*>(p);
+    std::vector<int> ids;
+    auto current = [&] {
+        std::vector<int> flags;
+        for (auto* t = program->firstTrack; t; t = t->next) flags.push_back(t->selected);
+        return flags;
+    };
+    for (auto* t = program->firstTrack; t; t = t->next) ids.push_back(t->streamId);
+    ASSERT_EQ(3u, ids.size());
+    EXPECT_EQ((std::vector<int>{1, 1, 0}), current());
+    struct Step {
+        int videoId, audioId;
+        HRESULT result;
+        std::vector<int> flags;
+    } const steps[] = {
+        {-1, ids[2], S_OK, {1, 0, 1}},
+        {-2, ids[2], S_OK, {1, 0, 1}},  // the same again
+        {ids[0], ids[1], S_OK, {1, 1, 0}},
+        {-1, 999, E_POINTER, {1, 0, 0}},  // no such track: none of its kind plays
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.audioId);
+        ProgramSwitchRequest r{0, 0, step.videoId, step.audioId, -1};
+        EXPECT_EQ(step.result, params->SetParameter(kMxfSwitchProgram, &r));
+        void* again = nullptr;
+        ASSERT_EQ(S_OK, params->GetParameter(kMxfProgramTable, &again));
+        EXPECT_EQ(program, again);
+        EXPECT_EQ(step.flags, current());
+        EXPECT_EQ(1, program->selected);
+    }
+    params->Release();
+}
+
 TEST_F(MxfParameters, ExtraStreamPinsAreNamedInTurnAndRemovedOnlyWhenStopped) {
     IPin* first = nullptr;
     IPin* second = nullptr;

@@ -257,6 +257,34 @@ TEST(MxfIndex, EntriesGiveOffsetsAndPresentationTimes) {
     EXPECT_EQ(h.Offset(4), -1);  // beyond the entries
 }
 
+// Without temporal offsets the picture types give the presentation order,
+// as far as the index can tell it.
+TEST(MxfIndex, DecodeOrderIndexesArePresentedByPictureType) {
+    constexpr BYTE I = 0xC0, P = 0x22, B = 0x33;
+    struct Case {
+        const char* name;
+        std::vector<BYTE> flags;
+        std::vector<LONGLONG> pts;
+    } const cases[] = {
+        {"runs of two", {I, P, B, B, P, B, B, I, P, B}, {0, 3, 1, 2, 6, 4, 5, 7, 9, 8}},
+        {"no B-pictures", {I, P, P, I}, {0, 1, 2, 3}},
+        {"a run of three keeps decode order", {I, P, B, B, B, P}, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexHarness h(kOp1a);
+        IndexSegmentRecord& s = h.Add(0, c.flags.size(), 0);
+        for (BYTE f : c.flags) {
+            IndexEntryRecord e;
+            e.Flags = f;
+            s.IndexEntries.push_back(e);
+        }
+        ASSERT_TRUE(h.parser.BuildPtsTable(h.table));
+        EXPECT_EQ(c.pts, h.table.pts);
+        EXPECT_EQ(0, h.table.firstDts);
+    }
+}
+
 TEST(MxfIndex, TwoEntriesPerEditUnitAndEmptyDurations) {
     IndexHarness h(kOp1a);
     IndexSegmentRecord& s = h.Add(0, 25, 0);
@@ -284,6 +312,10 @@ TEST(MxfIndex, KeyFrameSearchStepsBackOverOpenGops) {
     EXPECT_EQ(h.parser.SearchKeyFrame(h.table, 1, 8), 3);
     EXPECT_EQ(h.parser.SearchKeyFrame(h.table, 2, 4), 2);
     EXPECT_EQ(h.parser.SearchKeyFrame(h.table, 4, 8), -1);  // no key frame after
+
+    // A time before the first key frame shows starts at that key frame.
+    h.table.pts = {2, 0, 1, 5, 3, 4};
+    EXPECT_EQ(h.parser.SearchKeyFrame(h.table, 1, 1), 0);
 }
 
 StreamRecord& AddStream(CMxfParserProbe& parser, MxfStreamKind kind, int trackId,
