@@ -278,6 +278,23 @@ TEST(Chain, DecodedFramesAndSoundEqualFfmpegs) {
     }
 }
 
+// Raw H.265 has no times: each picture gets its place in showing order
+// (B pictures come after the pictures they precede on screen).
+TEST(Chain, RawH265PicturesComeInShowingOrderWithTheirTimes) {
+    Chain chain;
+    ASSERT_EQ(S_OK, chain.BuildSource("gop.hevc"));
+    chain.Pause();
+    ASSERT_TRUE(chain.WaitAllEnded());
+    const auto expected = FrameMd5s(ReadText(MediaPath("gop.hevc.framemd5")));
+    const auto record = chain.VideoSink()->Record();
+    ASSERT_EQ(expected.size(), record.samples.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i], record.samples[i].md5);
+        EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * 400000, record.samples[i].start);
+    }
+}
+
 // ffmpeg's accurate seek: the first picture it shows from time t (made by
 // the media script).
 std::string FfmpegFrameAt(const std::string& file, double t) {
@@ -365,20 +382,27 @@ TEST(Chain, ParameterAndTimeInterfacesAnswerTheirCodes) {
 }
 
 TEST(Chain, PausedSeeksShowFfmpegsAccurateFrame) {
-    // 0, a key frame (every 12th picture at 25 a second), mid-GOP, the last picture.
-    const double times[] = {0.0, 0.96, 1.3, 1.2, 1.96};
-    for (const char* file : {"h264_aac.mp4", "mpeg4_vorbis.mkv"}) {
+    struct Case {
+        const char* file;
+        const GUID* splitter;  // null: the H.265 source
+        std::vector<double> times;
+    } const cases[] = {
+        // 0, a key frame (every 12th picture at 25 a second), mid-GOP, the last picture.
+        {"h264_aac.mp4", &CLSID_VelquinMP4Splitter, {0.0, 0.96, 1.3, 1.2, 1.96}},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, {0.0, 0.96, 1.3, 1.2, 1.96}},
+        // Raw, open GOPs: a key picture, mid-GOP forward and back, the last.
+        {"gop.hevc", nullptr, {0.48, 1.3, 0.6, 1.96, 0.0}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = c.file;
         SCOPED_TRACE(file);
         Chain chain;
-        ASSERT_EQ(S_OK, chain.Build(file,
-                                    std::string(file).find(".mp4") != std::string::npos
-                                        ? CLSID_VelquinMP4Splitter
-                                        : CLSID_VelquinMatroskaSplitter,
-                                    false));
+        ASSERT_EQ(S_OK,
+                  c.splitter ? chain.Build(file, *c.splitter, false) : chain.BuildSource(file));
         chain.Pause();
         ASSERT_TRUE(chain.VideoSink()->WaitForSamples(1));
         int segment = 0;
-        for (double t : times) {
+        for (double t : c.times) {
             SCOPED_TRACE(t);
             ASSERT_EQ(S_OK, chain.Seek(static_cast<REFERENCE_TIME>(t * 10000000 + 0.5)));
             ++segment;

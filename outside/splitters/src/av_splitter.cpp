@@ -174,7 +174,8 @@ HRESULT CAvSplitterFilter::OpenSource(std::unique_ptr<CByteSource> source) {
     HRESULT hr = input->Open(m_kind->formats);
     if (FAILED(hr)) return VFW_E_TYPE_NOT_ACCEPTED;
     m_av = std::move(input);
-    m_rtDuration = m_av->Duration();
+    IndexRawVideo();
+    m_rtDuration = m_rawStream >= 0 ? m_rawIndex.Duration() : m_av->Duration();
     if (m_rtDuration < 0) m_rtDuration = 0;
     m_rtStart = 0;
     m_rtStop = m_rtDuration > 0 ? m_rtDuration : kNoStop;
@@ -239,6 +240,24 @@ HRESULT CAvSplitterFilter::CreatePins() {
     return m_pins.empty() ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
 }
 
+// Raw pictures have no times: without the list a seek would land on no
+// known picture and the pictures after it would count from the target.
+void CAvSplitterFilter::IndexRawVideo() {
+    m_rawIndex.Clear();
+    m_rawStream = -1;
+    AVFormatContext* ic = m_av->Context();
+    if (std::strcmp(ic->iformat->name, "hevc") != 0 || ic->nb_streams != 1) return;
+    const AVStream* st = ic->streams[0];
+    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return;
+    if (m_rawIndex.Build(ic, 0, av_rescale(10000000, rate.den, rate.num))) m_rawStream = 0;
+}
+
+void CAvSplitterFilter::PositionInput(REFERENCE_TIME start) {
+    if (m_rawStream >= 0 && m_rawIndex.Seek(m_av->Context(), start)) return;
+    m_av->SeekTo(start);
+}
+
 void CAvSplitterFilter::DeletePins() {
     for (CAvOutputPin* pin : m_pins) {
         if (IPin* peer = pin->GetConnected()) {
@@ -258,6 +277,8 @@ void CAvSplitterFilter::CloseInput() {
     CAutoLock lock(&m_lock);
     DeletePins();
     m_av.reset();
+    m_rawIndex.Clear();
+    m_rawStream = -1;
 }
 
 CAvOutputPin* CAvSplitterFilter::PinOfStream(int streamIndex) {
@@ -314,7 +335,7 @@ void CAvSplitterFilter::StopDemux() {
 
 void CAvSplitterFilter::DemuxLoop() {
     AVFormatContext* ic = m_av->Context();
-    if (!m_positioned || m_rtStart > 0) m_av->SeekTo(m_rtStart);
+    if (!m_positioned || m_rtStart > 0) PositionInput(m_rtStart);
     m_positioned = false;
     const REFERENCE_TIME segStart = m_rtStart, segStop = m_rtStop;
     for (CAvOutputPin* pin : m_pins) {
@@ -346,7 +367,10 @@ void CAvSplitterFilter::DemuxLoop() {
         const AVStream* st = ic->streams[pkt->stream_index];
         PinPacket p;
         int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (ts == AV_NOPTS_VALUE && pin->Kind() == PinKind::Video) {
+        REFERENCE_TIME listed = 0;
+        const bool isListed =
+            pkt->stream_index == m_rawStream && m_rawIndex.TimeOf(pkt->pos, &listed);
+        if (ts == AV_NOPTS_VALUE && pin->Kind() == PinKind::Video && !isListed) {
             // Raw streams carry no times: pictures count from the segment start.
             const AVRational rate =
                 st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
@@ -354,9 +378,9 @@ void CAvSplitterFilter::DemuxLoop() {
                 ts = av_rescale_q(untimed[pkt->stream_index]++, av_inv_q(rate), st->time_base) +
                      av_rescale_q(segStart + m_av->StartOffset(), {1, 10000000}, st->time_base);
         }
-        if (ts != AV_NOPTS_VALUE) {
+        if (isListed || ts != AV_NOPTS_VALUE) {
             p.hasTime = true;
-            p.start = m_av->ToMediaTime(ts, st->time_base) - segStart;
+            p.start = (isListed ? listed : m_av->ToMediaTime(ts, st->time_base)) - segStart;
             if (pkt->duration > 0) {
                 p.hasStop = true;
                 p.stop = p.start + av_rescale_q(pkt->duration, st->time_base, {1, 10000000});

@@ -17,6 +17,7 @@
 #include "output_pin.h"
 #include "outside_splitters/splitter_interfaces.h"
 #include "program_list.h"
+#include "raw_video_index.h"
 #include "splitter_kinds.h"
 
 namespace outside_splitters {
@@ -69,6 +70,10 @@ private:
     CAvOutputPin* PinOfStream(int streamIndex);
     CAvOutputPin* MasterPin();
     void EnsureProgramList();
+    // Lists a raw H.265 stream's pictures (see CRawVideoIndex).
+    void IndexRawVideo();
+    // Puts the input where the segment starting at start begins.
+    void PositionInput(REFERENCE_TIME start);
 
     const SplitterKind* const m_kind;
     CCritSec m_lock;      // the filter's lock
@@ -84,6 +89,8 @@ private:
 
     REFERENCE_TIME m_rtStart = 0, m_rtStop = 0, m_rtDuration = 0;
     CProgramList m_programs;
+    CRawVideoIndex m_rawIndex;  // used by the demux thread, built before it starts
+    int m_rawStream = -1;
     INT32 m_live = 0, m_subtitles = 0, m_userSeek = 0, m_helper = 0;
 };
 
