@@ -177,7 +177,7 @@ HRESULT CAvSplitterFilter::OpenSource(std::unique_ptr<CByteSource> source) {
     IndexRawVideo();
     m_rtDuration = m_rawStream >= 0 ? m_rawIndex.Duration() : m_av->Duration();
     if (m_rtDuration < 0) m_rtDuration = 0;
-    m_rtStart = 0;
+    m_rtStart = m_readFrom = 0;
     m_rtStop = m_rtDuration > 0 ? m_rtDuration : kNoStop;
     m_positioned = true;
     hr = CreatePins();
@@ -213,7 +213,14 @@ HRESULT CAvSplitterFilter::CreatePins() {
             st->discard = AVDISCARD_ALL;
             continue;
         }
+        try {
+            m_tracks.push_back({static_cast<int>(i), kind, mt});
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
         int& count = counts[static_cast<int>(kind)];
+        // One picture and one sound pin, carrying the chosen track of each.
+        if (kind != PinKind::Subtitle && count > 0) continue;
         std::u16string name = PinBaseName(kind);
         if (count++ > 0) {
             char digits[16];
@@ -267,6 +274,7 @@ void CAvSplitterFilter::DeletePins() {
         delete pin;
     }
     m_pins.clear();
+    m_tracks.clear();
     m_programs.Clear();
     IncrementPinVersion();
 }
@@ -300,6 +308,11 @@ STDMETHODIMP CAvSplitterFilter::Pause() {
     {
         CAutoLock lock(&m_lock);
         start = m_State == State_Stopped && m_av;
+        REFERENCE_TIME now = 0;
+        if (m_State == State_Running && m_pClock && SUCCEEDED(m_pClock->GetTime(&now)))
+            m_pausedAt = now - m_tStart;
+        else if (start)
+            m_pausedAt = 0;
         hr = CBaseFilter::Pause();
     }
     if (SUCCEEDED(hr) && start) StartDemux();
@@ -310,6 +323,7 @@ STDMETHODIMP CAvSplitterFilter::Stop() {
     CAutoLock seek(&m_seekLock);
     StopDemux();
     CAutoLock lock(&m_lock);
+    m_readFrom = m_rtStart;
     return CBaseFilter::Stop();
 }
 
@@ -335,9 +349,12 @@ void CAvSplitterFilter::StopDemux() {
 
 void CAvSplitterFilter::DemuxLoop() {
     AVFormatContext* ic = m_av->Context();
-    if (!m_positioned || m_rtStart > 0) PositionInput(m_rtStart);
+    if (!m_positioned || m_readFrom > 0) PositionInput(m_readFrom);
     m_positioned = false;
     const REFERENCE_TIME segStart = m_rtStart, segStop = m_rtStop;
+    // After a track switch the segment goes on: what lies before the place
+    // reading starts again is for decoding only.
+    const REFERENCE_TIME shownFrom = m_readFrom - m_rtStart;
     for (CAvOutputPin* pin : m_pins) {
         if (!pin->IsConnected()) continue;
         PinPacket seg;
@@ -385,7 +402,11 @@ void CAvSplitterFilter::DemuxLoop() {
                 p.hasStop = true;
                 p.stop = p.start + av_rescale_q(pkt->duration, st->time_base, {1, 10000000});
             }
-            p.preroll = p.start < 0;
+            p.preroll = p.start < shownFrom;
+            if (p.preroll && shownFrom > 0 && pin->Kind() != PinKind::Video) {
+                av_packet_unref(pkt);
+                continue;  // heard or shown before the switch already
+            }
             if (segStop < kNoStop && p.start > segStop - segStart) {
                 av_packet_unref(pkt);
                 continue;  // past the stop position
@@ -448,10 +469,16 @@ HRESULT CAvSplitterFilter::SeekFrom(CAvOutputPin* from, REFERENCE_TIME start, RE
     if (m_rtDuration > 0 && start > m_rtDuration) start = m_rtDuration;
     m_rtStop = stop > 0 ? stop : (m_rtDuration > 0 ? m_rtDuration : kNoStop);
     if (!move) return S_OK;
-    m_rtStart = start;
+    m_rtStart = m_readFrom = start;
     m_positioned = false;
     if (!m_demux.joinable()) return S_OK;
-    // Flush downstream, end a blocked read, restart from the new place.
+    HaltDemuxFlushing();
+    StartDemux();
+    return S_OK;
+}
+
+void CAvSplitterFilter::HaltDemuxFlushing() {
+    // Flush downstream, end a blocked read.
     m_stopDemux = true;
     m_av->Source()->Abort(true);
     for (CAvOutputPin* pin : m_pins)
@@ -460,7 +487,52 @@ HRESULT CAvSplitterFilter::SeekFrom(CAvOutputPin* from, REFERENCE_TIME start, RE
     m_av->Source()->Abort(false);
     for (CAvOutputPin* pin : m_pins)
         if (pin->IsConnected()) pin->EndQueueFlush();
-    StartDemux();
+}
+
+REFERENCE_TIME CAvSplitterFilter::StreamPosition() {
+    CAutoLock lock(&m_lock);
+    REFERENCE_TIME streamTime = m_pausedAt;
+    REFERENCE_TIME now = 0;
+    if (m_State == State_Running && m_pClock && SUCCEEDED(m_pClock->GetTime(&now)))
+        streamTime = now - m_tStart;
+    REFERENCE_TIME at = m_rtStart + (streamTime > 0 ? streamTime : 0);
+    return m_rtDuration > 0 && at > m_rtDuration ? m_rtDuration : at;
+}
+
+HRESULT CAvSplitterFilter::Switch(const ProgramSwitchRequest& request) {
+    CAutoLock seek(&m_seekLock);
+    std::vector<std::pair<CAvOutputPin*, const Track*>> changes;
+    {
+        CAutoLock lock(&m_lock);
+        EnsureProgramList();
+        if (!m_programs.Select(request)) return E_INVALIDARG;
+        for (CAvOutputPin* pin : m_pins) {
+            if (pin->Kind() == PinKind::Subtitle) continue;
+            const int stream = m_programs.ChosenStream(TrackKind(pin->Kind()));
+            if (stream < 0 || stream == pin->StreamIndex()) continue;
+            const Track* track = nullptr;
+            for (const Track& t : m_tracks)
+                if (t.index == stream) track = &t;
+            if (!track) continue;
+            IPin* peer = pin->GetConnected();
+            if (peer && !(track->type == pin->StreamType()) &&
+                peer->QueryAccept(&track->type) != S_OK)
+                return VFW_E_TYPE_NOT_ACCEPTED;
+            changes.emplace_back(pin, track);
+        }
+    }
+    if (changes.empty()) return S_OK;
+    const bool streaming = m_demux.joinable();
+    if (streaming) {
+        m_readFrom = StreamPosition();
+        HaltDemuxFlushing();
+    }
+    for (auto& [pin, track] : changes) pin->SetStream(track->index, track->type);
+    if (streaming) {
+        // Every pin starts a new segment where the old one stood.
+        m_positioned = false;
+        StartDemux();
+    }
     return S_OK;
 }
 
@@ -468,15 +540,17 @@ void CAvSplitterFilter::EnsureProgramList() {
     if (m_programs.Built() || !m_av) return;
     std::vector<int> streams;
     std::vector<INT32> kinds;
-    for (CAvOutputPin* pin : m_pins) {
-        streams.push_back(pin->StreamIndex());
-        kinds.push_back(TrackKind(pin->Kind()));
+    for (const Track& track : m_tracks) {
+        streams.push_back(track.index);
+        kinds.push_back(TrackKind(track.kind));
     }
     m_programs.Build(m_av->Context(), streams, kinds);
 }
 
 STDMETHODIMP CAvSplitterFilter::Set(DWORD code, void* value) {
     CheckPointer(value, E_POINTER);
+    if (code == SPLITTER_PARAM_SWITCH || code == SPLITTER_PARAM_MP4_SWITCH)
+        return Switch(*static_cast<const ProgramSwitchRequest*>(value));
     CAutoLock lock(&m_lock);
     switch (code) {
         case SPLITTER_PARAM_USER_SEEK:
@@ -491,12 +565,6 @@ STDMETHODIMP CAvSplitterFilter::Set(DWORD code, void* value) {
         case SPLITTER_PARAM_LIVE:
             m_live = *static_cast<INT32*>(value);
             return S_OK;
-        case SPLITTER_PARAM_SWITCH:
-        case SPLITTER_PARAM_MP4_SWITCH:
-            EnsureProgramList();
-            return m_programs.Select(*static_cast<const ProgramSwitchRequest*>(value))
-                       ? S_OK
-                       : E_INVALIDARG;
         default:
             return E_NOTIMPL;
     }

@@ -74,12 +74,26 @@ private:
     void IndexRawVideo();
     // Puts the input where the segment starting at start begins.
     void PositionInput(REFERENCE_TIME start);
+    // Stops the demux thread, flushing downstream (m_seekLock held).
+    void HaltDemuxFlushing();
+    // Where the stream stands: the segment start plus the stream time.
+    REFERENCE_TIME StreamPosition();
+    // Marks the request's tracks; a pin whose track changes carries the new
+    // one, from where the stream stands when it is streaming.
+    HRESULT Switch(const ProgramSwitchRequest& request);
+
+    struct Track {  // a stream a pin can carry
+        int index;
+        PinKind kind;
+        CMediaType type;
+    };
 
     const SplitterKind* const m_kind;
     CCritSec m_lock;      // the filter's lock
     CCritSec m_seekLock;  // Lock order: m_seekLock, then m_lock.
     CAvInputPin* m_input = nullptr;
     std::vector<CAvOutputPin*> m_pins;
+    std::vector<Track> m_tracks;  // every stream with a type, in stream order
     std::unique_ptr<CAvInput> m_av;
     std::u16string m_fileName;
 
@@ -88,6 +102,9 @@ private:
     bool m_positioned = true;  // the input stands at m_rtStart
 
     REFERENCE_TIME m_rtStart = 0, m_rtStop = 0, m_rtDuration = 0;
+    REFERENCE_TIME m_readFrom =
+        0;  // where reading starts: the segment start, or later after a switch
+    REFERENCE_TIME m_pausedAt = 0;  // the stream time when the filter last paused
     CProgramList m_programs;
     CRawVideoIndex m_rawIndex;  // used by the demux thread, built before it starts
     int m_rawStream = -1;
