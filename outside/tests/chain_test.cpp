@@ -427,6 +427,103 @@ TEST(Chain, PausedSeeksShowFfmpegsAccurateFrame) {
     }
 }
 
+// The tone of 16-bit sound's first channel, from its zero crossings.
+double ToneOf(const std::vector<BYTE>& sound, int channels, int rate) {
+    const size_t frames = sound.size() / (2 * static_cast<size_t>(channels));
+    if (frames < 1000 || rate <= 0) return 0;
+    int crossings = 0;
+    int16_t last = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        int16_t v;
+        std::memcpy(&v, &sound[f * 2 * static_cast<size_t>(channels)], 2);
+        if ((v >= 0) != (last >= 0)) ++crossings;
+        last = v;
+    }
+    return crossings / 2.0 / (static_cast<double>(frames) / rate);
+}
+
+// The wave format tag of a pin's connection (its subtype's first word).
+DWORD ConnectionTag(IPin* pin) {
+    AM_MEDIA_TYPE mt = {};
+    if (FAILED(pin->ConnectionMediaType(&mt))) return 0;
+    const DWORD tag = mt.subtype.Data1;
+    FreeMediaType(mt);
+    return tag;
+}
+
+// Two sound tracks (440 Hz AAC, 880 Hz MP3): the one sound pin carries the
+// track a switch chooses, with its type; switched while streaming, every
+// pin flushes and a new segment starts where the stream stood.
+TEST(Chain, ASwitchDeliversTheChosenSoundTrack) {
+    struct Case {
+        const char* file;
+        const GUID* splitter;
+        DWORD code;
+        bool streaming;  // switched after the first track was delivered
+    } const cases[] = {
+        {"two_tones.mkv", &CLSID_VelquinMatroskaSplitter, SPLITTER_PARAM_SWITCH, false},
+        {"two_tones.mkv", &CLSID_VelquinMatroskaSplitter, SPLITTER_PARAM_SWITCH, true},
+        {"two_tones.mp4", &CLSID_VelquinMP4Splitter, SPLITTER_PARAM_MP4_SWITCH, false},
+        {"two_tones.mp4", &CLSID_VelquinMP4Splitter, SPLITTER_PARAM_MP4_SWITCH, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.streaming ? ", streaming" : ", stopped"));
+        Chain chain;
+        ASSERT_EQ(S_OK, chain.Build(c.file, *c.splitter, true));
+        ASSERT_NE(nullptr, chain.AudioSink());
+        IPin* audioPin = nullptr;
+        for (int i = 0; IPin* pin = PinAt(chain.Splitter(), PINDIR_OUTPUT, i); ++i) {
+            PIN_INFO info = {};
+            pin->QueryPinInfo(&info);
+            if (info.pFilter) info.pFilter->Release();
+            EXPECT_NE(std::u16string(u"Audio 2"), std::u16string(info.achName));
+            if (std::u16string(info.achName) == u"Audio" && !audioPin)
+                audioPin = pin;
+            else
+                pin->Release();
+        }
+        ASSERT_NE(nullptr, audioPin);
+        EXPECT_EQ(0x00FFu, ConnectionTag(audioPin));  // AAC
+
+        auto* param = QueryFilter<ISplitterParam>(chain.Splitter(), IID_ISplitterParam);
+        ASSERT_NE(nullptr, param);
+        SplitterProgramInfo* list = nullptr;
+        ASSERT_EQ(S_OK, param->Get(SPLITTER_PARAM_PROGRAM_LIST, &list));
+        std::vector<SplitterTrackInfo*> audio;
+        for (SplitterTrackInfo* t = list->firstTrack; t; t = t->next)
+            if (t->kind == SPLITTER_TRACK_AUDIO) audio.push_back(t);
+        ASSERT_EQ(2u, audio.size());
+        EXPECT_EQ(1, audio[0]->selected);
+
+        int segment = 0;
+        if (c.streaming) {
+            chain.Pause();
+            ASSERT_TRUE(chain.WaitAllEnded());
+            EXPECT_NEAR(440, ToneOf(SoundOf(chain.AudioSink()->Record(), 0), 1, 48000), 440 * 0.03);
+            segment = 1;
+        }
+        ProgramSwitchRequest request = {-1, 0, -1, audio[1]->streamId, -1};
+        ASSERT_EQ(S_OK, param->Set(c.code, &request));
+        EXPECT_EQ(0, audio[0]->selected);
+        EXPECT_EQ(1, audio[1]->selected);
+        if (!c.streaming) chain.Pause();
+        ASSERT_TRUE(chain.AudioSink()->WaitFor(
+            [segment](const testsupport::SinkRecord& r) { return r.endOfStreams > segment; }));
+        const testsupport::SinkRecord record = chain.AudioSink()->Record();
+        ASSERT_EQ(static_cast<size_t>(segment + 1), record.segments.size());
+        EXPECT_EQ(0, record.segments.back().start);
+        if (c.streaming) {
+            EXPECT_EQ(1, record.beginFlushes);
+            ASSERT_TRUE(chain.VideoSink()->WaitForEndOfStream(2));
+            EXPECT_EQ(2u, chain.VideoSink()->Record().segments.size());
+        }
+        EXPECT_NEAR(880, ToneOf(SoundOf(record, segment), 1, 48000), 880 * 0.03);
+        EXPECT_EQ(static_cast<DWORD>(WAVE_FORMAT_MPEGLAYER3), ConnectionTag(audioPin));
+        audioPin->Release();
+        param->Release();
+    }
+}
+
 // Text subtitle tracks (SubRip and ASS in Matroska, timed text in MP4) come
 // out as the subtitle decoders take them: the picture's size in the format,
 // one UTF-16 text per cue with its times, and a text track in the list.
