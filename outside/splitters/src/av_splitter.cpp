@@ -527,7 +527,10 @@ HRESULT CAvSplitterFilter::Switch(const ProgramSwitchRequest& request) {
         m_readFrom = StreamPosition();
         HaltDemuxFlushing();
     }
-    for (auto& [pin, track] : changes) pin->SetStream(track->index, track->type);
+    {
+        CAutoLock lock(&m_lock);
+        for (auto& [pin, track] : changes) pin->SetStream(track->index, track->type);
+    }
     if (streaming) {
         // Every pin starts a new segment where the old one stood.
         m_positioned = false;

@@ -131,7 +131,10 @@ void CAvOutputPin::SetStream(int streamIndex, const CMediaType& mt) {
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_streamIndex = streamIndex;
     m_type = mt;
-    m_typePending = IsConnected() && !(mt == m_mt);
+    if (IsConnected() && !(mt == m_mt)) {
+        m_mt = mt;
+        m_typePending = true;
+    }
 }
 
 bool CAvOutputPin::Push(PinPacket&& packet) {
@@ -230,7 +233,6 @@ HRESULT CAvOutputPin::DeliverPacket(const PinPacket& packet) {
     if (typeChanged) {
         std::lock_guard<std::mutex> lock(m_queueLock);
         sample->SetMediaType(&m_type);
-        m_mt = m_type;
         m_typePending = false;
     }
     BYTE* out = nullptr;

@@ -74,8 +74,8 @@ public:
     }
 
     // Carries another stream of its kind from the next packet on (the
-    // delivery is halted): its type goes out with the first sample when
-    // it differs from the connection's.
+    // delivery is halted, the filter's lock held): its type goes out with
+    // the first sample when it differs from the connection's.
     void SetStream(int streamIndex, const CMediaType& mt);
     const CMediaType& StreamType() const { return m_type; }
 
