@@ -278,6 +278,23 @@ TEST(Chain, DecodedFramesAndSoundEqualFfmpegs) {
     }
 }
 
+// Raw H.265 has no times: each picture gets its place in showing order
+// (B pictures come after the pictures they precede on screen).
+TEST(Chain, RawH265PicturesComeInShowingOrderWithTheirTimes) {
+    Chain chain;
+    ASSERT_EQ(S_OK, chain.BuildSource("gop.hevc"));
+    chain.Pause();
+    ASSERT_TRUE(chain.WaitAllEnded());
+    const auto expected = FrameMd5s(ReadText(MediaPath("gop.hevc.framemd5")));
+    const auto record = chain.VideoSink()->Record();
+    ASSERT_EQ(expected.size(), record.samples.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i], record.samples[i].md5);
+        EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * 400000, record.samples[i].start);
+    }
+}
+
 // ffmpeg's accurate seek: the first picture it shows from time t (made by
 // the media script).
 std::string FfmpegFrameAt(const std::string& file, double t) {
@@ -365,20 +382,27 @@ TEST(Chain, ParameterAndTimeInterfacesAnswerTheirCodes) {
 }
 
 TEST(Chain, PausedSeeksShowFfmpegsAccurateFrame) {
-    // 0, a key frame (every 12th picture at 25 a second), mid-GOP, the last picture.
-    const double times[] = {0.0, 0.96, 1.3, 1.2, 1.96};
-    for (const char* file : {"h264_aac.mp4", "mpeg4_vorbis.mkv"}) {
+    struct Case {
+        const char* file;
+        const GUID* splitter;  // null: the H.265 source
+        std::vector<double> times;
+    } const cases[] = {
+        // 0, a key frame (every 12th picture at 25 a second), mid-GOP, the last picture.
+        {"h264_aac.mp4", &CLSID_VelquinMP4Splitter, {0.0, 0.96, 1.3, 1.2, 1.96}},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, {0.0, 0.96, 1.3, 1.2, 1.96}},
+        // Raw, open GOPs: a key picture, mid-GOP forward and back, the last.
+        {"gop.hevc", nullptr, {0.48, 1.3, 0.6, 1.96, 0.0}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = c.file;
         SCOPED_TRACE(file);
         Chain chain;
-        ASSERT_EQ(S_OK, chain.Build(file,
-                                    std::string(file).find(".mp4") != std::string::npos
-                                        ? CLSID_VelquinMP4Splitter
-                                        : CLSID_VelquinMatroskaSplitter,
-                                    false));
+        ASSERT_EQ(S_OK,
+                  c.splitter ? chain.Build(file, *c.splitter, false) : chain.BuildSource(file));
         chain.Pause();
         ASSERT_TRUE(chain.VideoSink()->WaitForSamples(1));
         int segment = 0;
-        for (double t : times) {
+        for (double t : c.times) {
             SCOPED_TRACE(t);
             ASSERT_EQ(S_OK, chain.Seek(static_cast<REFERENCE_TIME>(t * 10000000 + 0.5)));
             ++segment;
@@ -400,6 +424,103 @@ TEST(Chain, PausedSeeksShowFfmpegsAccurateFrame) {
                       record.segments.back().start);
             EXPECT_EQ(FfmpegFrameAt(file, t), first);
         }
+    }
+}
+
+// The tone of 16-bit sound's first channel, from its zero crossings.
+double ToneOf(const std::vector<BYTE>& sound, int channels, int rate) {
+    const size_t frames = sound.size() / (2 * static_cast<size_t>(channels));
+    if (frames < 1000 || rate <= 0) return 0;
+    int crossings = 0;
+    int16_t last = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        int16_t v;
+        std::memcpy(&v, &sound[f * 2 * static_cast<size_t>(channels)], 2);
+        if ((v >= 0) != (last >= 0)) ++crossings;
+        last = v;
+    }
+    return crossings / 2.0 / (static_cast<double>(frames) / rate);
+}
+
+// The wave format tag of a pin's connection (its subtype's first word).
+DWORD ConnectionTag(IPin* pin) {
+    AM_MEDIA_TYPE mt = {};
+    if (FAILED(pin->ConnectionMediaType(&mt))) return 0;
+    const DWORD tag = mt.subtype.Data1;
+    FreeMediaType(mt);
+    return tag;
+}
+
+// Two sound tracks (440 Hz AAC, 880 Hz MP3): the one sound pin carries the
+// track a switch chooses, with its type; switched while streaming, every
+// pin flushes and a new segment starts where the stream stood.
+TEST(Chain, ASwitchDeliversTheChosenSoundTrack) {
+    struct Case {
+        const char* file;
+        const GUID* splitter;
+        DWORD code;
+        bool streaming;  // switched after the first track was delivered
+    } const cases[] = {
+        {"two_tones.mkv", &CLSID_VelquinMatroskaSplitter, SPLITTER_PARAM_SWITCH, false},
+        {"two_tones.mkv", &CLSID_VelquinMatroskaSplitter, SPLITTER_PARAM_SWITCH, true},
+        {"two_tones.mp4", &CLSID_VelquinMP4Splitter, SPLITTER_PARAM_MP4_SWITCH, false},
+        {"two_tones.mp4", &CLSID_VelquinMP4Splitter, SPLITTER_PARAM_MP4_SWITCH, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.streaming ? ", streaming" : ", stopped"));
+        Chain chain;
+        ASSERT_EQ(S_OK, chain.Build(c.file, *c.splitter, true));
+        ASSERT_NE(nullptr, chain.AudioSink());
+        IPin* audioPin = nullptr;
+        for (int i = 0; IPin* pin = PinAt(chain.Splitter(), PINDIR_OUTPUT, i); ++i) {
+            PIN_INFO info = {};
+            pin->QueryPinInfo(&info);
+            if (info.pFilter) info.pFilter->Release();
+            EXPECT_NE(std::u16string(u"Audio 2"), std::u16string(info.achName));
+            if (std::u16string(info.achName) == u"Audio" && !audioPin)
+                audioPin = pin;
+            else
+                pin->Release();
+        }
+        ASSERT_NE(nullptr, audioPin);
+        EXPECT_EQ(0x00FFu, ConnectionTag(audioPin));  // AAC
+
+        auto* param = QueryFilter<ISplitterParam>(chain.Splitter(), IID_ISplitterParam);
+        ASSERT_NE(nullptr, param);
+        SplitterProgramInfo* list = nullptr;
+        ASSERT_EQ(S_OK, param->Get(SPLITTER_PARAM_PROGRAM_LIST, &list));
+        std::vector<SplitterTrackInfo*> audio;
+        for (SplitterTrackInfo* t = list->firstTrack; t; t = t->next)
+            if (t->kind == SPLITTER_TRACK_AUDIO) audio.push_back(t);
+        ASSERT_EQ(2u, audio.size());
+        EXPECT_EQ(1, audio[0]->selected);
+
+        int segment = 0;
+        if (c.streaming) {
+            chain.Pause();
+            ASSERT_TRUE(chain.WaitAllEnded());
+            EXPECT_NEAR(440, ToneOf(SoundOf(chain.AudioSink()->Record(), 0), 1, 48000), 440 * 0.03);
+            segment = 1;
+        }
+        ProgramSwitchRequest request = {-1, 0, -1, audio[1]->streamId, -1};
+        ASSERT_EQ(S_OK, param->Set(c.code, &request));
+        EXPECT_EQ(0, audio[0]->selected);
+        EXPECT_EQ(1, audio[1]->selected);
+        if (!c.streaming) chain.Pause();
+        ASSERT_TRUE(chain.AudioSink()->WaitFor(
+            [segment](const testsupport::SinkRecord& r) { return r.endOfStreams > segment; }));
+        const testsupport::SinkRecord record = chain.AudioSink()->Record();
+        ASSERT_EQ(static_cast<size_t>(segment + 1), record.segments.size());
+        EXPECT_EQ(0, record.segments.back().start);
+        if (c.streaming) {
+            EXPECT_EQ(1, record.beginFlushes);
+            ASSERT_TRUE(chain.VideoSink()->WaitForEndOfStream(2));
+            EXPECT_EQ(2u, chain.VideoSink()->Record().segments.size());
+        }
+        EXPECT_NEAR(880, ToneOf(SoundOf(record, segment), 1, 48000), 880 * 0.03);
+        EXPECT_EQ(static_cast<DWORD>(WAVE_FORMAT_MPEGLAYER3), ConnectionTag(audioPin));
+        audioPin->Release();
+        param->Release();
     }
 }
 

@@ -54,6 +54,21 @@ for f in h264_aac.mp4 mpeg4_vorbis.mkv; do
     ff -ss "$t" -i "$f" -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "$f.ss$t.framemd5"
   done
 done
+# Raw H.265 with B pictures and a key picture every 12 (open GOPs): no
+# times, no index. ffmpeg cannot seek in it before decoding, so its picture
+# at a time is the first one decoded from the start at or after it.
+ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx265 \
+   -x265-params log-level=none:keyint=12:min-keyint=12 -pix_fmt yuv420p -f hevc gop.hevc
+ff -i gop.hevc -map 0:v -pix_fmt yuv420p -f framemd5 gop.hevc.framemd5
+for t in 0.00 0.48 0.60 1.30 1.96; do
+  ff -i gop.hevc -ss "$t" -map 0:v -frames:v 1 -pix_fmt yuv420p -f framemd5 "gop.hevc.ss$t.framemd5"
+done
+# Two sound tracks of two tones in two codecs, for track switches.
+for f in two_tones.mkv two_tones.mp4; do
+  ff -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+     -f lavfi -i sine=frequency=880:sample_rate=48000 -t 2 -map 0:v -map 1:a -map 2:a -c:v mpeg4 \
+     -c:a:0 aac -b:a:0 48k -c:a:1 libmp3lame -b:a:1 64k -ac 1 -shortest "$f"
+done
 for f in h264_aac.mp4 mpeg4_vorbis.mkv tone.mp3 tone.wav; do
   ff -i "$f" -map 0:a -f s16le -acodec pcm_s16le "$f.s16"
 done

@@ -595,12 +595,11 @@ protected:
                 return SUCCEEDED(player->GetPositionMs(&at)) && at >= ms;
             },
             10000);
-        // The graph's position reads 0 once paused: the last one while
-        // running stands for it (the pause follows at once).
-        int at = -1;
-        player->GetPositionMs(&at);
         EXPECT_TRUE(SUCCEEDED(player->SetPlayState(kStatePaused, 0)));
         EXPECT_TRUE(Settle());
+        // Paused, the position is the picture on the screen.
+        int at = -1;
+        EXPECT_TRUE(SUCCEEDED(player->GetPositionMs(&at)));
         return at;
     }
     // 1 text due, 0 none, -1 too near an event's edge to tell.

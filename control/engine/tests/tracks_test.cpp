@@ -1082,24 +1082,31 @@ TEST_F(RealTracks, TheIndexMarkerSelectsTheThirdProgram) {
 
 TEST_F(RealTracks, AnAudioSwitchChangesTheToneHeard) {
     struct Row {
+        const char* file;
         const char* name;
         bool beforeOpen, whileOpen;
         double tone;
     } const rows[] = {
-        {"the first track", false, false, 440},
-        {"switched while open", false, true, 880},
-        {"chosen before the open", true, false, 880},
+        {"two_tones.mxf", "the first track", false, false, 440},
+        {"two_tones.mxf", "switched while open", false, true, 880},
+        {"two_tones.mxf", "chosen before the open", true, false, 880},
+        {"two_tones.mkv", "the first track", false, false, 440},
+        {"two_tones.mkv", "switched while open", false, true, 880},
+        {"two_tones.mkv", "chosen before the open", true, false, 880},
+        {"two_tones.mp4", "the first track", false, false, 440},
+        {"two_tones.mp4", "switched while open", false, true, 880},
+        {"two_tones.mp4", "chosen before the open", true, false, 880},
     };
     int run = 0;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.file) + ": " + row.name);
         const std::string wav = "tone" + std::to_string(++run) + ".wav";
         UseWav(wav);
         sink.Take();
         if (row.beforeOpen) {
             ASSERT_EQ(S_OK, player->SelectMediaTrack(-1, -1, 1, -2));
         }
-        ASSERT_EQ(S_OK, OpenStopped("two_tones.mxf"));
+        ASSERT_EQ(S_OK, OpenStopped(row.file));
         ASSERT_EQ(2, player->MediaAudioCount(-1));
         if (row.whileOpen) {
             ASSERT_EQ(S_OK, player->SelectTrackByID(-1, -1, player->MediaAudioPID(-1, 1), -2));

@@ -427,8 +427,9 @@ private:
     void ResetLastSample();
     // The ring entry of the sample shown at clockPos: the last one at or
     // before it, or the next when it is two thirds of the way there; -1 when
-    // none (m_LastSampleLock held).
-    LONG NearestSample(REFERENCE_TIME clockPos);
+    // none (m_LastSampleLock held). Without a result, *latest is the last
+    // slot at or before it (-1: none): the clock has passed every sample.
+    LONG NearestSample(REFERENCE_TIME clockPos, LONG* latest);
 
     RavoSyncHandle* m_hWorkerThread = nullptr;
 

@@ -177,7 +177,11 @@ HRESULT CRavoGraph::GetCurrentPos(REFERENCE_TIME* current, bool stepSync, bool c
     DeleteLastSample(-1, commit && step == 0);
 
     RavoScopedMutex record(&m_LastSampleLock);
-    LONG result = NearestSample(clockPos);
+    LONG latest = -1;
+    LONG result = NearestSample(clockPos, &latest);
+    // Pausing with every recorded sample due: the newest of them is on the
+    // screen (the renderer's counts cannot say so when it has drawn them all).
+    if (result < 0 && commit) result = latest;
     if (result >= 0) {
         if (!commit) {
             *current = m_SampleRing[result] + m_StartCalcTime;
@@ -191,7 +195,8 @@ HRESULT CRavoGraph::GetCurrentPos(REFERENCE_TIME* current, bool stepSync, bool c
     return done(S_OK);
 }
 
-LONG CRavoGraph::NearestSample(REFERENCE_TIME clockPos) {
+LONG CRavoGraph::NearestSample(REFERENCE_TIME clockPos, LONG* latest) {
+    *latest = -1;
     LONG w = m_SampleWriteIndex;
     LONG p = m_LastSampleNum;
     LONG n;
@@ -222,5 +227,6 @@ LONG CRavoGraph::NearestSample(REFERENCE_TIME clockPos) {
             break;
         }
     }
+    if (result < 0) *latest = candidate;
     return result;
 }

@@ -110,6 +110,47 @@ TEST_F(GraphPositionTest, PausingOutOfRunningKeepsTheFrameShown) {
     ASSERT_EQ(S_OK, control->Stop());
 }
 
+// The renderer has drawn every sample it was given (or one more, reported
+// late): no count says which is shown, the clock does.
+TEST_F(GraphPositionTest, PausingAfterEverySampleWasDrawnKeepsTheNewestDue) {
+    struct Case {
+        const char* name;
+        LONGLONG seekTo;  // -1: none
+        int drawn;
+        LONGLONG clockPos;  // since the run began
+        LONGLONG expected;
+    } const cases[] = {
+        {"all drawn, the clock past the newest", -1, 3, 1000000, 800000},
+        {"one drawn before its report", -1, 4, 1000000, 800000},
+        {"the newest not yet due", -1, 2, 600000, 400000},
+        {"after a seek, counts from before it", 7000000, 170, 1000000, 7800000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();  // a new graph for each case
+        SetUp();
+        BuildOnClock();
+        ASSERT_EQ(S_OK, lastSample->SetRenderer(&quality));
+        if (c.seekTo >= 0) {
+            ASSERT_EQ(S_OK, control->Pause());
+            LONGLONG at = c.seekTo;
+            ASSERT_EQ(S_OK, seekingItf->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                     AM_SEEKING_NoPositioning));
+        }
+        clock.now = 1000000;
+        ASSERT_EQ(S_OK, control->Run());
+        for (LONGLONG t : {0, 400000, 800000})
+            ASSERT_EQ(S_OK, lastSample->SetLastSample(t, t + 400000));
+        quality.drawn = c.drawn;
+        clock.now = 900000 + c.clockPos;
+        ASSERT_EQ(S_OK, control->Pause());
+        EXPECT_EQ(c.expected, Position());
+        clock.now += 5000000;  // paused, the clock no longer matters
+        EXPECT_EQ(c.expected, Position());
+        ASSERT_EQ(S_OK, control->Stop());
+    }
+}
+
 TEST_F(GraphPositionTest, PausedWithoutARendererReadsTheRunStart) {
     BuildOnClock();
     clock.now = 1000000;

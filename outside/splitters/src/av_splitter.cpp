@@ -174,9 +174,10 @@ HRESULT CAvSplitterFilter::OpenSource(std::unique_ptr<CByteSource> source) {
     HRESULT hr = input->Open(m_kind->formats);
     if (FAILED(hr)) return VFW_E_TYPE_NOT_ACCEPTED;
     m_av = std::move(input);
-    m_rtDuration = m_av->Duration();
+    IndexRawVideo();
+    m_rtDuration = m_rawStream >= 0 ? m_rawIndex.Duration() : m_av->Duration();
     if (m_rtDuration < 0) m_rtDuration = 0;
-    m_rtStart = 0;
+    m_rtStart = m_readFrom = 0;
     m_rtStop = m_rtDuration > 0 ? m_rtDuration : kNoStop;
     m_positioned = true;
     hr = CreatePins();
@@ -212,7 +213,14 @@ HRESULT CAvSplitterFilter::CreatePins() {
             st->discard = AVDISCARD_ALL;
             continue;
         }
+        try {
+            m_tracks.push_back({static_cast<int>(i), kind, mt});
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
         int& count = counts[static_cast<int>(kind)];
+        // One picture and one sound pin, carrying the chosen track of each.
+        if (kind != PinKind::Subtitle && count > 0) continue;
         std::u16string name = PinBaseName(kind);
         if (count++ > 0) {
             char digits[16];
@@ -239,6 +247,24 @@ HRESULT CAvSplitterFilter::CreatePins() {
     return m_pins.empty() ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
 }
 
+// Raw pictures have no times: without the list a seek would land on no
+// known picture and the pictures after it would count from the target.
+void CAvSplitterFilter::IndexRawVideo() {
+    m_rawIndex.Clear();
+    m_rawStream = -1;
+    AVFormatContext* ic = m_av->Context();
+    if (std::strcmp(ic->iformat->name, "hevc") != 0 || ic->nb_streams != 1) return;
+    const AVStream* st = ic->streams[0];
+    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return;
+    if (m_rawIndex.Build(ic, 0, av_rescale(10000000, rate.den, rate.num))) m_rawStream = 0;
+}
+
+void CAvSplitterFilter::PositionInput(REFERENCE_TIME start) {
+    if (m_rawStream >= 0 && m_rawIndex.Seek(m_av->Context(), start)) return;
+    m_av->SeekTo(start);
+}
+
 void CAvSplitterFilter::DeletePins() {
     for (CAvOutputPin* pin : m_pins) {
         if (IPin* peer = pin->GetConnected()) {
@@ -248,6 +274,7 @@ void CAvSplitterFilter::DeletePins() {
         delete pin;
     }
     m_pins.clear();
+    m_tracks.clear();
     m_programs.Clear();
     IncrementPinVersion();
 }
@@ -258,6 +285,8 @@ void CAvSplitterFilter::CloseInput() {
     CAutoLock lock(&m_lock);
     DeletePins();
     m_av.reset();
+    m_rawIndex.Clear();
+    m_rawStream = -1;
 }
 
 CAvOutputPin* CAvSplitterFilter::PinOfStream(int streamIndex) {
@@ -279,6 +308,11 @@ STDMETHODIMP CAvSplitterFilter::Pause() {
     {
         CAutoLock lock(&m_lock);
         start = m_State == State_Stopped && m_av;
+        REFERENCE_TIME now = 0;
+        if (m_State == State_Running && m_pClock && SUCCEEDED(m_pClock->GetTime(&now)))
+            m_pausedAt = now - m_tStart;
+        else if (start)
+            m_pausedAt = 0;
         hr = CBaseFilter::Pause();
     }
     if (SUCCEEDED(hr) && start) StartDemux();
@@ -289,6 +323,7 @@ STDMETHODIMP CAvSplitterFilter::Stop() {
     CAutoLock seek(&m_seekLock);
     StopDemux();
     CAutoLock lock(&m_lock);
+    m_readFrom = m_rtStart;
     return CBaseFilter::Stop();
 }
 
@@ -314,9 +349,12 @@ void CAvSplitterFilter::StopDemux() {
 
 void CAvSplitterFilter::DemuxLoop() {
     AVFormatContext* ic = m_av->Context();
-    if (!m_positioned || m_rtStart > 0) m_av->SeekTo(m_rtStart);
+    if (!m_positioned || m_readFrom > 0) PositionInput(m_readFrom);
     m_positioned = false;
     const REFERENCE_TIME segStart = m_rtStart, segStop = m_rtStop;
+    // After a track switch the segment goes on: what lies before the place
+    // reading starts again is for decoding only.
+    const REFERENCE_TIME shownFrom = m_readFrom - m_rtStart;
     for (CAvOutputPin* pin : m_pins) {
         if (!pin->IsConnected()) continue;
         PinPacket seg;
@@ -346,7 +384,10 @@ void CAvSplitterFilter::DemuxLoop() {
         const AVStream* st = ic->streams[pkt->stream_index];
         PinPacket p;
         int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (ts == AV_NOPTS_VALUE && pin->Kind() == PinKind::Video) {
+        REFERENCE_TIME listed = 0;
+        const bool isListed =
+            pkt->stream_index == m_rawStream && m_rawIndex.TimeOf(pkt->pos, &listed);
+        if (ts == AV_NOPTS_VALUE && pin->Kind() == PinKind::Video && !isListed) {
             // Raw streams carry no times: pictures count from the segment start.
             const AVRational rate =
                 st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
@@ -354,14 +395,18 @@ void CAvSplitterFilter::DemuxLoop() {
                 ts = av_rescale_q(untimed[pkt->stream_index]++, av_inv_q(rate), st->time_base) +
                      av_rescale_q(segStart + m_av->StartOffset(), {1, 10000000}, st->time_base);
         }
-        if (ts != AV_NOPTS_VALUE) {
+        if (isListed || ts != AV_NOPTS_VALUE) {
             p.hasTime = true;
-            p.start = m_av->ToMediaTime(ts, st->time_base) - segStart;
+            p.start = (isListed ? listed : m_av->ToMediaTime(ts, st->time_base)) - segStart;
             if (pkt->duration > 0) {
                 p.hasStop = true;
                 p.stop = p.start + av_rescale_q(pkt->duration, st->time_base, {1, 10000000});
             }
-            p.preroll = p.start < 0;
+            p.preroll = p.start < shownFrom;
+            if (p.preroll && shownFrom > 0 && pin->Kind() != PinKind::Video) {
+                av_packet_unref(pkt);
+                continue;  // heard or shown before the switch already
+            }
             if (segStop < kNoStop && p.start > segStop - segStart) {
                 av_packet_unref(pkt);
                 continue;  // past the stop position
@@ -424,10 +469,16 @@ HRESULT CAvSplitterFilter::SeekFrom(CAvOutputPin* from, REFERENCE_TIME start, RE
     if (m_rtDuration > 0 && start > m_rtDuration) start = m_rtDuration;
     m_rtStop = stop > 0 ? stop : (m_rtDuration > 0 ? m_rtDuration : kNoStop);
     if (!move) return S_OK;
-    m_rtStart = start;
+    m_rtStart = m_readFrom = start;
     m_positioned = false;
     if (!m_demux.joinable()) return S_OK;
-    // Flush downstream, end a blocked read, restart from the new place.
+    HaltDemuxFlushing();
+    StartDemux();
+    return S_OK;
+}
+
+void CAvSplitterFilter::HaltDemuxFlushing() {
+    // Flush downstream, end a blocked read.
     m_stopDemux = true;
     m_av->Source()->Abort(true);
     for (CAvOutputPin* pin : m_pins)
@@ -436,7 +487,55 @@ HRESULT CAvSplitterFilter::SeekFrom(CAvOutputPin* from, REFERENCE_TIME start, RE
     m_av->Source()->Abort(false);
     for (CAvOutputPin* pin : m_pins)
         if (pin->IsConnected()) pin->EndQueueFlush();
-    StartDemux();
+}
+
+REFERENCE_TIME CAvSplitterFilter::StreamPosition() {
+    CAutoLock lock(&m_lock);
+    REFERENCE_TIME streamTime = m_pausedAt;
+    REFERENCE_TIME now = 0;
+    if (m_State == State_Running && m_pClock && SUCCEEDED(m_pClock->GetTime(&now)))
+        streamTime = now - m_tStart;
+    REFERENCE_TIME at = m_rtStart + (streamTime > 0 ? streamTime : 0);
+    return m_rtDuration > 0 && at > m_rtDuration ? m_rtDuration : at;
+}
+
+HRESULT CAvSplitterFilter::Switch(const ProgramSwitchRequest& request) {
+    CAutoLock seek(&m_seekLock);
+    std::vector<std::pair<CAvOutputPin*, const Track*>> changes;
+    {
+        CAutoLock lock(&m_lock);
+        EnsureProgramList();
+        if (!m_programs.Select(request)) return E_INVALIDARG;
+        for (CAvOutputPin* pin : m_pins) {
+            if (pin->Kind() == PinKind::Subtitle) continue;
+            const int stream = m_programs.ChosenStream(TrackKind(pin->Kind()));
+            if (stream < 0 || stream == pin->StreamIndex()) continue;
+            const Track* track = nullptr;
+            for (const Track& t : m_tracks)
+                if (t.index == stream) track = &t;
+            if (!track) continue;
+            IPin* peer = pin->GetConnected();
+            if (peer && !(track->type == pin->StreamType()) &&
+                peer->QueryAccept(&track->type) != S_OK)
+                return VFW_E_TYPE_NOT_ACCEPTED;
+            changes.emplace_back(pin, track);
+        }
+    }
+    if (changes.empty()) return S_OK;
+    const bool streaming = m_demux.joinable();
+    if (streaming) {
+        m_readFrom = StreamPosition();
+        HaltDemuxFlushing();
+    }
+    {
+        CAutoLock lock(&m_lock);
+        for (auto& [pin, track] : changes) pin->SetStream(track->index, track->type);
+    }
+    if (streaming) {
+        // Every pin starts a new segment where the old one stood.
+        m_positioned = false;
+        StartDemux();
+    }
     return S_OK;
 }
 
@@ -444,15 +543,17 @@ void CAvSplitterFilter::EnsureProgramList() {
     if (m_programs.Built() || !m_av) return;
     std::vector<int> streams;
     std::vector<INT32> kinds;
-    for (CAvOutputPin* pin : m_pins) {
-        streams.push_back(pin->StreamIndex());
-        kinds.push_back(TrackKind(pin->Kind()));
+    for (const Track& track : m_tracks) {
+        streams.push_back(track.index);
+        kinds.push_back(TrackKind(track.kind));
     }
     m_programs.Build(m_av->Context(), streams, kinds);
 }
 
 STDMETHODIMP CAvSplitterFilter::Set(DWORD code, void* value) {
     CheckPointer(value, E_POINTER);
+    if (code == SPLITTER_PARAM_SWITCH || code == SPLITTER_PARAM_MP4_SWITCH)
+        return Switch(*static_cast<const ProgramSwitchRequest*>(value));
     CAutoLock lock(&m_lock);
     switch (code) {
         case SPLITTER_PARAM_USER_SEEK:
@@ -467,12 +568,6 @@ STDMETHODIMP CAvSplitterFilter::Set(DWORD code, void* value) {
         case SPLITTER_PARAM_LIVE:
             m_live = *static_cast<INT32*>(value);
             return S_OK;
-        case SPLITTER_PARAM_SWITCH:
-        case SPLITTER_PARAM_MP4_SWITCH:
-            EnsureProgramList();
-            return m_programs.Select(*static_cast<const ProgramSwitchRequest*>(value))
-                       ? S_OK
-                       : E_INVALIDARG;
         default:
             return E_NOTIMPL;
     }

@@ -17,6 +17,7 @@
 #include "output_pin.h"
 #include "outside_splitters/splitter_interfaces.h"
 #include "program_list.h"
+#include "raw_video_index.h"
 #include "splitter_kinds.h"
 
 namespace outside_splitters {
@@ -69,12 +70,30 @@ private:
     CAvOutputPin* PinOfStream(int streamIndex);
     CAvOutputPin* MasterPin();
     void EnsureProgramList();
+    // Lists a raw H.265 stream's pictures (see CRawVideoIndex).
+    void IndexRawVideo();
+    // Puts the input where the segment starting at start begins.
+    void PositionInput(REFERENCE_TIME start);
+    // Stops the demux thread, flushing downstream (m_seekLock held).
+    void HaltDemuxFlushing();
+    // Where the stream stands: the segment start plus the stream time.
+    REFERENCE_TIME StreamPosition();
+    // Marks the request's tracks; a pin whose track changes carries the new
+    // one, from where the stream stands when it is streaming.
+    HRESULT Switch(const ProgramSwitchRequest& request);
+
+    struct Track {  // a stream a pin can carry
+        int index;
+        PinKind kind;
+        CMediaType type;
+    };
 
     const SplitterKind* const m_kind;
     CCritSec m_lock;      // the filter's lock
     CCritSec m_seekLock;  // Lock order: m_seekLock, then m_lock.
     CAvInputPin* m_input = nullptr;
     std::vector<CAvOutputPin*> m_pins;
+    std::vector<Track> m_tracks;  // every stream with a type, in stream order
     std::unique_ptr<CAvInput> m_av;
     std::u16string m_fileName;
 
@@ -83,7 +102,12 @@ private:
     bool m_positioned = true;  // the input stands at m_rtStart
 
     REFERENCE_TIME m_rtStart = 0, m_rtStop = 0, m_rtDuration = 0;
+    REFERENCE_TIME m_readFrom =
+        0;  // where reading starts: the segment start, or later after a switch
+    REFERENCE_TIME m_pausedAt = 0;  // the stream time when the filter last paused
     CProgramList m_programs;
+    CRawVideoIndex m_rawIndex;  // used by the demux thread, built before it starts
+    int m_rawStream = -1;
     INT32 m_live = 0, m_subtitles = 0, m_userSeek = 0, m_helper = 0;
 };
 

@@ -127,6 +127,16 @@ void CAvOutputPin::StopThread() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void CAvOutputPin::SetStream(int streamIndex, const CMediaType& mt) {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_streamIndex = streamIndex;
+    m_type = mt;
+    if (IsConnected() && !(mt == m_mt)) {
+        m_mt = mt;
+        m_typePending = true;
+    }
+}
+
 bool CAvOutputPin::Push(PinPacket&& packet) {
     std::unique_lock<std::mutex> lock(m_queueLock);
     m_queueChanged.wait(lock, [this] {
@@ -211,13 +221,20 @@ HRESULT CAvOutputPin::DeliverPacket(const PinPacket& packet) {
         case PinPacket::Kind::Data:
             break;
     }
+    bool typeChanged;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
         if (m_failed || m_flushing) return S_FALSE;
+        typeChanged = m_typePending;
     }
     IMediaSample* sample = nullptr;
     HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
+    if (typeChanged) {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        sample->SetMediaType(&m_type);
+        m_typePending = false;
+    }
     BYTE* out = nullptr;
     sample->GetPointer(&out);
     if (!out || packet.data.size() > static_cast<size_t>(sample->GetSize())) {

@@ -2,6 +2,7 @@
 // the pin's own delivers them, so one blocked stream never holds the others.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -72,6 +73,12 @@ public:
         m_hasDvdSettings = true;
     }
 
+    // Carries another stream of its kind from the next packet on (the
+    // delivery is halted, the filter's lock held): its type goes out with
+    // the first sample when it differs from the connection's.
+    void SetStream(int streamIndex, const CMediaType& mt);
+    const CMediaType& StreamType() const { return m_type; }
+
     int StreamIndex() const { return m_streamIndex; }
     PinKind Kind() const { return m_kind; }
     CAvSplitterFilter* Splitter() const { return m_splitter; }
@@ -82,7 +89,7 @@ private:
     void StopThread();
 
     CAvSplitterFilter* const m_splitter;
-    const int m_streamIndex;
+    std::atomic<int> m_streamIndex;
     const PinKind m_kind;
     CMediaType m_type;
     DvdSubpictureSettings m_dvdSettings;
@@ -96,6 +103,7 @@ private:
     std::deque<PinPacket> m_queue;
     size_t m_queuedBytes = 0;
     bool m_flushing = false, m_stopping = false, m_delivering = false, m_failed = false;
+    bool m_typePending = false;
     std::thread m_thread;
 };
 

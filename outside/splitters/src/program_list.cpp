@@ -56,12 +56,21 @@ void CProgramList::Build(const AVFormatContext* context, const std::vector<int>&
     }
 }
 
+int CProgramList::ChosenStream(INT32 kind) const {
+    if (chosen_ >= programs_.size()) return -1;
+    for (const SplitterTrackInfo* t = programs_[chosen_]->firstTrack; t; t = t->next)
+        if (t->kind == kind && t->selected) return t->streamIndex;
+    return -1;
+}
+
 bool CProgramList::Select(const ProgramSwitchRequest& request) {
     bool matched = false;
-    for (auto& program : programs_) {
+    for (size_t p = 0; p < programs_.size(); ++p) {
+        auto& program = programs_[p];
         const bool chosen = request.programNumber >= 0
                                 ? program->programNumber == request.programNumber
                                 : program->programIndex == request.programIndex;
+        if (chosen && !matched) chosen_ = p;
         program->selected = chosen ? 1 : 0;
         matched |= chosen;
         for (SplitterTrackInfo* t = program->firstTrack; t; t = t->next) {
@@ -83,6 +92,7 @@ void CProgramList::Clear() {
     tracks_.clear();
     texts_.clear();
     built_ = false;
+    chosen_ = 0;
 }
 
 }  // namespace outside_splitters

@@ -24,10 +24,14 @@ public:
     bool Built() const { return built_; }
     // Marks the tracks the request names; false when none matches.
     bool Select(const ProgramSwitchRequest& request);
+    // The stream of the marked track of a kind in the program chosen last
+    // (the first program before any choice); -1 when none.
+    int ChosenStream(INT32 kind) const;
     void Clear();
 
 private:
     bool built_ = false;
+    size_t chosen_ = 0;
     std::vector<std::unique_ptr<SplitterProgramInfo>> programs_;
     std::vector<std::unique_ptr<SplitterTrackInfo>> tracks_;
     std::vector<std::unique_ptr<std::string>> texts_;
