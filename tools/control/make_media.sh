@@ -44,6 +44,16 @@ accurate() {
 for t in 1.28 1.30 2.30; do
   accurate clip.mp4 "$t"
 done
+# The picture shown at a time counted in showing order (25 a second): the
+# reference where the file's index gives no reordering, so that ffmpeg's seek
+# guesses the times from decode order and lands early.
+shown_at() {
+  sel="select=eq(n\\,$3)"
+  ff -i "$1" -map 0:v -vf "$sel" -frames:v 1 -pix_fmt yuv420p -f framemd5 "$1.ss$2.framemd5"
+  ff -i "$1" -map 0:v -vf "$sel" -frames:v 1 \
+     -sws_flags neighbor+accurate_rnd+bitexact+full_chroma_int -pix_fmt bgra -f rawvideo "$1.ss$2.bgra"
+  picture_size "$1"
+}
 
 # The other containers, 2 s each.
 h264="-c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p"
@@ -58,7 +68,7 @@ ff $(pictures) -t 2 $h264 -f mxf clip_h264.mxf
 ff $(pictures) -t 2 -c:v libx265 -x265-params log-level=none -pix_fmt yuv420p -f hevc clip.hevc
 for f in clip.mkv clip.flv clip.ts clip.asf clip.avi clip_mpeg2.mxf clip_h264.mxf clip.hevc; do
   checksums "$f"
-  accurate "$f" 1.28
+  if [ "$f" = clip_h264.mxf ]; then shown_at "$f" 1.28 32; else accurate "$f" 1.28; fi
 done
 
 # For the live session: long enough that 50 pictures follow the key frame a

@@ -566,12 +566,12 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
         {"MKV", "clip.mkv", both("Velquin Matroska Splitter"), false},
         {"ASF", "clip.asf", both("Velquin Asf Splitter"), false},
         {"MXF MPEG-2", "clip_mpeg2.mxf", both("Velquin MXF Splitter"), false},
-        SeekFault({"MXF H.264",
-                   "clip_h264.mxf",
-                   {"Velquin MXF Splitter", source, video, renderer},
-                   false},
-                  "the target's picture shows; ffmpeg's accurate seek, the reference, lands two "
-                  "pictures early (the index gives no temporal offsets)"),
+        // The file's index gives no reordering: the reference is the picture
+        // of the time in showing order (ffmpeg's own seek lands two early).
+        {"MXF H.264",
+         "clip_h264.mxf",
+         {"Velquin MXF Splitter", source, video, renderer},
+         false},
         {"AVI", "clip.avi", both("Velquin Omnidemux"), false},
         {"FLV", "clip.flv", both("Velquin FLV Splitter"), false},
         {"TS", "clip.ts", both("Velquin Demuxer"), false},

@@ -195,9 +195,14 @@ STDMETHODIMP CRavoGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
                 LONGLONG now = *pCurrent;
                 if (relative && !returnsTime) now = before + asked;
                 m_StartTime = now;
-                RavoScopedMutex record(&m_LastSampleLock);
-                if (m_SampleCount != 0) ResetLastSample();
-                m_StartCalcTime = now;
+                {
+                    RavoScopedMutex record(&m_LastSampleLock);
+                    if (m_SampleCount != 0) ResetLastSample();
+                    m_StartCalcTime = now;
+                }
+                // The renderers play to their end again: a looping player
+                // seeks back at the completion and waits for the next one.
+                ClearEndOfStream();
             }
             m_SegmentStartTime = m_StartTime;
             m_bNewSegment = 1;

@@ -54,6 +54,41 @@ protected:
     IMediaSeeking* seekingItf = nullptr;
 };
 
+// A completed run sought back while running completes again at its next
+// end; a seek that does not move leaves the completion as it was.
+TEST_F(GraphSeekTest, ASeekStartsTheCompletionAfresh) {
+    BuildSeekable();
+    Enter(State_Running);
+    auto completions = [&] {
+        int n = 0;
+        LONG code;
+        LONG_PTR p1, p2;
+        while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+            n += code == EC_COMPLETE;
+            events->FreeEventParams(code, p1, p2);
+        }
+        return n;
+    };
+    auto toEnd = [&] {
+        for (MockFilter* renderer : {video, audio}) {
+            renderer->SendEndOfStream();
+            renderer->JoinReports();
+        }
+    };
+    toEnd();
+    EXPECT_EQ(1, completions());
+    LONGLONG ignored = 0;
+    ASSERT_EQ(S_OK, seekingItf->SetPositions(&ignored, AM_SEEKING_NoPositioning, nullptr, 0));
+    toEnd();
+    EXPECT_EQ(0, completions());
+    LONGLONG to = 0;
+    ASSERT_EQ(S_OK, seekingItf->SetPositions(&to, kAbsolute, nullptr, 0));
+    EXPECT_EQ(0, completions());
+    toEnd();
+    EXPECT_EQ(1, completions());
+    ASSERT_EQ(S_OK, control->Stop());
+}
+
 TEST_F(GraphSeekTest, SeekRepositionsTheRenderersAndKeepsTheState) {
     for (FILTER_STATE state : {State_Stopped, State_Paused, State_Running}) {
         SCOPED_TRACE(state);
