@@ -44,6 +44,12 @@ HRESULT Job::Parameter(int code, INT_PTR value) {
             *out = source_->LengthKnown() ? 0 : 1;
             return S_OK;
         }
+        case SMI_PARAM_FAILURE_OUT: {
+            auto* out = reinterpret_cast<HRESULT*>(value);
+            if (!out) return E_POINTER;
+            *out = source_->Failure();
+            return S_OK;
+        }
         case SMI_PARAM_TIME_SINK: {
             std::lock_guard<std::mutex> lk(mu_);
             timeSink_ = reinterpret_cast<IStreamingTime*>(value);
