@@ -108,18 +108,25 @@ HRESULT BuildChain(IGraphBuilder* graph, const std::string& file, const ChainSpl
 
 }  // namespace
 
+IGraphBuilder* RenderFileTest::MakeChain(const std::string& file, const ChainSplitter& splitter,
+                                         HRESULT* render) {
+    *render = E_FAIL;
+    PrepareOutputs(true);
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(host_.CreateGraph(&graph))) return nullptr;
+    IBaseFilter* source = CreateFilter(host_, splitter.source);
+    IBaseFilter* demux = CreateFilter(host_, splitter.clsid);
+    *render = BuildChain(graph, file, splitter, source, demux);
+    if (source) source->Release();
+    if (demux) demux->Release();
+    return graph;
+}
+
 PlayedFile RenderFileTest::PlayChain(const std::string& file, const ChainSplitter& splitter,
                                      int limitMs) {
     PlayedFile played;
-    PrepareOutputs(true);
-    IGraphBuilder* graph = nullptr;
-    if (FAILED(host_.CreateGraph(&graph))) return played;
-    IBaseFilter* source = CreateFilter(host_, splitter.source);
-    IBaseFilter* demux = CreateFilter(host_, splitter.clsid);
-    played.render = BuildChain(graph, file, splitter, source, demux);
-    if (source) source->Release();
-    if (demux) demux->Release();
-    RunToEnd(graph, true, limitMs, &played);
+    IGraphBuilder* graph = MakeChain(file, splitter, &played.render);
+    if (graph) RunToEnd(graph, true, limitMs, &played);
     return played;
 }
 

@@ -64,6 +64,10 @@ protected:
     // render is the first failure of those steps.
     PlayedFile PlayChain(const std::string& file, const ChainSplitter& splitter,
                          int limitMs = kPlayLimitMs);
+    // That chain in a fresh graph (the caller's reference; null when none
+    // could be made), not run; *render as for PlayChain.
+    IGraphBuilder* MakeChain(const std::string& file, const ChainSplitter& splitter,
+                             HRESULT* render);
 
     // A graph the test built itself after PrepareOutputs (the renderers open
     // their files when made), run to its end; takes over the caller's reference.
