@@ -646,14 +646,13 @@ TEST_F(PlayerChain, NetworkLocationsPlayThroughThePlayersOwnChain) {
     const ChainRow rows[] = {
         {"http, numeric host", "clip.mp4", mp4, true, server.Url("/files/clip.mp4")},
         {"http, named host", "clip.mp4", mp4, true, local + "/files/clip.mp4"},
-        SeekFault({"HLS, one rendition",
-                   "hls/v0/index.m3u8",
-                   {"Audio Renderer", "Velquin Demuxer", "Velquin Audio Decoder",
-                    "Velquin Source Filter", "Velquin Video Decoder", "Video Mixing Renderer"},
-                   false,
-                   server.Url("/files/hls/v0/index.m3u8"),
-                   false},
-                  "no new picture shows: the last one stays"),
+        {"HLS, one rendition",
+         "hls/v0/index.m3u8",
+         {"Audio Renderer", "Velquin Demuxer", "Velquin Audio Decoder", "Velquin Source Filter",
+          "Velquin Video Decoder", "Video Mixing Renderer"},
+         false,
+         server.Url("/files/hls/v0/index.m3u8"),
+         false},
     };
     for (const ChainRow& row : rows) PlayRow(row);
 }
