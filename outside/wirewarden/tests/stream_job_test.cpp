@@ -9,6 +9,7 @@
 
 #include "net_env.h"
 #include "testsupport/bytes.h"
+#include "testsupport/wait.h"
 
 using namespace nettest;
 
@@ -371,6 +372,31 @@ namespace {
 
 // A window far smaller than the resource: the transfer pauses when it is
 // full, trims what reads have left behind and goes on.
+// A transfer that waits for room in a full window is held by the job, not
+// stalled: no reader for several time-outs loses nothing.
+TEST(StreamJob, ATransferHeldByAFullWindowIsNotStalled) {
+    const auto& data = Env().data;
+    HSMIJOB job = 0;
+    std::u16string url = Env().server.WUrl("/files/data.bin");
+    ASSERT_EQ(smiInitStreamJob(&job, url.c_str(), 0, nullptr), S_OK);
+    ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_WINDOW, 256 << 10), S_OK);
+    ASSERT_EQ(smiStartStreamJob(job), S_OK);
+    ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 200), S_OK);
+    LONGLONG total = 0, buffered = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        smiGetDataSize(job, &total, &buffered);
+        return buffered >= (192 << 10);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // five time-outs
+    EXPECT_EQ(smiIsStreamingLost(job), S_FALSE);
+    std::vector<unsigned char> buf(30000);
+    DWORD got = 0;
+    ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 20000), S_OK);
+    ASSERT_EQ(smiReadData(job, buf.data(), 1 << 20, 30000, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + (1 << 20), got));
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
 TEST(StreamJob, SmallWindowPausesTrimsAndResumes) {
     const auto& data = Env().data;
     for (const char* path : {"/files/data.bin", "/norange/data.bin", "/chunked/data.bin"}) {
