@@ -78,7 +78,8 @@ HRESULT Job::Preprocess(int* kind, int* subKind) {
     }
     DWORD got = 0;
     hr = source_->Read(head.data(), 0, kProbeBytes, &got, true, timeoutMs_);
-    if (hr == SMI_READ_FAILED) return E_FAIL;
+    // What came before a stall is probed; the start then resumes the job.
+    if (hr == SMI_READ_FAILED && got == 0) return E_FAIL;
     head.resize(got);
     int k = 0, s = 0;
     ProbeMediaKind(head.data(), head.size(), &k, &s);

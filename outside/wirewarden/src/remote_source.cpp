@@ -380,10 +380,8 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
         bool farAhead = cur > end + limits_.aheadRestart;
         LONGLONG target = (behind && !seekable_) ? 0 : cur;
         if (failed_ && !pending_) {
-            // A stall is not retried: it would stall again for as long. The
-            // bytes read before it are answered; the next read fails.
-            if (stalled_ || failure_ == kTimeout) return *got ? SMI_READ_OK : SMI_READ_FAILED;
-            if (retried) return SMI_READ_FAILED;
+            // A stall is not retried: it would stall again for as long.
+            if (retried || stalled_ || failure_ == kTimeout) return SMI_READ_FAILED;
             retried = true;
             RequestLocked(Request{seekable_ ? cur : 0, -1});
         } else if (!stopped_ && !pending_ && !(active_ && !headers_) &&
@@ -392,7 +390,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
             // two readers far apart cannot keep cancelling each other.
             RequestLocked(Request{target, -1});
         }
-        if (!wait) return *got ? SMI_READ_OK : SMI_READ_NOTHING;
+        if (!wait) return SMI_READ_NOTHING;  // with what came, if anything
         wakeAt_ = std::min(wakeAt_, position + length);
         ++waiting_;
         bool late = cv_.wait_until(lk, deadline) == std::cv_status::timeout;
@@ -405,9 +403,10 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
                 // Nothing came for the whole time-out: the transfer stalled.
                 if (StalledLocked(Clock::now())) {
                     FailStalledLocked();
-                    return *got ? SMI_READ_OK : SMI_READ_FAILED;
+                    return SMI_READ_FAILED;
                 }
-                return *got ? SMI_READ_OK : SMI_READ_NOTHING;
+                // Data means all of it: a short read is "not yet" with what came.
+                return SMI_READ_NOTHING;
             }
         }
     }

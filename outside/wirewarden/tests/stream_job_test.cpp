@@ -372,6 +372,35 @@ namespace {
 
 // A window far smaller than the resource: the transfer pauses when it is
 // full, trims what reads have left behind and goes on.
+// "Data" means every byte asked for: a blocking read that ends short says
+// "not yet" (slow) or fails (stalled), with the bytes that came; a caller
+// without a count (a synchronous pin read) never takes a short read as whole.
+TEST(StreamJob, AShortBlockingReadIsNeverData) {
+    const auto& data = Env().data;
+    struct Case {
+        const char* path;
+        LONG_PTR timeoutMs;
+        LONGLONG at;
+        DWORD length;
+        HRESULT read;
+    } cases[] = {
+        {"/slow/data.bin", 1000, 0, 4u << 20, SMI_READ_NOTHING},
+        {"/stall/data.bin", 300, 4000, 1000, SMI_READ_FAILED},  // 96 bytes, then nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HSMIJOB job = OpenJob(Env().server.Url(c.path));
+        ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, c.timeoutMs), S_OK);
+        std::vector<unsigned char> buf(c.length);
+        DWORD got = 0;
+        EXPECT_EQ(smiReadData(job, buf.data(), c.at, c.length, &got), c.read);
+        EXPECT_GT(got, 0u);
+        EXPECT_LT(got, c.length);
+        EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + c.at, got));
+        EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+    }
+}
+
 // A transfer that waits for room in a full window is held by the job, not
 // stalled: no reader for several time-outs loses nothing.
 TEST(StreamJob, ATransferHeldByAFullWindowIsNotStalled) {
