@@ -117,18 +117,25 @@ HRESULT BuildChain(IGraphBuilder* graph, const std::string& file, const ChainSpl
 
 }  // namespace
 
+IGraphBuilder* RenderFileTest::MakeChain(const std::string& file, const ChainSplitter& splitter,
+                                         HRESULT* render) {
+    *render = E_FAIL;
+    PrepareOutputs(true);
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(host_.CreateGraph(&graph))) return nullptr;
+    IBaseFilter* source = CreateFilter(host_, splitter.source);
+    IBaseFilter* demux = CreateFilter(host_, splitter.clsid);
+    *render = BuildChain(graph, file, splitter, source, demux);
+    if (source) source->Release();
+    if (demux) demux->Release();
+    return graph;
+}
+
 PlayedFile RenderFileTest::PlayChain(const std::string& file, const ChainSplitter& splitter,
                                      int limitMs) {
     PlayedFile played;
-    PrepareOutputs(true);
-    IGraphBuilder* graph = nullptr;
-    if (FAILED(host_.CreateGraph(&graph))) return played;
-    IBaseFilter* source = CreateFilter(host_, splitter.source);
-    IBaseFilter* demux = CreateFilter(host_, splitter.clsid);
-    played.render = BuildChain(graph, file, splitter, source, demux);
-    if (source) source->Release();
-    if (demux) demux->Release();
-    RunToEnd(graph, true, limitMs, &played);
+    IGraphBuilder* graph = MakeChain(file, splitter, &played.render);
+    if (graph) RunToEnd(graph, true, limitMs, &played);
     return played;
 }
 
@@ -136,14 +143,9 @@ std::vector<std::string> RenderFileTest::PausedSeekPictures(
     const std::string& file, const ChainSplitter& splitter,
     const std::vector<REFERENCE_TIME>& times, int limitMs) {
     std::vector<std::string> shown(times.size());
-    PrepareOutputs(true);
-    IGraphBuilder* graph = nullptr;
-    if (FAILED(host_.CreateGraph(&graph))) return shown;
-    IBaseFilter* source = CreateFilter(host_, splitter.source);
-    IBaseFilter* demux = CreateFilter(host_, splitter.clsid);
-    HRESULT hr = BuildChain(graph, file, splitter, source, demux);
-    if (source) source->Release();
-    if (demux) demux->Release();
+    HRESULT hr = E_FAIL;
+    IGraphBuilder* graph = MakeChain(file, splitter, &hr);
+    if (!graph) return shown;
     IMediaControl* control = nullptr;
     IMediaSeeking* seeking = nullptr;
     if (SUCCEEDED(hr))

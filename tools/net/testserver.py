@@ -10,6 +10,8 @@ the first path segment:
   /truncate/NAME           announces the whole length, sends half, closes
   /stall/NAME              sends 4096 bytes, then waits until the client leaves
   /stallfor/MS/NAME        the same, but closes the connection after MS ms
+  /stallat/N/NAME          the file below byte N (from a Range's start), then waits
+                           until the client leaves
   /slow/NAME               sends 1 KiB every 20 ms
   /hugelength/N            announces N bytes and sends a few
   /trickle/MS              announces 1,000,000 bytes of XML, sends one every MS ms
@@ -216,9 +218,13 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "live":
             return self.serve_live(rest)
         stall_ms = 60000
+        stall_at = None  # None: 4096 bytes from the start asked for
         if kind == "stallfor":
             ms, _, rest = rest.partition("/")
             kind, stall_ms = "stall", int(ms)
+        elif kind == "stallat":
+            at, _, rest = rest.partition("/")
+            kind, stall_at = "stall", int(at)
         data = self.read_file(self.root, rest)
         if data is None:
             return self.dispatch("status", "404")
@@ -278,7 +284,8 @@ class Handler(BaseHTTPRequestHandler):
                 hdrs.append(("Content-Range", "bytes %d-%d/%d" % (first, len(data) - 1, len(data))))
             self.send_body_headers(206 if rng else 200, len(data) - first, extra=hdrs)
             if kind == "stall":
-                self.wfile.write(data[first:first + 4096])
+                last = first + 4096 if stall_at is None else max(first, stall_at)
+                self.wfile.write(data[first:last])
                 self.wfile.flush()
                 for _ in range(stall_ms // 50):  # until the client goes
                     time.sleep(0.05)

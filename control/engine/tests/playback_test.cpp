@@ -636,14 +636,13 @@ TEST_F(PlayerChain, NetworkLocationsPlayThroughThePlayersOwnChain) {
     const ChainRow rows[] = {
         {"http, numeric host", "clip.mp4", mp4, true, server.Url("/files/clip.mp4")},
         {"http, named host", "clip.mp4", mp4, true, local + "/files/clip.mp4"},
-        SeekFault({"HLS, one rendition",
-                   "hls/v0/index.m3u8",
-                   {"Audio Renderer", "Velquin Demuxer", "Velquin Audio Decoder",
-                    "Velquin Source Filter", "Velquin Video Decoder", "Video Mixing Renderer"},
-                   false,
-                   server.Url("/files/hls/v0/index.m3u8"),
-                   false},
-                  "no new picture shows: the last one stays"),
+        {"HLS, one rendition",
+         "hls/v0/index.m3u8",
+         {"Audio Renderer", "Velquin Demuxer", "Velquin Audio Decoder", "Velquin Source Filter",
+          "Velquin Video Decoder", "Video Mixing Renderer"},
+         false,
+         server.Url("/files/hls/v0/index.m3u8"),
+         false},
     };
     for (const ChainRow& row : rows) PlayRow(row);
 }
@@ -664,7 +663,8 @@ TEST_F(PlayerChain, AnRtspSessionPlaysLiveFromItsFirstKeyFrame) {
 }
 
 // A server that stops sending after 1 MB: the player closes at once, just
-// opened or stalled.
+// opened or stalled; left alone, the stream job's time-out ends the wait in
+// the error event.
 TEST_F(PlayerChain, AServerStallingAfterAMegabyteNeverHoldsTheClose) {
     const std::vector<uint8_t> body = testsupport::ReadBytes(Media("noisy.mp4"));
     constexpr size_t kSent = 1 << 20;
@@ -713,8 +713,23 @@ TEST_F(PlayerChain, AServerStallingAfterAMegabyteNeverHoldsTheClose) {
         EXPECT_LT(ms, kCloseLimitMs);
         EXPECT_EQ(kStateClosed, player->State());
     }
-    // Left alone, no error comes: the stalled read is retried without end
-    // below the player (found here, left to the stream job's owner).
+    // Left alone: the job's time-out (shortened here from the player's 20 s)
+    // fails the stalled job and the error event comes with its code.
+    sink.Take();
+    const size_t stalls = stalled;
+    ASSERT_EQ(S_OK, player->Open(url.c_str(), nullptr, -1, 1));
+    ASSERT_NE(nullptr, player->StreamJob());
+    ASSERT_TRUE(PumpUntil([&] { return stalled > stalls; }, kPlayLimitMs));
+    constexpr int kJobTimeoutParam = 5;  // the stream job's time-out in ms
+    EXPECT_EQ(S_OK, player->StreamJob()->ParameterOperate(kJobTimeoutParam, 1000));
+    EXPECT_TRUE(WaitForEvent(EC_ERRORABORT)) << ::testing::PrintToString(sink.Codes(3));
+    constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4u);
+    std::vector<SinkEntry> entries = sink.Take();
+    EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(),
+                                       Event(EC_ERRORABORT, static_cast<LONG_PTR>(kTimedOut))))
+        << ::testing::PrintToString(entries);
+    EXPECT_LT(timedClose(), kCloseLimitMs);
+    EXPECT_EQ(kStateClosed, player->State());
 }
 
 // A picture told by its bytes alone goes to the still image.

@@ -123,7 +123,24 @@ int64_t CAvInput::Duration() const {
     return av_rescale_q(context_->duration, AV_TIME_BASE_Q, kHundredNs);
 }
 
+void CAvInput::RestartAt(int64_t position) {
+    io_->buf_ptr = io_->buf_end = io_->buffer;
+    io_->pos = position;
+    io_->eof_reached = 0;
+    io_->error = 0;
+    position_ = position;
+    avformat_flush(context_);
+}
+
 bool CAvInput::SeekTo(int64_t mediaTime) {
+    // The source's byte stream has no fixed length to search (HLS): its own
+    // seek finds the segment, which starts with a key frame before the time.
+    int64_t position = 0;
+    if (source_->SeeksByTime()) {
+        if (!source_->SeekTime(mediaTime, &position)) return false;
+        RestartAt(position);
+        return true;
+    }
     const int64_t ts = av_rescale_q(mediaTime + startOffset_, kHundredNs, AV_TIME_BASE_Q);
     if (av_seek_frame(context_, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
     // Inputs without an index: the byte-based seek of the format, from the start.

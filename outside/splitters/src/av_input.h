@@ -31,13 +31,16 @@ public:
     int64_t StartOffset() const { return startOffset_; }
     int64_t Duration() const;  // -1 when unknown
 
-    // Seeks every stream to the key frame at or before the media time.
+    // Seeks every stream to the key frame at or before the media time; over
+    // a source that seeks by time, the source starts over there.
     bool SeekTo(int64_t mediaTime);
 
 private:
     static int ReadPacket(void* opaque, uint8_t* buffer, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);
     static int Interrupt(void* opaque);
+    // The source's bytes begin anew at position: nothing buffered is kept.
+    void RestartAt(int64_t position);
 
     std::unique_ptr<CByteSource> source_;
     AVFormatContext* context_ = nullptr;

@@ -90,7 +90,9 @@ public:
                 pReceivePin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) ||
             !reader)
             return VFW_E_NO_TRANSPORT;
-        const HRESULT hr = m_splitter->OpenInput(reader);
+        IBaseSrc* timeSeek = TimeSeekingSource(pReceivePin);
+        const HRESULT hr = m_splitter->OpenInput(reader, timeSeek);
+        if (timeSeek) timeSeek->Release();
         reader->Release();
         return hr;
     }
@@ -160,8 +162,11 @@ CBasePin* CAvSplitterFilter::GetPin(int n) {
                                                             : nullptr;
 }
 
-HRESULT CAvSplitterFilter::OpenInput(IAsyncReader* reader) {
-    auto source = std::unique_ptr<CByteSource>(new (std::nothrow) CAsyncReaderSource(reader));
+HRESULT CAvSplitterFilter::OpenInput(IAsyncReader* reader, IBaseSrc* timeSeek) {
+    // Only the transport-stream demultiplexers follow a time-seeking source.
+    if (!FormatNamesMatch("mpegts", m_kind->formats)) timeSeek = nullptr;
+    auto source =
+        std::unique_ptr<CByteSource>(new (std::nothrow) CAsyncReaderSource(reader, timeSeek));
     if (!source) return E_OUTOFMEMORY;
     return OpenSource(std::move(source));
 }

@@ -51,7 +51,8 @@ public:
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
     // The input pin's connection.
-    HRESULT OpenInput(IAsyncReader* reader);
+    // timeSeek: the upstream source when it seeks by time, or null.
+    HRESULT OpenInput(IAsyncReader* reader, IBaseSrc* timeSeek);
     void CloseInput();
 
     // Seeking, through any output pin; only the first connected pin moves

@@ -15,13 +15,43 @@ constexpr HRESULT kReadNotYet = 4;
 constexpr HRESULT kReadEnded = 5;
 constexpr HRESULT kReadNoData = 17;  // a live source gave up waiting
 constexpr DWORD kNotYetWaitMs = 10;
+constexpr int kCapsTimeSeek = 0x302;  // IBaseSrc: seeks by time, not by byte position
 }  // namespace
 
-CAsyncReaderSource::CAsyncReaderSource(IAsyncReader* reader) : reader_(reader) {
-    reader_->AddRef();
+IBaseSrc* TimeSeekingSource(IPin* upstream) {
+    PIN_INFO info = {};
+    if (!upstream || FAILED(upstream->QueryPinInfo(&info)) || !info.pFilter) return nullptr;
+    IBaseSrc* source = nullptr;
+    info.pFilter->QueryInterface(IID_IBaseSrc, reinterpret_cast<void**>(&source));
+    info.pFilter->Release();
+    int caps = 0;
+    if (source && (FAILED(source->GetCapabilities(&caps)) || caps != kCapsTimeSeek)) {
+        source->Release();
+        source = nullptr;
+    }
+    return source;
 }
 
-CAsyncReaderSource::~CAsyncReaderSource() { reader_->Release(); }
+CAsyncReaderSource::CAsyncReaderSource(IAsyncReader* reader, IBaseSrc* timeSeek)
+    : reader_(reader), timeSeek_(timeSeek) {
+    reader_->AddRef();
+    if (timeSeek_) timeSeek_->AddRef();
+}
+
+CAsyncReaderSource::~CAsyncReaderSource() {
+    if (timeSeek_) timeSeek_->Release();
+    reader_->Release();
+}
+
+bool CAsyncReaderSource::SeekTime(int64_t time, int64_t* position) {
+    LONGLONG resultTime = 0, resultPosition = 0;
+    int mode = 0;
+    if (!timeSeek_ || FAILED(timeSeek_->Seek(time, &resultTime, &resultPosition, &mode)) ||
+        resultPosition < 0)
+        return false;
+    *position = resultPosition;
+    return true;
+}
 
 int64_t CAsyncReaderSource::Length() {
     LONGLONG total = 0, available = 0;

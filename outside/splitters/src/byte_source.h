@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dshow/dshow.h"
+#include "sourcecommon/base_src.h"
 
 namespace outside_splitters {
 
@@ -17,6 +18,10 @@ public:
     virtual int64_t Length() = 0;  // -1 when unknown
     virtual void Abort(bool on) { aborted_ = on; }
     bool Aborted() const { return aborted_; }
+    // A source that seeks by time (an on-demand HLS playlist) starts over at
+    // the segment that holds the time; *position: where its bytes now begin.
+    virtual bool SeeksByTime() const { return false; }
+    virtual bool SeekTime(int64_t, int64_t*) { return false; }
 
 protected:
     std::atomic<bool> aborted_{false};
@@ -25,15 +30,23 @@ protected:
 // Over IAsyncReader::SyncRead; Abort flushes the reader so a blocked read ends.
 class CAsyncReaderSource final : public CByteSource {
 public:
-    explicit CAsyncReaderSource(IAsyncReader* reader);  // referenced
+    // timeSeek: the upstream source when it seeks by time, or null; both referenced.
+    CAsyncReaderSource(IAsyncReader* reader, IBaseSrc* timeSeek);
     ~CAsyncReaderSource() override;
     int Read(int64_t position, uint8_t* buffer, int size) override;
     int64_t Length() override;
     void Abort(bool on) override;
+    bool SeeksByTime() const override { return timeSeek_ != nullptr; }
+    bool SeekTime(int64_t time, int64_t* position) override;
 
 private:
     IAsyncReader* reader_;
+    IBaseSrc* timeSeek_;
 };
+
+// The upstream filter's IBaseSrc (referenced) when it answers that it seeks
+// by time through IBaseSrc::Seek, else null.
+IBaseSrc* TimeSeekingSource(IPin* upstream);
 
 // Over a file of the host file system.
 class CFileSource final : public CByteSource {

@@ -44,6 +44,12 @@ HRESULT Job::Parameter(int code, INT_PTR value) {
             *out = source_->LengthKnown() ? 0 : 1;
             return S_OK;
         }
+        case SMI_PARAM_FAILURE_OUT: {
+            auto* out = reinterpret_cast<HRESULT*>(value);
+            if (!out) return E_POINTER;
+            *out = source_->Failure();
+            return S_OK;
+        }
         case SMI_PARAM_TIME_SINK: {
             std::lock_guard<std::mutex> lk(mu_);
             timeSink_ = reinterpret_cast<IStreamingTime*>(value);
@@ -72,7 +78,8 @@ HRESULT Job::Preprocess(int* kind, int* subKind) {
     }
     DWORD got = 0;
     hr = source_->Read(head.data(), 0, kProbeBytes, &got, true, timeoutMs_);
-    if (hr == SMI_READ_FAILED) return E_FAIL;
+    // What came before a stall is probed; the start then resumes the job.
+    if (hr == SMI_READ_FAILED && got == 0) return E_FAIL;
     head.resize(got);
     int k = 0, s = 0;
     ProbeMediaKind(head.data(), head.size(), &k, &s);

@@ -11,8 +11,6 @@
 namespace wirewarden {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // "bytes a-b/N" or "bytes */N"; N may be '*' (-1).
 bool ParseContentRange(const std::string& v, LONGLONG* first, LONGLONG* total) {
     long long a = -1, b = -1;
@@ -63,7 +61,7 @@ RemoteSource::~RemoteSource() {
 
 void RemoteSource::SetTimeout(DWORD ms) {
     std::lock_guard<std::mutex> lk(mu_);
-    connectTimeoutMs_ = ms;
+    timeoutMs_ = ms;
 }
 
 void RemoteSource::SetWindow(size_t bytes) {
@@ -74,7 +72,21 @@ void RemoteSource::SetWindow(size_t bytes) {
     limits_.aheadRestart = static_cast<LONGLONG>(bytes / 2);
 }
 
-bool RemoteSource::TransferWanted() { return !exiting_ && !stopping_ && !pending_; }
+bool RemoteSource::TransferWanted() { return !exiting_ && !stopping_ && !pending_ && !stalled_; }
+
+bool RemoteSource::StalledLocked(Clock::time_point now) const {
+    return active_ && !paused_ && !stalled_ &&
+           now - lastBytes_ >= std::chrono::milliseconds(timeoutMs_);
+}
+
+void RemoteSource::FailStalledLocked() {
+    stalled_ = true;
+    failed_ = true;
+    failure_ = kTimeout;
+    headers_ = true;
+    cv_.notify_all();
+    curl_multi_wakeup(multi_);
+}
 
 void RemoteSource::EnsureWorkerLocked() {
     if (worker_.joinable()) return;
@@ -108,9 +120,10 @@ void RemoteSource::Worker() {
             }
             if (r.timeMs >= 0) total_ = -1;
             current_ = r;
-            headers_ = accepted_ = ended_ = failed_ = paused_ = false;
+            headers_ = accepted_ = ended_ = failed_ = paused_ = stalled_ = false;
             failure_ = S_OK;
             active_ = true;
+            lastBytes_ = Clock::now();
             cv_.notify_all();
         }
         RunTransfer(r);
@@ -126,7 +139,7 @@ void RemoteSource::RunTransfer(const Request& r) {
     long piece;
     {
         std::lock_guard<std::mutex> lk(mu_);
-        connectMs = connectTimeoutMs_;
+        connectMs = timeoutMs_;
         piece =
             static_cast<long>(std::clamp<size_t>(limits_.windowCap / 16, 16u << 10, 512u << 10));
     }
@@ -155,8 +168,10 @@ void RemoteSource::RunTransfer(const Request& r) {
         bool resume = false;
         {
             std::lock_guard<std::mutex> lk(mu_);
+            if (StalledLocked(Clock::now())) FailStalledLocked();
             if (!TransferWanted()) break;
             if (paused_) {
+                lastBytes_ = Clock::now();  // held by us, not stalled
                 TrimLocked(LowestRecentReadLocked());
                 // A read waits for bytes a full window cannot take: keep only
                 // what the last read may still want, as other reads will refetch.
@@ -165,6 +180,7 @@ void RemoteSource::RunTransfer(const Request& r) {
                 if (window_.size() + limits_.resumeRoom <= limits_.windowCap) {
                     paused_ = false;
                     resume = true;
+                    lastBytes_ = Clock::now();
                 }
             }
         }
@@ -188,7 +204,12 @@ void RemoteSource::RunTransfer(const Request& r) {
     {
         std::lock_guard<std::mutex> lk(mu_);
         active_ = false;
-        if (TransferWanted() && done) {
+        if (stalled_) {
+            if (!exiting_) {
+                event = SMI_EVENT_CONNECT_FAILED;
+                code = failure_;
+            }
+        } else if (TransferWanted() && done) {
             if (!headers_ && rc == CURLE_OK) TakeHeaders(r);
             LONGLONG end = base_ + static_cast<LONGLONG>(window_.size());
             if (headers_ && failed_) {
@@ -293,6 +314,7 @@ size_t RemoteSource::Write(const char* data, size_t n) {
         return CURL_WRITEFUNC_PAUSE;
     }
     if (!window_.Append(data, n)) return 0;
+    lastBytes_ = Clock::now();
     // Readers sleep until the bytes they wait for are all here, not for every piece.
     if (base_ + static_cast<LONGLONG>(window_.size()) >= wakeAt_) {
         wakeAt_ = kNoWake;
@@ -305,7 +327,7 @@ HRESULT RemoteSource::Start(DWORD timeoutMs) {
     std::unique_lock<std::mutex> lk(mu_);
     if (exiting_) return E_ABORT;
     stopped_ = false;
-    if (stopping_ || (!active_ && !pending_ && !(ended_ && !failed_))) {
+    if (stopping_ || ((!active_ || stalled_) && !pending_ && !(ended_ && !failed_))) {
         LONGLONG resume = started_ && seekable_ ? base_ + static_cast<LONGLONG>(window_.size()) : 0;
         if (failed_ && !seekable_) resume = 0;
         RequestLocked(Request{resume, -1});
@@ -358,7 +380,8 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
         bool farAhead = cur > end + limits_.aheadRestart;
         LONGLONG target = (behind && !seekable_) ? 0 : cur;
         if (failed_ && !pending_) {
-            if (retried) return SMI_READ_FAILED;
+            // A stall is not retried: it would stall again for as long.
+            if (retried || stalled_ || failure_ == kTimeout) return SMI_READ_FAILED;
             retried = true;
             RequestLocked(Request{seekable_ ? cur : 0, -1});
         } else if (!stopped_ && !pending_ && !(active_ && !headers_) &&
@@ -367,7 +390,7 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
             // two readers far apart cannot keep cancelling each other.
             RequestLocked(Request{target, -1});
         }
-        if (!wait) return *got ? SMI_READ_OK : SMI_READ_NOTHING;
+        if (!wait) return SMI_READ_NOTHING;  // with what came, if anything
         wakeAt_ = std::min(wakeAt_, position + length);
         ++waiting_;
         bool late = cv_.wait_until(lk, deadline) == std::cv_status::timeout;
@@ -376,7 +399,15 @@ HRESULT RemoteSource::Read(BYTE* buffer, LONGLONG position, DWORD length, DWORD*
             // One last look before giving up.
             end = base_ + static_cast<LONGLONG>(window_.size());
             cur = position + *got;
-            if (!(cur >= base_ && cur < end)) return *got ? SMI_READ_OK : SMI_READ_NOTHING;
+            if (!(cur >= base_ && cur < end)) {
+                // Nothing came for the whole time-out: the transfer stalled.
+                if (StalledLocked(Clock::now())) {
+                    FailStalledLocked();
+                    return SMI_READ_FAILED;
+                }
+                // Data means all of it: a short read is "not yet" with what came.
+                return SMI_READ_NOTHING;
+            }
         }
     }
 }
@@ -430,6 +461,11 @@ void RemoteSource::Shutdown() {
 bool RemoteSource::Lost() {
     std::lock_guard<std::mutex> lk(mu_);
     return failed_ && !exiting_;
+}
+
+HRESULT RemoteSource::Failure() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return failed_ && !exiting_ ? failure_ : S_OK;
 }
 
 bool RemoteSource::Ready() {

@@ -4,6 +4,7 @@
 // range when the server takes ranges.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace wirewarden {
 
 class RemoteSource final : public Source, public std::enable_shared_from_this<RemoteSource> {
 public:
+    using Clock = std::chrono::steady_clock;
     struct Limits {
         size_t windowCap = 64u << 20;     // bytes kept in memory
         size_t keepBehind = 4u << 20;     // kept below the last read when trimming
@@ -39,6 +41,7 @@ public:
     void Exit() override;
     void Shutdown() override;
     bool Lost() override;
+    HRESULT Failure() override;
     bool Ready() override;
     bool Seekable() override;
     bool LengthKnown() override;
@@ -56,7 +59,11 @@ private:
     void RunTransfer(const Request& request);
     // Called with the lock held when the answer's headers are in.
     void TakeHeaders(const Request& request);
-    bool TransferWanted();  // lock held: no exit, stop or new request
+    bool TransferWanted();  // lock held: no exit, stop, stall or new request
+    // Lock held: the running transfer brought no byte for the time-out.
+    bool StalledLocked(Clock::time_point now) const;
+    // Lock held: fails the running transfer as stalled and wakes its worker.
+    void FailStalledLocked();
     void RequestLocked(const Request& request);
     void EnsureWorkerLocked();
     void Notify(int event, HRESULT code);
@@ -69,7 +76,7 @@ private:
     const std::string url_;
     IStreamingState* const listener_;
     Limits limits_;
-    DWORD connectTimeoutMs_ = 20000;
+    DWORD timeoutMs_ = 20000;  // connecting, and the longest a transfer may bring nothing
 
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
@@ -103,8 +110,10 @@ private:
     HRESULT failure_ = S_OK;
     bool seekable_ = false;
     bool paused_ = false;
-    bool stopped_ = false;  // held by Stop until the next Start
-    Request current_;       // the transfer that runs
+    bool stalled_ = false;         // the running transfer brought nothing for the time-out
+    Clock::time_point lastBytes_;  // when the running transfer last moved (or was paused)
+    bool stopped_ = false;         // held by Stop until the next Start
+    Request current_;              // the transfer that runs
     std::string contentType_;
     std::string features_;
 };

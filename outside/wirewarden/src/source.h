@@ -30,6 +30,8 @@ public:
     virtual void SetTimeout(DWORD) {}
     virtual void SetWindow(size_t) {}
     virtual bool Lost() = 0;
+    // Why a lost source failed; S_OK when it did not.
+    virtual HRESULT Failure() { return S_OK; }
     virtual bool Ready() = 0;
     virtual bool Seekable() = 0;
     virtual bool LengthKnown() = 0;

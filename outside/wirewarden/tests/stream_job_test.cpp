@@ -9,6 +9,7 @@
 
 #include "net_env.h"
 #include "testsupport/bytes.h"
+#include "testsupport/wait.h"
 
 using namespace nettest;
 
@@ -289,10 +290,52 @@ TEST(StreamJob, ReadNowNeverWaits) {
     EXPECT_EQ(smiReadDataNow(job, buf.data(), 50000, 100, &got), SMI_READ_NOTHING);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_EQ(got, 0u);
-    // A short time-out ends a blocking read with nothing.
-    EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 200), S_OK);
-    EXPECT_EQ(smiReadData(job, buf.data(), 50000, 100, &got), SMI_READ_NOTHING);
     EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
+// A transfer that brings nothing for the job's time-out has stalled: the
+// waiting read fails, the job is lost with the time-out's code and the
+// listener is told; a start resumes it. A transfer still moving only
+// answers "nothing yet" at the time-out and stays.
+TEST(StreamJob, AStalledTransferLosesTheJobASlowOneDoesNot) {
+    constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4u);
+    struct Case {
+        const char* path;  // /stall/: 4096 bytes, then nothing
+        LONG_PTR timeoutMs;
+        HRESULT read, failure;
+    } cases[] = {
+        {"/stall/data.bin", 300, SMI_READ_FAILED, kTimedOut},
+        {"/slow/data.bin", 1500, SMI_READ_NOTHING, S_OK},
+    };
+    const auto& data = Env().data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Listener listener;
+        HSMIJOB job = OpenJob(Env().server.Url(c.path), &listener);
+        ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, c.timeoutMs), S_OK);
+        std::vector<unsigned char> buf(4096);
+        DWORD got = 7;
+        EXPECT_EQ(smiReadData(job, buf.data(), 1 << 20, 100, &got), c.read);
+        EXPECT_EQ(got, 0u);
+        HRESULT why = 1;
+        EXPECT_EQ(smiParameterOperate(job, SMI_PARAM_FAILURE_OUT, reinterpret_cast<INT_PTR>(&why)),
+                  S_OK);
+        EXPECT_EQ(why, c.failure);
+        if (c.failure == S_OK) {
+            EXPECT_EQ(smiIsStreamingLost(job), S_FALSE);
+        } else {
+            EXPECT_EQ(smiIsStreamingLost(job), S_OK);
+            EXPECT_TRUE(listener.WaitFor(SMI_EVENT_CONNECT_FAILED, 5000));
+            EXPECT_EQ(smiReadData(job, buf.data(), 1 << 20, 100, &got), SMI_READ_FAILED);
+            // Started again, the transfer goes on where it stopped.
+            ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 20000), S_OK);
+            EXPECT_EQ(smiStartStreamJob(job), S_OK);
+            EXPECT_EQ(smiIsStreamingLost(job), S_FALSE);
+            ASSERT_EQ(smiReadData(job, buf.data(), 4096, 4096, &got), SMI_READ_OK);
+            EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 4096, 4096));
+        }
+        EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+    }
 }
 
 }  // namespace
@@ -329,6 +372,60 @@ namespace {
 
 // A window far smaller than the resource: the transfer pauses when it is
 // full, trims what reads have left behind and goes on.
+// "Data" means every byte asked for: a blocking read that ends short says
+// "not yet" (slow) or fails (stalled), with the bytes that came; a caller
+// without a count (a synchronous pin read) never takes a short read as whole.
+TEST(StreamJob, AShortBlockingReadIsNeverData) {
+    const auto& data = Env().data;
+    struct Case {
+        const char* path;
+        LONG_PTR timeoutMs;
+        LONGLONG at;
+        DWORD length;
+        HRESULT read;
+    } cases[] = {
+        {"/slow/data.bin", 1000, 0, 4u << 20, SMI_READ_NOTHING},
+        {"/stall/data.bin", 300, 4000, 1000, SMI_READ_FAILED},  // 96 bytes, then nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HSMIJOB job = OpenJob(Env().server.Url(c.path));
+        ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, c.timeoutMs), S_OK);
+        std::vector<unsigned char> buf(c.length);
+        DWORD got = 0;
+        EXPECT_EQ(smiReadData(job, buf.data(), c.at, c.length, &got), c.read);
+        EXPECT_GT(got, 0u);
+        EXPECT_LT(got, c.length);
+        EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + c.at, got));
+        EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+    }
+}
+
+// A transfer that waits for room in a full window is held by the job, not
+// stalled: no reader for several time-outs loses nothing.
+TEST(StreamJob, ATransferHeldByAFullWindowIsNotStalled) {
+    const auto& data = Env().data;
+    HSMIJOB job = 0;
+    std::u16string url = Env().server.WUrl("/files/data.bin");
+    ASSERT_EQ(smiInitStreamJob(&job, url.c_str(), 0, nullptr), S_OK);
+    ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_WINDOW, 256 << 10), S_OK);
+    ASSERT_EQ(smiStartStreamJob(job), S_OK);
+    ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 200), S_OK);
+    LONGLONG total = 0, buffered = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        smiGetDataSize(job, &total, &buffered);
+        return buffered >= (192 << 10);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // five time-outs
+    EXPECT_EQ(smiIsStreamingLost(job), S_FALSE);
+    std::vector<unsigned char> buf(30000);
+    DWORD got = 0;
+    ASSERT_EQ(smiParameterOperate(job, SMI_PARAM_TIMEOUT, 20000), S_OK);
+    ASSERT_EQ(smiReadData(job, buf.data(), 1 << 20, 30000, &got), SMI_READ_OK);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + (1 << 20), got));
+    EXPECT_EQ(smiCloseStreamJob(job), S_OK);
+}
+
 TEST(StreamJob, SmallWindowPausesTrimsAndResumes) {
     const auto& data = Env().data;
     for (const char* path : {"/files/data.bin", "/norange/data.bin", "/chunked/data.bin"}) {

@@ -10,7 +10,7 @@
 
 #include "baseclasses/amfilter.h"
 #include "outside_splitters/splitter_interfaces.h"
-#include "sourcecommon/stream_job.h"
+#include "job_stream.h"
 #include "url_output_pin.h"
 
 // Lock order: m_graphLock, then the graph's locks and the filter lock (a
@@ -53,7 +53,7 @@ protected:
     bool WaitCycle();
 
     CCritSec m_csFilter;
-    streamjob::CVqUrlStream m_stream;
+    CJobStream m_stream{this};
     CVqUrlOutputPin* m_pPin = nullptr;
     CMediaType m_mtOut;
 

@@ -83,6 +83,7 @@ STDMETHODIMP CVqUrlSrcFilter::InitStreamJob(LPCWSTR url, DWORD flags, IStreaming
     CheckPointer(url, E_POINTER);
     HRESULT hr = m_stream.Init(url, flags, listener);
     if (FAILED(hr)) return hr;
+    m_stream.Rearm();
     StoreUrl(url);
     {
         std::lock_guard<std::recursive_mutex> g(m_callbackLock);
@@ -111,7 +112,10 @@ STDMETHODIMP CVqUrlSrcFilter::PreprocessStreamJob(int* kind, int* subKind) {
     return hr;
 }
 
-STDMETHODIMP CVqUrlSrcFilter::StartStreamJob() { return smiStartStreamJob(m_stream.Job()); }
+STDMETHODIMP CVqUrlSrcFilter::StartStreamJob() {
+    m_stream.Rearm();
+    return smiStartStreamJob(m_stream.Job());
+}
 STDMETHODIMP CVqUrlSrcFilter::StopStreamJob() { return smiStopStreamJob(m_stream.Job()); }
 STDMETHODIMP CVqUrlSrcFilter::ExitStreamJob() { return smiExitStreamJob(m_stream.Job()); }
 STDMETHODIMP CVqUrlSrcFilter::IsReadyToOutput() { return smiIsReadyToOutput(m_stream.Job()); }
@@ -140,6 +144,7 @@ STDMETHODIMP CVqUrlSrcFilter::CloseStreamJob() {
 STDMETHODIMP CVqUrlSrcFilter::Load(LPCOLESTR url, const AM_MEDIA_TYPE* type) {
     CheckPointer(url, E_POINTER);
     int kind = 0;
+    m_stream.Rearm();
     HRESULT hr = m_stream.Open(url, &kind, nullptr);
     if (FAILED(hr)) return hr;
     StoreUrl(url);
@@ -190,6 +195,7 @@ void CVqUrlSrcFilter::SendStreamingTime(int first, int second) {
 void CVqUrlSrcFilter::NetworkChanged(bool restored) {
     int play = m_playState.load();
     if (!restored || smiIsStreamingLost(m_stream.Job()) != S_OK || (play != 1 && play != 2)) return;
+    m_stream.Rearm();
     smiStartStreamJob(m_stream.Job());
     std::lock_guard<std::mutex> g(m_graphLock);
     if (!m_pSeeking || m_State != State_Paused) return;

@@ -2,13 +2,18 @@
 // job, byte for byte, and the codes of the end and of a stall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "source_fixture.h"
 #include "testsupport/pull_sink.h"
+#include "testsupport/recording_graph.h"
+#include "testsupport/wait.h"
 
 namespace jobtest {
 namespace {
+
+using testsupport::RecordingGraph;
 
 std::vector<std::string> DataUrls() {
     std::vector<std::string> urls = {Env().server.Url("/files/data.bin")};
@@ -83,19 +88,56 @@ HRESULT OpenJob(LinkSource* s, const std::string& path) {
     return hr;
 }
 
-TEST(LinkfetchRead, AStalledServerAnswersNotYet) {
+// A server that stops sending: reads answer "not yet" while the job's
+// time-out runs; once nothing came for all of it the job is lost, reads fail
+// (the splitter's retries end) and the graph hears of it once, with the
+// time-out's code. An exited job fails its reads without a word.
+TEST(LinkfetchRead, AServerStalledForTheTimeOutLosesTheJobAndTellsTheGraph) {
     LinkSource s;
-    ASSERT_EQ(S_OK, OpenJob(&s, "/stall/data.bin"));
+    RecordingGraph* graph = RecordingGraph::Create();
+    graph->AddFilter(s.filter.get(), u"source");
+    // 64 KiB, then nothing: the probe's bytes come at once.
+    const std::u16string url = Wide(Env().server.Url("/stallat/65536/data.bin"));
+    ASSERT_EQ(S_OK, s.job->InitStreamJob(url.c_str(), 0, nullptr, nullptr));
+    ASSERT_EQ(S_OK, s.job->PreprocessStreamJob(nullptr, nullptr));
+    ASSERT_EQ(S_OK, s.job->StartStreamJob());
     std::vector<BYTE> buf(1000);
     DWORD got = 7;
-    // The stall route sends 4096 bytes, then nothing.
     EXPECT_EQ(S_OK, s.vq->ReadAtEx(0, 1000, buf.data(), nullptr, &got));
     EXPECT_EQ(0, std::memcmp(buf.data(), Env().data.data(), 1000));
-    EXPECT_EQ(READ_STATUS_NOT_YET, s.vq->ReadAtEx(5000, 1000, buf.data(), nullptr, &got));
+    EXPECT_EQ(READ_STATUS_NOT_YET, s.vq->ReadAtEx(100000, 1000, buf.data(), nullptr, &got));
     EXPECT_EQ(0u, got);
-    // A blocking read gives up after the job's time-out with the same answer.
-    EXPECT_EQ(READ_STATUS_NOT_YET, s.reader->SyncRead(5000, 1000, buf.data()));
+
+    // Left alone with a short time-out: a reader that asks again on "not
+    // yet", as the splitters do, gets the failure within bound.
+    ASSERT_EQ(S_OK, s.job->ParameterOperate(SMI_PARAM_TIMEOUT, 300));
+    HRESULT hr = READ_STATUS_NOT_YET;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        hr = s.reader->SyncRead(100000, 1000, buf.data());
+        return hr != READ_STATUS_NOT_YET;
+    }));
+    EXPECT_EQ(E_FAIL, hr);
+    EXPECT_EQ(S_OK, smiIsStreamingLost(s.raw->Job()));
+    ASSERT_TRUE(graph->WaitForEvent(EC_ERRORABORT, 5000));
+    EXPECT_EQ(static_cast<LONG_PTR>(static_cast<HRESULT>(0x800705B4u)),
+              graph->EventParam(EC_ERRORABORT));
+    // What arrived is still served; further failures tell nothing new.
+    EXPECT_EQ(S_OK, s.vq->ReadAtEx(1000, 1000, buf.data(), nullptr, &got));
+    EXPECT_EQ(0, std::memcmp(buf.data(), Env().data.data() + 1000, 1000));
+    EXPECT_EQ(E_FAIL, s.vq->ReadAtEx(100000, 1000, buf.data(), nullptr, &got));
+    EXPECT_EQ(E_FAIL, s.reader->SyncRead(100000, 1000, buf.data()));
+    const std::vector<LONG> events = graph->Events();
+    EXPECT_EQ(1, std::count(events.begin(), events.end(), EC_ERRORABORT));
+
+    // A new job may be lost and told again; an exited one is not lost.
+    ASSERT_EQ(S_OK, s.job->InitStreamJob(url.c_str(), 0, nullptr, nullptr));
+    ASSERT_EQ(S_OK, s.job->PreprocessStreamJob(nullptr, nullptr));
+    ASSERT_EQ(S_OK, s.job->StartStreamJob());
     EXPECT_EQ(S_OK, s.job->CloseStreamJob());
+    EXPECT_EQ(E_FAIL, s.reader->SyncRead(100000, 1000, buf.data()));
+    EXPECT_EQ(events, graph->Events());
+    s.filter->Stop();
+    graph->Release();
 }
 
 TEST(LinkfetchRead, CapabilitiesFollowLengthAndRanges) {

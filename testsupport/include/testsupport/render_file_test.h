@@ -68,6 +68,10 @@ protected:
     // render is the first failure of those steps.
     PlayedFile PlayChain(const std::string& file, const ChainSplitter& splitter,
                          int limitMs = kPlayLimitMs);
+    // That chain in a fresh graph (the caller's reference; null when none
+    // could be made), not run; *render as for PlayChain.
+    IGraphBuilder* MakeChain(const std::string& file, const ChainSplitter& splitter,
+                             HRESULT* render);
     // The same chain paused, then each time sought through the graph while
     // paused: the MD5 of the one picture the renderer shows after each seek
     // ("" when none came within the limit).

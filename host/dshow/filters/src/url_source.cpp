@@ -1,14 +1,17 @@
 // File Source (URL): the reader over a stream job of the outside network
-// library. Reads wait for the bytes to arrive, a slice at a time, so a
-// flush or a stop ends them.
+// library. Reads look for the bytes without waiting and sleep a slice
+// between looks, so a flush or a stop ends them; a stalled job fails them
+// after its own time-out.
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "stream_source.h"
 #include "wirewarden/wirewarden.h"
 
 namespace {
 
-constexpr INT_PTR kReadSliceMs = 100;
+constexpr std::chrono::milliseconds kReadSlice{5};
 
 class UrlByteStream final : public dshow_filters::ByteStream {
 public:
@@ -24,11 +27,12 @@ public:
         while (*pcbRead < cb) {
             if (m_cancelled) return VFW_E_WRONG_STATE;
             DWORD got = 0;
-            const HRESULT r = smiReadData(m_job, out + *pcbRead, pos + *pcbRead,
-                                          static_cast<DWORD>(cb - *pcbRead), &got);
+            const HRESULT r = smiReadDataNow(m_job, out + *pcbRead, pos + *pcbRead,
+                                             static_cast<DWORD>(cb - *pcbRead), &got);
             *pcbRead += static_cast<LONG>(got);
             if (r == SMI_READ_END) return *pcbRead == cb ? S_OK : S_FALSE;
             if (r == SMI_READ_FAILED || FAILED(r)) return *pcbRead ? S_FALSE : E_FAIL;
+            if (r == SMI_READ_NOTHING && !got) std::this_thread::sleep_for(kReadSlice);
         }
         return S_OK;
     }
@@ -66,8 +70,6 @@ std::shared_ptr<dshow_filters::ByteStream> CFileSourceUrl::OpenStream(LPCOLESTR 
     *phr = smiInitStreamJob(&job, name, 0, nullptr);
     if (FAILED(*phr) || !job) return nullptr;
     *phr = smiStartStreamJob(job);
-    // Set after the start, so only the reads wait in slices.
-    smiParameterOperate(job, SMI_PARAM_TIMEOUT, kReadSliceMs);
     std::shared_ptr<UrlByteStream> stream(new (std::nothrow) UrlByteStream(job));
     if (FAILED(*phr) || !stream) {
         if (!stream) {

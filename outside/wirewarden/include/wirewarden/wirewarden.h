@@ -29,10 +29,15 @@ struct IStreamingTime {
 #define SMI_EVENT_PREPARED 5        // preprocessed, and the resource's length is known
 
 // smiReadData / smiReadDataNow codes.
-#define SMI_READ_OK 0
-#define SMI_READ_FAILED 1   // the transfer failed, or the job was exited
-#define SMI_READ_END 3      // end of stream; the last bytes (maybe none) came with it
-#define SMI_READ_NOTHING 4  // nothing yet (time-out, or a read that must not wait)
+#define SMI_READ_OK 0  // all the bytes asked for
+// A transfer that brings no byte for the job's time-out has stalled: it fails
+// and the job is lost until it is started again. A read that times out on a
+// transfer still moving answers nothing yet.
+#define SMI_READ_FAILED 1  // the transfer failed or stalled, or the job was exited
+#define SMI_READ_END 3     // end of stream; the last bytes (maybe none) came with it
+// Nothing yet, or not all: a time-out, or a read that must not wait; the
+// bytes-read out tells what came.
+#define SMI_READ_NOTHING 4
 
 // smiGetDataSize: the total is not known yet.
 #define SMI_E_NOT_YET_AVAILABLE static_cast<HRESULT>(0xE8000017u)
@@ -45,6 +50,7 @@ struct IStreamingTime {
 #define SMI_PARAM_LIVE 25               // value: int* that receives 1 when the length is unknown
 #define SMI_PARAM_TIME_SINK 41          // value: IStreamingTime*
 #define SMI_PARAM_WINDOW 90             // value: bytes of a network job kept in memory (>= 256 KiB)
+#define SMI_PARAM_FAILURE_OUT 91        // value: HRESULT* that receives why a lost job failed
 #define SMI_FLAG_RANGES 0x4u            // the server serves byte ranges
 #define SMI_FLAG_LENGTH_KNOWN 0x1000000u  // the resource's length is known
 
