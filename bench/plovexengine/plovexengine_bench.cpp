@@ -6,6 +6,7 @@
 // Prints the ratios (goals: open within 2x, seeks within 1.5x). Fails when
 // a side fails or when the two sides show other pictures or another number.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -291,6 +292,12 @@ BENCHMARK(BM_PlayerVsLibav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One heap set-up for both sides. glibc otherwise moves its thresholds
+    // after large frees, so the side that ran before decided whether the
+    // other's frame buffers were reused or faulted in afresh (costly on
+    // some hosts: tens of milliseconds a picture).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // What the test program's environment sets: the modules' folder, on the
     // Path, and a host root and scratch folders of this run's own.
     if (!std::getenv("RAVO_BIN_DIR")) setenv("RAVO_BIN_DIR", PLOVEXENGINE_BENCH_BIN_DIR, 1);
