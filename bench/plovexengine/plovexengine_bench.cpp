@@ -35,6 +35,10 @@ using Clock = std::chrono::steady_clock;
 constexpr long long kFrameUnits = 400000;  // 25 pictures a second
 constexpr int kSeconds = 12, kGop = 50, kSeeks = 50, kOpens = 5;
 constexpr DWORD kWaitLimitMs = 30000;
+// How often the shown count is read: finer polling takes CPU time from the
+// player it measures on a loaded machine; a reading is at most this late,
+// against the player.
+constexpr auto kPoll = std::chrono::milliseconds(1);
 
 bool g_failed = false;
 
@@ -117,7 +121,7 @@ public:
             MSG m;
             while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
             if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(kPoll);
         }
     }
 
@@ -131,7 +135,7 @@ private:
                 std::lock_guard<std::mutex> lock(m_lock);
                 while (static_cast<int>(m_times.size()) < drawn) m_times.push_back(now);
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(kPoll);
         }
     }
 
