@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "win32/memory.h"
+#include "win32/page_allocator.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "win32/memory.h"
+#include "win32/page_allocator.h"
 #include "win32/sync.h"
 #include "win32/system.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "baseclasses/mtype.h"
-#include "win32/memory.h"
+#include "win32/page_allocator.h"
 
 struct VmrImage {
     LONG width = 0;
