@@ -125,8 +125,9 @@ AvRun RunWithLibav(const std::string& file, const std::vector<long long>& target
         run.error = "libav decoded no first picture";
         return run;
     }
-    run.openSeconds = Since(start);
+    // The player's renderer sums each picture it shows: here too, on the clock.
     run.pictures.push_back({d.Units(d.frame->best_effort_timestamp), Md5Of(d.frame)});
+    run.openSeconds = Since(start);
     av_frame_unref(d.frame);
 
     for (long long target : targets) {
@@ -142,8 +143,8 @@ AvRun RunWithLibav(const std::string& file, const std::vector<long long>& target
             run.error = "libav decoded no picture after a seek";
             return run;
         }
-        run.seekSeconds += Since(start);
         run.pictures.push_back({d.Units(d.frame->best_effort_timestamp), Md5Of(d.frame)});
+        run.seekSeconds += Since(start);
         av_frame_unref(d.frame);
     }
     run.ok = true;

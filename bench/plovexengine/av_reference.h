@@ -26,7 +26,8 @@ struct AvRun {
 // player's decoder uses), decodes the first picture, then for each target
 // (100-ns units) seeks to the key frame at or before it and decodes forward
 // to the first picture at or after the target, as ffmpeg's accurate seeking
-// does. Checksums are taken off the clock.
+// does. Each picture's checksum is taken on the clock, as the player's
+// renderer takes it while showing the picture.
 AvRun RunWithLibav(const std::string& file, const std::vector<long long>& targets);
 
 }  // namespace plovexbench

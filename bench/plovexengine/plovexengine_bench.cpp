@@ -6,6 +6,7 @@
 // Prints the ratios (goals: open within 2x, seeks within 1.5x). Fails when
 // a side fails or when the two sides show other pictures or another number.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +35,10 @@ using Clock = std::chrono::steady_clock;
 constexpr long long kFrameUnits = 400000;  // 25 pictures a second
 constexpr int kSeconds = 12, kGop = 50, kSeeks = 50, kOpens = 5;
 constexpr DWORD kWaitLimitMs = 30000;
+// How often the shown count is read: finer polling takes CPU time from the
+// player it measures on a loaded machine; a reading is at most this late,
+// against the player.
+constexpr auto kPoll = std::chrono::milliseconds(1);
 
 bool g_failed = false;
 
@@ -116,7 +121,7 @@ public:
             MSG m;
             while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
             if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(kPoll);
         }
     }
 
@@ -130,7 +135,7 @@ private:
                 std::lock_guard<std::mutex> lock(m_lock);
                 while (static_cast<int>(m_times.size()) < drawn) m_times.push_back(now);
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(kPoll);
         }
     }
 
@@ -291,6 +296,12 @@ BENCHMARK(BM_PlayerVsLibav)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One heap set-up for both sides. glibc otherwise moves its thresholds
+    // after large frees, so the side that ran before decided whether the
+    // other's frame buffers were reused or faulted in afresh (costly on
+    // some hosts: tens of milliseconds a picture).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // What the test program's environment sets: the modules' folder, on the
     // Path, and a host root and scratch folders of this run's own.
     if (!std::getenv("RAVO_BIN_DIR")) setenv("RAVO_BIN_DIR", PLOVEXENGINE_BENCH_BIN_DIR, 1);

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "win32/page_allocator.h"
+
 namespace {
 
 #define RAVO_D3D_STUB(name) \
@@ -117,7 +119,7 @@ private:
     IDirect3DDevice9* m_device;
     UINT m_width, m_height;
     D3DFORMAT m_format;
-    std::vector<DWORD> m_pixels;
+    std::vector<DWORD, win32::PageAllocator<DWORD>> m_pixels;  // a video picture is large
     bool m_locked = false;
 };
 

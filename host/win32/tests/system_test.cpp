@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "win32/memory.h"
+#include "win32/page_allocator.h"
 #include "win32/sync.h"
 #include "win32/system.h"
 
@@ -30,6 +32,39 @@ TEST(VirtualMemory, ReserveCommitDecommitRelease) {
     EXPECT_TRUE(VirtualFree(reserved, 0, MEM_RELEASE));
     EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE), nullptr);
     EXPECT_EQ(VirtualAlloc(nullptr, 4096, MEM_COMMIT, 0x1234), nullptr);
+}
+
+// Picture-sized regions are mapped on huge-page boundaries: each must still
+// be whole (every byte usable and zeroed), decommit in part and go back
+// whole, whatever its size against those boundaries.
+TEST(VirtualMemory, LargeRegionsAreWholeAndReleasedWhole) {
+    for (SIZE_T size : {SIZE_T(2) << 20, (SIZE_T(2) << 20) + 1, (SIZE_T(5) << 20) + 12345}) {
+        auto* p = static_cast<BYTE*>(
+            VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[size - 1], 0);
+        std::memset(p, 0x5A, size);
+        EXPECT_TRUE(VirtualFree(p + 8192, 4096, MEM_DECOMMIT));
+        EXPECT_EQ(VirtualAlloc(p + 8192, 4096, MEM_COMMIT, PAGE_READWRITE), p + 8192);
+        EXPECT_EQ(p[8192], 0);
+        EXPECT_EQ(p[size - 1], 0x5A);
+        EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+        EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE));
+    }
+}
+
+TEST(VirtualMemory, PageAllocatorServesContainersOfEverySize) {
+    std::vector<DWORD, win32::PageAllocator<DWORD>> pixels(1920 * 1080, 0xFF000000u);
+    EXPECT_EQ(pixels.front(), 0xFF000000u);
+    EXPECT_EQ(pixels.back(), 0xFF000000u);
+    pixels.assign(16, 7);  // kept: no shrink
+    EXPECT_EQ(pixels.size(), 16u);
+    pixels.shrink_to_fit();  // onto the heap
+    EXPECT_EQ(pixels[15], 7u);
+    std::vector<BYTE, win32::PageAllocator<BYTE>> bytes;
+    bytes.assign(pixels.size() * 4 + (SIZE_T(3) << 20), 1);
+    EXPECT_EQ(bytes.back(), 1);
 }
 
 TEST(Version, AnswersTheBasicStructure) {

@@ -181,6 +181,9 @@ CVmr9::~CVmr9() {
         if (m_pDevice) m_pCompositor->TermCompositionDevice(m_pDevice);
         m_pCompositor->Release();
     }
+    if (m_pTarget) m_pTarget->Release();
+    for (IDirect3DSurface9* surface : m_pStreamSurfaces)
+        if (surface) surface->Release();
     if (m_pDevice) m_pDevice->Release();
     if (m_pD3D) m_pD3D->Release();
     if (m_bitmap.pDDS) m_bitmap.pDDS->Release();
@@ -310,7 +313,7 @@ HRESULT CVmr9::RenderVideo(IMediaSample* pSample) {
     } catch (...) {
         return E_OUTOFMEMORY;
     }
-    m_bSample = m_bFrameStale = true;
+    m_bSample = m_bFrameStale = m_bSurfaceStale = true;
     Present(timed ? start : 0, timed ? stop : 0, md5);
     if (m_State == State_Paused && !stepFrame) {
         // Held until the graph runs (or stops or flushes).
@@ -350,6 +353,36 @@ HRESULT CVmr9::TakeOverlay(int stream, IMediaSample* pSample) {
     return S_OK;
 }
 
+bool CVmr9::SizedSurface(IDirect3DSurface9** slot, LONG width, LONG height, bool* made) {
+    D3DSURFACE_DESC desc{};
+    if (made) *made = false;
+    if (*slot && SUCCEEDED((*slot)->GetDesc(&desc)) && desc.Width == static_cast<UINT>(width) &&
+        desc.Height == static_cast<UINT>(height))
+        return true;
+    if (*slot) (*slot)->Release();
+    *slot = nullptr;
+    if (made) *made = true;
+    return SUCCEEDED(m_pDevice->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8,
+                                                            D3DPOOL_SYSTEMMEM, slot, nullptr));
+}
+
+// The video surface holds the last frame: converted into it straight from
+// the sample, once per frame.
+bool CVmr9::FillVideoSurface(LONG width, LONG height) {
+    bool made = false;
+    IDirect3DSurface9*& s = m_pStreamSurfaces[0];
+    if (!SizedSurface(&s, width, height, &made)) return false;
+    if (!m_bSurfaceStale && !made) return true;
+    D3DLOCKED_RECT locked{};
+    if (FAILED(s->LockRect(&locked, nullptr, 0))) return false;
+    const bool ok =
+        ConvertVideoSample(m_sampleType, m_sample.data(), static_cast<LONG>(m_sample.size()),
+                           static_cast<BYTE*>(locked.pBits), static_cast<size_t>(locked.Pitch));
+    s->UnlockRect();
+    m_bSurfaceStale = !ok;
+    return ok;
+}
+
 bool CVmr9::ComposeWithCompositor(LONG width, LONG height) {
     if (!m_pD3D) {
         m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
@@ -361,34 +394,35 @@ bool CVmr9::ComposeWithCompositor(LONG width, LONG height) {
             return false;
         m_pCompositor->InitCompositionDevice(m_pDevice);
     }
-    IDirect3DSurface9* target = nullptr;
-    IDirect3DSurface9* surfaces[kStreams] = {};
     VMR9VideoStreamInfo info[kStreams] = {};
     UINT count = 0;
-    bool ok = SUCCEEDED(m_pDevice->CreateOffscreenPlainSurface(
-        width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &target, nullptr));
+    LONG videoWidth = 0, videoHeight = 0;
+    bool ok = SizedSurface(&m_pTarget, width, height, nullptr) &&
+              ShownVideoSize(m_sampleType, &videoWidth, &videoHeight) &&
+              FillVideoSurface(videoWidth, videoHeight);
     for (int i = 0; ok && i < kStreams; ++i) {
-        const VmrImage& img = i == 0 ? m_frame : m_overlays[i].image;
-        if (img.Empty() || (i > 0 && !m_overlays[i].active)) continue;
-        IDirect3DSurface9* s = nullptr;
-        D3DLOCKED_RECT locked{};
-        if (FAILED(m_pDevice->CreateOffscreenPlainSurface(img.width, img.height, D3DFMT_A8R8G8B8,
-                                                          D3DPOOL_SYSTEMMEM, &s, nullptr)) ||
-            FAILED(s->LockRect(&locked, nullptr, 0))) {
-            if (s) s->Release();
-            ok = false;
-            break;
+        IDirect3DSurface9*& s = m_pStreamSurfaces[i];
+        LONG w = videoWidth, h = videoHeight;
+        if (i > 0) {
+            const VmrImage& img = m_overlays[i].image;
+            if (img.Empty() || !m_overlays[i].active) continue;
+            w = img.width;
+            h = img.height;
+            D3DLOCKED_RECT locked{};
+            if (!SizedSurface(&s, w, h, nullptr) || FAILED(s->LockRect(&locked, nullptr, 0))) {
+                ok = false;
+                break;
+            }
+            for (LONG y = 0; y < h; ++y)
+                std::memcpy(
+                    static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
+                    &img.pixels[static_cast<size_t>(y) * w], static_cast<size_t>(w) * 4);
+            s->UnlockRect();
         }
-        for (LONG y = 0; y < img.height; ++y)
-            std::memcpy(static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
-                        &img.pixels[static_cast<size_t>(y) * img.width],
-                        static_cast<size_t>(img.width) * 4);
-        s->UnlockRect();
-        surfaces[count] = s;
         const DWORD* rel = m_overlays[i].rel;
         info[count] = {s,
-                       static_cast<DWORD>(img.width),
-                       static_cast<DWORD>(img.height),
+                       static_cast<DWORD>(w),
+                       static_cast<DWORD>(h),
                        static_cast<DWORD>(i),
                        i == 0 ? 1.0f : m_overlays[i].blend / 255.0f,
                        {rel[0] / 10000.0f, rel[1] / 10000.0f, rel[2] / 10000.0f, rel[3] / 10000.0f},
@@ -397,20 +431,21 @@ bool CVmr9::ComposeWithCompositor(LONG width, LONG height) {
                        VMR9_SampleProgressiveFrame};
         ++count;
     }
-    if (ok)
-        ok = SUCCEEDED(m_pCompositor->CompositeImage(m_pDevice, target, nullptr, 0, 0, 0xFF000000u,
-                                                     info, count));
+    if (ok) {
+        // The target starts black, as a fresh one would.
+        ok = SUCCEEDED(m_pDevice->ColorFill(m_pTarget, nullptr, 0)) &&
+             SUCCEEDED(m_pCompositor->CompositeImage(m_pDevice, m_pTarget, nullptr, 0, 0,
+                                                     0xFF000000u, info, count));
+    }
     D3DLOCKED_RECT locked{};
-    if (ok && SUCCEEDED(target->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    if (ok && SUCCEEDED(m_pTarget->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
         m_result.Resize(width, height);
         for (LONG y = 0; y < height; ++y)
             std::memcpy(&m_result.pixels[static_cast<size_t>(y) * width],
                         static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
                         static_cast<size_t>(width) * 4);
-        target->UnlockRect();
+        m_pTarget->UnlockRect();
     }
-    for (UINT i = 0; i < count; ++i) surfaces[i]->Release();
-    if (target) target->Release();
     return ok;
 }
 
@@ -421,25 +456,33 @@ void CVmr9::Invalidate() {
 
 bool CVmr9::EnsureResult() {
     if (!m_bSample) return false;
-    if (m_bFrameStale) {
-        m_bFrameStale = false;
-        if (!DecodeVideoSample(m_sampleType, m_sample.data(), static_cast<LONG>(m_sample.size()),
-                               &m_frame, nullptr))
-            return false;
-        m_bResultStale = true;
-    }
-    if (m_bResultStale && !m_frame.Empty()) {
+    if (m_bResultStale) {
         m_bResultStale = false;
         Compose();
     }
     return !m_result.Empty();
 }
 
+bool CVmr9::EnsureFrame() {
+    if (m_bFrameStale) {
+        m_bFrameStale = false;
+        if (!DecodeVideoSample(m_sampleType, m_sample.data(), static_cast<LONG>(m_sample.size()),
+                               &m_frame, nullptr))
+            m_frame = VmrImage();
+    }
+    return !m_frame.Empty();
+}
+
 void CVmr9::Compose() {
-    const LONG width = m_bPositionSet ? m_dst.right - m_dst.left : m_frame.width;
-    const LONG height = m_bPositionSet ? m_dst.bottom - m_dst.top : m_frame.height;
+    LONG width = 0, height = 0;
+    if (!ShownVideoSize(m_sampleType, &width, &height)) return;
+    if (m_bPositionSet) {
+        width = m_dst.right - m_dst.left;
+        height = m_dst.bottom - m_dst.top;
+    }
     if (width <= 0 || height <= 0) return;
     if (!m_pCompositor || !ComposeWithCompositor(width, height)) {
+        if (!EnsureFrame()) return;
         StretchImage(m_frame, SourceRect(), width, height, &m_result);
         for (int i = 1; i < kStreams; ++i) {
             const Overlay& o = m_overlays[i];

@@ -240,14 +240,24 @@ private:
     // when a flush or stop ended the wait.
     HRESULT WaitForPresentation(std::unique_lock<std::mutex>& lock, IMediaSample* pSample);
     void Present(REFERENCE_TIME start, REFERENCE_TIME stop, const std::string& md5);
-    void Compose();  // m_frame, overlays and bitmap into m_result; under m_stateLock
+    // The picture (through the compositor when there is one), overlays and
+    // bitmap into m_result; under m_stateLock.
+    void Compose();
     // The picture changed: composed now when a compositor takes part, else
     // when the result is next asked for. Under m_stateLock.
     void Invalidate();
-    // m_frame from the kept sample and m_result from it, where stale; false
-    // when there is no picture yet. Under m_stateLock.
+    // m_result from the kept sample, where stale; false when there is no
+    // picture yet. Under m_stateLock.
     bool EnsureResult();
     bool ComposeWithCompositor(LONG width, LONG height);
+    // *slot as a surface of that size on m_pDevice, made anew only when the
+    // size changed (a picture-sized surface is costly to make).
+    bool SizedSurface(IDirect3DSurface9** slot, LONG width, LONG height, bool* made);
+    // The compositor's video surface brought up to m_sample.
+    bool FillVideoSurface(LONG width, LONG height);
+    // m_frame (for composing without a compositor) brought up to m_sample;
+    // false when there is no picture.
+    bool EnsureFrame();
     // Native size, or false when not connected; under m_stateLock or not.
     bool NativeSize(LONG* width, LONG* height);
     bool SourceFits(const RECT& r);       // inside the picture; under m_stateLock
@@ -279,16 +289,16 @@ private:
 
     std::mutex m_stateLock;
     std::condition_variable m_stateChanged;
-    // The last video frame's bytes and type as received; converted into
-    // m_frame only when a picture is asked for, so that frames nobody looks
-    // at cost a copy.
-    std::vector<BYTE> m_sample;
+    // The last video frame's bytes and type as received; converted only
+    // when a picture is composed, so that frames nobody looks at cost a copy.
+    std::vector<BYTE, win32::PageAllocator<BYTE>> m_sample;
     CMediaType m_sampleType;
-    bool m_bSample = false;       // m_sample holds a frame
-    bool m_bFrameStale = false;   // m_frame lags m_sample
-    bool m_bResultStale = false;  // m_result lags m_frame or the settings
-    VmrImage m_frame;             // the last video frame as a picture
-    VmrImage m_result;            // what was presented
+    bool m_bSample = false;        // m_sample holds a frame
+    bool m_bFrameStale = false;    // m_frame lags m_sample
+    bool m_bSurfaceStale = false;  // the compositor's video surface lags m_sample
+    bool m_bResultStale = false;   // m_result lags m_sample or the settings
+    VmrImage m_frame;              // the last video frame as a picture
+    VmrImage m_result;             // what was presented
     Overlay m_overlays[kStreams];
     RECT m_src{}, m_dst{};
     bool m_bPositionSet = false;  // m_dst set
@@ -300,6 +310,9 @@ private:
     IVMRImageCompositor9* m_pCompositor = nullptr;
     IDirect3D9* m_pD3D = nullptr;
     IDirect3DDevice9* m_pDevice = nullptr;
+    // The compositor's surfaces, kept from picture to picture.
+    IDirect3DSurface9* m_pTarget = nullptr;
+    IDirect3DSurface9* m_pStreamSurfaces[kStreams] = {};  // the video's, the overlays'
     VMR9AlphaBitmap m_bitmap{};
     VmrImage m_bitmapImage;
     bool m_bBitmap = false;

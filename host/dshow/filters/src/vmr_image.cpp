@@ -31,14 +31,107 @@ RECT Visible(const CMediaType& mt, LONG width, LONG height) {
     return r;
 }
 
-BYTE Clip(int v) { return static_cast<BYTE>(std::clamp(v, 0, 255)); }
+// Where a sample's picture lies in its bytes.
+struct SamplePicture {
+    LONG width = 0, height = 0;  // as stored
+    RECT visible{};
+    bool rgb = false, bottomUp = false, alpha = false;
+    const BYTE* planes[3] = {};  // Y, U, V; the rows alone for RGB
+};
 
-DWORD YuvToArgb(int y, int u, int v) {
-    const int c = (y - 16) * 298, d = u - 128, e = v - 128;
-    const BYTE r = Clip((c + 409 * e + 128) >> 8);
-    const BYTE g = Clip((c - 100 * d - 208 * e + 128) >> 8);
-    const BYTE b = Clip((c + 516 * d + 128) >> 8);
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
+bool IsRgb(const CMediaType& mt) {
+    return mt.subtype == MEDIASUBTYPE_RGB32 || mt.subtype == MEDIASUBTYPE_ARGB32;
+}
+
+// False when the type is not taken or the sample is too small.
+bool Locate(const CMediaType& mt, const BYTE* data, LONG size, SamplePicture* p) {
+    LONG w = 0, h = 0;
+    if (!data || size < 0 || !VideoTypeSize(mt, &w, &h)) return false;
+    p->width = w;
+    p->height = h;
+    p->rgb = IsRgb(mt);
+    // RGB pictures are taken whole.
+    p->visible = p->rgb ? RECT{0, 0, w, h} : Visible(mt, w, h);
+    p->planes[0] = data;
+    if (p->rgb) {
+        p->bottomUp = Header(mt)->biHeight > 0;
+        p->alpha = mt.subtype == MEDIASUBTYPE_ARGB32;
+        return static_cast<size_t>(size) >= static_cast<size_t>(w) * 4 * h;
+    }
+    const size_t ySize = static_cast<size_t>(w) * h, cSize = ySize / 4;
+    if (static_cast<size_t>(size) < ySize + 2 * cSize) return false;
+    p->planes[1] = data + ySize;
+    p->planes[2] = p->planes[1] + cSize;
+    if (mt.subtype == MEDIASUBTYPE_YV12) std::swap(p->planes[1], p->planes[2]);
+    return true;
+}
+
+// The visible planes row by row, as if packed without padding.
+std::string SumOf(const SamplePicture& p) {
+    dshow_filters::Md5 sum;
+    const RECT& v = p.visible;
+    if (p.rgb) {
+        for (LONG y = v.top; y < v.bottom; ++y)
+            sum.Add(p.planes[0] + static_cast<size_t>(p.width) * 4 * y +
+                        static_cast<size_t>(v.left) * 4,
+                    static_cast<size_t>(v.right - v.left) * 4);
+        return sum.Hex();
+    }
+    for (LONG y = v.top; y < v.bottom; ++y)
+        sum.Add(p.planes[0] + static_cast<size_t>(y) * p.width + v.left,
+                static_cast<size_t>(v.right - v.left));
+    const LONG cw = p.width / 2, left = v.left / 2, right = (v.right + 1) / 2;
+    for (int plane = 1; plane <= 2; ++plane)
+        for (LONG y = v.top / 2; y < (v.bottom + 1) / 2; ++y)
+            sum.Add(p.planes[plane] + static_cast<size_t>(y) * cw + left,
+                    static_cast<size_t>(right - left));
+    return sum.Hex();
+}
+
+void CopyRgb(const SamplePicture& p, BYTE* dst, size_t pitch) {
+    const RECT& v = p.visible;
+    const size_t stride = static_cast<size_t>(p.width) * 4;
+    for (LONG y = v.top; y < v.bottom; ++y) {
+        const LONG outY = p.bottomUp ? p.height - 1 - y : y;
+        auto* out = reinterpret_cast<DWORD*>(dst + static_cast<size_t>(outY) * pitch);
+        std::memcpy(out, p.planes[0] + stride * y, stride);
+        if (!p.alpha)
+            for (LONG x = 0; x < p.width; ++x) out[x] |= 0xFF000000u;
+    }
+}
+
+// BT.601 studio range to RGB. The chroma terms are worked out once per
+// chroma row so that the per-pixel loop is plain enough to vectorise.
+void ConvertPlanar(const SamplePicture& p, BYTE* dst, size_t pitch) {
+    const RECT& v = p.visible;
+    const LONG vw = v.right - v.left, cw = p.width / 2;
+    std::vector<int> terms(static_cast<size_t>(vw) * 3);
+    int* const red = terms.data();
+    int* const green = red + vw;
+    int* const blue = green + vw;
+    LONG chromaRow = -1;
+    for (LONG y = v.top; y < v.bottom; ++y) {
+        if (y / 2 != chromaRow) {
+            chromaRow = y / 2;
+            const BYTE* urow = p.planes[1] + static_cast<size_t>(chromaRow) * cw;
+            const BYTE* vrow = p.planes[2] + static_cast<size_t>(chromaRow) * cw;
+            for (LONG x = 0; x < vw; ++x) {
+                const int d = urow[(x + v.left) / 2] - 128, e = vrow[(x + v.left) / 2] - 128;
+                red[x] = 409 * e + 128;
+                green[x] = -100 * d - 208 * e + 128;
+                blue[x] = 516 * d + 128;
+            }
+        }
+        const BYTE* yrow = p.planes[0] + static_cast<size_t>(y) * p.width + v.left;
+        auto* out = reinterpret_cast<DWORD*>(dst + static_cast<size_t>(y - v.top) * pitch);
+        for (LONG x = 0; x < vw; ++x) {
+            const int c = (yrow[x] - 16) * 298;
+            const auto r = static_cast<DWORD>(std::clamp((c + red[x]) >> 8, 0, 255));
+            const auto g = static_cast<DWORD>(std::clamp((c + green[x]) >> 8, 0, 255));
+            const auto b = static_cast<DWORD>(std::clamp((c + blue[x]) >> 8, 0, 255));
+            out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
 }
 
 }  // namespace
@@ -63,67 +156,36 @@ bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height) {
     return true;
 }
 
+bool ShownVideoSize(const CMediaType& mt, LONG* width, LONG* height) {
+    LONG w = 0, h = 0;
+    if (!VideoTypeSize(mt, &w, &h)) return false;
+    const RECT v = IsRgb(mt) ? RECT{0, 0, w, h} : Visible(mt, w, h);
+    *width = v.right - v.left;
+    *height = v.bottom - v.top;
+    return true;
+}
+
+bool ConvertVideoSample(const CMediaType& mt, const BYTE* data, LONG size, BYTE* dst,
+                        size_t pitch) {
+    SamplePicture p;
+    if (!Locate(mt, data, size, &p)) return false;
+    if (p.rgb)
+        CopyRgb(p, dst, pitch);
+    else
+        ConvertPlanar(p, dst, pitch);
+    return true;
+}
+
 bool DecodeVideoSample(const CMediaType& mt, const BYTE* data, LONG size, VmrImage* out,
                        std::string* md5) {
-    LONG w = 0, h = 0;
-    if (!data || size < 0 || !VideoTypeSize(mt, &w, &h)) return false;
-    const BITMAPINFOHEADER* bi = Header(mt);
-    const bool rgb = mt.subtype == MEDIASUBTYPE_RGB32 || mt.subtype == MEDIASUBTYPE_ARGB32;
-    // RGB pictures are taken whole.
-    const RECT vis = rgb ? RECT{0, 0, w, h} : Visible(mt, w, h);
-    const LONG vw = vis.right - vis.left, vh = vis.bottom - vis.top;
-    std::vector<BYTE> packed;
-    if (rgb) {
-        const size_t stride = static_cast<size_t>(w) * 4;
-        if (static_cast<size_t>(size) < stride * h) return false;
-        const bool bottomUp = bi->biHeight > 0;
-        const bool alpha = mt.subtype == MEDIASUBTYPE_ARGB32;
-        if (md5) packed.reserve(static_cast<size_t>(vw) * vh * 4);
-        if (out) out->Resize(vw, vh);
-        for (LONG y = vis.top; y < vis.bottom; ++y) {
-            const BYTE* row = data + stride * y + static_cast<size_t>(vis.left) * 4;
-            if (md5) packed.insert(packed.end(), row, row + static_cast<size_t>(vw) * 4);
-            if (!out) continue;
-            const LONG outY = bottomUp ? h - 1 - y : y;
-            DWORD* dst = &out->pixels[static_cast<size_t>(outY) * vw];
-            std::memcpy(dst, row, static_cast<size_t>(vw) * 4);
-            if (!alpha)
-                for (LONG x = 0; x < vw; ++x) dst[x] |= 0xFF000000u;
-        }
-    } else {
-        const size_t ySize = static_cast<size_t>(w) * h, cSize = ySize / 4;
-        if (static_cast<size_t>(size) < ySize + 2 * cSize) return false;
-        const BYTE* yp = data;
-        const BYTE* up = data + ySize;
-        const BYTE* vp = up + cSize;
-        if (mt.subtype == MEDIASUBTYPE_YV12) std::swap(up, vp);
-        const LONG cw = w / 2;
-        if (md5) {
-            packed.reserve(static_cast<size_t>(vw) * vh * 3 / 2);
-            for (LONG y = vis.top; y < vis.bottom; ++y)
-                packed.insert(packed.end(), yp + static_cast<size_t>(y) * w + vis.left,
-                              yp + static_cast<size_t>(y) * w + vis.right);
-            for (const BYTE* plane : {up, vp})
-                for (LONG y = vis.top / 2; y < (vis.bottom + 1) / 2; ++y)
-                    packed.insert(packed.end(), plane + static_cast<size_t>(y) * cw + vis.left / 2,
-                                  plane + static_cast<size_t>(y) * cw + (vis.right + 1) / 2);
-        }
-        if (out) {
-            out->Resize(vw, vh);
-            for (LONG y = 0; y < vh; ++y) {
-                const LONG sy = y + vis.top;
-                const BYTE* yrow = yp + static_cast<size_t>(sy) * w;
-                const BYTE* urow = up + static_cast<size_t>(sy / 2) * cw;
-                const BYTE* vrow = vp + static_cast<size_t>(sy / 2) * cw;
-                DWORD* dst = &out->pixels[static_cast<size_t>(y) * vw];
-                for (LONG x = 0; x < vw; ++x) {
-                    const LONG sx = x + vis.left;
-                    dst[x] = YuvToArgb(yrow[sx], urow[sx / 2], vrow[sx / 2]);
-                }
-            }
-        }
+    SamplePicture p;
+    if (!Locate(mt, data, size, &p)) return false;
+    if (md5) *md5 = SumOf(p);
+    if (out) {
+        out->Resize(p.visible.right - p.visible.left, p.visible.bottom - p.visible.top);
+        ConvertVideoSample(mt, data, size, reinterpret_cast<BYTE*>(out->pixels.data()),
+                           static_cast<size_t>(out->width) * 4);
     }
-    if (md5) *md5 = dshow_filters::Md5Hex(packed.data(), packed.size());
     return true;
 }
 

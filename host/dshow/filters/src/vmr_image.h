@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "baseclasses/mtype.h"
+#include "win32/page_allocator.h"
 
 struct VmrImage {
     LONG width = 0;
     LONG height = 0;
-    std::vector<DWORD> pixels;  // top-down rows of width
+    std::vector<DWORD, win32::PageAllocator<DWORD>> pixels;  // top-down rows of width
     bool Empty() const { return pixels.empty(); }
     void Resize(LONG w, LONG h, DWORD fill = 0) {
         width = w;
@@ -23,6 +24,13 @@ struct VmrImage {
 // does not take (I420, YV12, RGB32, ARGB32 in VIDEOINFOHEADER or
 // VIDEOINFOHEADER2, sizes checked).
 bool VideoTypeSize(const CMediaType& mt, LONG* width, LONG* height);
+
+// The size of the picture a sample of that type shows (its visible part).
+bool ShownVideoSize(const CMediaType& mt, LONG* width, LONG* height);
+
+// A sample's shown picture as top-down A8R8G8B8 rows, `pitch` bytes apart,
+// at dst (ShownVideoSize's size). False when the sample is too small.
+bool ConvertVideoSample(const CMediaType& mt, const BYTE* data, LONG size, BYTE* dst, size_t pitch);
 
 // A sample of that type as an image; *md5 is the MD5 of the picture as
 // received (planes packed, no padding). Either may be null (a null `out`

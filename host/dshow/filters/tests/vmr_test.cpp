@@ -79,13 +79,16 @@ public:
         EXPECT_EQ(d->StretchRect(info[0].pddsVideoSurface, nullptr, target, nullptr, D3DTEXF_NONE),
                   S_OK);
         const RECT box{2, 2, 6, 6};
-        EXPECT_EQ(d->ColorFill(target, &box, 0xFFFF0000u), S_OK);
+        if (drawBox) {
+            EXPECT_EQ(d->ColorFill(target, &box, 0xFFFF0000u), S_OK);
+        }
         EXPECT_EQ(d->EndScene(), S_OK);
         d->Release();
         return S_OK;
     }
     int refs = 1;
     int calls = 0;
+    bool drawBox = true;
 };
 
 struct VideoRun {
@@ -184,6 +187,123 @@ TEST_F(VmrTest, LogsEveryFrameAndKeepsTheLastAsTheCurrentImage) {
     CoTaskMemFree(dib);
     wc->Release();
     run.Finish();
+}
+
+// I420 pictures of 8x4 shown from column 2 on (rcSource): per chroma column
+// one colour in the top rows, black below. The second picture mirrors the
+// first's colours.
+constexpr LONG kYuvW = 8, kYuvH = 4;
+constexpr BYTE kWhite[3] = {235, 128, 128}, kRed[3] = {81, 90, 240}, kBlue[3] = {41, 240, 110},
+               kBlack[3] = {16, 128, 128};
+
+std::vector<BYTE> I420Picture(const BYTE* const (&columns)[4]) {
+    std::vector<BYTE> bytes(kYuvW * kYuvH * 3 / 2);
+    BYTE* u = bytes.data() + kYuvW * kYuvH;
+    BYTE* v = u + kYuvW * kYuvH / 4;
+    for (LONG y = 0; y < kYuvH; ++y)
+        for (LONG x = 0; x < kYuvW; ++x) {
+            const BYTE* c = y < 2 ? columns[x / 2] : kBlack;
+            bytes[static_cast<size_t>(y) * kYuvW + x] = c[0];
+            u[(y / 2) * (kYuvW / 2) + x / 2] = c[1];
+            v[(y / 2) * (kYuvW / 2) + x / 2] = c[2];
+        }
+    return bytes;
+}
+
+// The visible planes packed, as ffmpeg's framemd5 sums the picture.
+std::string VisibleSum(const std::vector<BYTE>& picture) {
+    std::vector<BYTE> packed;
+    for (LONG y = 0; y < kYuvH; ++y)
+        packed.insert(packed.end(), &picture[y * kYuvW + 2], &picture[y * kYuvW + kYuvW]);
+    for (size_t plane : {size_t(kYuvW * kYuvH), size_t(kYuvW * kYuvH * 5 / 4)})
+        for (LONG y = 0; y < kYuvH / 2; ++y)
+            packed.insert(packed.end(), &picture[plane + y * 4 + 1], &picture[plane + y * 4 + 4]);
+    return dshow_filters::Md5Hex(packed.data(), packed.size());
+}
+
+CMediaType CroppedI420Type() {
+    CMediaType mt(&MEDIATYPE_Video);
+    mt.SetSubtype(&MEDIASUBTYPE_I420);
+    mt.SetFormatType(&FORMAT_VideoInfo2);
+    VIDEOINFOHEADER2 vih{};
+    vih.rcSource = {2, 0, kYuvW, kYuvH};
+    vih.AvgTimePerFrame = 400000;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = kYuvW;
+    vih.bmiHeader.biHeight = kYuvH;
+    vih.bmiHeader.biPlanes = 3;
+    vih.bmiHeader.biBitCount = 12;
+    vih.bmiHeader.biSizeImage = kYuvW * kYuvH * 3 / 2;
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+    return mt;
+}
+
+// Each shown picture converted (BT.601 studio range) and summed from its
+// visible part, with or without a compositor; the compositor's kept video
+// surface follows every new picture.
+TEST_F(VmrTest, PlanarPicturesShowTheirVisiblePartInEveryPicture) {
+    const BYTE* const first[4] = {kBlack, kWhite, kRed, kBlue};
+    const BYTE* const second[4] = {kWhite, kBlue, kRed, kWhite};
+    const std::vector<std::vector<DWORD>> expected = {{0xFFFFFFFFu, 0xFFFF0000u, 0xFF0000FFu},
+                                                      {0xFF0000FFu, 0xFFFF0000u, 0xFFFFFFFFu}};
+    for (bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "compositor" : "no compositor");
+        const std::string log = Temp(composited ? "composited.log" : "plain.log");
+        setenv("RAVO_VMR_FRAMELOG", log.c_str(), 1);
+        std::vector<BYTE> bytes = I420Picture(first);
+        const std::vector<BYTE> next = I420Picture(second);
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        CMediaType mt = CroppedI420Type();
+        VideoRun run;
+        run.source = testsupport::FaultPushSource::Create(bytes, &mt, kYuvW * kYuvH * 3 / 2, 1);
+        run.vmr = Create(CLSID_VideoMixingRenderer9);
+        run.in = PinOf(run.vmr, PINDIR_INPUT, 0);
+        ASSERT_EQ(run.source->Output()->Connect(run.in, nullptr), S_OK);
+        BoxCompositor compositor;
+        compositor.drawBox = false;
+        if (composited) {
+            IVMRFilterConfig9* config = Query<IVMRFilterConfig9>(run.vmr, IID_IVMRFilterConfig9);
+            ASSERT_EQ(config->SetImageCompositor(&compositor), S_OK);
+            config->Release();
+        }
+        IVMRWindowlessControl9* wc =
+            Query<IVMRWindowlessControl9>(run.vmr, IID_IVMRWindowlessControl9);
+        auto shows = [&](const std::vector<DWORD>& colours) {
+            BYTE* dib = nullptr;
+            ASSERT_EQ(wc->GetCurrentImage(&dib), S_OK);
+            LONG w = 0, h = 0;
+            const std::vector<DWORD> px = DibPixels(dib, &w, &h);
+            CoTaskMemFree(dib);
+            ASSERT_EQ(w, kYuvW - 2);
+            ASSERT_EQ(h, kYuvH);
+            for (LONG y = 0; y < h; ++y)
+                for (LONG x = 0; x < w; ++x)
+                    EXPECT_EQ(px[static_cast<size_t>(y) * w + x],
+                              y < 2 ? colours[x / 2] : 0xFF000000u)
+                        << x << "," << y;
+        };
+        run.vmr->Pause();  // the first picture shows and is held
+        run.source->Run(0);
+        ASSERT_TRUE(Eventually([&] { return run.Drawn() == 1; }));
+        shows(expected[0]);
+        run.vmr->Run(0);
+        ASSERT_TRUE(Eventually([&] { return run.Drawn() == 2; }));
+        shows(expected[1]);
+        if (composited) {
+            EXPECT_GE(compositor.calls, 2);
+        }
+
+        std::ifstream in(log);
+        std::vector<std::string> md5s;
+        for (std::string line; std::getline(in, line);)
+            md5s.push_back(line.substr(line.rfind(' ') + 1));
+        ASSERT_EQ(md5s.size(), 2u);
+        EXPECT_EQ(md5s[0], VisibleSum(I420Picture(first)));
+        EXPECT_EQ(md5s[1], VisibleSum(next));
+        wc->Release();
+        run.Finish();
+        EXPECT_EQ(compositor.refs, 1);
+    }
 }
 
 TEST_F(VmrTest, CompositorAndMixerBitmapLandWhereAsked) {

@@ -36,6 +36,34 @@ int Protection(DWORD protect) {
     }
 }
 
+// Regions from this size on are mapped on huge-page boundaries and offered
+// transparent huge pages: a picture-sized block then costs a few faults on
+// first touch instead of one per 4 KB page.
+constexpr SIZE_T kHugePage = SIZE_T(2) << 20;
+
+// A fresh anonymous mapping of at least *size bytes. Committed at once and
+// from kHugePage on, it starts and ends on huge-page boundaries (*size grows
+// to the end) so that its last part is not left to small pages. Null on
+// failure.
+void* MapRegion(SIZE_T* size, int prot, bool committed) {
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (!committed || *size < kHugePage || *size > SIZE_MAX - 2 * kHugePage) {
+        void* p = mmap(nullptr, *size, prot, flags, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    const SIZE_T whole = (*size + kHugePage - 1) & ~(kHugePage - 1);
+    auto* raw = static_cast<char*>(mmap(nullptr, whole + kHugePage, prot, flags, -1, 0));
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1);
+    char* base = reinterpret_cast<char*>(at);
+    const SIZE_T head = static_cast<SIZE_T>(base - raw);
+    if (head) munmap(raw, head);
+    munmap(base + whole, kHugePage - head);
+    madvise(base, whole, MADV_HUGEPAGE);  // refused where the system has none
+    *size = whole;
+    return base;
+}
+
 // The region holding [p, p + size), or end.
 std::map<uintptr_t, SIZE_T>::iterator Holding(Regions& r, uintptr_t p, SIZE_T size) {
     auto it = r.sizes.upper_bound(p);
@@ -65,8 +93,8 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
         return address;
     }
     int initial = (type & MEM_COMMIT) ? prot : PROT_NONE;
-    void* p = mmap(nullptr, size, initial, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
+    void* p = MapRegion(&size, initial, (type & MEM_COMMIT) != 0);
+    if (!p) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
