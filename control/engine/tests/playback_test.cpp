@@ -318,17 +318,7 @@ struct ChainRow {
     // picture); null: no picture (sound only).
     const char* seekAt = "1.28";
     bool live = false;  // pictures from the first key frame on, no seeks
-    // Set: the paused seek shows another picture than ffmpeg's (a fault
-    // below the player, named here); the snapshots still show what is shown.
-    const char* seekFault = nullptr;
 };
-
-// A row whose paused seek shows another picture than ffmpeg's: faults of
-// the filters below the player, found here and left to their owners.
-ChainRow SeekFault(ChainRow row, const char* fault) {
-    row.seekFault = fault;
-    return row;
-}
 
 class PlayerChain : public Playback {
 protected:
@@ -461,9 +451,7 @@ protected:
         MoveWindow(window.Handle(), 0, 0, times * width, times * height, FALSE);
         player->LayoutVideo(nullptr, 1);
         Picture reference;
-        if (row.seekFault) {
-            std::printf("%s: %s\n", row.name, row.seekFault);
-        } else if (!row.live) {
+        if (!row.live) {
             const std::string at = media + ".ss" + row.seekAt;
             const std::vector<std::string> want =
                 testsupport::FrameChecksums(testsupport::ReadText(at + ".framemd5"));
