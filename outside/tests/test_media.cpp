@@ -1,5 +1,7 @@
 #include "test_media.h"
 
+#include "testsupport/media.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,23 +14,7 @@ extern "C" {
 
 namespace outside_test {
 
-std::string MediaPath(const std::string& name) {
-    const char* root = std::getenv("RAVO_TEST_MEDIA");
-    return std::string(root ? root : ".") + "/standins/" + name;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string MediaPath(const std::string& name) { return testsupport::MediaPath("standins", name); }
 
 void QuietFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
 

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "testsupport/bytes.h"
 
 namespace outside_test {
 
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+
 std::string MediaPath(const std::string& name);
-std::vector<uint8_t> ReadBytes(const std::string& path);
-std::string ReadText(const std::string& path);
 // Damaged media make FFmpeg talk; the tests only need its answers.
 void QuietFfmpeg();
 

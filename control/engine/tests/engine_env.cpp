@@ -38,12 +38,7 @@ const char* const kFrameworkModules[] = {
 
 std::u16string Wide(const std::string& s) { return win32::Utf8ToUtf16(s); }
 
-std::string BinDir() {
-    const char* dir = std::getenv("RAVO_BIN_DIR");
-    std::string s = dir ? dir : ".";
-    if (s.back() != '/') s += '/';
-    return s;
-}
+std::string BinDir() { return testsupport::ModulePath(""); }
 
 const std::u16string& BindingFolder() {
     // The control's module folder as installed: every module of the build

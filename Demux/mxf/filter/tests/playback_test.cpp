@@ -8,6 +8,7 @@
 
 #include "mxf_test_support.h"
 #include "mxf_graph.h"
+#include "testsupport/media.h"
 
 namespace {
 
@@ -28,10 +29,9 @@ struct DumpPacket {
 
 // What mxfdump reads, first packet flagged as after a start, as the pull loop does.
 std::vector<DumpPacket> Dump(const std::string& path) {
-    const char* bin = std::getenv("RAVO_BIN_DIR");
     std::vector<DumpPacket> out;
     for (const auto& line :
-         Lines(Run(std::string(bin ? bin : ".") + "/mxfdump '" + path + "' --discontinuity"))) {
+         Lines(Run(testsupport::ModulePath("mxfdump") + " '" + path + "' --discontinuity"))) {
         if (line.rfind("packet ", 0) != 0) continue;
         std::map<std::string, std::string> f;
         for (const auto& field : Split(line.substr(7), ' ')) {

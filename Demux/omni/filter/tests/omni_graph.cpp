@@ -127,9 +127,7 @@ void OmniGraphTest::PrepareHost() {
     folder =
         testsupport::FreshFolder(std::string("omni_module_") +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    const char* bin = std::getenv("RAVO_BIN_DIR");
-    ASSERT_NE(nullptr, bin);
-    std::filesystem::copy_file(std::string(bin) + "/codecid", folder + "/codecid",
+    std::filesystem::copy_file(testsupport::ModulePath("codecid"), folder + "/codecid",
                                std::filesystem::copy_options::overwrite_existing);
     omni::SetModuleFolderForTest(folder.c_str());
     Prepare();

@@ -34,10 +34,9 @@ NetEnv& Env() {
         env.root = testsupport::FreshFolder("webfetch_root");
         WritePattern(env.root + "/small.bin", kSmallSize);
         WritePattern(env.root + "/big.bin", kBigSize);
-        const char* media = std::getenv("RAVO_TEST_MEDIA");
-        if (media)
-            std::filesystem::create_directory_symlink(std::string(media) + "/webfetch",
-                                                      env.root + "/media");
+        std::string media, why;
+        if (testsupport::FindMedia("webfetch", "", &media, &why))
+            std::filesystem::create_directory_symlink(media, env.root + "/media");
         env.settings = testsupport::FreshFolder("webfetch_settings");
         std::ofstream(env.settings + "/Avcore.ini") << "[Webfetch]\r\nBufferSize = 20000\r\n";
         if (!env.server.Start(env.root)) ADD_FAILURE() << "test server did not start";
