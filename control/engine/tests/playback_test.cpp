@@ -556,10 +556,7 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
         {"MXF MPEG-2", "clip_mpeg2.mxf", both("Velquin MXF Splitter"), false},
         // The file's index gives no reordering: the reference is the picture
         // of the time in showing order (ffmpeg's own seek lands two early).
-        {"MXF H.264",
-         "clip_h264.mxf",
-         {"Velquin MXF Splitter", source, video, renderer},
-         false},
+        {"MXF H.264", "clip_h264.mxf", {"Velquin MXF Splitter", source, video, renderer}, false},
         {"AVI", "clip.avi", both("Velquin Omnidemux"), false},
         {"FLV", "clip.flv", both("Velquin FLV Splitter"), false},
         {"TS", "clip.ts", both("Velquin Demuxer"), false},
