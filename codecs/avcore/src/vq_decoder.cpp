@@ -205,7 +205,10 @@ INT32 CVQDecoder::Decode(const VQDecoderInput* input, VQDecodedFrame* output) {
             data += used;
             remaining -= used;
             if (outSize > 0) {
-                if (SendParsed(out, outSize, output) < 0) break;
+                // A frame the decoder refuses (one that refers to pictures it
+                // never had) costs itself only: the rest of the input may hold
+                // the next key frame.
+                if (SendParsed(out, outSize, output) < 0 && used == 0) break;
             } else if (used == 0) {
                 break;  // no progress: never spin
             }

@@ -209,6 +209,34 @@ TEST(DecoderLog, UpdatePTSReportsToTheLogSink) {
     EXPECT_EQ(lines[0].rfind("CVQDecoder::UpdatePTS ffmpeg PTS: ", 0), 0u) << lines[0];
 }
 
+// An input that begins inside a group of pictures, cut through a unit: the
+// frames that fail cost themselves only, and every picture from the next
+// key frame on comes out as ffmpeg decodes it, though all of it came in one
+// piece.
+TEST(DecoderRobustness, AFailedFrameLosesNothingAfterIt) {
+    const std::vector<uint8_t> bytes = ReadBytes(MediaPath("h264.h264"));
+    const std::vector<std::string> expected = FrameMd5(MediaPath("h264.h264.framemd5"));
+    ASSERT_GT(expected.size(), 30u);
+    // The second IDR picture's start code (ffmpeg's picture 25).
+    std::vector<size_t> idr;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 5 &&
+            (idr.empty() || i > idr.back() + 4))
+            idr.push_back(i);
+    ASSERT_GE(idr.size(), 2u);
+    const size_t from = idr[0] + (idr[1] - idr[0]) / 2 + 3;
+    Collected out{};
+    out.deliver = 1;
+    IVQDecoder* decoder = OpenDecoder(AV_CODEC_ID_H264, true);
+    ASSERT_NE(decoder, nullptr);
+    Decode(decoder, bytes.data() + from, bytes.size() - from, 0, &out);
+    decoder->Flush(&out);
+    decoder->Release();
+    const std::vector<std::string> tail(expected.begin() + 25, expected.end());
+    ASSERT_GE(out.hashes.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(out.hashes.end() - tail.size(), out.hashes.end()), tail);
+}
+
 // Corrupted and truncated streams: no crash, no hang, every call answers.
 TEST(DecoderRobustness, CorruptedAndTruncatedStreams) {
     std::mt19937 random(7);
