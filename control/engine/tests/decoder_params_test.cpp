@@ -40,13 +40,11 @@ Sent Record(DWORD code, std::vector<INT32> fields, int nodes = 0) {
     return {code, true, nodes, std::move(fields)};
 }
 
-class DecoderParamsTest : public ::testing::Test {
+class DecoderParamsTest : public RealModulesTest {
 protected:
-    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
     void SetUp() override {
-        if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so"))
-            GTEST_SKIP() << "needs the stock-filter stand-ins (host_dshow_filters.so)";
-        ASSERT_TRUE(s_ready) << "binding or registering the stand-ins failed";
+        RequireModules();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string why;
         if (!testsupport::FindMedia("control_params", "minute.mp4", &clip, &why))
             GTEST_SKIP() << why;
@@ -121,7 +119,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return FramesShown() > 0; }, 20000));
     }
 
-    static inline bool s_ready = false;
     std::string clip, media, folder, frameLog;
     RecordingSink sink;
     GraphWindow window;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,6 +40,28 @@ const char* const kFrameworkModules[] = {
 std::u16string Wide(const std::string& s) { return win32::Utf8ToUtf16(s); }
 
 std::string BinDir() { return testsupport::ModulePath(""); }
+
+std::vector<std::string> FilterNames(IGraphBuilder* graph) {
+    std::vector<std::string> names;
+    IEnumFilters* filters = nullptr;
+    if (!graph || FAILED(graph->EnumFilters(&filters))) return names;
+    for (IBaseFilter* f = nullptr; filters->Next(1, &f, nullptr) == S_OK; f->Release()) {
+        FILTER_INFO fi{};
+        if (SUCCEEDED(f->QueryFilterInfo(&fi))) {
+            names.push_back(win32::Narrow(fi.achName));
+            if (fi.pGraph) fi.pGraph->Release();
+        }
+    }
+    filters->Release();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RealModulesTest::RequireModules(std::initializer_list<const char*> modules) {
+    for (const char* module : modules)
+        if (!std::filesystem::exists(BinDir() + module)) GTEST_SKIP() << "needs " << module;
+    ASSERT_TRUE(s_ready) << "binding or registering the modules failed";
+}
 
 const std::u16string& BindingFolder() {
     // The control's module folder as installed: every module of the build

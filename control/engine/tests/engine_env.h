@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ HRESULT Bind();
 // stand-ins, the outside filters, the stream sources and the disc
 // sources) in the host registry, once; false when they are missing.
 bool RegisterComServers();
+// The names of a graph's filters, sorted.
+std::vector<std::string> FilterNames(IGraphBuilder* graph);
+
+// Fixtures that play through the build's real modules: bound and registered
+// once per suite.
+class RealModulesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
+    // Skips the test when a module was not built and fails it when binding
+    // or registering failed; a SetUp that calls it returns when the test
+    // was skipped or failed.
+    void RequireModules(std::initializer_list<const char*> modules = {"host_dshow_filters.so"});
+    static inline bool s_ready = false;
+};
 
 struct SinkEntry {
     int kind;  // 1 notify, 3 event

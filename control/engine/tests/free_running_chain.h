@@ -2,12 +2,11 @@
 // media through the build's modules.
 #pragma once
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine_env.h"
 #include "plovexengine/assembly.h"
-#include "win32/text.h"
 
 namespace enginetest {
 
@@ -25,19 +24,7 @@ public:
     HRESULT BuildDecoderGraph(DShowPlayer* player, IBaseFilter* last, const GUID* video,
                               const GUID* audio) override {
         HRESULT hr = m_inner.BuildDecoderGraph(player, last, video, audio);
-        names.clear();
-        IEnumFilters* filters = nullptr;
-        if (SUCCEEDED(player->Builder()->EnumFilters(&filters))) {
-            for (IBaseFilter* f = nullptr; filters->Next(1, &f, nullptr) == S_OK; f->Release()) {
-                FILTER_INFO fi{};
-                if (SUCCEEDED(f->QueryFilterInfo(&fi))) {
-                    names.push_back(win32::Narrow(fi.achName));
-                    if (fi.pGraph) fi.pGraph->Release();
-                }
-            }
-            filters->Release();
-        }
-        std::sort(names.begin(), names.end());
+        names = FilterNames(player->Builder());
         IMediaFilter* filter = nullptr;
         if (SUCCEEDED(player->Builder()->QueryInterface(IID_IMediaFilter,
                                                         reinterpret_cast<void**>(&filter)))) {

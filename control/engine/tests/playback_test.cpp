@@ -78,13 +78,11 @@ public:
     bool freeRun = true;
 };
 
-class Playback : public ::testing::Test {
+class Playback : public RealModulesTest {
 protected:
-    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
     void SetUp() override {
-        if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so"))
-            GTEST_SKIP() << "needs the stock-filter stand-ins (host_dshow_filters.so)";
-        ASSERT_TRUE(s_ready) << "binding or registering the stand-ins failed";
+        RequireModules();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string why;
         if (!testsupport::FindMedia("control", "clip.mp4", &clip, &why)) GTEST_SKIP() << why;
         folder = testsupport::FreshFolder("playback");
@@ -143,7 +141,6 @@ protected:
         return testsupport::WaveData(testsupport::ReadBytes(wav));
     }
 
-    static inline bool s_ready = false;
     std::string clip, folder, frameLog, wav;
     RecordingSink sink;
     RenderFileAssembly assembly;

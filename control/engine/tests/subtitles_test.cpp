@@ -57,23 +57,6 @@ const char kAss[] =
     "MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,"
     "ONE\n";
 
-// The graph's filter names, sorted.
-std::vector<std::string> FilterNames(IGraphBuilder* graph) {
-    std::vector<std::string> names;
-    IEnumFilters* filters = nullptr;
-    if (!graph || FAILED(graph->EnumFilters(&filters))) return names;
-    for (IBaseFilter* f = nullptr; filters->Next(1, &f, nullptr) == S_OK; f->Release()) {
-        FILTER_INFO fi{};
-        if (SUCCEEDED(f->QueryFilterInfo(&fi))) {
-            names.push_back(win32::Narrow(fi.achName));
-            if (fi.pGraph) fi.pGraph->Release();
-        }
-    }
-    filters->Release();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The name of the filter a pin of the given direction of f is connected
 // to ("-" when none).
 std::string PeerName(IBaseFilter* f, PIN_DIRECTION direction) {
@@ -522,13 +505,11 @@ std::vector<std::pair<int, int>> Events(const std::string& path) {
     return out;
 }
 
-class SubtitleChain : public ::testing::Test {
+class SubtitleChain : public RealModulesTest {
 protected:
-    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
     void SetUp() override {
-        for (const char* module : {"host_dshow_filters.so", "Subtitle.so", "Glyphcast.so"})
-            if (!std::filesystem::exists(BinDir() + module)) GTEST_SKIP() << "needs " << module;
-        ASSERT_TRUE(s_ready) << "binding or registering the modules failed";
+        RequireModules({"host_dshow_filters.so", "Subtitle.so", "Glyphcast.so"});
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string why;
         if (!testsupport::FindMedia("control_subs", "black.mp4", &clip, &why)) GTEST_SKIP() << why;
         media = clip.substr(0, clip.rfind('/') + 1);
@@ -640,7 +621,6 @@ protected:
         }
     }
 
-    static inline bool s_ready = false;
     std::string clip, media;
     RecordingSink sink;
     GraphWindow window;

@@ -904,13 +904,11 @@ double ToneOf(const std::vector<uint8_t>& riff, double from = 0, double to = 1) 
     return crossings / 2.0 / (static_cast<double>(end - first) / rate);
 }
 
-class RealTracks : public ::testing::Test {
+class RealTracks : public RealModulesTest {
 protected:
-    static void SetUpTestSuite() { s_ready = Bind() == S_OK && RegisterComServers(); }
     void SetUp() override {
-        if (!std::filesystem::exists(BinDir() + "host_dshow_filters.so"))
-            GTEST_SKIP() << "needs the stock-filter stand-ins (host_dshow_filters.so)";
-        ASSERT_TRUE(s_ready) << "binding or registering the stand-ins failed";
+        RequireModules();
+        if (IsSkipped() || HasFatalFailure()) return;
         folder = testsupport::FreshFolder("tracks");
         setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
         setenv("RAVO_VMR_FRAMELOG", (folder + "/frames.txt").c_str(), 1);
@@ -947,7 +945,6 @@ protected:
         setenv("RAVO_AUDIO_WAV", (folder + "/" + name).c_str(), 1);
     }
 
-    static inline bool s_ready = false;
     std::string folder;
     RecordingSink sink;
     FreeRunningChain chain;
