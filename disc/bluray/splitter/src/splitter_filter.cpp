@@ -118,6 +118,10 @@ void CBaseSplitterFilter::RemoveAllPins() {
 }
 
 void CBaseSplitterFilter::DiscardPending() {
+    // The parse holds pointers into the pending bytes while it runs: a flush
+    // from another thread waits for the pass to end (the lock is recursive
+    // for the pull thread's own flushes).
+    CAutoLock receive(&m_receiveLock);
     if (m_allocator) m_allocator->Flush();
 }
 

@@ -59,6 +59,10 @@ public:
         return CBaseSplitterFilter::EndFlush();
     }
     HRESULT ParseData(BYTE* data, LONG count, LONG* consumed) override {
+        if (holdParse_.exchange(false)) {
+            inParse_ = true;
+            while (!releaseParse_) Sleep(1);
+        }
         LONG used = 0;
         while (count - used >= kPacketBytes) {
             if (next_ == count_) {
@@ -103,6 +107,8 @@ public:
     std::vector<Seek> seeks_;
     HRESULT seekResult_ = S_OK;
     std::atomic<HRESULT> lastDeliver_{S_OK};
+    // Holds the next parse pass inside ParseData until released.
+    std::atomic<bool> holdParse_{false}, inParse_{false}, releaseParse_{false};
 };
 
 struct Rig {
@@ -316,6 +322,29 @@ TEST(BdSplitterBase, FailedDeliveryIsRefusedUntilAFlush) {
     rig.filter->EndFlush();
     for (int i = 0; i < 300 && FAILED(rig.filter->lastDeliver_.load()); ++i) Sleep(10);
     EXPECT_EQ(rig.filter->lastDeliver_.load(), S_OK);
+}
+
+// A flush from another thread must not hand the pending bytes back while a
+// parse pass still reads them (the pass would make samples over freed
+// buffers).
+TEST(BdSplitterBase, AFlushFromAnotherThreadWaitsForTheParsePass) {
+    Rig rig(1, 1000000, S_OK);
+    rig.filter->holdParse_ = true;
+    rig.Run();
+    for (int i = 0; i < 500 && !rig.filter->inParse_; ++i) Sleep(10);
+    ASSERT_TRUE(rig.filter->inParse_);
+    std::atomic<bool> flushed{false};
+    std::thread flush([&] {
+        rig.filter->BeginFlush();
+        rig.filter->EndFlush();
+        flushed = true;
+    });
+    Sleep(50);
+    EXPECT_FALSE(flushed) << "the flush dropped the bytes under a running parse";
+    rig.filter->releaseParse_ = true;
+    for (int i = 0; i < 500 && !flushed; ++i) Sleep(10);
+    EXPECT_TRUE(flushed);
+    flush.join();
 }
 
 TEST(BdSplitterBase, SetPositionsKindsAndRefusedPin) {
