@@ -118,14 +118,16 @@ void CBaseSplitterFilter::RemoveAllPins() {
 }
 
 void CBaseSplitterFilter::DiscardPending() {
-    // The parse holds pointers into the pending bytes while it runs: a flush
-    // from another thread waits for the pass to end (the lock is recursive
-    // for the pull thread's own flushes).
-    CAutoLock receive(&m_receiveLock);
     if (m_allocator) m_allocator->Flush();
 }
 
 HRESULT CBaseSplitterFilter::EndFlush() {
+    // The parse holds pointers into the pending bytes while it runs: a flush
+    // from another thread waits for the pass to end (the lock is recursive
+    // for the pull thread's own flushes). A filter whose parse takes its own
+    // locks inside the receive lock overrides this and discards on the pull
+    // thread only.
+    CAutoLock receive(&m_receiveLock);
     DiscardPending();
     return S_OK;
 }
