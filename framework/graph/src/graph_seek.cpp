@@ -8,7 +8,7 @@ namespace {
 // millisecond each) rather than never.
 constexpr DWORD kSeekPollLimit = 30000;
 // A seek that leaves the graph paused or stopped waits for the renderers to
-// settle on their new pictures, no longer than the settling time of old.
+// settle on their new pictures, for about half a second at most.
 constexpr DWORD kSettlePollLimit = 500;
 
 struct PositionArgs {
@@ -217,8 +217,8 @@ STDMETHODIMP CRavoGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
 
     HRESULT status = S_OK;
     if (oldState != State_Running) {
-        // Done as soon as no filter is between states any more: the
-        // renderers hold the new position's first samples.
+        // A renderer flushed by the seek answers intermediate until the new
+        // position's first sample (or the end) reaches it.
         HRESULT settled = S_OK;
         if (!AwaitFilterState(op, false, State_Paused, kSettlePollLimit, &settled))
             return SeekOperationLost(op, result);
