@@ -417,10 +417,11 @@ private:
     HRESULT SeekOperationLost(RavoGraphOperation op, HRESULT result);
     // Bounded waits of a seek; false when the operation guard no longer reads op.
     bool AwaitTransitionEnd(RavoGraphOperation op);
-    // After a restart that answered S_FALSE: polls until the filters reach
-    // want (*status S_OK or VFW_S_CANT_CUE) or the poll limit passes
-    // (VFW_S_STATE_INTERMEDIATE).
-    bool AwaitFilterState(RavoGraphOperation op, FILTER_STATE want, HRESULT* status);
+    // Polls every millisecond until no filter answers intermediate (and,
+    // with check, every filter is in want): *status S_OK or VFW_S_CANT_CUE;
+    // or until limit passes went by (VFW_S_STATE_INTERMEDIATE).
+    bool AwaitFilterState(RavoGraphOperation op, bool check, FILTER_STATE want, DWORD limit,
+                          HRESULT* status);
 
     // Last-sample bookkeeping (m_LastSampleLock held by the callers of Reset).
     HRESULT DeleteLastSample(int frames, bool advance);

@@ -4,8 +4,12 @@
 
 namespace {
 
-// Polls that wait for filters end after this long rather than never.
-constexpr DWORD kSeekPollLimitMs = 30000;
+// Polls that wait for filters end after this many passes (about a
+// millisecond each) rather than never.
+constexpr DWORD kSeekPollLimit = 30000;
+// A seek that leaves the graph paused or stopped waits for the renderers to
+// settle on their new pictures, for about half a second at most.
+constexpr DWORD kSettlePollLimit = 500;
 
 struct PositionArgs {
     LONGLONG* current;
@@ -121,7 +125,7 @@ HRESULT CRavoGraph::WalkSeekingRenderers(RavoGraphOperation op, bool connectedSi
 }
 
 bool CRavoGraph::AwaitTransitionEnd(RavoGraphOperation op) {
-    for (DWORD waited = 0; waited < kSeekPollLimitMs; ++waited) {
+    for (DWORD waited = 0; waited < kSeekPollLimit; ++waited) {
         if (m_Operation.load() != op) return false;
         {
             RavoScopedMutex translate(&m_TranslateLock);
@@ -132,12 +136,13 @@ bool CRavoGraph::AwaitTransitionEnd(RavoGraphOperation op) {
     return true;
 }
 
-bool CRavoGraph::AwaitFilterState(RavoGraphOperation op, FILTER_STATE want, HRESULT* status) {
+bool CRavoGraph::AwaitFilterState(RavoGraphOperation op, bool check, FILTER_STATE want, DWORD limit,
+                                  HRESULT* status) {
     for (DWORD waited = 0;; ++waited) {
         if (m_Operation.load() != op) return false;
-        *status = CheckFilterStates(true, want);
+        *status = CheckFilterStates(check, want);
         if (*status == S_OK || *status == VFW_S_CANT_CUE) return true;
-        if (waited >= kSeekPollLimitMs) {
+        if (waited >= limit) {
             *status = VFW_S_STATE_INTERMEDIATE;
             return true;
         }
@@ -212,11 +217,16 @@ STDMETHODIMP CRavoGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, 
 
     HRESULT status = S_OK;
     if (oldState != State_Running) {
-        Ravo_Sleep(500);
+        // A renderer flushed by the seek answers intermediate until the new
+        // position's first sample (or the end) reaches it.
+        HRESULT settled = S_OK;
+        if (!AwaitFilterState(op, false, State_Paused, kSettlePollLimit, &settled))
+            return SeekOperationLost(op, result);
     } else {
         if (lost()) return SeekOperationLost(op, result);
         status = ToRun();
-        if (status == S_FALSE && !AwaitFilterState(op, State_Running, &status))
+        if (status == S_FALSE &&
+            !AwaitFilterState(op, true, State_Running, kSeekPollLimit, &status))
             return SeekOperationLost(op, result);
     }
     EndOperation(S_OK, false);
@@ -274,7 +284,7 @@ STDMETHODIMP CRavoGraph::SetRate(double dRate) {
     if (oldState == State_Running || oldState == State_Paused) {
         FILTER_STATE want = oldState == State_Running ? State_Running : State_Paused;
         status = want == State_Running ? ToRun() : ToPause();
-        if (status == S_FALSE && !AwaitFilterState(op, want, &status))
+        if (status == S_FALSE && !AwaitFilterState(op, true, want, kSeekPollLimit, &status))
             return SeekOperationLost(op, result);
     }
     EndOperation(S_OK, false);

@@ -112,6 +112,42 @@ TEST_F(GraphSeekTest, SeekRepositionsTheRenderersAndKeepsTheState) {
     }
 }
 
+// A seek that leaves the graph paused or stopped answers once the renderer,
+// flushed by the seek, holds its new picture: it asks the renderer's state
+// until the first settled answer and no further, and gives up on a renderer
+// that never settles.
+TEST_F(GraphSeekTest, ASeekWithoutRunningWaitsForTheRendererToSettleOnly) {
+    struct Row {
+        FILTER_STATE state;
+        int unsettledAnswers;  // -1: never settles
+        int wantStateCalls;
+    } rows[] = {
+        {State_Paused, 0, 1},
+        {State_Paused, 3, 4},
+        {State_Stopped, 0, 1},
+        {State_Paused, -1, 501},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.state << " " << row.unsettledAnswers);
+        BuildSeekable();
+        Enter(row.state);
+        int callsAtSeek = -1;
+        seeking.onSeek = [&] {
+            video->script.intermediate = row.unsettledAnswers;
+            callsAtSeek = video->stateCalls;
+        };
+        LONGLONG to = 50000000;
+        ASSERT_EQ(S_OK, seekingItf->SetPositions(&to, kAbsolute, nullptr, 0));
+        EXPECT_EQ(row.wantStateCalls, video->stateCalls - callsAtSeek);
+        video->script.intermediate = 0;
+        EXPECT_EQ(row.state, State());
+        ASSERT_EQ(S_OK, control->Stop());
+        seeking.onSeek = nullptr;
+        seeking.seeks.clear();
+        Restart();
+    }
+}
+
 TEST_F(GraphSeekTest, ActualPositionWrittenBackByTheRendererIsKept) {
     BuildSeekable();
     Enter(State_Paused);

@@ -3,6 +3,7 @@
 // property set.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct ScriptSeeking final : IMediaSeeking {
         std::lock_guard<std::mutex> hold(lock);
         seeks.push_back({current ? *current : -1, flags, owner->state.load()});
         if (current && writeBack >= 0) *current = writeBack;
+        if (onSeek) onSeek();
         return seekResult;
     }
     STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
@@ -68,6 +70,7 @@ struct ScriptSeeking final : IMediaSeeking {
     double rate = 1.0;
     LONGLONG writeBack = -1;
     HRESULT seekResult = S_OK;
+    std::function<void()> onSeek;  // what the seek does to the filter, e.g. a flush
     HRESULT rateResult = S_OK;
 };
 

@@ -144,6 +144,7 @@ STDMETHODIMP MockFilter::Run(REFERENCE_TIME tStart) {
 STDMETHODIMP MockFilter::GetState(DWORD, FILTER_STATE* State) {
     if (!State) return E_POINTER;
     *State = state;
+    stateCalls++;
     int left = script.intermediate;
     if (left < 0) return VFW_S_STATE_INTERMEDIATE;
     if (left > 0) {

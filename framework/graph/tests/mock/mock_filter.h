@@ -95,7 +95,8 @@ public:
     std::atomic<FILTER_STATE> state{State_Stopped};
     std::atomic<REFERENCE_TIME> runStart{-1};
     std::atomic<int> syncCalls{0};
-    IReferenceClock* Clock();  // not referenced
+    std::atomic<int> stateCalls{0};  // GetState calls answered
+    IReferenceClock* Clock();        // not referenced
     bool InGraph();
     std::atomic<LONG> volume{0};
     std::atomic<LONG> left{0};
