@@ -1,5 +1,6 @@
 #include "journal_fakes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "interfaces/ravoengine.h"
@@ -124,8 +125,14 @@ public:
                                      : std::string("null"));
                 break;
             case 22: {
+                // 1024 zeroed characters come in; at most 1023 and a zero go out.
+                constexpr size_t kChars = 1024;
                 auto* out = reinterpret_cast<char16_t*>(value);
-                std::copy(m_script.fetchedInfo.begin(), m_script.fetchedInfo.end(), out);
+                if (!std::all_of(out, out + kChars, [](char16_t c) { return c == 0; }))
+                    line += " not zeroed";
+                const size_t n = std::min(m_script.fetchedInfo.size(), kChars - 1);
+                std::copy(m_script.fetchedInfo.begin(), m_script.fetchedInfo.begin() + n, out);
+                out[n] = 0;
                 break;
             }
             case 25:
