@@ -380,6 +380,21 @@ TEST_F(Decoders, BoxesAnswerAndReportInVideoOrDisplayPixels) {
     EXPECT_EQ(S_OK, player->ReportSelPoint(5, 6, kBoxVideo, kBoxVideo, 0));
     EXPECT_EQ((std::vector<std::string>{"point 85,48 7", "point 71,48 7", "point 5,6 0"}),
               sink.TakePositions());
+
+    // A picture of unknown size: the coordinates pass unconverted.
+    Drop();
+    ledger.reset();
+    ledger = std::make_unique<JournalLedger>();
+    Renew();
+    SplitterThenDecoders unknown(ledger.get(), 2, GUID_NULL);
+    ASSERT_EQ(S_OK, Open(&unknown));
+    sink.TakePositions();
+    const RECT box{72, 48, 144, 96};
+    EXPECT_EQ(S_OK,
+              player->AddRectBox(kSelectionBoxType, &box, kBoxVideo, kBoxDisplay, 1, 1, 0, 1, 1));
+    EXPECT_EQ(S_OK, player->ReportSelPoint(72, 48, kBoxDisplay, kBoxVideo, 1));
+    EXPECT_EQ((std::vector<std::string>{"box 72,48,144,96", "point 72,48 1"}),
+              sink.TakePositions());
 }
 
 }  // namespace

@@ -770,10 +770,16 @@ TEST_F(PlayerChain, FailuresEndInBoundAndTheNextOpenPlays) {
         damaged("clip.mp4", "flipped.mp4", false),
         damaged("clip.mkv", "flipped.mkv", false),
     };
+    // No call waits for long: a hang fails here, not at the suite's end.
+    const auto inBound = [](const std::chrono::steady_clock::time_point& begun) {
+        return std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(kPlayLimitMs);
+    };
     for (const std::string& url : cases) {
         SCOPED_TRACE(url);
         sink.Take();
+        const auto opening = std::chrono::steady_clock::now();
         const HRESULT hr = player->Open(Wide(url).c_str(), nullptr, -1, 1);
+        EXPECT_TRUE(inBound(opening));
         if (FAILED(hr)) {
             EXPECT_EQ(hr, player->LastFailure());
             EXPECT_EQ(kStateClosed, player->State());
@@ -789,7 +795,9 @@ TEST_F(PlayerChain, FailuresEndInBoundAndTheNextOpenPlays) {
                 },
                 kPlayLimitMs))
                 << ::testing::PrintToString(sink.Codes(3));
+            const auto closing = std::chrono::steady_clock::now();
             EXPECT_EQ(S_OK, player->Close());
+            EXPECT_TRUE(inBound(closing));
         }
         sink.Take();
         ASSERT_EQ(S_OK, player->Open(Wide(mkv).c_str(), nullptr, -1, 1));
