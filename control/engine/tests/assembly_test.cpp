@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "engine_env.h"
 #include "journal_fakes.h"
+#include "loopback_server.h"
 #include "outside_decoders/decoder_interfaces.h"
 #include "plovexengine/assembly.h"
 #include "testsupport/bytes.h"
@@ -255,6 +257,20 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
          false,
          GUID_NULL,
          kMediaUdpStream},
+        {"rtmp opened by record; no kind known: the demultiplexer",
+         "rtmp://127.0.0.1/live/s",
+         u"",
+         -1,
+         kNetRtmp,
+         nullptr,
+         S_OK,
+         {"Webfetch:Join", "Webfetch.Load rtmp://127.0.0.1/live/s",
+          "Webfetch.Set 2 rtmp://127.0.0.1/live/s", "Webfetch.ContentType", "Webfetch:Leave",
+          "Omni:Join", "Omni.Load rtmp://127.0.0.1/live/s"},
+         "Velquin Omnidemux",
+         false,
+         GUID_NULL,
+         kMediaRtmpStream},
         {"RTSP carrying a transport stream",
          "rtsp://127.0.0.1/s",
          u"",
@@ -398,6 +414,13 @@ TEST(SessionDescription, TheFileTakesASafeExtension) {
         DeleteFileW(path);
         std::free(path);
     }
+    // "https:" is fetched the same way: the request reaches a server (one
+    // that speaks no TLS, so no file comes of it).
+    LoopbackServer plain;
+    ASSERT_TRUE(plain.Start([](int, const std::atomic<bool>&) {}));
+    const std::string https = "https:" + plain.Url("/s.sdp").substr(5);
+    EXPECT_EQ(nullptr, DownloadSessionDescription(Wide(https).c_str()));
+    EXPECT_LT(0, plain.Connections());
     // Only web locations are fetched.
     EXPECT_EQ(nullptr, DownloadSessionDescription(u"rtsp://127.0.0.1/s.sdp"));
     EXPECT_EQ(nullptr, DownloadSessionDescription(Wide(root + "/s.sdp").c_str()));
