@@ -110,6 +110,10 @@ ff -f lavfi -i testsrc2=rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000
    -target pal-dvd -g 12 -c:a ac3 -b:a 128k title.mpg
 checksums title.mpg
 accurate title.mpg 0.52
+# The title plays from its first picture: the sound before it is not heard.
+skip=$(ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 title.mpg |
+  awk -F, '$1 == "video" { v = $2 } $1 == "audio" { a = $2 } END { printf "%d", (v - a) * 48000 + 0.5 }')
+ff -i title.mpg -map 0:a -af "atrim=start_sample=$skip" -f s16le -acodec pcm_s16le title.mpg.s16
 rm -rf dvd
 cat > dvd.xml <<XML
 <dvdauthor dest="dvd"><vmgm/><titleset><titles><pgc><vob file="title.mpg"/></pgc></titles></titleset></dvdauthor>

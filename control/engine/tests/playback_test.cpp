@@ -594,13 +594,12 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
          true,
          50,
          nullptr},
-        // Discs: the sound is not compared (the title's span begins inside
-        // the track's first frame).
+        // The title plays from its first picture, its sound too.
         {"DVD-Video folder",
          "title.mpg",
          // Network type -1 wants subtitles: the disc's decoder joins the mixer.
          {sound, "DVD Source Filter", audio, video, renderer, "Velquin Subpicture Decoder"},
-         false,
+         true,
          Media("dvd"),
          false,
          50,
