@@ -22,7 +22,9 @@ checksums() { ff -i "$1" -map 0:v -pix_fmt yuv420p -fps_mode passthrough -f fram
 ff $(pictures) $(tone) -t 5 \
    -c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k -shortest clip.mp4
 checksums clip.mp4
-ff -i clip.mp4 -map 0:a -f s16le -acodec pcm_s16le clip.mp4.s16
+# The sound as ffmpeg decodes it, 16-bit.
+sound() { ff -i "$1" -map 0:a -f s16le -acodec pcm_s16le "$1.s16"; }
+sound clip.mp4
 picture_size() {
   ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1" > "$1.size"
 }
@@ -66,6 +68,9 @@ ff $(pictures) $(tone) -t 2 -c:v mpeg2video -g 12 -bf 2 -b:v 1M -c:a pcm_s16le -
    -f mxf clip_mpeg2.mxf
 ff $(pictures) -t 2 $h264 -f mxf clip_h264.mxf
 ff $(pictures) -t 2 -c:v libx265 -x265-params log-level=none -pix_fmt yuv420p -f hevc clip.hevc
+for f in clip.mkv clip.flv clip.ts clip.asf clip.avi clip_mpeg2.mxf; do
+  sound "$f"
+done
 for f in clip.mkv clip.flv clip.ts clip.asf clip.avi clip_mpeg2.mxf clip_h264.mxf clip.hevc; do
   checksums "$f"
   if [ "$f" = clip_h264.mxf ]; then shown_at "$f" 1.28 32; else accurate "$f" 1.28; fi
@@ -86,14 +91,18 @@ ff -f lavfi -i "testsrc2=size=160x120:rate=25,noise=alls=30:allf=t" -t 3 -c:v li
 # Sound only.
 ff $(tone) -t 2 -c:a libmp3lame -b:a 64k clip.mp3
 ff $(tone) -t 2 -ac 2 -c:a pcm_s16le clip.wav
-ff -i clip.wav -f s16le -acodec pcm_s16le clip.wav.s16
+for f in clip.mp3 clip.wav; do
+  sound "$f"
+done
 ff $(tone) -t 2 -ar 8000 -ac 1 tone8k.wav
 sox tone8k.wav -r 8000 -c 1 -t amr-nb -C 7 clip.amr
 rm -f tone8k.wav
+sound clip.amr
 
 # One rendition of an on-demand HLS stream, and the pictures of its segments.
 sh "$here/../net/make_hls.sh" .
 checksums hls/v0/index.m3u8
+sound hls/v0/index.m3u8
 accurate hls/v0/index.m3u8 1.28
 
 # A DVD-Video folder with one title of 1 s, and the pictures of its video.
@@ -101,6 +110,10 @@ ff -f lavfi -i testsrc2=rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000
    -target pal-dvd -g 12 -c:a ac3 -b:a 128k title.mpg
 checksums title.mpg
 accurate title.mpg 0.52
+# The title plays from its first picture: the sound before it is not heard.
+skip=$(ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 title.mpg |
+  awk -F, '$1 == "video" { v = $2 } $1 == "audio" { a = $2 } END { printf "%d", (v - a) * 48000 + 0.5 }')
+ff -i title.mpg -map 0:a -af "atrim=start_sample=$skip" -f s16le -acodec pcm_s16le title.mpg.s16
 rm -rf dvd
 cat > dvd.xml <<XML
 <dvdauthor dest="dvd"><vmgm/><titleset><titles><pgc><vob file="title.mpg"/></pgc></titles></titleset></dvdauthor>

@@ -238,7 +238,7 @@ HRESULT SourceBuild::Phase2() {
         return S_OK;
     }
     std::u16string fetched;
-    LPCWSTR info = info_;
+    WCHAR* info = info_;  // this build's own text: OpenMedia's copy or the fetched one
     HRESULT hr = S_OK;
     for (int pass = 0; pass < 2; ++pass) {
         int port = -1;
@@ -254,9 +254,9 @@ HRESULT SourceBuild::Phase2() {
         job->ParameterOperate(kJobMode, 1);
         job->ParameterOperate(kJobTimeout, push ? kPushTimeoutMs : kUrlTimeoutMs);
         job->ParameterOperate(kJobNetworkKind, networkType_ < 0 ? 3 : (networkType_ & 0xFFFF));
-        // The DRM key is cut from the caller's text itself (this build's own
-        // copy of it), never from the fetched one.
-        if (WCHAR* key = info_ ? const_cast<WCHAR*>(FindAscii(info_, ";{WMDRM-ND}=")) : nullptr) {
+        // The DRM key is cut from the information in use, the fetched one
+        // on the push retry too.
+        if (WCHAR* key = info ? const_cast<WCHAR*>(FindAscii(info, ";{WMDRM-ND}=")) : nullptr) {
             std::string utf8 = win32::Narrow(key + 12);
             *key = 0;
             if (utf8.size() < kDrmKeyBytes)
@@ -287,7 +287,7 @@ HRESULT SourceBuild::Phase2() {
         p_->DropStreamJob();
         RemoveSource();
         fetched = buffer;
-        info = fetched.c_str();
+        info = fetched.data();
     }
     if (push_ && kind_ != kMediaNone) push_->SetMediaKind(kind_, sub_);
     if (IVqMediaStreaming* job = p_->StreamJob()) {

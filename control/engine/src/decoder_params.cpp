@@ -79,20 +79,12 @@ HRESULT DShowPlayer::SendRefreshing(DWORD code, void* in) {
 // again with the graph stopped, then the play state comes back.
 HRESULT DShowPlayer::SendReconnecting(DWORD code, void* in) {
     if (!m_decoderControl || !m_videoDecoder) return S_OK;
-    const int state = m_state;
-    const bool active = m_control && (state == kStateRunning || state == kStatePaused);
-    if (active) m_control->Stop();
-    if (SUCCEEDED(m_decoderControl->SetParameter(code, in, nullptr))) {
+    WithGraphStopped([&] {
+        if (FAILED(m_decoderControl->SetParameter(code, in, nullptr))) return;
         ReconnectFilter(m_builder, m_videoDecoder);
         UpdateVideoInfo(nullptr);
         Seek(-1, -1, kSeekRefresh, nullptr);
-    }
-    if (active) {
-        if (state == kStateRunning)
-            m_control->Run();
-        else
-            m_control->Pause();
-    }
+    });
     return S_OK;
 }
 

@@ -77,6 +77,8 @@ HRESULT DShowPlayer::UpdateVideoInfo(const VIDEOINFOHEADER2* record) {
     s = v;
     LayoutVideo(nullptr, 1);
     if (m_compositor) m_compositor->SetTargetSize(s.displayWidth, s.displayHeight);
+    SendSubtitleMargins();
+    SendFrameInfo();
     return S_OK;
 }
 
@@ -128,6 +130,7 @@ HRESULT DShowPlayer::LayoutVideo(const RECT* target, int erase) {
     } else if (IsStillImage()) {
         hr = DrawStillImage();
     }
+    PlaceBorderWindow(0);  // the selection border follows the picture
     return hr;
 }
 

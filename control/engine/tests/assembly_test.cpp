@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "engine_env.h"
 #include "journal_fakes.h"
+#include "loopback_server.h"
 #include "outside_decoders/decoder_interfaces.h"
 #include "plovexengine/assembly.h"
 #include "testsupport/bytes.h"
@@ -86,6 +88,7 @@ struct Row {
     std::string last;        // the graph name of the filter handed on
     bool streamStarted;      // event 0x2000000 (2)
     GUID audio = GUID_NULL;  // the audio decoder prescribed
+    int mediaKind = -1;      // the player's media kind afterwards; -1: not checked
 };
 
 class AssemblyTable : public ::testing::Test {
@@ -112,6 +115,9 @@ protected:
         std::vector<SinkEntry> events = sink.Take();
         EXPECT_EQ(row.streamStarted,
                   std::count(events.begin(), events.end(), Event(kEventOpenProgress, 2)) == 1);
+        if (row.mediaKind >= 0) {
+            EXPECT_EQ(row.mediaKind, player->GetMediaKind());
+        }
         player->CloseMedia();
         player->SetSink(nullptr);
         player->Release();
@@ -131,6 +137,10 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
     const std::string fetchedLive = "http-get:*:video/mpeg:DLNA.ORG_CI=1;duration=0";
     const std::string asfInfo = "http-get:*:video/x-ms-asf:*";
     const std::string pcmInfo = "http-get:*:audio/L16;rate=44100;channels=1:*";
+    const std::string drmKey = ";{WMDRM-ND}=k2";
+    std::string longInfoCut = "http-get:*:video/mpeg:DLNA.ORG_CI=1;duration=5;";
+    longInfoCut += std::string(1023 - longInfoCut.size() - drmKey.size(), 'p');
+    const std::string longInfo = longInfoCut + drmKey;
     const std::string udp = "udp://239.1.1.1:1234";
     const std::string udpTs = "udp://239.1.1.1:5678";
     const Row rows[] = {
@@ -152,6 +162,23 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
               Join(UrlJob("Relayfeed", "http://h/v.ts", 3, fetchedLive),
                    {"Relayfeed.Kind 10/0", "Relayfeed.Param 25", "Relayfeed.Start", "Demuxer:Join",
                     "Demuxer.Set 28=1"})),
+         "Velquin Demuxer", true},
+        // The longest text the job writes is read whole, and its DRM key
+        // is cut from it on the push retry too.
+        {"a fetched text of 1023 characters with a DRM key at its end", "http://h/v.ts", u"", -1,
+         kNetHttp,
+         [&](JournalLedger& l) {
+             l.Script("Linkfetch").fetchedInfo = Wide(longInfo);
+             l.Script("Relayfeed").kind = kMediaTransport;
+         },
+         S_OK,
+         Join(Join(UrlJob("Linkfetch", "http://h/v.ts", 3, ""),
+                   {"Linkfetch.Close", "Linkfetch:Leave"}),
+              {"Relayfeed:Join", "Relayfeed.Duration 50000",
+               "Relayfeed.Init http://h/v.ts with the player", "Relayfeed.Param 41",
+               "Relayfeed.Param 2=1", "Relayfeed.Param 5=15000", "Relayfeed.Param 11=3",
+               "Relayfeed.Param 9=k2", "Relayfeed.Param 21=" + longInfoCut, "Relayfeed.Preprocess",
+               "Relayfeed.Kind 10/0", "Relayfeed.Param 25", "Relayfeed.Start", "Demuxer:Join"}),
          "Velquin Demuxer", true},
         {"a push source told its duration", "http://h/v.ts", Wide(pushInfo), 0x00070004, kNetHttp,
          kind("Relayfeed", kMediaMpeg2Transport, kSubKindTs106), S_OK,
@@ -227,7 +254,23 @@ TEST_F(AssemblyTable, FiltersAndCallsPerLocationAndMedium) {
          {"Webfetch:Join", "Webfetch.Load " + udp, "Webfetch:Leave", "Omni:Join", "Omni.Set 1=1",
           "Omni.Load " + udp, "Omni.Set 25=1", "Omni.Set 24=1"},
          "Velquin Omnidemux",
-         false},
+         false,
+         GUID_NULL,
+         kMediaUdpStream},
+        {"rtmp opened by record; no kind known: the demultiplexer",
+         "rtmp://127.0.0.1/live/s",
+         u"",
+         -1,
+         kNetRtmp,
+         nullptr,
+         S_OK,
+         {"Webfetch:Join", "Webfetch.Load rtmp://127.0.0.1/live/s",
+          "Webfetch.Set 2 rtmp://127.0.0.1/live/s", "Webfetch.ContentType", "Webfetch:Leave",
+          "Omni:Join", "Omni.Load rtmp://127.0.0.1/live/s"},
+         "Velquin Omnidemux",
+         false,
+         GUID_NULL,
+         kMediaRtmpStream},
         {"RTSP carrying a transport stream",
          "rtsp://127.0.0.1/s",
          u"",
@@ -301,6 +344,86 @@ TEST_F(AssemblyTable, ASessionDescriptionOverHttpIsLoadedFromATemporaryFile) {
     player->CloseMedia();
     player->SetSink(nullptr);
     player->Release();
+}
+
+// The page's protocol information is read, never written: the DRM key is
+// cut from the player's own copy.
+TEST_F(AssemblyTable, TheCallersInformationIsNeverWritten) {
+    JournalLedger ledger;
+    ledger.Script("Linkfetch").kind = kMediaAsf;
+    SourceOnly assembly(&ledger);
+    RecordingSink sink;
+    CUMPlayer* player = CUMPlayer::Create(&sink);
+    ASSERT_NE(nullptr, player);
+    player->SetGraphAssembly(&assembly);
+    const std::u16string given = u"http-get:*:video/x-ms-asf:*;{WMDRM-ND}=key";
+    const std::u16string caller = given;
+    EXPECT_EQ(S_OK, player->OpenMedia(u"http://h/a.asf", caller.c_str(), kNetHttp << 16));
+    EXPECT_EQ(given, caller);
+    const std::vector<std::string>& j = assembly.journal;
+    EXPECT_NE(j.end(), std::find(j.begin(), j.end(), "Linkfetch.Param 9=key"));
+    EXPECT_NE(j.end(),
+              std::find(j.begin(), j.end(), "Linkfetch.Param 21=http-get:*:video/x-ms-asf:*"));
+    player->CloseMedia();
+    player->SetSink(nullptr);
+    player->Release();
+}
+
+// Where a downloaded session description is written: ".sdp" unless the
+// URL names a plain extension of its own; never a sub-folder or a long name.
+TEST(SessionDescription, TheFileTakesASafeExtension) {
+    const std::string root = testsupport::FreshFolder("sdp_names");
+    const std::string sdp = "v=0\r\ns=-\r\n";
+    const std::vector<uint8_t> body(sdp.begin(), sdp.end());
+    for (const char* name : {"s.sdp", "desc.txt", "noext", "x.abcdefghijklmno",
+                             "x.abcdefghijklmnop", "d.dir/plain", "b.d\\e"}) {
+        std::filesystem::create_directories(std::filesystem::path(root + "/" + name).parent_path());
+        ASSERT_TRUE(testsupport::WriteBytes(root + "/" + name, body)) << name;
+    }
+    nettest::TestServer server;
+    ASSERT_TRUE(server.Start(root));
+    struct Row {
+        std::string path;
+        const char* extension;  // null: no file
+    } const rows[] = {
+        {"/files/s.sdp", ".sdp"},
+        {"/files/desc.txt", ".txt"},
+        {"/files/desc.txt?at=1.5", ".txt"},
+        {"/ctype/application/sdp/desc.txt", ".sdp"},  // the answer's type wins
+        {"/files/noext", ".sdp"},
+        {"/files/x.abcdefghijklmno", ".abcdefghijklmno"},  // 16 characters with the dot
+        {"/files/x.abcdefghijklmnop", ".sdp"},
+        {"/files/d.dir/plain", ".sdp"},
+        {"/files/b.d\\e", ".sdp"},
+        {"/status/404", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        WCHAR* path = DownloadSessionDescription(Wide(server.Url(row.path)).c_str());
+        if (!row.extension) {
+            EXPECT_EQ(nullptr, path);
+            continue;
+        }
+        ASSERT_NE(nullptr, path);
+        const std::string written = win32::Narrow(path);
+        const std::string ext = row.extension;
+        EXPECT_EQ(ext, written.substr(written.size() - std::min(written.size(), ext.size())));
+        char native[1024] = {};
+        win32::NativePath(written.c_str(), native, sizeof native);
+        EXPECT_EQ(body, testsupport::ReadBytes(native));
+        DeleteFileW(path);
+        std::free(path);
+    }
+    // "https:" is fetched the same way: the request reaches a server (one
+    // that speaks no TLS, so no file comes of it).
+    LoopbackServer plain;
+    ASSERT_TRUE(plain.Start([](int, const std::atomic<bool>&) {}));
+    const std::string https = "https:" + plain.Url("/s.sdp").substr(5);
+    EXPECT_EQ(nullptr, DownloadSessionDescription(Wide(https).c_str()));
+    EXPECT_LT(0, plain.Connections());
+    // Only web locations are fetched.
+    EXPECT_EQ(nullptr, DownloadSessionDescription(u"rtsp://127.0.0.1/s.sdp"));
+    EXPECT_EQ(nullptr, DownloadSessionDescription(Wide(root + "/s.sdp").c_str()));
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(Decoders, PinsReachTheDecodersInOrderAndWhatStaysUnusedGoes) {
         std::vector<std::string> journal;
         std::vector<std::string> peers;
         bool hasAudio;
+        int decoderInputs = 1;  // more: a decoder can take a later pin too
     } rows[] = {
         {"video then audio",
          2,
@@ -156,6 +157,16 @@ TEST_F(Decoders, PinsReachTheDecodersInOrderAndWhatStaysUnusedGoes) {
           "AudioDec:Leave", "Vmr9.Position 0,0,0,0"},
          {"H265Dec"},
          false},
+        // The second pin tries audio first, every later one subtitles,
+        // audio, then video.
+        {"the second and third pins go to the audio decoder first",
+         3,
+         GUID_NULL,
+         S_OK,
+         with(defaults, {"VideoDec.Param 0x100006C", "Vmr9.Position 0,0,0,0"}),
+         {"VideoDec", "AudioDec", "AudioDec"},
+         true,
+         2},
         {"a splitter without outputs renders nothing",
          0,
          GUID_NULL,
@@ -173,11 +184,14 @@ TEST_F(Decoders, PinsReachTheDecodersInOrderAndWhatStaysUnusedGoes) {
         ledger = std::make_unique<JournalLedger>();
         Renew();
         ledger->Script("VideoDec").videoInfo = Picture(320, 240, 4, 3);
+        ledger->Script("VideoDec").inputs = row.decoderInputs;
+        ledger->Script("AudioDec").inputs = row.decoderInputs;
         SplitterThenDecoders assembly(ledger.get(), row.outputs, row.video);
         EXPECT_EQ(row.result, Open(&assembly));
         EXPECT_EQ(row.journal, assembly.journal);
         EXPECT_EQ(row.peers, assembly.peers);
         if (SUCCEEDED(row.result)) {
+            EXPECT_EQ(row.hasAudio, player->HasAudio());
             INT32 count = 0, levels[8];
             EXPECT_EQ(row.hasAudio ? S_OK : E_NOTIMPL, player->GetSoundLevel(&count, levels));
         }
@@ -278,6 +292,14 @@ TEST_F(Decoders, TheSelectionBorderFollowsTheBoxUntilItIsRemoved) {
     };
     EXPECT_TRUE(PumpUntil(deferred, 10000));
 
+    // A new layout places it at once, not only on the next round.
+    const size_t before = border->Placements().size();
+    const RECT whole{0, 0, 640, 480};
+    EXPECT_EQ(S_OK, player->LayoutVideo(&whole, 0));
+    const std::vector<FakeBorder::Placement> now = border->Placements();
+    const FakeBorder::Placement atOnce{origin.x + 20, origin.y + 40, 80, 40, false};
+    EXPECT_NE(now.end(), std::find(now.begin() + static_cast<long>(before), now.end(), atOnce));
+
     // The same colour without a rectangle changes nothing on screen.
     size_t placed = border->Placements().size();
     EXPECT_EQ(S_OK, player->SetSelectionBox(nullptr, kBoxDisplay, kBoxDisplay, 0x00112233));
@@ -297,6 +319,82 @@ TEST_F(Decoders, TheSelectionBorderFollowsTheBoxUntilItIsRemoved) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(7));
     EXPECT_FALSE(player->IsTracking());
     EXPECT_EQ(0, alive.load());
+}
+
+// The boxes through the player: answers, coordinates in video or display
+// pixels, and the selection box and point reported in the mode asked.
+TEST_F(Decoders, BoxesAnswerAndReportInVideoOrDisplayPixels) {
+    const RECT any{1, 1, 5, 5};
+    EXPECT_EQ(E_NOTIMPL, player->AddRectBox(1, &any, kBoxDisplay, kBoxDisplay, 1, 1, 0, 1, 0));
+    // 720 x 480 pictures shown 16:9: 853 x 480 display pixels.
+    ledger->Script("VideoDec").videoInfo = Picture(720, 480, 16, 9);
+    ledger->Script("Vmr9").nativeWidth = 720;
+    ledger->Script("Vmr9").nativeHeight = 480;
+    SplitterThenDecoders assembly(ledger.get(), 2, GUID_NULL);
+    ASSERT_EQ(S_OK, Open(&assembly));
+    ASSERT_EQ(853, player->GetDisplayWidth());
+    sink.TakePositions();
+
+    struct Row {
+        RECT rect;
+        int in, out;
+        HRESULT result;
+        const char* report;  // null: none
+    } const rows[] = {
+        {{72, 48, 144, 96}, kBoxVideo, kBoxVideo, S_OK, "box 72,48,144,96"},
+        {{72, 48, 144, 96}, kBoxVideo, kBoxVideo, S_FALSE, nullptr},  // nothing changed
+        {{144, 96, 288, 192}, kBoxVideo, kBoxDisplay, S_OK, "box 170,96,341,192"},
+        {{171, 96, 342, 192}, kBoxDisplay, kBoxVideo, S_OK, "box 144,96,288,192"},
+        {{10, 20, 30, 40}, kBoxDisplay, kBoxDisplay, S_OK, "box 10,20,30,40"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report ? row.report : "unchanged");
+        EXPECT_EQ(row.result, player->AddRectBox(kSelectionBoxType, &row.rect, row.in, row.out, 1,
+                                                 1, 0xFF, 1, 1));
+        EXPECT_EQ(row.report ? std::vector<std::string>{row.report} : std::vector<std::string>{},
+                  sink.TakePositions());
+    }
+    RECT got{};
+    EXPECT_EQ(S_OK, player->GetRectBox(kSelectionBoxType, &got, kBoxVideo));
+    EXPECT_EQ((std::vector<LONG>{8, 20, 25, 40}),
+              (std::vector<LONG>{got.left, got.top, got.right, got.bottom}));
+    EXPECT_EQ(S_OK, player->GetRectBox(kSelectionBoxType, &got, kBoxDisplay));
+    EXPECT_EQ((std::vector<LONG>{10, 20, 30, 40}),
+              (std::vector<LONG>{got.left, got.top, got.right, got.bottom}));
+    EXPECT_EQ(E_INVALIDARG, player->GetRectBox(kSelectionBoxType, nullptr, kBoxVideo));
+    EXPECT_EQ(E_INVALIDARG, player->GetRectBox(2, &got, kBoxVideo));
+
+    // Other boxes are kept but not reported; shown, hidden and removed by mask.
+    EXPECT_EQ(S_OK, player->AddRectBox(1, &any, kBoxDisplay, kBoxDisplay, 1, 1, 0, 1, 0));
+    EXPECT_EQ(S_OK, player->AddRectBox(2, &any, kBoxDisplay, kBoxDisplay, 1, 1, 0, 1, 0));
+    EXPECT_TRUE(sink.TakePositions().empty());
+    EXPECT_EQ(S_OK, player->ShowRectBox(3, 0));
+    EXPECT_EQ(S_FALSE, player->ShowRectBox(3, 0));
+    EXPECT_EQ(S_OK, player->RemoveRectBox(1, 1, 1));
+    EXPECT_EQ(S_FALSE, player->RemoveRectBox(1, 1, 1));
+    EXPECT_EQ(S_OK, player->RemoveRectBoxWithType(2 | kSelectionBoxType));
+    EXPECT_EQ(S_FALSE, player->RemoveRectBoxWithType(2 | kSelectionBoxType));
+
+    EXPECT_EQ(S_OK, player->ReportSelPoint(72, 48, kBoxVideo, kBoxDisplay, 7));
+    EXPECT_EQ(S_OK, player->ReportSelPoint(85, 48, kBoxDisplay, kBoxVideo, 7));
+    EXPECT_EQ(S_OK, player->ReportSelPoint(5, 6, kBoxVideo, kBoxVideo, 0));
+    EXPECT_EQ((std::vector<std::string>{"point 85,48 7", "point 71,48 7", "point 5,6 0"}),
+              sink.TakePositions());
+
+    // A picture of unknown size: the coordinates pass unconverted.
+    Drop();
+    ledger.reset();
+    ledger = std::make_unique<JournalLedger>();
+    Renew();
+    SplitterThenDecoders unknown(ledger.get(), 2, GUID_NULL);
+    ASSERT_EQ(S_OK, Open(&unknown));
+    sink.TakePositions();
+    const RECT box{72, 48, 144, 96};
+    EXPECT_EQ(S_OK,
+              player->AddRectBox(kSelectionBoxType, &box, kBoxVideo, kBoxDisplay, 1, 1, 0, 1, 1));
+    EXPECT_EQ(S_OK, player->ReportSelPoint(72, 48, kBoxDisplay, kBoxVideo, 1));
+    EXPECT_EQ((std::vector<std::string>{"box 72,48,144,96", "point 72,48 1"}),
+              sink.TakePositions());
 }
 
 }  // namespace

@@ -132,6 +132,27 @@ int STDMETHODCALLTYPE RecordingSink::OnPlayerEvent(LONG code, LONG_PTR p1, LONG_
     return 0;
 }
 
+int STDMETHODCALLTYPE RecordingSink::OnSelBoxPosition(int left, int top, int right, int bottom) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_positions.push_back("box " + std::to_string(left) + "," + std::to_string(top) + "," +
+                          std::to_string(right) + "," + std::to_string(bottom));
+    return 0;
+}
+
+int STDMETHODCALLTYPE RecordingSink::OnSelPointPosition(int x, int y, int flag) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_positions.push_back("point " + std::to_string(x) + "," + std::to_string(y) + " " +
+                          std::to_string(flag));
+    return 0;
+}
+
+std::vector<std::string> RecordingSink::TakePositions() {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<std::string> out;
+    out.swap(m_positions);
+    return out;
+}
+
 std::vector<SinkEntry> RecordingSink::Take() {
     std::lock_guard<std::mutex> g(m_lock);
     std::vector<SinkEntry> out;

@@ -62,10 +62,12 @@ public:
     int STDMETHODCALLTYPE OnPlayerNotify(int code, int post) override;
     int STDMETHODCALLTYPE OnPlayerInfo(int, int, int) override { return 0; }
     int STDMETHODCALLTYPE OnPlayerEvent(LONG code, LONG_PTR p1, LONG_PTR p2) override;
-    int STDMETHODCALLTYPE OnSelBoxPosition(int, int, int, int) override { return 0; }
-    int STDMETHODCALLTYPE OnSelPointPosition(int, int, int) override { return 0; }
+    int STDMETHODCALLTYPE OnSelBoxPosition(int left, int top, int right, int bottom) override;
+    int STDMETHODCALLTYPE OnSelPointPosition(int x, int y, int flag) override;
 
     std::vector<SinkEntry> Take();
+    // The selection reports so far ("box l,t,r,b", "point x,y flag"), taken.
+    std::vector<std::string> TakePositions();
     // The entries of one kind, without taking them.
     std::vector<LONG> Codes(int kind);
     // Called inside OnPlayerEvent, after recording.
@@ -74,6 +76,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<SinkEntry> m_entries;
+    std::vector<std::string> m_positions;
 };
 
 // The renderer's seeking: a 5 s medium whose position is what was set last.

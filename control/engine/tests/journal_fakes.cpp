@@ -1,5 +1,6 @@
 #include "journal_fakes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "interfaces/ravoengine.h"
@@ -100,9 +101,23 @@ public:
     STDMETHODIMP_(BYTE) IsLive() override { return m_script.httpLive ? 1 : 0; }
     STDMETHODIMP SetNoDataWarnings(int, int) override { return S_OK; }
     STDMETHODIMP SetParameter(int code, void* value) override {
-        Note("Set " + std::to_string(code) +
-             (code == HTTPSRC_OPEN_LIST ? "" : "=" + std::to_string(*static_cast<int*>(value))));
+        if (code == HTTPSRC_OPEN_LIST) return Note("Set 2 " + OpenRecord(value)), S_OK;
+        Note("Set " + std::to_string(code) + "=" + std::to_string(*static_cast<int*>(value)));
         return S_OK;
+    }
+    // The open record {1, block}: the block's words 1, 9 and 10 hold the
+    // URL, a zeroed 964-byte buffer and 964; every other word is 0.
+    static std::string OpenRecord(void* value) {
+        const auto* record = static_cast<const uintptr_t*>(value);
+        const auto* block = reinterpret_cast<const uintptr_t*>(record[1]);
+        if (record[0] != 1 || !block || !block[1] || !block[9] || block[10] != 964)
+            return "bad record";
+        for (int i : {0, 2, 3, 4, 5, 6, 7, 8})
+            if (block[i]) return "bad record";
+        const auto* buffer = reinterpret_cast<const BYTE*>(block[9]);
+        if (!std::all_of(buffer, buffer + 964, [](BYTE b) { return b == 0; }))
+            return "buffer not zeroed";
+        return win32::Narrow(reinterpret_cast<LPCWSTR>(block[1]));
     }
     STDMETHODIMP GetParameter(int, void*) override { return E_NOTIMPL; }
     STDMETHODIMP GetParameter(int, void**) override { return E_NOTIMPL; }
@@ -124,8 +139,14 @@ public:
                                      : std::string("null"));
                 break;
             case 22: {
+                // 1024 zeroed characters come in; at most 1023 and a zero go out.
+                constexpr size_t kChars = 1024;
                 auto* out = reinterpret_cast<char16_t*>(value);
-                std::copy(m_script.fetchedInfo.begin(), m_script.fetchedInfo.end(), out);
+                if (!std::all_of(out, out + kChars, [](char16_t c) { return c == 0; }))
+                    line += " not zeroed";
+                const size_t n = std::min(m_script.fetchedInfo.size(), kChars - 1);
+                std::copy(m_script.fetchedInfo.begin(), m_script.fetchedInfo.begin() + n, out);
+                out[n] = 0;
                 break;
             }
             case 25:

@@ -343,6 +343,10 @@ protected:
         EXPECT_EQ(filters, chain.names);
         std::vector<std::string> expected =
             testsupport::FrameChecksums(testsupport::ReadText(media + ".framemd5"));
+        // Rows with pictures have ffmpeg's list to compare with.
+        if (row.seekAt) {
+            ASSERT_FALSE(expected.empty()) << media << ".framemd5";
+        }
         size_t skipped = 0;
         if (row.live) {
             auto aborted = [&] {
@@ -377,26 +381,34 @@ protected:
         pictures.erase(pictures.begin(), pictures.begin() + static_cast<long>(skipped));
         std::vector<SinkEntry> entries = sink.Take();
         SeekAndSnapshots(row, media);
-        sink.Take();  // the pause and the seek's own notes
+        EXPECT_EQ(S_OK, player->Stop(0, 0, kCallerPage));
+        std::vector<SinkEntry> later = sink.Take();
         EXPECT_EQ(S_OK, player->Close());
-        for (const SinkEntry& e : sink.Take()) entries.push_back(e);
+        for (const SinkEntry& e : sink.Take()) later.push_back(e);
 
         std::vector<SinkEntry> seen;
         for (const SinkEntry& e : entries)
-            if (e.kind == 1 || e.code == kEventOpenProgress ||
-                (e.code == EC_COMPLETE && !row.live) || e.code == kEventCloseStarted)
+            if (e.kind == 1 || e.code == kEventOpenProgress || (e.code == EC_COMPLETE && !row.live))
                 seen.push_back(e);
         std::vector<SinkEntry> wanted = {Event(kEventOpenProgress, 3),
                                          Notify(kNotifyOpenStarted),
                                          Event(kEventOpenProgress, 2),
                                          Notify(kNotifyOpened),
                                          Notify(kNotifyPlayStateDone, kCallerControl),
-                                         Event(EC_COMPLETE, S_OK),
-                                         Event(kEventCloseStarted),
-                                         Notify(kNotifyClosed)};
-        if (row.live) wanted.erase(wanted.begin() + 5);
+                                         Event(EC_COMPLETE, S_OK)};
+        if (row.live) wanted.pop_back();
         if (!row.streamJob) wanted.erase(wanted.begin() + 2);
         EXPECT_EQ(wanted, seen);
+        // After the play: one 2 per pause or play, 3 for the stop, then the
+        // close (a second completion of the replay may come or not).
+        std::vector<SinkEntry> closing;
+        for (const SinkEntry& e : later)
+            if ((e.kind == 1 && e.code != kNotifyDurationChanged) || e.code == kEventCloseStarted)
+                closing.push_back(e);
+        wanted = {Notify(kNotifyPlayStateDone, kCallerPage), Notify(kNotifyStopDone, kCallerPage),
+                  Event(kEventCloseStarted), Notify(kNotifyClosed)};
+        if (row.seekAt) wanted.insert(wanted.begin(), Notify(kNotifyPlayStateDone, kCallerPage));
+        EXPECT_EQ(wanted, closing);
 
         if (!expected.empty()) {
             const size_t n = std::min(row.compared, expected.size());
@@ -548,20 +560,20 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
     };
     const ChainRow rows[] = {
         {"MP4", "clip.mp4", both("Velquin MP4 Splitter"), true},
-        {"MKV", "clip.mkv", both("Velquin Matroska Splitter"), false},
-        {"ASF", "clip.asf", both("Velquin Asf Splitter"), false},
-        {"MXF MPEG-2", "clip_mpeg2.mxf", both("Velquin MXF Splitter"), false},
+        {"MKV", "clip.mkv", both("Velquin Matroska Splitter"), true},
+        {"ASF", "clip.asf", both("Velquin Asf Splitter"), true},
+        {"MXF MPEG-2", "clip_mpeg2.mxf", both("Velquin MXF Splitter"), true},
         // The file's index gives no reordering: the reference is the picture
         // of the time in showing order (ffmpeg's own seek lands two early).
         {"MXF H.264", "clip_h264.mxf", {"Velquin MXF Splitter", source, video, renderer}, false},
-        {"AVI", "clip.avi", both("Velquin Omnidemux"), false},
-        {"FLV", "clip.flv", both("Velquin FLV Splitter"), false},
-        {"TS", "clip.ts", both("Velquin Demuxer"), false},
+        {"AVI", "clip.avi", both("Velquin Omnidemux"), true},
+        {"FLV", "clip.flv", both("Velquin FLV Splitter"), true},
+        {"TS", "clip.ts", both("Velquin Demuxer"), true},
         {"H.265", "clip.hevc", {"H265 Source Filter", source, "Video Decoder", renderer}, false},
         {"MP3",
          "clip.mp3",
          {"Audio Decoder", sound, source, "Windows Mpeg1 Splitter"},
-         false,
+         true,
          {},
          true,
          50,
@@ -577,16 +589,17 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
         {"AMR",
          "clip.amr",
          {sound, "Velquin AMR Splitter", audio, source},
-         false,
+         true,
          {},
          true,
          50,
          nullptr},
+        // The title plays from its first picture, its sound too.
         {"DVD-Video folder",
          "title.mpg",
          // Network type -1 wants subtitles: the disc's decoder joins the mixer.
          {sound, "DVD Source Filter", audio, video, renderer, "Velquin Subpicture Decoder"},
-         false,
+         true,
          Media("dvd"),
          false,
          50,
@@ -622,7 +635,7 @@ TEST_F(PlayerChain, NetworkLocationsPlayThroughThePlayersOwnChain) {
          "hls/v0/index.m3u8",
          {"Audio Renderer", "Velquin Demuxer", "Velquin Audio Decoder", "Velquin Source Filter",
           "Velquin Video Decoder", "Video Mixing Renderer"},
-         false,
+         true,
          server.Url("/files/hls/v0/index.m3u8"),
          false},
     };
@@ -756,10 +769,16 @@ TEST_F(PlayerChain, FailuresEndInBoundAndTheNextOpenPlays) {
         damaged("clip.mp4", "flipped.mp4", false),
         damaged("clip.mkv", "flipped.mkv", false),
     };
+    // No call waits for long: a hang fails here, not at the suite's end.
+    const auto inBound = [](const std::chrono::steady_clock::time_point& begun) {
+        return std::chrono::steady_clock::now() - begun < std::chrono::milliseconds(kPlayLimitMs);
+    };
     for (const std::string& url : cases) {
         SCOPED_TRACE(url);
         sink.Take();
+        const auto opening = std::chrono::steady_clock::now();
         const HRESULT hr = player->Open(Wide(url).c_str(), nullptr, -1, 1);
+        EXPECT_TRUE(inBound(opening));
         if (FAILED(hr)) {
             EXPECT_EQ(hr, player->LastFailure());
             EXPECT_EQ(kStateClosed, player->State());
@@ -775,7 +794,9 @@ TEST_F(PlayerChain, FailuresEndInBoundAndTheNextOpenPlays) {
                 },
                 kPlayLimitMs))
                 << ::testing::PrintToString(sink.Codes(3));
+            const auto closing = std::chrono::steady_clock::now();
             EXPECT_EQ(S_OK, player->Close());
+            EXPECT_TRUE(inBound(closing));
         }
         sink.Take();
         ASSERT_EQ(S_OK, player->Open(Wide(mkv).c_str(), nullptr, -1, 1));

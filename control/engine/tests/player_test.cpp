@@ -3,6 +3,7 @@
 // events, failures, still images and stream-job calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,51 @@ TEST_F(PlayerTest, StopAtAPositionShowsThatPosition) {
     EXPECT_EQ(S_OK, player->GetPositionMs(&ms));
     EXPECT_EQ(3000, ms);
     EXPECT_EQ((std::vector<SinkEntry>{Notify(kNotifyStopDone, kCallerPage)}), sink.Take());
+}
+
+// A display change: the pins named are connected again with the graph
+// stopped, the position is shown again and the graph runs as before.
+TEST_F(PlayerTest, PinsReconnectStoppedAndThePlayStateComesBack) {
+    EXPECT_EQ(0, player->ReconnectPinsStopped(nullptr, 0));
+    ASSERT_EQ(S_OK, OpenClip(1));
+    ASSERT_EQ(kStateRunning, player->State());
+    EXPECT_EQ(0, player->ReconnectPinsStopped(nullptr, 1));
+    IPin* pin = assembly.renderer->Input(0);
+    const int seeks = assembly.seeking.sets;
+    assembly.log.Clear();
+    EXPECT_EQ(1, player->ReconnectPinsStopped(&pin, 1));
+    const std::vector<std::string> calls = assembly.log.Calls();
+    const auto stopped = std::find(calls.begin(), calls.end(), "renderer:Stop");
+    const auto ran = std::find(calls.begin(), calls.end(), "renderer:Run");
+    EXPECT_TRUE(stopped < ran && ran != calls.end()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(State_Running, assembly.renderer->state.load());
+    EXPECT_EQ(kStateRunning, player->State());
+    EXPECT_LT(seeks, assembly.seeking.sets.load());
+    IPin* peer = nullptr;
+    ASSERT_EQ(S_OK, pin->ConnectedTo(&peer));
+    peer->Release();
+}
+
+TEST(RootWindow, IsTheTopOfTheParentChain) {
+    EXPECT_EQ(nullptr, RootWindowOf(nullptr));
+    FakeNotifyWindow top;  // registers the class the others use
+    const WCHAR kClass[] = u"RavoGraphTestNotify";
+    HWND child = CreateWindowExW(0, kClass, nullptr, WS_CHILD, 0, 0, 10, 10, top.Handle(), nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(nullptr, child);
+    HWND grandchild =
+        CreateWindowExW(0, kClass, nullptr, WS_CHILD, 0, 0, 5, 5, child, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, grandchild);
+    // An owned window is a root of its own.
+    HWND owned =
+        CreateWindowExW(0, kClass, nullptr, 0, 0, 0, 5, 5, top.Handle(), nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, owned);
+    EXPECT_EQ(top.Handle(), RootWindowOf(grandchild));
+    EXPECT_EQ(top.Handle(), RootWindowOf(top.Handle()));
+    EXPECT_EQ(owned, RootWindowOf(owned));
+    DestroyWindow(owned);
+    DestroyWindow(grandchild);
+    DestroyWindow(child);
 }
 
 TEST_F(PlayerTest, StepIsRefusedAfterPauseUntilASeek) {

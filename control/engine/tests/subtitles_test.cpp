@@ -347,13 +347,15 @@ TEST_F(FakeSubtitles, InsertedWithItsSettingsAndRemovedLeavingTheGraphAsBefore) 
         EXPECT_EQ(step.calls, SubtitleCalls());
     }
 
-    // A new medium rebuilds the filters with every stored setting.
+    // A new medium rebuilds the filters with every stored setting; the
+    // picture's description, once read, sends the layout again.
     Release();
     ASSERT_EQ(S_OK, Open());
     EXPECT_EQ((std::vector<std::string>{
                   "SubParser:Leave", "TextSub:Leave", "SubParser:Join", load, "TextSub:Join",
                   "TextSub.Pos -1", "TextSub.Fonts Serif 30 Cjk 18", "TextSub.Colour FF0000 0",
                   "TextSub.Alpha 128", "TextSub.Offset -400", "TextSub.Box 10,20,100,50",
+                  "TextSub.Margins 0,0,0,0", "TextSub.Frame 640x360 16:9",
                   "TextSub.Margins 0,0,0,0", "TextSub.Frame 640x360 16:9"}),
               SubtitleCalls());
     IBaseFilter* text = nullptr;
@@ -419,8 +421,10 @@ TEST_F(FakeSubtitles, EachKindAddsItsDecoderBetweenTheSplitterAndTheMixer) {
         {kSubtitleDecoderSubpicture, "Velquin Subpicture Decoder", {"SubpicSub:Join"}},
         {kSubtitleDecoderText,
          "Text Subtitle Decoder",
-         // No frame yet: the renderer that tells the display size comes later.
-         {"TextSub:Join", "TextSub.Margins 0,0,0,0"}},
+         // No frame at first: it follows once the renderer tells the
+         // display size.
+         {"TextSub:Join", "TextSub.Margins 0,0,0,0", "TextSub.Margins 0,0,0,0",
+          "TextSub.Frame 320x240 0:0"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

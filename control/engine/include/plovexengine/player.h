@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -91,6 +92,9 @@ IGraphAssembly* DefaultGraphAssembly();
 LONG VolumePercentToUnits(int percent);
 int VolumeUnitsToPercent(LONG units);
 
+// The top-level window a window belongs to (null for null).
+HWND RootWindowOf(HWND window);
+
 class DShowPlayer : public IStreamingState, public IStreamingTime {
 public:
     // IStreamingState, IStreamingTime (the stream job's threads).
@@ -154,6 +158,7 @@ public:
     int GetMediaKind() const { return m_mediaKind.load(); }
     int GetNetworkKind() const { return m_networkKind.load(); }
     void SetHasAudio(bool hasAudio) { m_hasAudio = hasAudio; }
+    bool HasAudio() const { return m_hasAudio.load(); }
     void SetLive(bool live) { m_live = live; }
     bool IsLive() const { return m_live.load(); }
     // Takes a reference; the graph release closes and drops it.
@@ -203,6 +208,11 @@ public:
     HRESULT GetSoundLevel(INT32* count, INT32* levels);
     int GetDisplayWidth();
     int GetDisplayHeight();
+    // Reconnects the pins with the graph stopped, shows the position again
+    // and restores the play state; the number of pins handled.
+    int ReconnectPinsStopped(IPin** pins, int count);
+    // Runs work with the graph stopped, then runs or pauses it as before.
+    void WithGraphStopped(const std::function<void()>& work);
 
     // Overlay boxes (in the compositor).
     HRESULT AddRectBox(DWORD type, const RECT* rect, int inMode, int outMode, int lineX, int lineY,
