@@ -30,6 +30,9 @@ public:
     int64_t ToMediaTime(int64_t ts, AVRational timeBase) const;
     int64_t StartOffset() const { return startOffset_; }
     int64_t Duration() const;  // -1 when unknown
+    // True when the input states its duration and what was read of it, up
+    // to reached (a media time), ends well before it: the file is cut.
+    bool EndsShortOf(int64_t reached) const;
 
     // Seeks every stream to the key frame at or before the media time; over
     // a source that seeks by time, the source starts over there.
