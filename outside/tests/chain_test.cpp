@@ -196,13 +196,16 @@ public:
             if (Connected(s->Input()) && !s->WaitForEndOfStream(1, limitMs)) return false;
         return true;
     }
-    HRESULT Seek(REFERENCE_TIME t) {
+    HRESULT Seek(REFERENCE_TIME t) { return SetPositions(&t, nullptr); }
+    HRESULT SetStop(REFERENCE_TIME t) { return SetPositions(nullptr, &t); }
+    HRESULT SetPositions(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
         IMediaSeeking* seeking = nullptr;
         HRESULT hr =
             videoPin_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
         if (FAILED(hr)) return hr;
-        hr = seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr,
-                                   AM_SEEKING_NoPositioning);
+        hr = seeking->SetPositions(
+            start, start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning, stop,
+            stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
         seeking->Release();
         return hr;
     }
@@ -690,17 +693,20 @@ TEST(Chain, DamagedFilesEndOrFailWithoutHanging) {
 }
 
 // A source that cannot read on, or a file cut short, ends every stream and
-// tells the graph why; a whole file ends its streams and tells nothing.
+// tells the graph why; a whole file, or one cut past the stop position,
+// ends its streams and tells nothing.
 TEST(Chain, AReadFailureOrACutFileAbortsWithItsCode) {
     outside_test::QuietFfmpeg();
     constexpr HRESULT kLost = static_cast<HRESULT>(0x80072EFEu);  // the connection went
-    enum class Damage { kNone, kReadsFail, kCut };
+    enum class Damage { kNone, kReadsFail, kCut, kCutPastTheStop };
     struct Case {
         const char* file;
         const GUID* splitter;
         Damage damage;
         HRESULT code;  // S_OK: no abort
     } const cases[] = {
+        {"front.mp4", &CLSID_VelquinMP4Splitter, Damage::kCutPastTheStop, S_OK},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, Damage::kCutPastTheStop, S_OK},
         {"front.mp4", &CLSID_VelquinMP4Splitter, Damage::kNone, S_OK},
         {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, Damage::kNone, S_OK},
         {"front.mp4", &CLSID_VelquinMP4Splitter, Damage::kReadsFail, kLost},
@@ -713,7 +719,8 @@ TEST(Chain, AReadFailureOrACutFileAbortsWithItsCode) {
         std::vector<BYTE> bytes = outside_test::ReadBytes(MediaPath(c.file));
         ASSERT_FALSE(bytes.empty());
         const LONGLONG third = static_cast<LONGLONG>(bytes.size() / 3);
-        if (c.damage == Damage::kCut) bytes.resize(static_cast<size_t>(third));
+        if (c.damage == Damage::kCut || c.damage == Damage::kCutPastTheStop)
+            bytes.resize(static_cast<size_t>(third));
         testsupport::RecordingGraph* graph = testsupport::RecordingGraph::Create(false);
         {
             Chain chain;
@@ -723,6 +730,9 @@ TEST(Chain, AReadFailureOrACutFileAbortsWithItsCode) {
                 chain.Reader()->Bytes().AddFault(
                     {2 * third, testsupport::ReadFault::kError, kLost});
             EXPECT_EQ(S_OK, graph->AddFilter(chain.Splitter(), u"splitter"));
+            if (c.damage == Damage::kCutPastTheStop) {
+                EXPECT_EQ(S_OK, chain.SetStop(2000000));  // well inside the third kept
+            }
             chain.Pause();
             EXPECT_TRUE(chain.WaitAllEnded());
             if (c.damage == Damage::kReadsFail) {

@@ -1,5 +1,6 @@
 #include "av_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -126,12 +127,12 @@ int64_t CAvInput::Duration() const {
     return av_rescale_q(context_->duration, AV_TIME_BASE_Q, kHundredNs);
 }
 
-bool CAvInput::EndsShortOf(int64_t reached) const {
+bool CAvInput::EndsShortOf(int64_t reached, int64_t stop) const {
     // Durations estimated from the bytes or the last times say nothing here.
     if (!context_ || context_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
         return false;
-    const int64_t duration = Duration();
-    return duration > kCutSlack && reached < duration - kCutSlack;
+    const int64_t end = std::min(Duration(), stop);
+    return end > kCutSlack && reached < end - kCutSlack;
 }
 
 void CAvInput::RestartAt(int64_t position) {

@@ -355,6 +355,7 @@ void CAvSplitterFilter::StopDemux() {
 
 void CAvSplitterFilter::DemuxLoop() {
     AVFormatContext* ic = m_av->Context();
+    m_av->Source()->ClearFailure();
     if (!m_positioned || m_readFrom > 0) PositionInput(m_readFrom);
     m_positioned = false;
     const REFERENCE_TIME segStart = m_rtStart, segStop = m_rtStop;
@@ -379,7 +380,6 @@ void CAvSplitterFilter::DemuxLoop() {
     HRESULT failure = pkt ? S_OK : E_OUTOFMEMORY;
     REFERENCE_TIME reached = INT64_MIN;  // the latest packet end read, media time
     bool lastCorrupt = false;
-    m_av->Source()->ClearFailure();
     while (pkt && !m_stopDemux) {
         const int r = av_read_frame(ic, pkt);
         if (r < 0) {
@@ -387,7 +387,8 @@ void CAvSplitterFilter::DemuxLoop() {
             failure = m_av->Source()->Failure();
             if (failure != S_OK) break;
             if (r == AVERROR_EOF || r == AVERROR(EIO)) {
-                if (lastCorrupt || m_av->EndsShortOf(reached)) failure = VFW_E_FILE_TOO_SHORT;
+                if (lastCorrupt || m_av->EndsShortOf(reached, segStop))
+                    failure = VFW_E_FILE_TOO_SHORT;
                 break;
             }
             if (++errors > kMaxReadErrors) {
@@ -437,7 +438,8 @@ void CAvSplitterFilter::DemuxLoop() {
             }
             if (segStop < kNoStop && p.start > segStop - segStart) {
                 av_packet_unref(pkt);
-                continue;  // past the stop position
+                lastCorrupt = false;  // damage past the stop is none of the play's
+                continue;             // past the stop position
             }
         }
         p.sync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
