@@ -20,6 +20,7 @@
 #include "subtitle_bitmap.h"
 #include "test_media.h"
 #include "testsupport/fault_reader.h"
+#include "testsupport/recording_graph.h"
 #include "testsupport/recording_sink.h"
 #include "testsupport/render_file_test.h"
 #include "video_decoder.h"
@@ -195,13 +196,16 @@ public:
             if (Connected(s->Input()) && !s->WaitForEndOfStream(1, limitMs)) return false;
         return true;
     }
-    HRESULT Seek(REFERENCE_TIME t) {
+    HRESULT Seek(REFERENCE_TIME t) { return SetPositions(&t, nullptr); }
+    HRESULT SetStop(REFERENCE_TIME t) { return SetPositions(nullptr, &t); }
+    HRESULT SetPositions(REFERENCE_TIME* start, REFERENCE_TIME* stop) {
         IMediaSeeking* seeking = nullptr;
         HRESULT hr =
             videoPin_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
         if (FAILED(hr)) return hr;
-        hr = seeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr,
-                                   AM_SEEKING_NoPositioning);
+        hr = seeking->SetPositions(
+            start, start ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning, stop,
+            stop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
         seeking->Release();
         return hr;
     }
@@ -685,6 +689,63 @@ TEST(Chain, DamagedFilesEndOrFailWithoutHanging) {
             chain.Pause();
             EXPECT_TRUE(chain.WaitAllEnded());
         }
+    }
+}
+
+// A source that cannot read on, or a file cut short, ends every stream and
+// tells the graph why; a whole file, or one cut past the stop position,
+// ends its streams and tells nothing.
+TEST(Chain, AReadFailureOrACutFileAbortsWithItsCode) {
+    outside_test::QuietFfmpeg();
+    constexpr HRESULT kLost = static_cast<HRESULT>(0x80072EFEu);  // the connection went
+    enum class Damage { kNone, kReadsFail, kCut, kCutPastTheStop };
+    struct Case {
+        const char* file;
+        const GUID* splitter;
+        Damage damage;
+        HRESULT code;  // S_OK: no abort
+    } const cases[] = {
+        {"front.mp4", &CLSID_VelquinMP4Splitter, Damage::kCutPastTheStop, S_OK},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, Damage::kCutPastTheStop, S_OK},
+        {"front.mp4", &CLSID_VelquinMP4Splitter, Damage::kNone, S_OK},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, Damage::kNone, S_OK},
+        {"front.mp4", &CLSID_VelquinMP4Splitter, Damage::kReadsFail, kLost},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, Damage::kReadsFail, kLost},
+        {"front.mp4", &CLSID_VelquinMP4Splitter, Damage::kCut, VFW_E_FILE_TOO_SHORT},
+        {"mpeg4_vorbis.mkv", &CLSID_VelquinMatroskaSplitter, Damage::kCut, VFW_E_FILE_TOO_SHORT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " damage " + std::to_string(static_cast<int>(c.damage)));
+        std::vector<BYTE> bytes = outside_test::ReadBytes(MediaPath(c.file));
+        ASSERT_FALSE(bytes.empty());
+        const LONGLONG third = static_cast<LONGLONG>(bytes.size() / 3);
+        if (c.damage == Damage::kCut || c.damage == Damage::kCutPastTheStop)
+            bytes.resize(static_cast<size_t>(third));
+        testsupport::RecordingGraph* graph = testsupport::RecordingGraph::Create(false);
+        {
+            Chain chain;
+            ASSERT_EQ(S_OK, chain.Build(FaultReaderFilter::Create(bytes), *c.splitter, false));
+            // Opened from the first bytes; the read at two thirds fails.
+            if (c.damage == Damage::kReadsFail)
+                chain.Reader()->Bytes().AddFault(
+                    {2 * third, testsupport::ReadFault::kError, kLost});
+            EXPECT_EQ(S_OK, graph->AddFilter(chain.Splitter(), u"splitter"));
+            if (c.damage == Damage::kCutPastTheStop) {
+                EXPECT_EQ(S_OK, chain.SetStop(2000000));  // well inside the third kept
+            }
+            chain.Pause();
+            EXPECT_TRUE(chain.WaitAllEnded());
+            if (c.damage == Damage::kReadsFail) {
+                EXPECT_GT(chain.Reader()->Bytes().Stats().faults, 0);
+            }
+            const std::vector<LONG> events = graph->Events();
+            EXPECT_EQ(c.code == S_OK ? 0 : 1,
+                      std::count(events.begin(), events.end(), EC_ERRORABORT));
+            if (c.code != S_OK) {
+                EXPECT_EQ(static_cast<LONG_PTR>(c.code), graph->EventParam(EC_ERRORABORT));
+            }
+        }
+        graph->Release();
     }
 }
 

@@ -1,6 +1,8 @@
-// The video decoder fed by hand with a bare MPEG-2 stream cut at any byte,
-// as disc sources cut it: the pictures equal ffmpeg's, and a new type on a
-// sample first lets out the pictures the codec still holds.
+// The video decoder fed by hand: a bare MPEG-2 stream cut at any byte, as
+// disc sources cut it, gives ffmpeg's pictures, and a new type on a sample
+// first lets out the pictures the codec still holds; H.264 pictures with
+// chosen times and preroll marks show which pictures go out and that the
+// graph hears of each before the renderer gets it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "av_input.h"
 #include "baseclasses/mtype.h"
+#include "media_types.h"
 #include "test_media.h"
 #include "testsupport/media_compare.h"
 #include "testsupport/recording_sink.h"
@@ -95,6 +99,15 @@ public:
             at += n;
         }
     }
+    HRESULT Push(const FeedSample& sample) { return feeder_->Push(sample); }
+    void SetLastSample(IRavoLastSample* last) {
+        IVideoDecoderControl* control = nullptr;
+        ASSERT_EQ(S_OK, decoder_->QueryInterface(IID_IVideoDecoderControl,
+                                                 reinterpret_cast<void**>(&control)));
+        EXPECT_EQ(S_OK, control->SetParameter(VDPARAM_LAST_SAMPLE, last, nullptr));
+        control->Release();
+    }
+    RecordingSink* Sink() { return sink_; }
     std::vector<std::string> EndAndShown() {
         EXPECT_EQ(S_OK, in_->EndOfStream());
         std::vector<std::string> md5s;
@@ -129,6 +142,102 @@ TEST(StreamPieces, MpegVideoCutAnywhereAndRetypedShowsFfmpegsPictures) {
         // The same stream again behind a type change: the codec is reopened.
         chain.Feed(clip, piece, 20000000, &type);
         EXPECT_EQ(twice, chain.EndAndShown());
+    }
+}
+
+// The video packets of a file as the splitter reads them, with their
+// showing times, and the type its video pin offers.
+struct VideoPackets {
+    CMediaType type;
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<REFERENCE_TIME> times;
+};
+
+VideoPackets ReadVideoPackets(const std::string& file, const char* formats) {
+    VideoPackets out;
+    outside_splitters::CAvInput input(
+        std::make_unique<outside_test::CMemorySource>(outside_test::ReadBytes(MediaPath(file))));
+    if (input.Open(formats) != S_OK) return out;
+    AVFormatContext* ic = input.Context();
+    const int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0 ||
+        !outside_splitters::BuildStreamType(ic->streams[video], ic->iformat->name, &out.type))
+        return out;
+    AVPacket* pkt = av_packet_alloc();
+    while (pkt && av_read_frame(ic, pkt) >= 0) {
+        if (pkt->stream_index == video && pkt->pts != AV_NOPTS_VALUE) {
+            out.data.emplace_back(pkt->data, pkt->data + pkt->size);
+            out.times.push_back(input.ToMediaTime(pkt->pts, ic->streams[video]->time_base));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    return out;
+}
+
+// Records, at each report, how many pictures the sink already holds.
+struct ReportOrder final : IRavoLastSample {
+    RecordingSink* sink = nullptr;
+    std::vector<std::pair<REFERENCE_TIME, size_t>> reports;  // start, pictures held then
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SetRenderer(IUnknown*) override { return S_OK; }
+    STDMETHODIMP NewSegment() override { return S_OK; }
+    STDMETHODIMP SetLastSample(REFERENCE_TIME start, REFERENCE_TIME) override {
+        reports.emplace_back(start, sink->Record().samples.size());
+        return S_OK;
+    }
+};
+
+// A picture goes out unless its sample was marked preroll, whatever its
+// time; each goes out after the graph's record holds it.
+TEST(StreamPieces, PrerollMarksNotTimesKeepPicturesBack) {
+    const VideoPackets packets = ReadVideoPackets("h264_aac.mp4", "mov,mp4");
+    const std::vector<std::string> frames =
+        testsupport::FrameChecksums(outside_test::ReadText(MediaPath("h264_aac.mp4.framemd5")));
+    ASSERT_FALSE(packets.data.empty());
+    ASSERT_EQ(frames.size(), packets.data.size());
+    constexpr REFERENCE_TIME kFrame = 400000, kPlace = 5 * kFrame;  // the sixth picture
+    struct Case {
+        const char* name;
+        REFERENCE_TIME shift;  // taken from every time
+        bool marked;           // samples before the place are marked preroll
+        size_t first;          // the first picture that goes out
+    } const cases[] = {
+        {"marked before zero", kPlace, true, 5},
+        {"negative, not marked", kPlace, false, 0},
+        {"marked, positive times", 0, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceChain chain(packets.type);
+        ASSERT_TRUE(chain.connected());
+        ReportOrder order;
+        order.sink = chain.Sink();
+        chain.SetLastSample(&order);
+        for (size_t i = 0; i < packets.data.size(); ++i) {
+            FeedSample s;
+            s.data = packets.data[i].data();
+            s.bytes = static_cast<LONG>(packets.data[i].size());
+            s.start = packets.times[i] - c.shift;
+            s.stop = s.start + kFrame;
+            s.preroll = c.marked && packets.times[i] < kPlace;
+            ASSERT_EQ(S_OK, chain.Push(s)) << i;
+        }
+        EXPECT_EQ(
+            std::vector<std::string>(frames.begin() + static_cast<long>(c.first), frames.end()),
+            chain.EndAndShown());
+        const testsupport::SinkRecord record = chain.Sink()->Record();
+        ASSERT_EQ(record.samples.size(), order.reports.size());
+        for (size_t i = 0; i < record.samples.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(static_cast<REFERENCE_TIME>(c.first + i) * kFrame - c.shift,
+                      record.samples[i].start);
+            EXPECT_EQ(record.samples[i].start, order.reports[i].first);
+            EXPECT_EQ(i, order.reports[i].second) << "reported after the renderer had it";
+        }
+        chain.SetLastSample(nullptr);
     }
 }
 

@@ -64,6 +64,7 @@ HRESULT SampleFeeder::Push(const FeedSample& s) {
     REFERENCE_TIME start = s.start, stop = s.stop;
     sample->SetTime(s.timed ? &start : nullptr, s.timed ? &stop : nullptr);
     sample->SetDiscontinuity(s.discontinuity ? TRUE : FALSE);
+    sample->SetPreroll(s.preroll ? TRUE : FALSE);
     if (s.type) sample->SetMediaType(const_cast<CMediaType*>(s.type));
     hr = pin_->Deliver(sample);
     sample->Release();

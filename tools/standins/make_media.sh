@@ -18,6 +18,8 @@ video="testsrc2=size=320x240:rate=25"
 tone="sine=frequency=440:sample_rate=44100"
 ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v libx264 -preset veryfast -g 12 -bf 2 -pix_fmt yuv420p \
    -c:a aac -b:a 64k -shortest h264_aac.mp4
+# The same with its index in front: cut short, it still opens.
+ff -i h264_aac.mp4 -c copy -movflags +faststart front.mp4
 ff -f lavfi -i "$video" -f lavfi -i "$tone" -t 2 -c:v mpeg4 -g 12 -b:v 600k -c:a libvorbis -q:a 2 -shortest \
    mpeg4_vorbis.mkv
 # MPEG-2 video as a bare stream, with B pictures the decoder holds back.

@@ -142,6 +142,8 @@ HRESULT CAvcoreDecoderFilter::Receive(IMediaSample* pSample) {
         const uint64_t t = static_cast<uint64_t>(props->tStart);
         input.timeHigh = static_cast<INT32>(t >> 32);
         input.timeLow = static_cast<UINT32>(t);
+        if ((props->dwSampleFlags & AM_SAMPLE_PREROLL) && props->tStart > m_prerollUpTo)
+            m_prerollUpTo = props->tStart;
     }
     m_endPadding = m_kind == StreamKind::Audio
                        ? props->dwTypeSpecificFlags & AUDIO_SAMPLE_END_PADDING_MASK
@@ -166,8 +168,7 @@ HRESULT CAvcoreDecoderFilter::EndFlush() {
             VQDecodedFrame discard = {};
             m_decoder->Flush(&discard);  // deliver 0: dropped
         }
-        m_discontinuity = true;
-        OnRestart();
+        RestartDecoding();
     }
     return CTransformFilter::EndFlush();
 }
@@ -179,8 +180,7 @@ HRESULT CAvcoreDecoderFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME t
         // Without a flush before it (a disc's next title), the pictures the
         // codec still holds end the old segment; after one it holds none.
         DrainDecoder();
-        m_discontinuity = true;
-        OnRestart();
+        RestartDecoding();
     }
     return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
@@ -191,9 +191,14 @@ HRESULT CAvcoreDecoderFilter::StopStreaming() {
         VQDecodedFrame discard = {};
         m_decoder->Flush(&discard);
     }
-    m_discontinuity = true;
-    OnRestart();
+    RestartDecoding();
     return S_OK;
+}
+
+void CAvcoreDecoderFilter::RestartDecoding() {
+    m_discontinuity = true;
+    m_prerollUpTo = kNoPreroll;
+    OnRestart();
 }
 
 bool CAvcoreDecoderFilter::OfferTypeChange(const CMediaType& mt) {

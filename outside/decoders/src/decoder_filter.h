@@ -1,7 +1,7 @@
 // The part both outside decoders share: a transform filter that feeds each
 // input sample to a codec-library decoder and delivers what it hands back
-// (none, one or many outputs per input). Frames that start before the
-// segment are decoded for reference and not delivered (preroll).
+// (none, one or many outputs per input). Frames of samples marked preroll
+// are decoded for reference and not delivered.
 #pragma once
 
 #include "avcore/avcore.h"
@@ -40,6 +40,15 @@ protected:
     virtual void OnInputSetup() {}
     // Decoding restarts (flush, new segment, stop).
     virtual void OnRestart() {}
+    // Restarts decoding: a discontinuity next, no preroll mark (under m_csDecoder).
+    void RestartDecoding();
+    // Whether a decoded frame starting at start is one of the preroll: the
+    // upstream marks the samples before the place playing starts, and frames
+    // come out in showing order, so a frame is preroll when a marked sample
+    // starts at or after it (under m_csDecoder).
+    bool IsPreroll(REFERENCE_TIME start) const {
+        return start <= m_prerollUpTo || (m_setup.negativeIsPreroll && start < 0);
+    }
 
     // Fills and delivers an output sample; a type change goes with it when
     // the downstream pin accepts it.
@@ -66,7 +75,9 @@ private:
     // Delivers the pictures or sound the codec still holds.
     void DrainDecoder();
 
+    static constexpr REFERENCE_TIME kNoPreroll = INT64_MIN;
     IVQDecoder* m_decoder = nullptr;
+    REFERENCE_TIME m_prerollUpTo = kNoPreroll;  // the latest start of a marked sample
     SinkFrame m_sinkFrame{};
     HRESULT m_deliverResult = S_OK;
 };

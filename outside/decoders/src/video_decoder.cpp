@@ -175,8 +175,7 @@ STDMETHODIMP CVideoDecoderFilter::TitleChanged() {
         ++m_notifies;
     }
     CAutoLock lock(&m_csDecoder);
-    m_discontinuity = true;
-    OnRestart();
+    RestartDecoding();
     return S_OK;
 }
 
@@ -289,7 +288,7 @@ HRESULT CVideoDecoderFilter::DeliverFrame(const VQDecodedFrame& frame, REFERENCE
         if (start != -1) m_lastStart = start;
         duration = FrameDuration() > 0 ? FrameDuration() : kDefaultFrameDuration;
     }
-    if (start < 0) return S_OK;  // before the segment: a reference picture only
+    if (IsPreroll(start)) return S_OK;  // a reference picture only
     if (frame.width <= 0 || frame.height <= 0 || frame.width > 16384 || frame.height > 16384)
         return S_OK;
 
@@ -356,12 +355,13 @@ HRESULT CVideoDecoderFilter::DeliverFrame(const VQDecodedFrame& frame, REFERENCE
         last = m_lastSample;
         if (last) last->AddRef();
     }
-    hr = m_pOutput->Deliver(sample);
-    sample->Release();
+    // The graph's record holds the sample before the renderer can count it drawn.
     if (last) {
         last->SetLastSample(start, stop);
         last->Release();
     }
+    hr = m_pOutput->Deliver(sample);
+    sample->Release();
     CAutoLock lock(&m_csInfo);
     if (hr == S_OK) ++m_delivered;
     return hr;

@@ -1,5 +1,6 @@
 #include "av_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,9 @@ constexpr int kIoBufferSize = 1 << 16;
 constexpr int64_t kProbeSize = 1 << 20;        // bytes the format probe may read
 constexpr int64_t kAnalyzeDuration = 5000000;  // microseconds of streams analysed
 constexpr AVRational kHundredNs = {1, 10000000};
+// How far short of its stated duration a whole input may end (last packets
+// without durations, tracks ending early).
+constexpr int64_t kCutSlack = 5000000;
 
 bool InList(const std::string& name, const char* list) {
     const char* p = list;
@@ -121,6 +125,14 @@ int64_t CAvInput::ToMediaTime(int64_t ts, AVRational timeBase) const {
 int64_t CAvInput::Duration() const {
     if (!context_ || context_->duration == AV_NOPTS_VALUE || context_->duration <= 0) return -1;
     return av_rescale_q(context_->duration, AV_TIME_BASE_Q, kHundredNs);
+}
+
+bool CAvInput::EndsShortOf(int64_t reached, int64_t stop) const {
+    // Durations estimated from the bytes or the last times say nothing here.
+    if (!context_ || context_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+        return false;
+    const int64_t end = std::min(Duration(), stop);
+    return end > kCutSlack && reached < end - kCutSlack;
 }
 
 void CAvInput::RestartAt(int64_t position) {

@@ -30,6 +30,10 @@ public:
     int64_t ToMediaTime(int64_t ts, AVRational timeBase) const;
     int64_t StartOffset() const { return startOffset_; }
     int64_t Duration() const;  // -1 when unknown
+    // True when the input states its duration and what was read of it, up
+    // to reached, ends well before it or before stop (media times): the
+    // file is cut.
+    bool EndsShortOf(int64_t reached, int64_t stop) const;
 
     // Seeks every stream to the key frame at or before the media time; over
     // a source that seeks by time, the source starts over there.

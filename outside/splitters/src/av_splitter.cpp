@@ -1,5 +1,6 @@
 #include "av_splitter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -354,6 +355,7 @@ void CAvSplitterFilter::StopDemux() {
 
 void CAvSplitterFilter::DemuxLoop() {
     AVFormatContext* ic = m_av->Context();
+    m_av->Source()->ClearFailure();
     if (!m_positioned || m_readFrom > 0) PositionInput(m_readFrom);
     m_positioned = false;
     const REFERENCE_TIME segStart = m_rtStart, segStop = m_rtStop;
@@ -373,20 +375,42 @@ void CAvSplitterFilter::DemuxLoop() {
     AVPacket* pkt = av_packet_alloc();
     int errors = 0;
     bool aborted = false;
+    // Why reading cannot go on; S_OK: a clean end. A cut file shows in a
+    // last packet read short or in data ending before the stated duration.
+    HRESULT failure = pkt ? S_OK : E_OUTOFMEMORY;
+    REFERENCE_TIME reached = INT64_MIN;  // the latest packet end read, media time
+    bool lastCorrupt = false;
     while (pkt && !m_stopDemux) {
         const int r = av_read_frame(ic, pkt);
-        if (r == AVERROR_EOF || r == AVERROR(EIO) || r == AVERROR_EXIT) break;
         if (r < 0) {
-            if (++errors > kMaxReadErrors) break;
+            if (r == AVERROR_EXIT || m_stopDemux) break;
+            failure = m_av->Source()->Failure();
+            if (failure != S_OK) break;
+            if (r == AVERROR_EOF || r == AVERROR(EIO)) {
+                if (lastCorrupt || m_av->EndsShortOf(reached, segStop))
+                    failure = VFW_E_FILE_TOO_SHORT;
+                break;
+            }
+            if (++errors > kMaxReadErrors) {
+                failure = VFW_E_INVALID_FILE_FORMAT;
+                break;
+            }
             continue;
         }
         errors = 0;
+        const AVStream* st = ic->streams[pkt->stream_index];
+        lastCorrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        if (const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            at != AV_NOPTS_VALUE) {
+            const int64_t length =
+                pkt->duration > 0 && at < INT64_MAX - pkt->duration ? pkt->duration : 0;
+            reached = std::max(reached, m_av->ToMediaTime(at + length, st->time_base));
+        }
         CAvOutputPin* pin = PinOfStream(pkt->stream_index);
         if (!pin || !pin->IsConnected() || pkt->size <= 0) {
             av_packet_unref(pkt);
             continue;
         }
-        const AVStream* st = ic->streams[pkt->stream_index];
         PinPacket p;
         int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         REFERENCE_TIME listed = 0;
@@ -414,7 +438,8 @@ void CAvSplitterFilter::DemuxLoop() {
             }
             if (segStop < kNoStop && p.start > segStop - segStart) {
                 av_packet_unref(pkt);
-                continue;  // past the stop position
+                lastCorrupt = false;  // damage past the stop is none of the play's
+                continue;             // past the stop position
             }
         }
         p.sync = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
@@ -436,6 +461,7 @@ void CAvSplitterFilter::DemuxLoop() {
             }
         } catch (...) {
             av_packet_unref(pkt);
+            failure = E_OUTOFMEMORY;
             break;
         }
         av_packet_unref(pkt);
@@ -457,6 +483,8 @@ void CAvSplitterFilter::DemuxLoop() {
     }
     av_packet_free(&pkt);
     if (aborted || m_stopDemux) return;
+    // A source that cannot read on tells the graph why; its streams end either way.
+    if (failure != S_OK) NotifyEvent(EC_ERRORABORT, failure, 0);
     for (CAvOutputPin* pin : m_pins) {
         if (!pin->IsConnected()) continue;
         PinPacket end;

@@ -13,7 +13,7 @@ constexpr int kMaxRead = 1 << 18;  // one read never asks for more than this
 // there yet (ask again), and the end with the bytes read before it.
 constexpr HRESULT kReadNotYet = 4;
 constexpr HRESULT kReadEnded = 5;
-constexpr HRESULT kReadNoData = 17;  // a live source gave up waiting
+constexpr HRESULT kReadNoData = 17;  // a live source gave up waiting: its end
 constexpr DWORD kNotYetWaitMs = 10;
 constexpr int kCapsTimeSeek = 0x302;  // IBaseSrc: seeks by time, not by byte position
 }  // namespace
@@ -73,7 +73,9 @@ int CAsyncReaderSource::Read(int64_t position, uint8_t* buffer, int size) {
         Sleep(kNotYetWaitMs);
         hr = reader_->SyncRead(position, size, buffer);
     }
-    if (aborted_ || FAILED(hr) || hr == kReadNoData) return -1;
+    if (aborted_) return -1;
+    if (FAILED(hr)) return Fail(hr);
+    if (hr == kReadNoData) return 0;
     if ((hr & 0xFF) == kReadEnded) return std::min(size, static_cast<int>(hr >> 8));
     return size;
 }
@@ -102,13 +104,15 @@ HRESULT CFileSource::Open(LPCWSTR path) {
 }
 
 int CFileSource::Read(int64_t position, uint8_t* buffer, int size) {
-    if (aborted_ || !file_ || position < 0) return -1;
+    if (aborted_) return -1;
+    if (!file_ || position < 0) return Fail(E_UNEXPECTED);
     if (size > kMaxRead) size = kMaxRead;
     LARGE_INTEGER at;
     at.QuadPart = position;
-    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return -1;
     DWORD got = 0;
-    if (!ReadFile(file_, buffer, static_cast<DWORD>(size), &got, nullptr)) return -1;
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) ||
+        !ReadFile(file_, buffer, static_cast<DWORD>(size), &got, nullptr))
+        return Fail(HRESULT_FROM_WIN32(GetLastError()));
     return static_cast<int>(got);
 }
 

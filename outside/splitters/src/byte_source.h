@@ -15,6 +15,10 @@ public:
     virtual ~CByteSource() = default;
     // Bytes read (0 at the end), or -1 on failure or abort.
     virtual int Read(int64_t position, uint8_t* buffer, int size) = 0;
+    // Why a read failed since the last ClearFailure (aborts do not count);
+    // S_OK when none did.
+    HRESULT Failure() const { return failure_; }
+    void ClearFailure() { failure_ = S_OK; }
     virtual int64_t Length() = 0;  // -1 when unknown
     virtual void Abort(bool on) { aborted_ = on; }
     bool Aborted() const { return aborted_; }
@@ -24,7 +28,14 @@ public:
     virtual bool SeekTime(int64_t, int64_t*) { return false; }
 
 protected:
+    // Keeps why a read failed, unless the read was aborted; answers -1.
+    int Fail(HRESULT why) {
+        if (!aborted_) failure_ = FAILED(why) ? why : E_FAIL;
+        return -1;
+    }
+
     std::atomic<bool> aborted_{false};
+    std::atomic<HRESULT> failure_{S_OK};
 };
 
 // Over IAsyncReader::SyncRead; Abort flushes the reader so a blocked read ends.

@@ -16,6 +16,7 @@ struct FeedSample {
     bool timed = true;  // false: no times on the sample
     REFERENCE_TIME start = 0, stop = 1;
     bool discontinuity = false;
+    bool preroll = false;
     const CMediaType* type = nullptr;  // a new media type carried by the sample
 };
 
