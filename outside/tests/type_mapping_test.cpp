@@ -143,16 +143,14 @@ TEST(DecoderInput, VideoTypesChooseTheirCodec) {
     EXPECT_EQ(16, s.aspectX);
     EXPECT_EQ(9, s.aspectY);
     EXPECT_EQ(400000, s.frameDuration);
-    EXPECT_FALSE(s.negativeIsPreroll);
     EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, DescribeInput(mt, KnowsNothing, &s));
-    // The Blu-ray source's pieces: parsed, and marked preroll by negative times.
+    // The Blu-ray source's pieces: parsed.
     const GUID bdH264 = {
         0x6F29D2AD, 0xE130, 0x45AA, {0xB4, 0x2F, 0xF6, 0x23, 0xAD, 0x35, 0x4A, 0x90}};
     mt = TypeOf(MEDIATYPE_Video, bdH264, FORMAT_VideoInfo2, h264);
     ASSERT_EQ(S_OK, DescribeInput(mt, KnowsNothing, &s));
     EXPECT_EQ(AV_CODEC_ID_H264, s.codecId);
     EXPECT_TRUE(s.parse);
-    EXPECT_TRUE(s.negativeIsPreroll);
 
     // FFmpeg's number in bTemporalCompression; ASF's MP42 means MS-MPEG4 v2.
     std::vector<BYTE> vp9 = Vih2(64, 64, 0);

@@ -46,9 +46,7 @@ protected:
     // upstream marks the samples before the place playing starts, and frames
     // come out in showing order, so a frame is preroll when a marked sample
     // starts at or after it (under m_csDecoder).
-    bool IsPreroll(REFERENCE_TIME start) const {
-        return start <= m_prerollUpTo || (m_setup.negativeIsPreroll && start < 0);
-    }
+    bool IsPreroll(REFERENCE_TIME start) const { return start <= m_prerollUpTo; }
 
     // Fills and delivers an output sample; a type change goes with it when
     // the downstream pin accepts it.

@@ -298,7 +298,6 @@ HRESULT DescribeInput(const AM_MEDIA_TYPE& mt, SubtypeCheck check, DecoderSetup*
         if (codec < 0 && (!check || check(subtype) <= 0)) return VFW_E_TYPE_NOT_ACCEPTED;
     }
     s.codecId = codec;
-    s.negativeIsPreroll = subtype == kSubtypeBdH264 || subtype == kSubtypeBdVc1;
     s.subtype = codec >= 0 ? MEDIASUBTYPE_MP42Video : subtype;
     *setup = std::move(s);
     return S_OK;

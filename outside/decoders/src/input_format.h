@@ -25,10 +25,6 @@ struct DecoderSetup {
     // subtypes, stored AMR, and audio marked with format tag 2): decode
     // through the codec's parser.
     bool parse = false;
-    // The Blu-ray source stamps the pictures before a seek's target negative
-    // and marks none preroll: in its video subtypes a negative time stands
-    // for the mark.
-    bool negativeIsPreroll = false;
 };
 
 // Answers whether the codec library knows a subtype (its CheckMediaType).

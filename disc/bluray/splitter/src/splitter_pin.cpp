@@ -243,6 +243,8 @@ HRESULT CSplitterOutputPin::CImplStreamNotify::DeliverSample(BYTE* data, LONG le
     sample->SetActualDataLength(length);
     sample->SetSyncPoint(sync);
     if (sync) sample->SetTime(&start, &stop);
+    // Times before the segment start (a seek's target) are decoded, not shown.
+    if (sync && start < 0) sample->SetPreroll(TRUE);
     CAutoLock lock(&pin->m_queueLock);
     if (typeChanged) {
         sample->SetMediaType(&pin->m_mt);

@@ -73,7 +73,7 @@ public:
             std::memset(p, 0, kPacketBytes);
             const int n = next_++;
             p[0] = static_cast<BYTE>(n);
-            REFERENCE_TIME t = n * 1000;
+            REFERENCE_TIME t = n * 1000 + timeOffset_;
             lastDeliver_ = notify_[n % notify_.size()]->DeliverSample(p, kPacketBytes, t, t + 1,
                                                                       n < pinCount_, true, false);
             used += kPacketBytes;
@@ -106,6 +106,7 @@ public:
     std::vector<CStreamNotify*> notify_;
     std::vector<Seek> seeks_;
     HRESULT seekResult_ = S_OK;
+    REFERENCE_TIME timeOffset_ = 0;  // added to every packet's time
     std::atomic<HRESULT> lastDeliver_{S_OK};
     // Holds the next parse pass inside ParseData until released.
     std::atomic<bool> holdParse_{false}, inParse_{false}, releaseParse_{false};
@@ -238,8 +239,11 @@ TEST(BdSplitterAllocator, PendingBytesReachingTheEndMoveToTheStartOnABoundary) {
     region.allocator->Flush();
 }
 
+// Packets before the segment start (negative times after a seek) are marked
+// preroll: the decoder decodes them and shows none.
 TEST(BdSplitterBase, DeliversInOrderAndEndsEachPinOnce) {
     Rig rig(2, 40);
+    rig.filter->timeOffset_ = -10500;
     rig.Run();
     for (RecordingSink* s : rig.sinks) ASSERT_TRUE(s->WaitForEndOfStream(1));
     for (size_t pin = 0; pin < 2; ++pin) {
@@ -248,7 +252,8 @@ TEST(BdSplitterBase, DeliversInOrderAndEndsEachPinOnce) {
         EXPECT_EQ(r.endOfStreams, 1);
         for (size_t i = 0; i < r.samples.size(); ++i) {
             EXPECT_EQ(r.samples[i].size, kPacketBytes);
-            EXPECT_EQ(r.samples[i].start, REFERENCE_TIME(2 * i + pin) * 1000);
+            EXPECT_EQ(r.samples[i].start, REFERENCE_TIME(2 * i + pin) * 1000 - 10500);
+            EXPECT_EQ(r.samples[i].preroll, r.samples[i].start < 0) << i;
             EXPECT_EQ(r.samples[i].typeChanged, i == 0);
         }
     }
