@@ -67,6 +67,34 @@ TEST(VirtualMemory, PageAllocatorServesContainersOfEverySize) {
     EXPECT_EQ(bytes.back(), 1);
 }
 
+// A picture block given back serves the next request of about its size
+// (already faulted in), never one it is too small or far too large for.
+TEST(VirtualMemory, PageBlocksAreKeptForTheNextPicture) {
+    const size_t picture = 1920 * 1080 * 4;
+    void* first = win32::TakePageBlock(picture);
+    ASSERT_NE(first, nullptr);
+    static_cast<BYTE*>(first)[picture - 1] = 1;
+    win32::GivePageBlock(first, picture);
+    void* larger = win32::TakePageBlock(picture + 4096);  // too small for it
+    void* small = win32::TakePageBlock(picture / 4);      // far smaller: a block of its own
+    ASSERT_TRUE(larger && small);
+    EXPECT_NE(larger, first);
+    EXPECT_NE(small, first);
+    void* again = win32::TakePageBlock(picture - 4096);
+    EXPECT_EQ(again, first);
+    static_cast<BYTE*>(again)[picture - 1] = 2;  // the whole picture is there
+    win32::GivePageBlock(again, picture);
+    win32::GivePageBlock(small, picture / 4);
+    win32::GivePageBlock(larger, picture + 4096);
+    // More than is kept: the oldest go back to the system, none is lost.
+    std::vector<void*> many;
+    for (int i = 0; i < 40; ++i) many.push_back(win32::TakePageBlock(picture));
+    for (void* p : many) {
+        ASSERT_NE(p, nullptr);
+        win32::GivePageBlock(p, picture);
+    }
+}
+
 TEST(Version, AnswersTheBasicStructure) {
     OSVERSIONINFOW info{};
     EXPECT_FALSE(GetVersionExW(&info));
