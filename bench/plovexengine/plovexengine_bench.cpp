@@ -83,15 +83,32 @@ struct PlayerRun {
     std::vector<std::string> md5s;  // the pictures shown, from the renderer's log
 };
 
-// The renderer's quality interface; referenced, or null.
-IQualProp* RendererQuality(IGraphBuilder* graph) {
-    IQualProp* quality = nullptr;
+// The video renderer (the filter with a quality interface); referenced, or
+// null.
+IBaseFilter* VideoRenderer(IGraphBuilder* graph) {
+    IBaseFilter* renderer = nullptr;
     IEnumFilters* filters = nullptr;
     if (!graph || FAILED(graph->EnumFilters(&filters))) return nullptr;
-    for (IBaseFilter* f = nullptr; !quality && filters->Next(1, &f, nullptr) == S_OK; f->Release())
-        f->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality));
+    for (IBaseFilter* f = nullptr; !renderer && filters->Next(1, &f, nullptr) == S_OK;) {
+        IQualProp* quality = nullptr;
+        if (SUCCEEDED(f->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality)))) {
+            quality->Release();
+            renderer = f;
+        } else {
+            f->Release();
+        }
+    }
     filters->Release();
-    return quality;
+    return renderer;
+}
+
+// Waits, woken by the renderer itself, until its paused state holds a
+// shown picture; false when none came in time.
+bool WaitForFirstPicture(IBaseFilter* renderer, IQualProp* quality) {
+    FILTER_STATE state = State_Stopped;
+    int drawn = 0;
+    return renderer->GetState(kWaitLimitMs, &state) == S_OK && state == State_Paused &&
+           SUCCEEDED(quality->get_FramesDrawn(&drawn)) && drawn >= 1;
 }
 
 // Notes when the renderer's count of shown pictures grows. A paused seek
@@ -151,7 +168,9 @@ double Between(Clock::time_point from, Clock::time_point to) {
 }
 
 // Opens paused, then seeks; the player's times from its calls to the
-// pictures shown.
+// pictures shown. The first picture is waited for on the renderer's own
+// state, which its presentation wakes: a poller would see it late and take
+// CPU time from the player meanwhile.
 void OpenAndSeek(CUMPlayer* player, const std::string& file, const std::vector<long long>& targets,
                  PlayerRun* run) {
     const auto start = Clock::now();
@@ -159,17 +178,21 @@ void OpenAndSeek(CUMPlayer* player, const std::string& file, const std::vector<l
         run->error = "the player did not open the file";
         return;
     }
-    IQualProp* quality = RendererQuality(player->Builder());
-    if (!quality) {
+    IBaseFilter* renderer = VideoRenderer(player->Builder());
+    IQualProp* quality = nullptr;
+    if (!renderer ||
+        FAILED(renderer->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(&quality)))) {
+        if (renderer) renderer->Release();
         run->error = "no video renderer in the player's graph";
         return;
     }
-    ShownWatcher watcher(quality);
-    Clock::time_point shown;
-    if (FAILED(player->SetPlayState(kStatePaused, kCallerPage)) || !watcher.WaitFor(1, &shown)) {
+    if (FAILED(player->SetPlayState(kStatePaused, kCallerPage)) ||
+        !WaitForFirstPicture(renderer, quality)) {
         run->error = "the player showed no first picture";
     } else {
-        run->openSeconds = Between(start, shown);
+        run->openSeconds = Between(start, Clock::now());
+        ShownWatcher watcher(quality);
+        Clock::time_point shown;
         for (size_t i = 0; i < targets.size() && run->error.empty(); ++i) {
             const long long target = targets[i];
             const auto asked = Clock::now();
@@ -187,6 +210,7 @@ void OpenAndSeek(CUMPlayer* player, const std::string& file, const std::vector<l
         run->ok = run->error.empty();
     }
     quality->Release();
+    renderer->Release();
 }
 
 PlayerRun RunWithPlayer(const std::string& file, const std::vector<long long>& targets,

@@ -154,6 +154,18 @@ TEST_F(Loader, HandlesNamesAndEntryPoints) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+// Handles are checked against what is loaded now: one freed for good is
+// refused, also when it was checked (and found) before.
+TEST_F(Loader, AFreedHandleIsRefused) {
+    HMODULE h = LoadLibraryA((base + "/one/TestMod.so").c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(GetProcAddress(h, "ModuleTag"), nullptr);
+    ASSERT_TRUE(FreeLibrary(h));
+    if (GetModuleHandleW(u"testmod.dll")) GTEST_SKIP() << "the module is held elsewhere";
+    EXPECT_EQ(GetProcAddress(h, "ModuleTag"), nullptr);
+    EXPECT_FALSE(FreeLibrary(h));
+}
+
 TEST(Environment, ExactNamesAndWin32Sizes) {
     EXPECT_TRUE(SetEnvironmentVariableW(u"RAVO_W32_TEST", u"h\u00e9llo"));
     WCHAR buf[16];

@@ -67,6 +67,50 @@ TEST(VirtualMemory, PageAllocatorServesContainersOfEverySize) {
     EXPECT_EQ(bytes.back(), 1);
 }
 
+// A released picture-sized region is kept and handed out again for the
+// next request of its size, cleared as a fresh one; one decommitted in part
+// is not (its pages are no longer all there).
+TEST(VirtualMemory, ReleasedPictureRegionsComeBackCleared) {
+    const SIZE_T size = (SIZE_T(14) << 20) + 1;  // a size no other test asks for
+    auto* p =
+        static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5A, size);
+    ASSERT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+    EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE));  // released for the caller all the same
+    auto* again =
+        static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_EQ(again, p);
+    for (SIZE_T i = 0; i < size; i += 4096) ASSERT_EQ(again[i], 0) << i;
+    EXPECT_EQ(again[size - 1], 0);
+
+    ASSERT_TRUE(VirtualFree(again + 8192, 4096, MEM_DECOMMIT));
+    ASSERT_TRUE(VirtualFree(again, 0, MEM_RELEASE));
+    auto* fresh =
+        static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(fresh, nullptr);
+    std::memset(fresh, 1, size);  // every page there and writable
+    EXPECT_EQ(fresh[8192], 1);
+
+    // Read-only or reserve-only regions are never kept; more than the bound
+    // go back to the system.
+    std::vector<void*> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    many.push_back(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY));
+    many.push_back(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_READWRITE));
+    many.push_back(fresh);
+    for (void* m : many) {
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(VirtualFree(m, 0, MEM_RELEASE));
+    }
+    auto* after =
+        static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(after, nullptr);
+    after[size - 1] = 2;
+    EXPECT_TRUE(VirtualFree(after, 0, MEM_RELEASE));
+}
+
 TEST(Version, AnswersTheBasicStructure) {
     OSVERSIONINFOW info{};
     EXPECT_FALSE(GetVersionExW(&info));

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,12 +66,37 @@ std::vector<Loaded> LoadedObjects() {
     return out;
 }
 
-// Compares handles only; a made-up value is never dereferenced.
+// The loader's counts of loads and unloads so far.
+std::pair<unsigned long long, unsigned long long> LoaderGeneration() {
+    std::pair<unsigned long long, unsigned long long> counts{0, 0};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t size, void* data) {
+            if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs))
+                *static_cast<std::pair<unsigned long long, unsigned long long>*>(data) = {
+                    info->dlpi_adds, info->dlpi_subs};
+            return 1;
+        },
+        &counts);
+    return counts;
+}
+
+// Compares handles only; a made-up value is never dereferenced. The handles
+// are found again only when the loader's counts moved: each one costs dladdr1
+// a symbol search, and modules are asked for their exports at every creation.
+// Called with the loader lock held.
 bool IsLoaded(HMODULE h) {
     if (!h) return false;
-    for (const Loaded& l : LoadedObjects())
-        if (MapOfAddress(l.address) == reinterpret_cast<link_map*>(h)) return true;
-    return false;
+    static auto* handles = new std::vector<link_map*>;
+    static std::pair<unsigned long long, unsigned long long> seen{0, 0};
+    const auto now = LoaderGeneration();
+    if (handles->empty() || now.first == 0 || now != seen) {
+        handles->clear();
+        for (const Loaded& l : LoadedObjects())
+            if (link_map* lm = MapOfAddress(l.address)) handles->push_back(lm);
+        seen = now;
+    }
+    return std::find(handles->begin(), handles->end(), reinterpret_cast<link_map*>(h)) !=
+           handles->end();
 }
 
 std::string ProgramPath() {

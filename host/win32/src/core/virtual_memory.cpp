@@ -1,7 +1,13 @@
 #include <sys/mman.h>
 
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "win32/memory.h"
 #include "win32/sync.h"
@@ -9,10 +15,20 @@
 namespace {
 
 // Regions handed out, by base: MEM_RELEASE needs the size munmap wants.
+// Picture-sized regions committed read-write at once and never decommitted
+// in part are "whole": released, a few are kept mapped and handed out again,
+// cleared, for the next request of their size. Clearing pages already
+// faulted in costs far less than faulting in fresh ones, which on some
+// hosts costs tens of milliseconds a picture.
 struct Regions {
     std::mutex lock;
     std::map<uintptr_t, SIZE_T> sizes;
+    std::set<uintptr_t> whole;
+    std::vector<std::pair<void*, SIZE_T>> kept;  // oldest first
+    SIZE_T keptBytes = 0;
 };
+constexpr SIZE_T kKeptBytes = SIZE_T(48) << 20;
+constexpr size_t kKeptRegions = 8;
 
 Regions& All() {
     static Regions* r = new Regions;
@@ -72,6 +88,49 @@ std::map<uintptr_t, SIZE_T>::iterator Holding(Regions& r, uintptr_t p, SIZE_T si
     return p + size <= it->first + it->second ? it : r.sizes.end();
 }
 
+// The region kept last of exactly this mapped size (the likeliest still
+// in the caches), taken out of the kept list; null when there is none.
+// Under the lock.
+void* TakeKept(Regions& r, SIZE_T size) {
+    for (auto it = r.kept.rbegin(); it != r.kept.rend(); ++it) {
+        if (it->second != size) continue;
+        void* p = it->first;
+        r.keptBytes -= size;
+        r.kept.erase(std::next(it).base());
+        return p;
+    }
+    return nullptr;
+}
+
+// Notes a region as whole; without room for the note it is simply not kept.
+void MarkWhole(Regions& r, void* p) {
+    try {
+        r.whole.insert(reinterpret_cast<uintptr_t>(p));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// Keeps a released whole region (the oldest ones go when over the bound).
+// Under the lock.
+void Keep(Regions& r, void* p, SIZE_T size) {
+    try {
+        r.kept.emplace_back(p, size);
+        r.keptBytes += size;
+    } catch (const std::bad_alloc&) {
+        munmap(p, size);
+    }
+    while (!r.kept.empty() && (r.keptBytes > kKeptBytes || r.kept.size() > kKeptRegions)) {
+        munmap(r.kept.front().first, r.kept.front().second);
+        r.keptBytes -= r.kept.front().second;
+        r.kept.erase(r.kept.begin());
+    }
+}
+
+// Picture-sized and committed read-write at once: may be kept and reused.
+bool Reusable(SIZE_T mappedSize, int prot, DWORD type) {
+    return (type & MEM_COMMIT) && prot == (PROT_READ | PROT_WRITE) && mappedSize >= kHugePage;
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,22 +142,34 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
         return nullptr;
     }
     Regions& r = All();
-    std::lock_guard<std::mutex> g(r.lock);
+    std::unique_lock<std::mutex> g(r.lock);
     if (address && !(type & MEM_RESERVE)) {  // commit inside a reserved region
         auto it = Holding(r, reinterpret_cast<uintptr_t>(address), size);
         if (it == r.sizes.end() || mprotect(address, size, prot) != 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
+        if (prot != (PROT_READ | PROT_WRITE)) r.whole.erase(it->first);
         return address;
     }
     int initial = (type & MEM_COMMIT) ? prot : PROT_NONE;
+    if (Reusable(size, prot, type) && size <= SIZE_MAX - kHugePage) {
+        const SIZE_T mapped = (size + kHugePage - 1) & ~(kHugePage - 1);
+        if (void* p = TakeKept(r, mapped)) {
+            r.sizes[reinterpret_cast<uintptr_t>(p)] = mapped;
+            MarkWhole(r, p);
+            g.unlock();
+            std::memset(p, 0, mapped);  // as fresh pages are
+            return p;
+        }
+    }
     void* p = MapRegion(&size, initial, (type & MEM_COMMIT) != 0);
     if (!p) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     r.sizes[reinterpret_cast<uintptr_t>(p)] = size;
+    if (Reusable(size, prot, type)) MarkWhole(r, p);
     return p;
 }
 
@@ -112,7 +183,10 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        munmap(address, it->second);
+        if (r.whole.erase(p))
+            Keep(r, address, it->second);
+        else
+            munmap(address, it->second);
         r.sizes.erase(it);
         return TRUE;
     }
@@ -123,6 +197,7 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
             return FALSE;
         }
         if (size == 0) size = it->second - (p - it->first);
+        r.whole.erase(it->first);  // parts of it are no longer mapped read-write
         // Fresh zero pages on the next commit, no access until then.
         madvise(address, size, MADV_DONTNEED);
         mprotect(address, size, PROT_NONE);
