@@ -110,9 +110,14 @@ ff -f lavfi -i testsrc2=rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000
    -target pal-dvd -g 12 -c:a ac3 -b:a 128k title.mpg
 checksums title.mpg
 accurate title.mpg 0.52
+# Samples at 48 kHz of the first audio stream before the first picture.
+lead_samples() {
+  ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 "$1" |
+    awk -F, '$1 == "video" && v == "" { v = $2 } $1 == "audio" && a == "" { a = $2 }
+             END { printf "%d", (v - a) * 48000 + 0.5 }'
+}
 # The title plays from its first picture: the sound before it is not heard.
-skip=$(ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 title.mpg |
-  awk -F, '$1 == "video" { v = $2 } $1 == "audio" { a = $2 } END { printf "%d", (v - a) * 48000 + 0.5 }')
+skip=$(lead_samples title.mpg)
 ff -i title.mpg -map 0:a -af "atrim=start_sample=$skip" -f s16le -acodec pcm_s16le title.mpg.s16
 rm -rf dvd
 cat > dvd.xml <<XML
@@ -124,6 +129,16 @@ rm -f dvd.xml dvdauthor.log
 # A written Blu-ray folder (the disc tests' writer) and the pictures of the
 # first playlist's clip; a PNG without an extension, told by its bytes.
 python3 "$here/../bluray/make_media.py" . > /dev/null
-checksums bluray/bdmv/BDMV/STREAM/00001.m2ts
-accurate bluray/bdmv/BDMV/STREAM/00001.m2ts 1.28
+bd=bluray/bdmv/BDMV/STREAM/00001.m2ts
+checksums $bd
+accurate $bd 1.28
+# Its sound: the main playlist plays clip 1 twice with the disc's default
+# audio, the first stream (AC-3, mono although the disc calls it stereo). The
+# decoder runs on from one play item into the next (AC-3's dither goes on),
+# so both are decoded as one stream; the sound before the first picture is
+# not heard, each play item's sound is heard whole.
+ff -i $bd -map 0:a:0 -c copy -f ac3 bd_audio.ac3
+cat bd_audio.ac3 bd_audio.ac3 > bd_twice.ac3
+ff -f ac3 -i bd_twice.ac3 -af "atrim=start_sample=$(lead_samples $bd)" -f s16le -acodec pcm_s16le "$bd.s16"
+rm -f bd_audio.ac3 bd_twice.ac3
 ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -f image2 -c:v png still

@@ -608,12 +608,14 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
     for (const ChainRow& row : rows) PlayRow(row);
 }
 
+// The main playlist plays the clip twice; its sound is that of both play
+// items whole, from the first picture on.
 TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsFirstPlaylist) {
     const ChainRow row = {"Blu-ray folder",
                           "bluray/bdmv/BDMV/STREAM/00001.m2ts",
                           {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
                            "Velquin Video Decoder", "Video Mixing Renderer", "Velquin PG Decoder"},
-                          false,
+                          true,
                           Media("bluray/bdmv"),
                           false};
     PlayRow(row);
