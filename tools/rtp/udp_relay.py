@@ -160,6 +160,27 @@ class Relay:
                     self.forward(i, data)
                 self.held[i] = []
 
+    def take(self, offset, data):
+        if self.args.sdp and not self.sdp_written:
+            self.write_sdp()
+        if self.bound[offset]:
+            self.forward(offset, data)
+        else:
+            self.held[offset].append(data)
+
+    def pump(self, offset):
+        """Forwards what waits on one port. An RTCP datagram goes after what
+        waits on its RTP port: the sender wrote that first, and a BYE must not
+        overtake the last packets when the relay is slow to forward them."""
+        while True:
+            try:
+                data = self.socks[offset].recv(65536)
+            except BlockingIOError:
+                return
+            if offset % 2:
+                self.pump(offset - 1)
+            self.take(offset, data)
+
     def run(self):
         sel = selectors.DefaultSelector()
         for i, s in enumerate(self.socks):
@@ -172,18 +193,7 @@ class Relay:
             waiting = not all(self.bound)
             events = sel.select(0.02 if waiting else 1.0)
             for key, _ in events:
-                offset = key.data
-                while True:
-                    try:
-                        data = key.fileobj.recv(65536)
-                    except BlockingIOError:
-                        break
-                    if self.args.sdp and not self.sdp_written:
-                        self.write_sdp()
-                    if self.bound[offset]:
-                        self.forward(offset, data)
-                    else:
-                        self.held[offset].append(data)
+                self.pump(key.data)
             if waiting:
                 self.check_bound()
                 if not any(self.bound) and time.monotonic() - started > self.args.hold:

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,22 @@ bool Eventually(F f, int ms = kLimit) {
         if (std::chrono::steady_clock::now() > end) return false;
         Sleep(1);
     }
+    return true;
+}
+
+// True once the thread sleeps in the kernel: a thread that noted its id and
+// then called a wait is in that wait (a fixed pause is no proof on a loaded
+// machine).
+bool Sleeping(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+bool AllSleeping(const std::vector<std::atomic<pid_t>>& tids) {
+    for (const auto& t : tids)
+        if (t.load() == 0 || !Sleeping(t.load())) return false;
     return true;
 }
 
@@ -133,11 +151,13 @@ TEST(Event, PulseWakesCurrentWaitersAndLeavesReset) {
 
         std::atomic<int> woken{0};
         std::vector<std::thread> threads;
+        std::vector<std::atomic<pid_t>> tids(static_cast<size_t>(c.waiters));
         for (int i = 0; i < c.waiters; ++i)
-            threads.emplace_back([&] {
+            threads.emplace_back([&, i] {
+                tids[static_cast<size_t>(i)] = gettid();
                 if (WaitForSingleObject(ev, kLimit) == WAIT_OBJECT_0) ++woken;
             });
-        Sleep(300);  // let the threads reach their wait
+        EXPECT_TRUE(Eventually([&] { return AllSleeping(tids); }));
         PulseEvent(ev);
         EXPECT_TRUE(Eventually([&] { return woken.load() >= c.wokenByOnePulse; }));
         Sleep(50);
@@ -279,8 +299,12 @@ TEST(Handles, CloseWhileAnotherThreadWaits) {
     HANDLE copy = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), ev, GetCurrentProcess(), &copy, 0, FALSE, 0));
     std::atomic<DWORD> result{0xDEAD};
-    std::thread waiter([&] { result = WaitForSingleObject(ev, kLimit); });
-    Sleep(50);
+    std::vector<std::atomic<pid_t>> tid(1);
+    std::thread waiter([&] {
+        tid[0] = gettid();
+        result = WaitForSingleObject(ev, kLimit);
+    });
+    EXPECT_TRUE(Eventually([&] { return AllSleeping(tid); }));
     EXPECT_TRUE(CloseHandle(ev));
     EXPECT_FALSE(CloseHandle(ev));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));

@@ -78,7 +78,7 @@ TEST(MmTimer, PeriodicRunsUntilKilled) {
     g_ticks = 0;
     UINT id = timeSetEvent(5, 1, CountTick, 77, TIME_PERIODIC);
     ASSERT_NE(id, 0u);
-    for (int i = 0; i < 1000 && g_ticks < 3; ++i) Sleep(5);
+    for (int i = 0; i < 4000 && g_ticks < 3; ++i) Sleep(5);  // up to 20 s under load
     EXPECT_GE(g_ticks.load(), 3);
     EXPECT_EQ(timeKillEvent(id), MMSYSERR_NOERROR);
     int after = g_ticks;
@@ -100,7 +100,8 @@ TEST(MmTimer, KillWaitsForARunningCallback) {
     g_started = g_finished = false;
     UINT id = timeSetEvent(1, 1, SlowTick, 0, TIME_ONESHOT);
     ASSERT_NE(id, 0u);
-    for (int i = 0; i < 1000 && !g_started; ++i) Sleep(2);
+    // Up to 20 s on a loaded machine; ends once the callback began.
+    for (int i = 0; i < 10000 && !g_started; ++i) Sleep(2);
     ASSERT_TRUE(g_started.load());
     EXPECT_EQ(timeKillEvent(id), MMSYSERR_NOERROR);
     EXPECT_TRUE(g_finished.load());

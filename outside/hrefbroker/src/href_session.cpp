@@ -351,7 +351,10 @@ int CHrefSession::Start(LONGLONG startMs, LONGLONG, LONGLONG* actualStartMs, voi
         m_playing = true;
     }
     if (actualStartMs) *actualStartMs = actual;
-    m_lastPacket = Clock::now();
+    {
+        std::lock_guard<std::mutex> receiving(m_receiveLock);  // the thread reads it
+        m_lastPacket = Clock::now();
+    }
     m_started = true;
     return 0;
 }
@@ -443,12 +446,18 @@ void CHrefSession::Run() {
                 fds.push_back(pollfd{m.rtpFd, POLLIN, 0});
                 owners.emplace_back(&m, false);
             }
+        // Silence is measured only when a look at the sockets found nothing:
+        // time spent delivering, or waiting for the CPU, is not silence.
+        int silentMs = 0;
         {
             std::lock_guard<std::mutex> receiving(m_receiveLock);
-            if (poll(fds.data(), fds.size(), kPollMs) > 0)
+            if (poll(fds.data(), fds.size(), kPollMs) > 0) {
                 for (size_t i = 0; i < fds.size(); ++i)
                     if (fds[i].revents & POLLIN)
                         ReceiveFrom(fds[i].fd, owners[i].first, owners[i].second);
+            } else {
+                silentMs = Elapsed(m_lastPacket);
+            }
         }
         if (m_pull) continue;
         Deliver();
@@ -457,8 +466,7 @@ void CHrefSession::Run() {
             bool allBye = true;
             for (const Media& m : m_media) allBye &= m.bye;
             // Packets a sender flushes with its BYE may still be on their way.
-            if ((allBye && Elapsed(m_lastPacket) > kByeGraceMs) ||
-                (!m_held && Elapsed(m_lastPacket) > m_timeoutMs))
+            if ((allBye && silentMs > kByeGraceMs) || (!m_held && silentMs > m_timeoutMs))
                 m_endPending = true;
         }
         if (m_endPending && !m_endSent && !m_held && m_callback) {

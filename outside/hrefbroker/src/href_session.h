@@ -16,8 +16,9 @@
 namespace hrefbroker {
 
 // Lock order: the receive lock (held by the thread while it reads the
-// sockets, by Start while it empties them), the RTSP connection's lock, then
-// m_lock; the callback is called with no lock held.
+// sockets and the time of the last packet, by Start while it empties them or
+// sets that time), the RTSP connection's lock, then m_lock; the callback is
+// called with no lock held.
 class CHrefSession final : public IHrefhandler {
 public:
     CHrefSession();

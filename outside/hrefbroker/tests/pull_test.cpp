@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,11 +38,12 @@ std::vector<BYTE> TsPackets(int count, int seed) {
     return ts;
 }
 
-// Reads until the bytes are there, within a limit.
+// Reads until the bytes are there, within a generous limit.
 int ReadWaiting(IHrefhandler* s, BYTE* buffer, LONGLONG position, DWORD length) {
     DWORD read = 0;
     int r = HREF_READ_NO_DATA;
-    for (int i = 0; i < 400 && r == HREF_READ_NO_DATA; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (r == HREF_READ_NO_DATA && std::chrono::steady_clock::now() < end) {
         r = s->Read(buffer, position, length, &read, 0);
         if (r == HREF_READ_NO_DATA) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -95,12 +98,30 @@ TEST(PullSession, UdpAndRtpBytesReadBackAsSent) {
 }
 
 struct Typed {
+    std::mutex lock;
     std::vector<unsigned> types;
     static int Callback(const BYTE*, int length, unsigned type, void* context) {
-        if (length >= 0) static_cast<Typed*>(context)->types.push_back(type);
+        auto* self = static_cast<Typed*>(context);
+        std::lock_guard<std::mutex> hold(self->lock);
+        if (length >= 0) self->types.push_back(type);
         return 0;
     }
+    size_t Count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return types.size();
+    }
 };
+
+// Polls up to a generous limit; ends as soon as `done` holds.
+template <typename Done>
+bool WaitFor(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 TEST(DescriptionSession, PortPairsHandTypedPackets) {
     const int video = nettest::FreeUdpPortAligned(2);
@@ -118,8 +139,7 @@ TEST(DescriptionSession, PortPairsHandTypedPackets) {
     SendTo(video + 1, {0x80, 200, 0, 1});
     SendTo(audio, {0x80, 97, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1});
     SendTo(audio + 1, {0x80, 200, 0, 1});
-    for (int i = 0; i < 400 && typed.types.size() < 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(WaitFor([&] { return typed.Count() >= 4; }));
     s->Close();
     std::sort(typed.types.begin(), typed.types.end());
     EXPECT_EQ((std::vector<unsigned>{HREF_DATA_VIDEO_RTP, HREF_DATA_VIDEO_RTCP, HREF_DATA_AUDIO_RTP,
@@ -129,6 +149,50 @@ TEST(DescriptionSession, PortPairsHandTypedPackets) {
     IHrefhandler* bad = auiCreateHrefhandler();
     EXPECT_NE(0, bad->OpenEx("udp://127.0.0.1:5000", nullptr, 0));
     bad->Release();
+}
+
+// Packets that arrive while the receiving thread is busy handing earlier ones
+// on are not silence: a session whose BYE came keeps them.
+TEST(DescriptionSession, PacketsArrivingDuringASlowDeliveryComeBeforeTheEnd) {
+    const int video = nettest::FreeUdpPortAligned(2);
+    struct Slow {
+        int port = 0;
+        std::mutex lock;
+        std::vector<BYTE> sequence;  // the RTP packets' numbers and 0 for the end
+        std::atomic<bool> ended{false};
+        static int Callback(const BYTE* data, int length, unsigned type, void* context) {
+            auto* self = static_cast<Slow*>(context);
+            std::lock_guard<std::mutex> hold(self->lock);
+            if (length < 0) {
+                self->sequence.push_back(0);
+                self->ended = true;
+                return 0;
+            }
+            if (type != HREF_DATA_VIDEO_RTP || length < 12) return 0;
+            self->sequence.push_back(data[3]);
+            if (data[3] == 1) {
+                // The last packet lands while this one is still being handed on,
+                // and the hand-over outlasts the BYE's grace.
+                SendTo(self->port, {0x80, 96, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1});
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            return 0;
+        }
+    } slow;
+    slow.port = video;
+    IHrefhandler* s = auiCreateHrefhandler();
+    ASSERT_EQ(0, s->SetOutputDataMethod(HREF_OUTPUT_PUSH, Slow::Callback, &slow));
+    const std::string v = "rtp://127.0.0.1:" + std::to_string(video);
+    ASSERT_EQ(0, s->OpenEx(v.c_str(), nullptr, 0));
+    SendTo(video, {0x80, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1});
+    SendTo(video + 1, {0x80, 203, 0, 0});  // BYE
+    LONGLONG actual = -1;
+    ASSERT_EQ(0, s->Start(0, -1, &actual, nullptr, 1));
+    EXPECT_TRUE(WaitFor([&] { return slow.ended.load(); }));
+    s->Close();
+    s->Release();
+    std::lock_guard<std::mutex> hold(slow.lock);
+    EXPECT_EQ((std::vector<BYTE>{1, 2, 0}), slow.sequence);
 }
 
 }  // namespace

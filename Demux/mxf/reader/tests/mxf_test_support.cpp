@@ -92,7 +92,9 @@ void SelectPlayable(CMxfParser& parser) {
 ReadResult ReadAll(CMxfParser& parser, bool firstIsDiscontinuity, size_t limit) {
     ReadResult result;
     constexpr LONG kCapacity = 8 << 20;
-    std::unique_ptr<BYTE[]> buffer(new BYTE[kCapacity]);
+    // One buffer per thread: a fresh 8 MB block per call costs the sanitizer
+    // build far more than the parsing (the damaged-file rounds call this often).
+    thread_local std::unique_ptr<BYTE[]> buffer(new BYTE[kCapacity]);
     MxfSample sample;
     sample.data = buffer.get();
     sample.capacity = kCapacity;
