@@ -313,6 +313,34 @@ TEST(StreamPieces, BluRayLpcmInPiecesOfAnySizeIsFfmpegsSound) {
     }
 }
 
+// As the disc source hands it on: each frame in a private-stream PES packet
+// with a time stamp, the packets in pieces cut anywhere, junk between two.
+TEST(StreamPieces, BluRayLpcmInPesPacketsIsFfmpegsSound) {
+    const std::vector<uint8_t> stream = outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm"));
+    const std::vector<uint8_t> reference =
+        outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm.s16"));
+    constexpr size_t kFrame = 4 + kLpcmRows * 4;
+    ASSERT_EQ(0u, stream.size() % kFrame);
+    std::vector<uint8_t> pes;
+    for (size_t at = 0; at < stream.size(); at += kFrame) {
+        const size_t length = 3 + 5 + kFrame;
+        const uint8_t head[] = {
+            0, 0, 1, 0xBD, uint8_t(length >> 8), uint8_t(length), 0x80, 0x80, 5, 0x21, 0, 1, 0, 1};
+        pes.insert(pes.end(), std::begin(head), std::end(head));
+        pes.insert(pes.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                   stream.begin() + static_cast<std::ptrdiff_t>(at + kFrame));
+        if (at == 10 * kFrame) pes.insert(pes.end(), {0, 0, 1, 0xBD, 0, 1});
+    }
+    for (size_t piece : {size_t{0}, size_t{5}, size_t{182}, size_t{978}}) {
+        SCOPED_TRACE(piece);
+        AudioChain chain(BdLpcmType(2, 16), KeepBytes());
+        ASSERT_TRUE(chain.connected());
+        chain.Feed(pes, piece, 0, nullptr);
+        chain.EndAndShown();
+        EXPECT_TRUE(SoundOf(chain.Sink()) == reference);
+    }
+}
+
 // The stereo 16-bit clip with bytes spoiled: what it loses, frame by frame.
 TEST(StreamPieces, BluRayLpcmResynchronisesAfterBadBytes) {
     const std::vector<uint8_t> stream = outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm"));

@@ -7,6 +7,9 @@ namespace outside_decoders {
 namespace {
 
 constexpr size_t kHeaderBytes = 4;
+constexpr size_t kStartCode = 3;
+constexpr size_t kPesHeader = 9;  // up to the header data length
+constexpr uint8_t kPrivateStream1 = 0xBD;
 
 // Channels by the layout code (high nibble of the third byte); 0: none.
 constexpr int kLayoutChannels[16] = {0, 1, 0, 2, 3, 3, 4, 4, 5, 6, 7, 8, 0, 0, 0, 0};
@@ -44,6 +47,51 @@ bool ReadBdLpcmHeader(const uint8_t* p, BdLpcmHeader* header) {
 
 void BdLpcmFramer::Push(const uint8_t* data, size_t size, int64_t time) {
     if (!data || size == 0) return;
+    if (m_carriage == Carriage::Bare) return PushBare(data, size, time);
+    if (time != kNoTime) {
+        m_pesTime = time;
+        m_pesTimeAt = m_pes.size();
+    }
+    m_pes.insert(m_pes.end(), data, data + size);
+    if (m_carriage == Carriage::Unknown) {
+        if (m_pes.size() < kStartCode) return;
+        m_carriage =
+            m_pes[0] == 0 && m_pes[1] == 0 && m_pes[2] == 1 ? Carriage::Pes : Carriage::Bare;
+        if (m_carriage == Carriage::Bare) {
+            std::vector<uint8_t> held;
+            held.swap(m_pes);
+            return PushBare(held.data(), held.size(), m_pesTimeAt == 0 ? m_pesTime : kNoTime);
+        }
+    }
+    UnwrapPes();
+}
+
+void BdLpcmFramer::UnwrapPes() {
+    size_t at = 0;
+    while (m_pes.size() - at >= kPesHeader) {
+        const uint8_t* p = m_pes.data() + at;
+        const size_t length = size_t(p[4]) << 8 | p[5];
+        const size_t payloadAt = kPesHeader + p[8];
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != kPrivateStream1 ||
+            length < kPesHeader - 6 || payloadAt > 6 + length) {
+            ++at;  // not a packet start: look for the next one
+            continue;
+        }
+        if (m_pes.size() - at < 6 + length) break;
+        // A packet is timed by the piece that starts with it.
+        const bool timed = m_pesTime != kNoTime && m_pesTimeAt == at;
+        PushBare(p + payloadAt, 6 + length - payloadAt, timed ? m_pesTime : kNoTime);
+        at += 6 + length;
+    }
+    m_pes.erase(m_pes.begin(), m_pes.begin() + static_cast<std::ptrdiff_t>(at));
+    if (m_pesTime != kNoTime && m_pesTimeAt >= at)
+        m_pesTimeAt -= at;
+    else
+        m_pesTime = kNoTime;
+}
+
+void BdLpcmFramer::PushBare(const uint8_t* data, size_t size, int64_t time) {
+    if (size == 0) return;
     if (time != kNoTime) {
         m_time = time;
         m_timeAt = m_offset + Held();
@@ -57,6 +105,8 @@ void BdLpcmFramer::Push(const uint8_t* data, size_t size, int64_t time) {
 }
 
 void BdLpcmFramer::Reset() {
+    m_pes.clear();
+    m_pesTime = kNoTime;
     m_bytes.clear();
     m_start = 0;
     m_offset = 0;

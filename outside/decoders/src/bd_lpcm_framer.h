@@ -1,7 +1,8 @@
-// Blu-ray LPCM as the disc source hands it on: byte ranges of the stream,
-// each frame a 4-byte header (16-bit big-endian payload size, channel layout
-// and sample rate, bits per sample) then its samples. The codec needs one
-// whole frame per input, so the frames are cut here.
+// Blu-ray LPCM as the disc source hands it on: byte ranges of its PES
+// packets (or of the bare stream), each frame a 4-byte header (16-bit
+// big-endian payload size, channel layout and sample rate, bits per sample)
+// then its samples. The codec needs one whole frame per input, so the PES
+// headers are taken off and the frames cut here.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,9 @@ class BdLpcmFramer {
 public:
     static constexpr int64_t kNoTime = INT64_MIN;
 
-    // Appends a piece of the stream; time (kNoTime: none) is that of its first byte.
+    // Appends a piece of the stream; time (kNoTime: none) is that of its
+    // first byte. A stream whose first bytes are a start code is taken as
+    // PES packets.
     void Push(const uint8_t* data, size_t size, int64_t time);
     // The next whole frame (header included) and its start time (kNoTime
     // when no timed byte starts at or before it since the last frame with
@@ -35,6 +38,10 @@ public:
     void Reset();
 
 private:
+    enum class Carriage { Unknown, Bare, Pes };
+    void PushBare(const uint8_t* data, size_t size, int64_t time);
+    // Hands on the payloads of the whole PES packets held.
+    void UnwrapPes();
     // Drops bytes up to the first header that is believed; false when more
     // bytes are needed to tell.
     bool Synchronise();
@@ -51,6 +58,11 @@ private:
     bool m_haveFormat = false;
     uint64_t m_timeAt = 0;  // stream offset of the pending time
     int64_t m_time = kNoTime;
+
+    Carriage m_carriage = Carriage::Unknown;  // kept over resets
+    std::vector<uint8_t> m_pes;               // PES bytes not yet unwrapped
+    int64_t m_pesTime = kNoTime;              // the last timed piece's time
+    size_t m_pesTimeAt = 0;                   // and where it starts in m_pes
 };
 
 }  // namespace outside_decoders
