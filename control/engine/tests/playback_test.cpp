@@ -610,28 +610,27 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
     for (const ChainRow& row : rows) PlayRow(row);
 }
 
+// The written Blu-ray folder's first playlist through the player's chain.
+ChainRow BluRayFolderRow(const char* name, std::string folder) {
+    return {name,
+            "bluray/bdmv/BDMV/STREAM/00001.m2ts",
+            {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
+             "Velquin Video Decoder", "Video Mixing Renderer", "Velquin PG Decoder"},
+            true,
+            std::move(folder),
+            false};
+}
+
 // The main playlist plays the clip twice; its sound is that of both play
 // items whole, from the first picture on.
 TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsFirstPlaylist) {
-    const ChainRow row = {"Blu-ray folder",
-                          "bluray/bdmv/BDMV/STREAM/00001.m2ts",
-                          {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
-                           "Velquin Video Decoder", "Video Mixing Renderer", "Velquin PG Decoder"},
-                          true,
-                          Media("bluray/bdmv"),
-                          false};
+    const ChainRow row = BluRayFolderRow("Blu-ray folder", Media("bluray/bdmv"));
     PlayRow(row);
 }
 
 // The third audio stream, Blu-ray LPCM, chosen before the open.
 TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsLpcmStream) {
-    ChainRow row = {"Blu-ray folder, LPCM",
-                    "bluray/bdmv/BDMV/STREAM/00001.m2ts",
-                    {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
-                     "Velquin Video Decoder", "Video Mixing Renderer", "Velquin PG Decoder"},
-                    true,
-                    Media("bluray/bdmv"),
-                    false};
+    ChainRow row = BluRayFolderRow("Blu-ray folder, LPCM", Media("bluray/bdmv"));
     row.soundOf = ".lpcm.s16";
     const TrackSelection tracks = {2, 0, -1, 2, -2};
     ASSERT_EQ(S_OK, player->SetTrackSelection(&tracks));
