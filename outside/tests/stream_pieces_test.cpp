@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_decoder.h"
 #include "av_input.h"
 #include "baseclasses/mtype.h"
 #include "media_types.h"
@@ -46,16 +47,16 @@ CMediaType Mpeg2Type() {
     return mt;
 }
 
-// Feeder -> Velquin Video Decoder -> sink, paused without a graph.
-class PieceChain {
+// Feeder -> decoder -> sink, paused without a graph.
+template <class Filter, const GUID* Clsid>
+class DecoderChain {
 public:
-    explicit PieceChain(const CMediaType& type) {
+    explicit DecoderChain(const CMediaType& type, const testsupport::SinkOptions& options = {}) {
         HRESULT hr = S_OK;
-        auto* filter = static_cast<outside_decoders::CVideoDecoderFilter*>(
-            outside_decoders::CreateDecoder<outside_decoders::CVideoDecoderFilter,
-                                            &CLSID_VelquinVideoDecoder>(nullptr, &hr));
+        auto* filter =
+            static_cast<Filter*>(outside_decoders::CreateDecoder<Filter, Clsid>(nullptr, &hr));
         feeder_ = SampleFeeder::Create(type, kLargestPiece);
-        sink_ = RecordingSink::Create();
+        sink_ = RecordingSink::Create(options);
         if (!filter) return;
         filter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&decoder_));
         in_ = filter->GetPin(0);  // the transform's input, then its output
@@ -69,7 +70,7 @@ public:
             feeder_->Pause();
         }
     }
-    ~PieceChain() {
+    ~DecoderChain() {
         feeder_->Stop();
         if (decoder_) decoder_->Stop();
         sink_->Stop();
@@ -100,6 +101,7 @@ public:
         }
     }
     HRESULT Push(const FeedSample& sample) { return feeder_->Push(sample); }
+    HRESULT Flush() { return feeder_->Flush(); }
     void SetLastSample(IRavoLastSample* last) {
         IVideoDecoderControl* control = nullptr;
         ASSERT_EQ(S_OK, decoder_->QueryInterface(IID_IVideoDecoderControl,
@@ -123,6 +125,8 @@ private:
     CBasePin* out_ = nullptr;
     bool connected_ = false;
 };
+using PieceChain = DecoderChain<outside_decoders::CVideoDecoderFilter, &CLSID_VelquinVideoDecoder>;
+using AudioChain = DecoderChain<outside_decoders::CAudioDecoderFilter, &CLSID_VelquinAudioDecoder>;
 
 TEST(StreamPieces, MpegVideoCutAnywhereAndRetypedShowsFfmpegsPictures) {
     const std::vector<uint8_t> clip = outside_test::ReadBytes(MediaPath("clip.m2v"));
@@ -239,6 +243,202 @@ TEST(StreamPieces, PrerollMarksNotTimesKeepPicturesBack) {
         }
         chain.SetLastSample(nullptr);
     }
+}
+
+// Blu-ray LPCM as the disc source cuts it: a transport stream's packets
+// one after another, each a frame behind its 4-byte header, in pieces of
+// any size. Every clip's frames hold 240 sample rows.
+RAVO_DEFINE_GUID(kSubtypeBdLpcm, 0x697AD091, 0x7F64, 0x43CC, 0x86, 0xB0, 0x5D, 0x19, 0x0A, 0x37,
+                 0x2E, 0x2E);
+constexpr size_t kLpcmRows = 240;
+
+CMediaType BdLpcmType(WORD channels, WORD bits) {
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Audio);
+    mt.SetSubtype(&kSubtypeBdLpcm);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    WAVEFORMATEX wf = {};
+    wf.wFormatTag = 2;  // the disc source's fixed audio tag
+    wf.nChannels = channels;
+    wf.nSamplesPerSec = 48000;
+    wf.wBitsPerSample = bits;
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&wf), sizeof wf);
+    return mt;
+}
+
+struct LpcmClip {
+    const char* name;
+    WORD channels, bits;
+};
+const LpcmClip kLpcmClips[] = {
+    {"lpcm_1ch_s16", 1, 16}, {"lpcm_2ch_s16", 2, 16}, {"lpcm_2ch_s32", 2, 24}};
+
+testsupport::SinkOptions KeepBytes() {
+    testsupport::SinkOptions options;
+    options.keepBytes = true;
+    return options;
+}
+
+std::vector<uint8_t> SoundOf(RecordingSink* sink) {
+    std::vector<uint8_t> pcm;
+    for (const auto& s : sink->Record().samples)
+        pcm.insert(pcm.end(), s.bytes.begin(), s.bytes.end());
+    return pcm;
+}
+
+TEST(StreamPieces, BluRayLpcmInPiecesOfAnySizeIsFfmpegsSound) {
+    for (const LpcmClip& clip : kLpcmClips) {
+        const std::vector<uint8_t> stream =
+            outside_test::ReadBytes(MediaPath(std::string(clip.name) + ".lpcm"));
+        const std::vector<uint8_t> reference =
+            outside_test::ReadBytes(MediaPath(std::string(clip.name) + ".lpcm.s16"));
+        ASSERT_FALSE(stream.empty());
+        ASSERT_FALSE(reference.empty());
+        // Whole, byte by byte (a header split every way), a transport
+        // packet's payload, an odd size across frames.
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{184}, size_t{4001}}) {
+            SCOPED_TRACE(std::string(clip.name) + " in pieces of " + std::to_string(piece));
+            AudioChain chain(BdLpcmType(clip.channels, clip.bits), KeepBytes());
+            ASSERT_TRUE(chain.connected());
+            chain.Feed(stream, piece, 0, nullptr);
+            chain.EndAndShown();
+            EXPECT_TRUE(SoundOf(chain.Sink()) == reference);
+            const auto samples = chain.Sink()->Record().samples;
+            ASSERT_FALSE(samples.empty());
+            // Times run on from the first piece's without a gap.
+            EXPECT_EQ(0, samples.front().start);
+            for (size_t i = 1; i < samples.size(); ++i)
+                EXPECT_EQ(samples[i - 1].stop, samples[i].start) << i;
+        }
+    }
+}
+
+// As the disc source hands it on: each frame in a private-stream PES packet
+// with a time stamp, the packets in pieces cut anywhere, junk between two.
+TEST(StreamPieces, BluRayLpcmInPesPacketsIsFfmpegsSound) {
+    const std::vector<uint8_t> stream = outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm"));
+    const std::vector<uint8_t> reference =
+        outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm.s16"));
+    constexpr size_t kFrame = 4 + kLpcmRows * 4;
+    ASSERT_EQ(0u, stream.size() % kFrame);
+    std::vector<uint8_t> pes;
+    for (size_t at = 0; at < stream.size(); at += kFrame) {
+        const size_t length = 3 + 5 + kFrame;
+        const uint8_t head[] = {
+            0, 0, 1, 0xBD, uint8_t(length >> 8), uint8_t(length), 0x80, 0x80, 5, 0x21, 0, 1, 0, 1};
+        pes.insert(pes.end(), std::begin(head), std::end(head));
+        pes.insert(pes.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                   stream.begin() + static_cast<std::ptrdiff_t>(at + kFrame));
+        if (at == 10 * kFrame) pes.insert(pes.end(), {0, 0, 1, 0xBD, 0, 1});
+    }
+    for (size_t piece : {size_t{0}, size_t{5}, size_t{182}, size_t{978}}) {
+        SCOPED_TRACE(piece);
+        AudioChain chain(BdLpcmType(2, 16), KeepBytes());
+        ASSERT_TRUE(chain.connected());
+        chain.Feed(pes, piece, 0, nullptr);
+        chain.EndAndShown();
+        EXPECT_TRUE(SoundOf(chain.Sink()) == reference);
+    }
+}
+
+// The stereo 16-bit clip with bytes spoiled: what it loses, frame by frame.
+TEST(StreamPieces, BluRayLpcmResynchronisesAfterBadBytes) {
+    const std::vector<uint8_t> stream = outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm"));
+    const std::vector<uint8_t> reference =
+        outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm.s16"));
+    constexpr size_t kFrame = 4 + kLpcmRows * 4, kOut = kLpcmRows * 4;
+    ASSERT_EQ(0u, stream.size() % kFrame);
+    const size_t frames = stream.size() / kFrame;
+    ASSERT_GT(frames, 20u);
+    auto sound = [&](size_t from, size_t to) {
+        return std::vector<uint8_t>(reference.begin() + static_cast<std::ptrdiff_t>(from * kOut),
+                                    reference.begin() + static_cast<std::ptrdiff_t>(to * kOut));
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> heard;
+    };
+    std::vector<Case> cases;
+    {
+        // Junk that looks nothing like a header, then the stream.
+        std::vector<uint8_t> b = {0x01, 0x02, 0x03, 0xFF, 0x31, 0x40, 0x07};
+        b.insert(b.end(), stream.begin(), stream.end());
+        cases.push_back({"junk in front", b, reference});
+    }
+    {
+        std::vector<uint8_t> b = stream;
+        // No bit depth in frame 5's header: frame 4, which cannot be told
+        // from one cut short any more, goes with it.
+        b[5 * kFrame + 3] = 0;
+        cases.push_back({"a spoilt header", b, join(sound(0, 4), sound(6, frames))});
+    }
+    {
+        std::vector<uint8_t> b = stream;
+        b[7 * kFrame] = 0xFF;  // a size beyond the next header: frame 7 is lost
+        b[7 * kFrame + 1] = 0xF0;
+        cases.push_back({"a size too large", b, join(sound(0, 7), sound(8, frames))});
+    }
+    {
+        std::vector<uint8_t> b = stream;  // frame 9 cut short is lost
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(9 * kFrame + 100),
+                b.begin() + static_cast<std::ptrdiff_t>(9 * kFrame + 300));
+        cases.push_back({"a frame cut short", b, join(sound(0, 9), sound(10, frames))});
+    }
+    {
+        std::vector<uint8_t> b(stream.begin(),
+                               stream.begin() + static_cast<std::ptrdiff_t>(3 * kFrame + 2));
+        cases.push_back({"cut inside the last header", b, sound(0, 3)});
+    }
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t{0}, size_t{7}, size_t{1000}}) {
+            SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(piece));
+            AudioChain chain(BdLpcmType(2, 16), KeepBytes());
+            ASSERT_TRUE(chain.connected());
+            chain.Feed(c.bytes, piece, 0, nullptr);
+            chain.EndAndShown();
+            const std::vector<uint8_t> heard = SoundOf(chain.Sink());
+            EXPECT_EQ(c.heard.size() / kOut, heard.size() / kOut);
+            EXPECT_TRUE(heard == c.heard);
+        }
+    }
+}
+
+// A flush forgets a half-held frame; playing on from inside a frame starts
+// at the next one, timed from the piece's start.
+TEST(StreamPieces, BluRayLpcmAfterAFlushStartsAtTheNextFrame) {
+    const std::vector<uint8_t> stream = outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm"));
+    const std::vector<uint8_t> reference =
+        outside_test::ReadBytes(MediaPath("lpcm_2ch_s16.lpcm.s16"));
+    constexpr size_t kFrame = 4 + kLpcmRows * 4, kOut = kLpcmRows * 4;
+    ASSERT_GT(stream.size(), 30 * kFrame);
+    AudioChain chain(BdLpcmType(2, 16), KeepBytes());
+    ASSERT_TRUE(chain.connected());
+    const std::vector<uint8_t> head(
+        stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(10 * kFrame + 500));
+    chain.Feed(head, 333, 0, nullptr);
+    EXPECT_TRUE(SoundOf(chain.Sink()) ==
+                std::vector<uint8_t>(reference.begin(), reference.begin() + 10 * kOut));
+    const size_t before = chain.Sink()->Record().samples.size();
+    ASSERT_EQ(S_OK, chain.Flush());
+
+    constexpr size_t kFrom = 20 * kFrame + 600;  // 364 bytes before frame 21
+    constexpr REFERENCE_TIME kAt = 50000000;
+    const std::vector<uint8_t> tail(stream.begin() + kFrom, stream.end());
+    chain.Feed(tail, 501, kAt, nullptr);
+    chain.EndAndShown();
+    const auto samples = chain.Sink()->Record().samples;
+    ASSERT_GT(samples.size(), before);
+    std::vector<uint8_t> after;
+    for (size_t i = before; i < samples.size(); ++i)
+        after.insert(after.end(), samples[i].bytes.begin(), samples[i].bytes.end());
+    EXPECT_TRUE(after == std::vector<uint8_t>(reference.begin() + 21 * kOut, reference.end()));
+    // 364 bytes of stereo 16-bit sound at 48 kHz: 91 rows.
+    EXPECT_EQ(kAt + 91 * 10000000 / 48000, samples[before].start);
 }
 
 }  // namespace

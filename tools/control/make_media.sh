@@ -141,4 +141,9 @@ ff -i $bd -map 0:a:0 -c copy -f ac3 bd_audio.ac3
 cat bd_audio.ac3 bd_audio.ac3 > bd_twice.ac3
 ff -f ac3 -i bd_twice.ac3 -af "atrim=start_sample=$(lead_samples $bd)" -f s16le -acodec pcm_s16le "$bd.s16"
 rm -f bd_audio.ac3 bd_twice.ac3
+# The third audio stream (LPCM) chosen: it starts with the first picture and
+# carries no state from one play item into the next.
+ff -i $bd -map 0:a:2 -f s16le -acodec pcm_s16le bd_lpcm.s16
+cat bd_lpcm.s16 bd_lpcm.s16 > "$bd.lpcm.s16"
+rm -f bd_lpcm.s16
 ff -f lavfi -i testsrc2=size=64x48 -frames:v 1 -f image2 -c:v png still

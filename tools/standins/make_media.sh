@@ -74,6 +74,17 @@ done
 for f in h264_aac.mp4 mpeg4_vorbis.mkv tone.mp3 tone.wav; do
   ff -i "$f" -map 0:a -f s16le -acodec pcm_s16le "$f.s16"
 done
+# Blu-ray LPCM (mono 16-bit, stereo 16- and 24-bit) as a transport stream
+# carries it: the packets' bytes one after another (each a frame with its
+# header) and ffmpeg's decode.
+for f in 1:s16 2:s16 2:s32; do
+  name="lpcm_${f%%:*}ch_${f##*:}"
+  ff -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 0.5 -ac "${f%%:*}" -sample_fmt "${f##*:}" \
+     -c:a pcm_bluray -f mpegts -mpegts_m2ts_mode 1 "$name.m2ts"
+  ff -i "$name.m2ts" -map 0:a -c copy -f data "$name.lpcm"
+  ff -i "$name.m2ts" -map 0:a -f s16le -acodec pcm_s16le "$name.lpcm.s16"
+  rm "$name.m2ts"
+done
 
 if [ $# -eq 2 ]; then
   ff -f lavfi -i "testsrc2=size=1920x1080:rate=25" -f lavfi -i "$tone" -t 10 -c:v libx264 -preset veryfast \

@@ -314,7 +314,8 @@ struct ChainRow {
     // Where a paused seek goes ("1.28" s: ffmpeg's "<file>.ss1.28.*" hold its
     // picture); null: no picture (sound only).
     const char* seekAt = "1.28";
-    bool live = false;  // pictures from the first key frame on, no seeks
+    bool live = false;             // pictures from the first key frame on, no seeks
+    const char* soundOf = ".s16";  // the sound's reference: the file's name and this
 };
 
 class PlayerChain : public Playback {
@@ -425,7 +426,8 @@ protected:
         }
         if (row.sound) {
             // The play to the end; the seek's replay follows it.
-            const std::vector<uint8_t> reference = testsupport::ReadBytes(media + ".s16");
+            const std::vector<uint8_t> reference = testsupport::ReadBytes(media + row.soundOf);
+            ASSERT_FALSE(reference.empty()) << media << row.soundOf;
             std::vector<uint8_t> sound = testsupport::WaveData(testsupport::ReadBytes(wav));
             ASSERT_GE(sound.size(), reference.size());
             sound.resize(reference.size());
@@ -608,16 +610,30 @@ TEST_F(PlayerChain, LocalFilesPlayThroughThePlayersOwnChain) {
     for (const ChainRow& row : rows) PlayRow(row);
 }
 
+// The written Blu-ray folder's first playlist through the player's chain.
+ChainRow BluRayFolderRow(const char* name, std::string folder) {
+    return {name,
+            "bluray/bdmv/BDMV/STREAM/00001.m2ts",
+            {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
+             "Velquin Video Decoder", "Video Mixing Renderer", "Velquin PG Decoder"},
+            true,
+            std::move(folder),
+            false};
+}
+
 // The main playlist plays the clip twice; its sound is that of both play
 // items whole, from the first picture on.
 TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsFirstPlaylist) {
-    const ChainRow row = {"Blu-ray folder",
-                          "bluray/bdmv/BDMV/STREAM/00001.m2ts",
-                          {"Audio Renderer", "BDMV Source Filter", "Velquin Audio Decoder",
-                           "Velquin Video Decoder", "Video Mixing Renderer", "Velquin PG Decoder"},
-                          true,
-                          Media("bluray/bdmv"),
-                          false};
+    const ChainRow row = BluRayFolderRow("Blu-ray folder", Media("bluray/bdmv"));
+    PlayRow(row);
+}
+
+// The third audio stream, Blu-ray LPCM, chosen before the open.
+TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsLpcmStream) {
+    ChainRow row = BluRayFolderRow("Blu-ray folder, LPCM", Media("bluray/bdmv"));
+    row.soundOf = ".lpcm.s16";
+    const TrackSelection tracks = {2, 0, -1, 2, -2};
+    ASSERT_EQ(S_OK, player->SetTrackSelection(&tracks));
     PlayRow(row);
 }
 

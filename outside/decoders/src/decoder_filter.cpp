@@ -32,6 +32,7 @@ HRESULT CAvcoreDecoderFilter::SetMediaType(PIN_DIRECTION direction, const CMedia
     HRESULT hr = DescribeInput(*pmt, avcore->checkMediaType, &setup);
     if (FAILED(hr)) return hr;
     m_setup = std::move(setup);
+    m_lpcmFramer.Reset();
     hr = OpenDecoder();  // a type the codec cannot open is refused here
     if (SUCCEEDED(hr)) OnInputSetup();
     return hr;
@@ -106,6 +107,8 @@ void CAvcoreDecoderFilter::DrainDecoder() {
     CAutoLock lock(&m_csDecoder);
     if (!m_decoder) return;
     m_deliverResult = S_OK;
+    if (m_setup.bdLpcmFrames) RunFramedLpcm(nullptr, 0, BdLpcmFramer::kNoTime, true);
+    m_deliverResult = S_OK;
     RunDecoder(nullptr, true);
     m_deliverResult = S_OK;
 }
@@ -149,11 +152,33 @@ HRESULT CAvcoreDecoderFilter::Receive(IMediaSample* pSample) {
                        ? props->dwTypeSpecificFlags & AUDIO_SAMPLE_END_PADDING_MASK
                        : 0;
     m_deliverResult = S_OK;
-    RunDecoder(&input, false);
+    if (m_setup.bdLpcmFrames)
+        RunFramedLpcm(
+            data, static_cast<size_t>(size),
+            (props->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? props->tStart : BdLpcmFramer::kNoTime,
+            false);
+    else
+        RunDecoder(&input, false);
     m_endPadding = 0;
     const HRESULT hr = m_deliverResult;
     m_deliverResult = S_OK;
     return FAILED(hr) ? hr : S_OK;
+}
+
+void CAvcoreDecoderFilter::RunFramedLpcm(const BYTE* data, size_t size, REFERENCE_TIME start,
+                                         bool ending) {
+    m_lpcmFramer.Push(data, size, start);
+    int64_t time = BdLpcmFramer::kNoTime;
+    while (m_deliverResult == S_OK && m_lpcmFramer.Next(&m_lpcmFrame, &time, ending)) {
+        VQDecoderInput input = {m_lpcmFrame.data(), static_cast<INT32>(m_lpcmFrame.size()), -1,
+                                0xFFFFFFFFu};
+        if (time != BdLpcmFramer::kNoTime) {
+            const uint64_t t = static_cast<uint64_t>(time);
+            input.timeHigh = static_cast<INT32>(t >> 32);
+            input.timeLow = static_cast<UINT32>(t);
+        }
+        RunDecoder(&input, false);
+    }
 }
 
 HRESULT CAvcoreDecoderFilter::EndOfStream() {
@@ -196,6 +221,7 @@ HRESULT CAvcoreDecoderFilter::StopStreaming() {
 }
 
 void CAvcoreDecoderFilter::RestartDecoding() {
+    m_lpcmFramer.Reset();
     m_discontinuity = true;
     m_prerollUpTo = kNoPreroll;
     OnRestart();

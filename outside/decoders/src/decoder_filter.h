@@ -6,6 +6,7 @@
 
 #include "avcore/avcore.h"
 #include "baseclasses/transfrm.h"
+#include "bd_lpcm_framer.h"
 #include "input_format.h"
 
 namespace outside_decoders {
@@ -70,6 +71,9 @@ private:
     HRESULT OpenDecoder();
     void CloseDecoder();
     void RunDecoder(const VQDecoderInput* input, bool drain);
+    // Blu-ray LPCM: the codec gets whole frames cut from the pieces.
+    // ending: the stream ends here, the last frame goes without the next header.
+    void RunFramedLpcm(const BYTE* data, size_t size, REFERENCE_TIME start, bool ending);
     // Delivers the pictures or sound the codec still holds.
     void DrainDecoder();
 
@@ -77,6 +81,8 @@ private:
     IVQDecoder* m_decoder = nullptr;
     REFERENCE_TIME m_prerollUpTo = kNoPreroll;  // the latest start of a marked sample
     SinkFrame m_sinkFrame{};
+    BdLpcmFramer m_lpcmFramer;  // under m_csDecoder
+    std::vector<uint8_t> m_lpcmFrame;
     HRESULT m_deliverResult = S_OK;
 };
 

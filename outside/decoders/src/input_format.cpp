@@ -54,7 +54,7 @@ const Alias kAliases[] = {
     {&MEDIASUBTYPE_MPEG1Payload, AV_CODEC_ID_MPEG1VIDEO, true},
     {&kSubtypeBdH264, AV_CODEC_ID_H264, true},
     {&kSubtypeBdVc1, AV_CODEC_ID_VC1, true},
-    {&kSubtypeBdLpcm, AV_CODEC_ID_PCM_BLURAY, true},
+    {&kSubtypeBdLpcm, AV_CODEC_ID_PCM_BLURAY, false},  // no parser: cut by its headers
     {&kSubtypeBdDts, AV_CODEC_ID_DTS, true},
     {&kSubtypeBdDtsHD, AV_CODEC_ID_DTS, true},
     {&kSubtypeBdDtsExpress, AV_CODEC_ID_DTS, true},
@@ -258,6 +258,7 @@ HRESULT DescribeDvdPacks(const AM_MEDIA_TYPE& mt, DecoderSetup* setup) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
     s.codecId = codec;
+    s.bdLpcmFrames = codec == AV_CODEC_ID_PCM_BLURAY;
     s.subtype = MEDIASUBTYPE_MP42Video;
     s.dvdPacks = true;
     *setup = std::move(s);
@@ -298,6 +299,7 @@ HRESULT DescribeInput(const AM_MEDIA_TYPE& mt, SubtypeCheck check, DecoderSetup*
         if (codec < 0 && (!check || check(subtype) <= 0)) return VFW_E_TYPE_NOT_ACCEPTED;
     }
     s.codecId = codec;
+    s.bdLpcmFrames = codec == AV_CODEC_ID_PCM_BLURAY;
     s.subtype = codec >= 0 ? MEDIASUBTYPE_MP42Video : subtype;
     *setup = std::move(s);
     return S_OK;

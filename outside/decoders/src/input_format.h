@@ -25,6 +25,8 @@ struct DecoderSetup {
     // subtypes, stored AMR, and audio marked with format tag 2): decode
     // through the codec's parser.
     bool parse = false;
+    // Blu-ray LPCM: frames are cut by their headers before the codec.
+    bool bdLpcmFrames = false;
 };
 
 // Answers whether the codec library knows a subtype (its CheckMediaType).
