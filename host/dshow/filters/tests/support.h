@@ -41,7 +41,5 @@ protected:
 
 // The data chunk of a WAV file (empty when there is none).
 std::vector<BYTE> WavData(const std::string& path);
-// The body of a WAV file's first chunk with the four-letter id (empty when none).
-std::vector<BYTE> WavChunk(const std::string& path, const char* id);
 
 }  // namespace hft

@@ -8,6 +8,7 @@
 
 #include "support.h"
 #include "testsupport/fault_reader.h"
+#include "testsupport/media_compare.h"
 #include "testsupport/recording_sink.h"
 #include "testsupport/render_file_test.h"
 #include "testsupport/sample_feeder.h"
@@ -430,7 +431,7 @@ TEST_F(RenderTest, WavHeaderFollowsTheFormatTheSamplesCarry) {
         EXPECT_EQ(renderer->Release(), 0u);  // closes the file
         EXPECT_EQ(feeder->Release(), 0u);
 
-        const std::vector<BYTE> fmt = WavChunk(wav, "fmt ");
+        const std::vector<BYTE> fmt = testsupport::WaveChunk(FileBytes(wav), "fmt ");
         ASSERT_GE(fmt.size(), 16u);
         const WORD blockAlign = WORD(c.channels * 2);
         EXPECT_EQ(fmt[2] | fmt[3] << 8, c.channels);
