@@ -5,7 +5,9 @@
 
 namespace testsupport {
 
-std::vector<uint8_t> WaveData(const std::vector<uint8_t>& riff) {
+std::vector<uint8_t> WaveData(const std::vector<uint8_t>& riff) { return WaveChunk(riff, "data"); }
+
+std::vector<uint8_t> WaveChunk(const std::vector<uint8_t>& riff, const char* id) {
     auto le32 = [&](size_t at) {
         return static_cast<uint32_t>(riff[at]) | static_cast<uint32_t>(riff[at + 1]) << 8 |
                static_cast<uint32_t>(riff[at + 2]) << 16 |
@@ -15,7 +17,7 @@ std::vector<uint8_t> WaveData(const std::vector<uint8_t>& riff) {
     for (size_t at = 12; at + 8 <= riff.size();) {
         const uint32_t size = le32(at + 4);
         const size_t body = at + 8;
-        if (std::memcmp(&riff[at], "data", 4) == 0) {
+        if (std::memcmp(&riff[at], id, 4) == 0) {
             const size_t n = std::min<size_t>(size, riff.size() - body);
             return std::vector<uint8_t>(riff.begin() + static_cast<ptrdiff_t>(body),
                                         riff.begin() + static_cast<ptrdiff_t>(body + n));

@@ -635,6 +635,18 @@ TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsLpcmStream) {
     const TrackSelection tracks = {2, 0, -1, 2, -2};
     ASSERT_EQ(S_OK, player->SetTrackSelection(&tracks));
     PlayRow(row);
+    // The disc's audio is mono though its pin was offered as stereo: the WAV
+    // declares the format its samples came in.
+    const std::vector<uint8_t> fmt = testsupport::WaveChunk(testsupport::ReadBytes(wav), "fmt ");
+    ASSERT_GE(fmt.size(), 16u);
+    auto le = [&](size_t at, size_t n) {
+        uint32_t v = 0;
+        for (size_t i = n; i-- > 0;) v = v << 8 | fmt[at + i];
+        return v;
+    };
+    EXPECT_EQ(1u, le(2, 2));            // channels
+    EXPECT_EQ(2u, le(12, 2));           // block align: one 16-bit sample
+    EXPECT_EQ(le(4, 4) * 2, le(8, 4));  // byte rate
 }
 
 TEST_F(PlayerChain, NetworkLocationsPlayThroughThePlayersOwnChain) {

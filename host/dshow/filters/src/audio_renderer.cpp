@@ -101,10 +101,10 @@ STDMETHODIMP CAudioRenderer::Stop() {
         // The new state lets a blocked Receive go.
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_bHaveData = m_bEndOfStream = m_bCompleted = m_bAnchored = false;
+        if (m_wav.IsOpen()) m_wav.Update();
     }
     m_stateChanged.notify_all();
     m_pClock->SetMode(CAudioClock::Mode::kFreeRunning);
-    if (m_wav.IsOpen()) m_wav.Update();
     return hr;
 }
 
@@ -163,6 +163,14 @@ bool CAudioRenderer::WaitToRender(std::unique_lock<std::mutex>& lock) {
 }
 
 HRESULT CAudioRenderer::Render(IMediaSample* pSample) {
+    // The pin checked a type the sample carries; from here on the audio is in it.
+    AM_MEDIA_TYPE* pNewType = nullptr;
+    const bool typeChanged = pSample->GetMediaType(&pNewType) == S_OK && pNewType;
+    if (typeChanged) {
+        CAutoLock lock(&m_lock);
+        m_pInput->SetMediaType(static_cast<const CMediaType*>(pNewType));
+    }
+    if (pNewType) DeleteMediaType(pNewType);
     const CMediaType& mt = m_pInput->CurrentMediaType();
     const WAVEFORMATEX* wf = Format(mt);
     if (!wf) return E_UNEXPECTED;
@@ -170,6 +178,7 @@ HRESULT CAudioRenderer::Render(IMediaSample* pSample) {
     pSample->GetPointer(&data);
     const LONG size = pSample->GetActualDataLength();
     std::unique_lock<std::mutex> lock(m_stateLock);
+    if (typeChanged) m_wav.SetFormat(mt.pbFormat, mt.cbFormat);
     m_bHaveData = true;
     m_stateChanged.notify_all();
     if (!WaitToRender(lock)) return S_FALSE;

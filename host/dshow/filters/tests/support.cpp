@@ -6,6 +6,7 @@
 #include "testsupport/net/test_server.h"
 #include "testsupport/fault_reader.h"
 #include "testsupport/media.h"
+#include "testsupport/media_compare.h"
 
 namespace hft {
 
@@ -53,17 +54,7 @@ IBaseFilter* StandInTest::Create(REFCLSID clsid) {
 }
 
 std::vector<BYTE> WavData(const std::string& path) {
-    const std::vector<BYTE> b = FileBytes(path);
-    size_t pos = 12;
-    while (pos + 8 <= b.size()) {
-        const size_t size =
-            b[pos + 4] | (b[pos + 5] << 8) | (b[pos + 6] << 16) | (size_t(b[pos + 7]) << 24);
-        if (std::memcmp(&b[pos], "data", 4) == 0)
-            return std::vector<BYTE>(b.begin() + pos + 8,
-                                     b.begin() + std::min(b.size(), pos + 8 + size));
-        pos += 8 + size + (size & 1);
-    }
-    return {};
+    return testsupport::WaveData(FileBytes(path));
 }
 
 }  // namespace hft

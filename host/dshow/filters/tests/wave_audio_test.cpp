@@ -8,8 +8,10 @@
 
 #include "support.h"
 #include "testsupport/fault_reader.h"
+#include "testsupport/media_compare.h"
 #include "testsupport/recording_sink.h"
 #include "testsupport/render_file_test.h"
+#include "testsupport/sample_feeder.h"
 
 namespace hft {
 namespace {
@@ -352,6 +354,96 @@ TEST_F(RenderTest, StopEndsAReadBlockedUpstream) {
     run.Run();
     ASSERT_TRUE(run.src->Bytes().WaitBlocked(5000));
     run.Finish();  // returns: the parser's stop flushed the reader
+}
+
+CMediaType Pcm16(WORD channels, DWORD rate) {
+    WAVEFORMATEX wf{};
+    wf.wFormatTag = WAVE_FORMAT_PCM;
+    wf.nChannels = channels;
+    wf.nSamplesPerSec = rate;
+    wf.wBitsPerSample = 16;
+    wf.nBlockAlign = WORD(channels * 2);
+    wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
+    CMediaType mt(&MEDIATYPE_Audio);
+    mt.SetSubtype(&MEDIASUBTYPE_PCM);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&wf), sizeof(wf));
+    return mt;
+}
+
+DWORD Le32(const std::vector<BYTE>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | DWORD(b[at + 3]) << 24;
+}
+
+// A decoder may switch formats on a sample after connecting with another:
+// the WAV declares the format its data is in. A WAV has one format, so audio
+// in another format after data was written stays out of the file.
+TEST_F(RenderTest, WavHeaderFollowsTheFormatTheSamplesCarry) {
+    setenv("RAVO_AUDIO_CLOCKLESS", "1", 1);
+    const CMediaType stereo = Pcm16(2, 48000), mono = Pcm16(1, 44100);
+    std::vector<BYTE> a(400), b(200);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = BYTE(i * 7 + 1);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = BYTE(i * 5 + 3);
+    struct Push {
+        const std::vector<BYTE>* bytes;
+        const CMediaType* type;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Push> pushes;
+        WORD channels;
+        DWORD rate;
+        std::vector<BYTE> data;
+    };
+    std::vector<BYTE> aa = a, bb = b;
+    aa.insert(aa.end(), a.begin(), a.end());
+    bb.insert(bb.end(), b.begin(), b.end());
+    const Case cases[] = {
+        {"change before data", {{&b, &mono}, {&b, nullptr}}, 1, 44100, bb},
+        {"change after data", {{&a, nullptr}, {&b, &mono}, {&a, &stereo}}, 2, 48000, aa},
+        {"no change", {{&a, nullptr}, {&a, nullptr}}, 2, 48000, aa},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = Temp("typed.wav");
+        setenv("RAVO_AUDIO_WAV", wav.c_str(), 1);
+        testsupport::SampleFeeder* feeder = testsupport::SampleFeeder::Create(stereo, 4096);
+        IBaseFilter* renderer = Create(CLSID_DSoundRender);
+        ASSERT_TRUE(renderer);
+        IPin* in = PinOf(renderer, PINDIR_INPUT);
+        ASSERT_EQ(feeder->Output()->Connect(in, &stereo), S_OK);
+        EXPECT_EQ(renderer->Pause(), S_OK);
+        EXPECT_EQ(feeder->Pause(), S_OK);
+        EXPECT_EQ(renderer->Run(0), S_OK);
+        EXPECT_EQ(feeder->Run(0), S_OK);
+        for (const Push& p : c.pushes) {
+            testsupport::FeedSample sample;
+            sample.data = p.bytes->data();
+            sample.bytes = LONG(p.bytes->size());
+            sample.type = p.type;
+            EXPECT_EQ(feeder->Push(sample), S_OK);
+        }
+        renderer->Stop();
+        feeder->Stop();
+        feeder->Output()->Disconnect();
+        in->Disconnect();
+        in->Release();
+        EXPECT_EQ(renderer->Release(), 0u);  // closes the file
+        EXPECT_EQ(feeder->Release(), 0u);
+
+        const std::vector<BYTE> fmt = testsupport::WaveChunk(FileBytes(wav), "fmt ");
+        ASSERT_GE(fmt.size(), 16u);
+        const WORD blockAlign = WORD(c.channels * 2);
+        EXPECT_EQ(fmt[2] | fmt[3] << 8, c.channels);
+        EXPECT_EQ(Le32(fmt, 4), c.rate);
+        EXPECT_EQ(Le32(fmt, 8), c.rate * blockAlign);
+        EXPECT_EQ(fmt[12] | fmt[13] << 8, blockAlign);
+        EXPECT_EQ(WavData(wav), c.data);
+        const std::vector<BYTE> file = FileBytes(wav);
+        ASSERT_GE(file.size(), 12u);
+        EXPECT_EQ(Le32(file, 4), file.size() - 8);  // RIFF size
+        EXPECT_EQ(file.size(), 12 + 8 + fmt.size() + 8 + c.data.size());
+    }
 }
 
 }  // namespace
