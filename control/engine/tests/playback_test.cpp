@@ -621,22 +621,9 @@ ChainRow BluRayFolderRow(const char* name, std::string folder) {
             false};
 }
 
-// The main playlist plays the clip twice; its sound is that of both play
-// items whole, from the first picture on.
-TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsFirstPlaylist) {
-    const ChainRow row = BluRayFolderRow("Blu-ray folder", Media("bluray/bdmv"));
-    PlayRow(row);
-}
-
-// The third audio stream, Blu-ray LPCM, chosen before the open.
-TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsLpcmStream) {
-    ChainRow row = BluRayFolderRow("Blu-ray folder, LPCM", Media("bluray/bdmv"));
-    row.soundOf = ".lpcm.s16";
-    const TrackSelection tracks = {2, 0, -1, 2, -2};
-    ASSERT_EQ(S_OK, player->SetTrackSelection(&tracks));
-    PlayRow(row);
-    // The disc's audio is mono though its pin was offered as stereo: the WAV
-    // declares the format its samples came in.
+// The disc's audio is mono though its pin was offered as stereo: the WAV
+// declares the format its samples came in.
+void ExpectMonoWav(const std::string& wav) {
     const std::vector<uint8_t> fmt = testsupport::WaveChunk(testsupport::ReadBytes(wav), "fmt ");
     ASSERT_GE(fmt.size(), 16u);
     auto le = [&](size_t at, size_t n) {
@@ -647,6 +634,24 @@ TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsLpcmStream) {
     EXPECT_EQ(1u, le(2, 2));            // channels
     EXPECT_EQ(2u, le(12, 2));           // block align: one 16-bit sample
     EXPECT_EQ(le(4, 4) * 2, le(8, 4));  // byte rate
+}
+
+// The main playlist plays the clip twice; its sound is that of both play
+// items whole, from the first picture on.
+TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsFirstPlaylist) {
+    const ChainRow row = BluRayFolderRow("Blu-ray folder", Media("bluray/bdmv"));
+    PlayRow(row);
+    ExpectMonoWav(wav);
+}
+
+// The third audio stream, Blu-ray LPCM, chosen before the open.
+TEST_F(PlayerChain, AWrittenBluRayFolderPlaysItsLpcmStream) {
+    ChainRow row = BluRayFolderRow("Blu-ray folder, LPCM", Media("bluray/bdmv"));
+    row.soundOf = ".lpcm.s16";
+    const TrackSelection tracks = {2, 0, -1, 2, -2};
+    ASSERT_EQ(S_OK, player->SetTrackSelection(&tracks));
+    PlayRow(row);
+    ExpectMonoWav(wav);
 }
 
 TEST_F(PlayerChain, NetworkLocationsPlayThroughThePlayersOwnChain) {
