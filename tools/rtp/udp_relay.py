@@ -5,7 +5,9 @@ receiver under test, on 127.0.0.1.
 It listens on --ports consecutive ports (an even first one, chosen here and
 printed as "PORT n" once all are bound) and forwards a datagram that arrived
 on port n + i to port --to + i. Datagrams are held until the receiver has
-bound its port, so nothing the sender wrote before that is lost. On the RTP
+bound both ports of their pair, so nothing the sender wrote before that is
+lost, and go on in the order they came: a receiver that starts at the first
+sender report must see it ahead of the packets the sender wrote after it. On the RTP
 ports (even offsets) it can drop, reorder or duplicate every K-th datagram;
 the RTCP ports pass untouched, so the session still ends by its BYE.
 
@@ -22,6 +24,7 @@ import random
 import re
 import selectors
 import socket
+import struct
 import sys
 import time
 
@@ -56,12 +59,27 @@ def bind_block(count):
                 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 socks.append(s)
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
+                s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
                 s.bind(("127.0.0.1", base + i))
             return base, socks
         except OSError:
             for s in socks:
                 s.close()
     sys.exit("udp_relay: no free block of ports")
+
+
+# The kernel's receive time of each datagram (Linux; not named by the socket
+# module).
+SO_TIMESTAMPNS = 35
+ANCILLARY_SPACE = socket.CMSG_SPACE(16)
+
+
+def arrival(ancillary):
+    for level, kind, data in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(data) >= 16:
+            seconds, nanoseconds = struct.unpack("qq", data[:16])
+            return seconds * 1000000000 + nanoseconds
+    return time.time_ns()  # not stamped: now, on the same clock
 
 
 def bound_udp_ports():
@@ -93,7 +111,8 @@ class Relay:
         self.base, self.socks = bind_block(args.ports)
         self.out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.bound = [False] * args.ports
-        self.held = [[] for _ in range(args.ports)]
+        self.held = []  # (offset, datagram) in arrival order
+        self.batch = []  # (arrival, offset, datagram) read this round
         self.counts = [0] * args.ports
         self.parked = [None] * args.ports  # a datagram waiting to be swapped
         self.log = open(args.log, "w") if args.log else None
@@ -149,6 +168,13 @@ class Relay:
         os.replace(tmp, a.sdp_out)
         self.sdp_written = True
 
+    def pair_bound(self, offset):
+        """Both ports of an RTP/RTCP pair are bound (a lone last port counts
+        alone). Releasing one before the other would let the RTP packets
+        overtake the sender report written ahead of them."""
+        mate = offset ^ 1
+        return self.bound[offset] and (mate >= self.args.ports or self.bound[mate])
+
     def check_bound(self):
         if all(self.bound):
             return
@@ -156,30 +182,43 @@ class Relay:
         for i in range(self.args.ports):
             if not self.bound[i] and self.args.to + i in ports:
                 self.bound[i] = True
-                for data in self.held[i]:
-                    self.forward(i, data)
-                self.held[i] = []
+        still = []
+        for offset, data in self.held:
+            if self.pair_bound(offset):
+                self.forward(offset, data)
+            else:
+                still.append((offset, data))
+        self.held = still
 
     def take(self, offset, data):
         if self.args.sdp and not self.sdp_written:
             self.write_sdp()
-        if self.bound[offset]:
+        if self.pair_bound(offset):
             self.forward(offset, data)
         else:
-            self.held[offset].append(data)
+            self.held.append((offset, data))
 
     def pump(self, offset):
-        """Forwards what waits on one port. An RTCP datagram goes after what
-        waits on its RTP port: the sender wrote that first, and a BYE must not
+        """Reads what waits on one port into this round's batch. An RTCP
+        datagram is read after what waits on its RTP port, so a BYE cannot
         overtake the last packets when the relay is slow to forward them."""
         while True:
             try:
-                data = self.socks[offset].recv(65536)
+                data, ancillary, _, _ = self.socks[offset].recvmsg(65536, ANCILLARY_SPACE)
             except BlockingIOError:
                 return
             if offset % 2:
                 self.pump(offset - 1)
+            self.batch.append((arrival(ancillary), offset, data))
+
+    def flush_batch(self):
+        """Takes this round's datagrams in the order the kernel received them:
+        the sockets are read one after the other, but the sender's order
+        across ports (a report ahead of the packets it times) must hold."""
+        self.batch.sort(key=lambda item: item[0])
+        for _, offset, data in self.batch:
             self.take(offset, data)
+        self.batch = []
 
     def run(self):
         sel = selectors.DefaultSelector()
@@ -194,6 +233,7 @@ class Relay:
             events = sel.select(0.02 if waiting else 1.0)
             for key, _ in events:
                 self.pump(key.data)
+            self.flush_batch()
             if waiting:
                 self.check_bound()
                 if not any(self.bound) and time.monotonic() - started > self.args.hold:
